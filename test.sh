@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything with sanitizers and runs every test under Xvfb.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+build="$root/build-test"
+"$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_SANITIZE=ON -DLUMO_TESTS=ON
+export QT_XCB_GL_INTEGRATION=xcb_glx
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
