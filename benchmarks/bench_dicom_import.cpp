@@ -1,0 +1,169 @@
+// Import of a 512 x 512 x 300 CT series against a plain GDCM read loop of
+// the same files; prints the time ratio and the peak memory.
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomReader.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+
+#include <gdcmDirectory.h>
+#include <gdcmImageReader.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const int kRows = 512, kCols = 512, kSlices = 300;
+
+long peakKiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void writeSeriesFolder(const std::string& dir)
+{
+    // One slice at a time, so that writing costs little memory.
+    for (int i = 0; i < kSlices; ++i) {
+        fixtures::DicomImageSpec s;
+        s.modality = "CT";
+        s.rows = kRows;
+        s.cols = kCols;
+        s.pixelRepresentation = 1;
+        s.rescaleIntercept = "-1024";
+        s.rescaleSlope = "1";
+        const double z = 1.25 * i;
+        s.position = std::array<double, 3>{ -128, -128, z };
+        s.instanceNumber = i + 1;
+        s.sliceLocation = z;
+        s.pixels.resize(size_t(kRows) * kCols);
+        for (size_t p = 0; p < s.pixels.size(); ++p)
+            s.pixels[p] = static_cast<uint16_t>(static_cast<int16_t>(int((p * 7 + i * 13) % 3000) - 1024));
+        char name[32];
+        std::snprintf(name, sizeof name, "ct%04d.dcm", (i * 7919) % kSlices); // names not in slice order
+        fixtures::writeSeries(dir, { s }, { name });
+    }
+}
+
+double plainLoop(const std::vector<std::string>& files)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    size_t total = 0;
+    std::vector<char> buffer;
+    for (const std::string& f : files) {
+        gdcm::ImageReader r;
+        r.SetFileName(f.c_str());
+        if (!r.Read()) {
+            std::cerr << "plain loop: cannot read " << f << std::endl;
+            std::exit(1);
+        }
+        buffer.resize(r.GetImage().GetBufferLength());
+        r.GetImage().GetBuffer(buffer.data());
+        total += buffer.size();
+    }
+    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    if (total != size_t(kRows) * kCols * 2 * kSlices)
+        std::cerr << "plain loop: unexpected byte count " << total << std::endl;
+    return t;
+}
+
+// The same loop decoding into one fresh volume-sized buffer, as an import must.
+double plainLoopIntoVolume(const std::vector<std::string>& files)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t slice = size_t(kRows) * kCols * 2;
+    std::unique_ptr<char[]> volume(new char[slice * files.size()]);
+    size_t at = 0;
+    for (const std::string& f : files) {
+        gdcm::ImageReader r;
+        r.SetFileName(f.c_str());
+        if (!r.Read() || r.GetImage().GetBufferLength() != slice) {
+            std::cerr << "plain loop: cannot read " << f << std::endl;
+            std::exit(1);
+        }
+        r.GetImage().GetBuffer(volume.get() + at);
+        at += slice;
+    }
+    return seconds(std::chrono::steady_clock::now() - t0);
+}
+
+double importOnce(const std::string& dir, size_t& volumeBytes)
+{
+    std::ostringstream sink;
+    std::streambuf* out = std::cout.rdbuf(sink.rdbuf());
+    const auto t0 = std::chrono::steady_clock::now();
+    lumoAcquisitionAbstract* record = importAcquisition(dir);
+    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    std::cout.rdbuf(out);
+    auto* a = dynamic_cast<lumoAcquisition*>(record);
+    volumeBytes = a ? size_t(a->getImageBufferSize()) : 0;
+    if (!a || a->getDimensions(2) != kSlices)
+        std::cerr << "import: unexpected record" << std::endl;
+    delete record;
+    return t;
+}
+
+} // namespace
+
+// Optional argument: a folder to write the series into and keep (written
+// only when it does not exist yet).
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    const bool keep = argc > 1;
+    const std::string dir =
+        keep ? std::string(argv[1])
+             : (fs::temp_directory_path() / ("lumo_bench_dicom_" + std::to_string(getpid()))).string();
+    if (!keep || !fs::exists(dir)) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::cout << "Writing " << kSlices << " slices of " << kCols << " x " << kRows << " into " << dir << std::endl;
+        writeSeriesFolder(dir);
+    }
+
+    gdcm::Directory listing;
+    listing.Load(dir, true);
+    std::vector<std::string> files = listing.GetFilenames();
+    std::sort(files.begin(), files.end());
+
+    const long baseKiB = peakKiB();
+    double plain = 1e30, plainVolume = 1e30, imported = 1e30;
+    size_t volumeBytes = 0;
+    for (int run = 0; run < 2; ++run) {
+        plain = std::min(plain, plainLoop(files));
+        plainVolume = std::min(plainVolume, plainLoopIntoVolume(files));
+        imported = std::min(imported, importOnce(dir, volumeBytes));
+    }
+    const long peak = peakKiB();
+    const double sliceBytes = double(kRows) * kCols * 2;
+
+    std::cout << "plain GDCM loop:   " << plain << " s" << std::endl;
+    std::cout << "importAcquisition: " << imported << " s" << std::endl;
+    std::cout << "plain GDCM loop into one fresh volume buffer: " << plainVolume << " s" << std::endl;
+    std::cout << "ratio:             " << imported / plain << " (aim <= 1.5)" << std::endl;
+    std::cout << "ratio to the loop into a volume: " << imported / plainVolume << std::endl;
+    std::cout << "volume bytes:      " << volumeBytes << std::endl;
+    std::cout << "peak RSS:          " << peak * 1024.0 << " bytes (" << peak * 1024.0 / volumeBytes
+              << " x volume; before the runs " << baseKiB * 1024.0 << ")" << std::endl;
+    std::cout << "peak above start:  " << (peak - baseKiB) * 1024.0 / volumeBytes
+              << " x volume (aim <= 2 x volume + one slice = " << (2.0 * volumeBytes + sliceBytes) / volumeBytes
+              << ")" << std::endl;
+    if (!keep)
+        fs::remove_all(dir);
+    return 0;
+}

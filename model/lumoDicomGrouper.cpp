@@ -1,0 +1,290 @@
+#include "model/lumoDicomGrouper.h"
+
+#include "model/lumoDicomFileCheck.h"
+#include "model/lumoDicomValues.h"
+#include "model/lumoSliceOrder.h"
+
+#include <gdcmMediaStorage.h>
+#include <gdcmSystem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+
+const gdcm::Tag lumoDicomGrouper::orientationTag(0x0020, 0x0037);
+
+namespace {
+
+// Reads the file with GDCM unless its element structure is cut short (GDCM
+// stops the process on some such files).
+bool readFile(gdcm::Reader& reader, const std::string& path)
+{
+    if (checkDicomFile(path) != lumoDicomFileState::Complete)
+        return false;
+    reader.SetFileName(path.c_str());
+    return reader.Read();
+}
+
+} // namespace
+
+lumoDicomGrouper::lumoDicomGrouper() = default;
+
+void lumoDicomGrouper::setDirectory(const std::string& directory)
+{
+    m_directory = directory;
+}
+
+std::string lumoDicomGrouper::getDirectory() const
+{
+    return m_directory;
+}
+
+bool lumoDicomGrouper::isDirectory() const
+{
+    if (!m_directory.empty() && gdcm::System::FileExists(m_directory.c_str()) &&
+        gdcm::System::FileIsDirectory(m_directory.c_str()))
+        return true;
+    std::cerr << "No such directory: " << m_directory << std::endl;
+    return false;
+}
+
+bool lumoDicomGrouper::isReadable() const
+{
+    gdcm::Reader reader;
+    if (gdcm::System::FileIsDirectory(m_directory.c_str()) || !readFile(reader, m_directory)) {
+        std::cerr << "Failed to read: " << m_directory << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool lumoDicomGrouper::isImage(const std::string& path) const
+{
+    gdcm::Reader reader;
+    if (gdcm::System::FileIsDirectory(path.c_str()) || !readFile(reader, path)) {
+        std::cerr << "Failed to read: " << path << std::endl;
+        return false;
+    }
+    gdcm::MediaStorage ms;
+    if (!ms.SetFromFile(reader.GetFile()) || ms.IsUndefined()) {
+        std::cerr << "Unknown MediaStorage" << std::endl;
+        return false;
+    }
+    return gdcm::MediaStorage::IsImage(ms);
+}
+
+void lumoDicomGrouper::groupFiles(TagList tags, const gdcm::Scanner& scanner)
+{
+    m_groups = computeGroups(std::move(tags), scanner);
+}
+
+lumoDicomGrouper::TableRows lumoDicomGrouper::getTableValues(TagList tags,
+                                                             const gdcm::Scanner& scanner) const
+{
+    TableRows rows;
+    rows.reserve(m_groups.size());
+    for (const FileList& group : m_groups) {
+        if (group.empty())
+            throw std::out_of_range("lumoDicomGrouper::getTableValues -> Empty group!");
+        const gdcm::Scanner::TagToValue& mapping = scanner.GetMapping(group.front().c_str());
+        std::vector<std::string> row;
+        row.reserve(tags.size());
+        for (const gdcm::Tag& tag : tags) {
+            auto it = mapping.find(tag);
+            if (tag == orientationTag) {
+                row.push_back(it != mapping.end() && it->second ? it->second : "-");
+                continue;
+            }
+            if (it == mapping.end())
+                throw std::out_of_range("lumoDicomGrouper::getTableValues -> No value of " +
+                                        tag.PrintAsPipeSeparatedString() + " in " + group.front());
+            row.push_back(it->second ? it->second : "");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void lumoDicomGrouper::printGroups(std::ostream& os) const
+{
+    printGroups(os, m_groups);
+}
+
+void lumoDicomGrouper::printGroups(std::ostream& os, const GroupList& groups)
+{
+    os << "Files: " << std::endl;
+    for (const FileList& group : groups) {
+        os << "Group: " << std::endl;
+        for (const std::string& name : group)
+            os << name << std::endl;
+    }
+}
+
+lumoDicomGrouper::GroupList lumoDicomGrouper::computeGroups(TagList tags,
+                                                            const gdcm::Scanner& scanner)
+{
+    const gdcm::Directory::FilenamesType& all = scanner.GetFilenames();
+    GroupList groups(1, FileList(all.begin(), all.end()));
+    for (const gdcm::Tag& tag : tags) {
+        if (tag == orientationTag) {
+            const GroupList subgroups = splitGroupsByTag(tag, scanner, groups);
+            refineByOrientation(groups, subgroups);
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, "(%04x,%04x)", tag.GetGroup(), tag.GetElement());
+            std::cout << text << std::endl;
+            groups = splitGroupsByTag(tag, scanner, groups);
+        }
+    }
+    return groups;
+}
+
+lumoDicomGrouper::GroupList lumoDicomGrouper::splitGroupsByTag(const gdcm::Tag& tag,
+                                                               const gdcm::Scanner& scanner,
+                                                               const GroupList& groups)
+{
+    // Distinct values over all files of the scanner, in text order.
+    std::set<std::string> values;
+    for (const std::string& v : scanner.GetValues(tag))
+        values.insert(stripValue(v));
+
+    GroupList result;
+    for (const std::string& v : values) {
+        for (const FileList& group : groups) {
+            FileList match = getFilenamesFromTagToValue(scanner, group, tag, v.c_str());
+            if (!match.empty())
+                result.push_back(std::move(match));
+        }
+    }
+    return result;
+}
+
+lumoDicomGrouper::GroupList lumoDicomGrouper::splitFilesByTag(const gdcm::Tag& tag,
+                                                              const gdcm::Scanner& scanner,
+                                                              const FileList& files)
+{
+    return splitGroupsByTag(tag, scanner, GroupList(1, files));
+}
+
+lumoDicomGrouper::FileList lumoDicomGrouper::getFilenamesFromTagToValue(
+    const gdcm::Scanner& scanner, const FileList& files, const gdcm::Tag& tag, const char* value)
+{
+    FileList result;
+    if (!value)
+        return result;
+    const std::string wanted = stripValue(value);
+    for (const std::string& name : files) {
+        const char* text = scanner.GetValue(name.c_str(), tag);
+        if (text && stripValue(text) == wanted)
+            result.push_back(name);
+    }
+    return result;
+}
+
+void lumoDicomGrouper::refineByOrientation(GroupList& groups, const GroupList& subgroups)
+{
+    for (const FileList& subgroup : subgroups)
+        groups = separateFiles(groups, subgroup);
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+}
+
+lumoDicomGrouper::GroupList lumoDicomGrouper::separateFiles(const GroupList& groups,
+                                                            const FileList& subgroup)
+{
+    const std::set<std::string> taken(subgroup.begin(), subgroup.end());
+    std::set<FileList> seen;
+    GroupList result;
+    auto add = [&](FileList list) {
+        if (seen.insert(list).second)
+            result.push_back(std::move(list));
+    };
+    for (const FileList& group : groups) {
+        FileList rest;
+        for (const std::string& name : group)
+            if (!taken.count(name))
+                rest.push_back(name);
+        if (rest.empty())
+            continue;
+        std::sort(rest.begin(), rest.end());
+        add(std::move(rest));
+    }
+    add(subgroup);
+    return result;
+}
+
+std::string lumoDicomGrouper::stripValue(const std::string& value)
+{
+    return lumoDicomValues::stripTrailing(value);
+}
+
+// Free orderings.
+
+namespace {
+
+std::string strippedValue(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+{
+    return lumoDicomValues::stripTrailing(lumoDicomValues::rawValue(ds, tag));
+}
+
+bool hasValue(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+{
+    return lumoDicomValues::hasElement(ds, tag) && !lumoDicomValues::rawValue(ds, tag).empty();
+}
+
+} // namespace
+
+bool sortBySeriesInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second)
+{
+    const gdcm::Tag uid(0x0020, 0x000e);
+    return strippedValue(first, uid) < strippedValue(second, uid);
+}
+
+bool sortByStudyInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second)
+{
+    const gdcm::Tag uid(0x0020, 0x000d);
+    if (!hasValue(first, uid))
+        return false;
+    return strippedValue(first, uid) < strippedValue(second, uid);
+}
+
+bool sortByImagePosition(const gdcm::DataSet& first, const gdcm::DataSet& second)
+{
+    const gdcm::Tag positionTag(0x0020, 0x0032);
+    if (lumoDicomValues::hasElement(first, positionTag)) {
+        if (!hasValue(first, positionTag))
+            return false;
+        double a[3], b[3];
+        if (lumoDicomValues::readDecimals(first, positionTag, a, 3) == 3 &&
+            lumoDicomValues::readDecimals(second, positionTag, b, 3) == 3) {
+            double d[3];
+            for (int i = 0; i < 3; ++i)
+                d[i] = std::fabs(static_cast<float>(b[i] - a[i]));
+            const double eps = 1e-5;
+            for (int k = 0; k < 3; ++k) {
+                const int i = (k + 1) % 3, j = (k + 2) % 3;
+                if (d[k] - d[i] > eps && d[k] - d[j] > eps)
+                    return a[k] < b[k];
+            }
+        }
+    }
+    const gdcm::Tag locationTag(0x0020, 0x1041);
+    double la = 0.0, lb = 0.0;
+    if (!lumoDicomValues::readNumber(first, locationTag, la) ||
+        !lumoDicomValues::readNumber(second, locationTag, lb))
+        return false;
+    return la < lb;
+}
+
+bool sortByAcquisitionOrder(const gdcm::DataSet& first, const gdcm::DataSet& second)
+{
+    return lumoSliceGoesBefore(lumoSliceKeys::fromDataSet(first), lumoSliceKeys::fromDataSet(second));
+}
+
+std::string getFileModality(const gdcm::Reader& reader)
+{
+    return lumoDicomValues::rawValue(reader.GetFile().GetDataSet(), gdcm::Tag(0x0008, 0x0060));
+}

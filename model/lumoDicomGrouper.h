@@ -1,0 +1,82 @@
+#ifndef LUMO_DICOM_GROUPER_H
+#define LUMO_DICOM_GROUPER_H
+
+#include <gdcmDataSet.h>
+#include <gdcmReader.h>
+#include <gdcmScanner.h>
+#include <gdcmTag.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Sorts the files of a scanned DICOM folder into groups whose files agree on
+// a list of tags. Every value comes from the scanner; nothing is read from
+// disk while grouping. Values are compared whole, after their trailing NUL
+// characters and blanks are stripped. Image Orientation (Patient) is special:
+// a file without it stays in the grouping, in a group of its own.
+class lumoDicomGrouper
+{
+public:
+    typedef std::vector<std::string> FileList;
+    typedef std::vector<FileList> GroupList;
+    typedef std::vector<gdcm::Tag> TagList;
+    typedef std::vector<std::vector<std::string>> TableRows;
+
+    lumoDicomGrouper();
+
+    void setDirectory(const std::string& directory);
+    std::string getDirectory() const;
+    // Existing directory; otherwise prints "No such directory: " + path.
+    bool isDirectory() const;
+    // The directory read as one DICOM file (kept for callers that pass a file).
+    bool isReadable() const;
+    // The file's media storage is an image storage.
+    bool isImage(const std::string& path) const;
+
+    // Replaces the groups with computeGroups of the arguments.
+    void groupFiles(TagList tags, const gdcm::Scanner& scanner);
+    // One row per group: the texts of its first file, one per tag ("-" for
+    // a missing orientation). Throws std::out_of_range when a group is empty
+    // or its first file lacks a text of another tag.
+    TableRows getTableValues(TagList tags, const gdcm::Scanner& scanner) const;
+
+    // The groups of the last grouping; a group lists file names exactly as the
+    // scanner's file list holds them.
+    const GroupList& getGroups() const { return m_groups; }
+
+    void printGroups(std::ostream& os) const;
+    static void printGroups(std::ostream& os, const GroupList& groups);
+
+    // Grouping steps.
+    static GroupList computeGroups(TagList tags, const gdcm::Scanner& scanner);
+    static GroupList splitGroupsByTag(const gdcm::Tag& tag, const gdcm::Scanner& scanner,
+                                      const GroupList& groups);
+    static GroupList splitFilesByTag(const gdcm::Tag& tag, const gdcm::Scanner& scanner,
+                                     const FileList& files);
+    // The files of the list whose value for the tag equals value (null: none).
+    static FileList getFilenamesFromTagToValue(const gdcm::Scanner& scanner, const FileList& files,
+                                               const gdcm::Tag& tag, const char* value);
+    static void refineByOrientation(GroupList& groups, const GroupList& subgroups);
+    static GroupList separateFiles(const GroupList& groups, const FileList& subgroup);
+
+    // Value without trailing NUL characters and blanks.
+    static std::string stripValue(const std::string& value);
+
+    static const gdcm::Tag orientationTag;
+
+private:
+    std::string m_directory;
+    GroupList m_groups;
+};
+
+// Orderings of two data sets: true when the first goes before the second.
+bool sortBySeriesInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second);
+bool sortByStudyInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second);
+bool sortByImagePosition(const gdcm::DataSet& first, const gdcm::DataSet& second);
+// The slice order of a series; throws std::runtime_error when no key decides.
+bool sortByAcquisitionOrder(const gdcm::DataSet& first, const gdcm::DataSet& second);
+// Modality text of the read file; empty when absent or empty.
+std::string getFileModality(const gdcm::Reader& reader);
+
+#endif

@@ -1,0 +1,165 @@
+#include "model/lumoDicomProcessor.h"
+
+#include "model/lumoDicomFileCheck.h"
+#include "model/lumoSliceOrder.h"
+
+#include <gdcmMediaStorage.h>
+#include <gdcmPhotometricInterpretation.h>
+#include <gdcmSystem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+lumoDicomProcessor::lumoDicomProcessor(std::string path)
+    : m_GDCMHandles(nullptr), m_scalarType(gdcm::PixelFormat::UNKNOWN), m_path(path),
+      m_isDirectory(gdcm::System::FileIsDirectory(path.c_str())), m_processed(false)
+{
+}
+
+lumoDicomProcessor::~lumoDicomProcessor()
+{
+    closeCurrentFile();
+}
+
+void lumoDicomProcessor::closeCurrentFile()
+{
+    if (m_GDCMHandles) {
+        delete m_GDCMHandles->m_imageReader;
+        delete m_GDCMHandles;
+        m_GDCMHandles = nullptr;
+    }
+}
+
+void lumoDicomProcessor::deleteGDCMDicomReader()
+{
+    closeCurrentFile();
+}
+
+gdcm::Image* lumoDicomProcessor::createGDCMDicomReader(std::string path)
+{
+    closeCurrentFile();
+    if (checkDicomFile(path) != lumoDicomFileState::Complete)
+        throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + path);
+    gdcm::ImageReader* reader = new gdcm::ImageReader;
+    reader->SetFileName(path.c_str());
+    bool ok = false;
+    try {
+        ok = reader->Read();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        delete reader;
+        throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + path);
+    }
+    lumoGDCMHandles* handles = new lumoGDCMHandles;
+    handles->m_imageReader = reader;
+    handles->m_file = &reader->GetFile();
+    handles->m_dataSet = &handles->m_file->GetDataSet();
+    handles->m_image = &reader->GetImage();
+    m_GDCMHandles = handles;
+    return handles->m_image;
+}
+
+bool lumoDicomProcessor::validateMediaStorageIsImage(gdcm::ImageReader* reader)
+{
+    gdcm::MediaStorage ms;
+    if (!ms.SetFromFile(reader->GetFile()) || ms.IsUndefined())
+        throw std::runtime_error("lumoDicomProcessor::validateMediaStorageIsImage -> Unknown MediaStorage!");
+    return gdcm::MediaStorage::IsImage(ms);
+}
+
+bool lumoDicomProcessor::sortFunc(const gdcm::DataSet& a, const gdcm::DataSet& b)
+{
+    return lumoSliceGoesBefore(lumoSliceKeys::fromDataSet(a), lumoSliceKeys::fromDataSet(b));
+}
+
+void lumoDicomProcessor::processDicomImage()
+{
+    if (m_isDirectory) {
+        std::cout << "The directory " << m_path << " is being processed..." << std::endl;
+        createAcquisition();
+        processDirectory();
+    } else {
+        std::cout << "The file " << m_path << " is being processed..." << std::endl;
+        createGDCMDicomReader(m_path);
+        if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
+            deleteGDCMDicomReader();
+            throw std::runtime_error("lumoDicomProcessor::processDicomImage -> validateMediaStorageIsImage failed!");
+        }
+        createAcquisition();
+        processFile();
+    }
+    m_processed = true;
+}
+
+unsigned short* lumoDicomProcessor::reallocBuffer(unsigned short* old, unsigned int oldLength, unsigned int newLength)
+{
+    unsigned int words = 0;
+    switch (m_scalarType) {
+    case gdcm::PixelFormat::UINT8:
+    case gdcm::PixelFormat::INT8:
+        words = (newLength + 1) / 2; // byte samples kept in a word array
+        break;
+    case gdcm::PixelFormat::UINT16:
+    case gdcm::PixelFormat::INT16:
+        words = newLength / 2;
+        break;
+    default:
+        return nullptr;
+    }
+    unsigned short* b = new unsigned short[words > 0 ? words : 1]();
+    const unsigned int copy = std::min(oldLength, words * 2u);
+    if (old && copy > 0)
+        std::memcpy(b, old, copy);
+    delete[] old;
+    return b;
+}
+
+bool lumoDicomProcessor::processPixelDataInto(unsigned char* target, unsigned int capacity, unsigned int& length)
+{
+    unsigned short* samples = nullptr;
+    length = 0;
+    if (!processPixelData(samples, length))
+        return false;
+    if (length == capacity && length > 0)
+        std::memcpy(target, samples, length);
+    delete[] samples;
+    return true;
+}
+
+void lumoDicomProcessor::printDicomInfo()
+{
+    if (!m_GDCMHandles)
+        return;
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    using lumoDicomValues::hasElement;
+    using lumoDicomValues::text;
+    std::cout << std::string(25, '*') << " Dicom Info " << std::string(25, '*') << std::endl;
+    struct Line { const char* label; gdcm::Tag tag; };
+    const Line lines[] = {
+        { "Acquisition Contrast: ", gdcm::Tag(0x0008, 0x9209) },
+        { "Serie Description: ", gdcm::Tag(0x0008, 0x103E) },
+        { "Modality Name: ", gdcm::Tag(0x0008, 0x0060) },
+        { "Patient Name: ", gdcm::Tag(0x0010, 0x0010) },
+        { "Patient Code: ", gdcm::Tag(0x0010, 0x0020) },
+    };
+    for (const Line& l : lines) {
+        if (hasElement(ds, l.tag))
+            std::cout << l.label << text(ds, l.tag) << std::endl;
+    }
+    double location = 0.0;
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0020, 0x1041), &location, 1) == 1)
+        std::cout << "Location :  " << static_cast<float>(location) << std::endl;
+    std::cout << "Number Of Dimensions: " << image.GetNumberOfDimensions() << std::endl;
+    const gdcm::PixelFormat& pf = image.GetPixelFormat();
+    std::cout << "Pixel Representation: " << (pf.GetPixelRepresentation() ? 1 : 0) << std::endl;
+    const char* scalarName = pf.GetScalarTypeAsString();
+    std::cout << "Scalar Type: " << m_scalarType << ", " << (scalarName ? scalarName : "") << std::endl;
+    const char* pi = gdcm::PhotometricInterpretation::GetPIString(image.GetPhotometricInterpretation().GetType());
+    std::cout << "PhotometricInterpretation: " << (pi ? pi : "") << std::endl;
+    std::cout << std::string(62, '*') << std::endl;
+}

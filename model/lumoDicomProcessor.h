@@ -1,0 +1,232 @@
+#ifndef LUMO_DICOM_PROCESSOR_H
+#define LUMO_DICOM_PROCESSOR_H
+
+#include "model/lumoAcquisitionAbstract.h"
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomValues.h"
+#include "model/lumoReorientation.h"
+
+#include <gdcmDataSet.h>
+#include <gdcmFile.h>
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+#include <gdcmPixelFormat.h>
+#include <gdcmTag.h>
+
+#include <string>
+
+// The file a processor is working on. The reader is owned by the handles;
+// file, data set and image belong to the reader.
+struct lumoGDCMHandles
+{
+    gdcm::ImageReader* m_imageReader = nullptr;
+    gdcm::File* m_file = nullptr;
+    gdcm::DataSet* m_dataSet = nullptr;
+    gdcm::Image* m_image = nullptr;
+};
+
+// Base of the per-modality DICOM processors: runs one import of a file or
+// of one series of a folder and builds one record.
+class lumoDicomProcessor
+{
+public:
+    explicit lumoDicomProcessor(std::string path);
+    virtual ~lumoDicomProcessor();
+
+    lumoDicomProcessor(const lumoDicomProcessor&) = delete;
+    lumoDicomProcessor& operator=(const lumoDicomProcessor&) = delete;
+
+    // The record being built; after a successful run the caller takes it.
+    virtual lumoAcquisitionAbstract* getAcquisition() = 0;
+    // Fill the record from the current file, its samples included.
+    virtual void processFile() = 0;
+    // Build the record from the folder given at construction.
+    virtual void processDirectory() = 0;
+    // Create the empty record of the modality.
+    virtual void createAcquisition() = 0;
+    // Convert the current file's pixel data into a new array (array new,
+    // owned by the caller) of `length` bytes. False: nothing allocated.
+    virtual bool processPixelData(unsigned short*& samples, unsigned int& length) = 0;
+    // The class's modality test on the current file.
+    virtual bool validateModality() = 0;
+    // Open `path` as the current file; throws std::runtime_error on failure.
+    virtual gdcm::Image* createGDCMDicomReader(std::string path);
+    // Close the current file (overriders also drop an unfinished record).
+    virtual void deleteGDCMDicomReader();
+    // Dump of the current file on the standard output.
+    virtual void printDicomInfo();
+    // As processPixelData, but into `target` (`capacity` bytes): `length` is
+    // the converted byte length, and nothing is written unless it equals
+    // `capacity`. The base goes through processPixelData.
+    virtual bool processPixelDataInto(unsigned char* target, unsigned int capacity, unsigned int& length);
+
+    static bool validateMediaStorageIsImage(gdcm::ImageReader* reader);
+    // Slice order: true when a goes before b.
+    static bool sortFunc(const gdcm::DataSet& a, const gdcm::DataSet& b);
+
+    // The run: one file or one folder. Throws std::runtime_error.
+    void processDicomImage();
+
+    // New array of newLength bytes (8-bit types) or newLength/2 words
+    // (16-bit types) holding the first oldLength bytes of `old`, which is
+    // freed. Null for any other scalar type (old left alone).
+    unsigned short* reallocBuffer(unsigned short* old, unsigned int oldLength, unsigned int newLength);
+
+    std::string getPath() const { return m_path; }
+    bool isDirectory() const { return m_isDirectory; }
+    bool isProcessed() const { return m_processed; }
+    int getScalarType() const { return m_scalarType; }
+
+    // Attribute readers of the current file.
+    template <class T> void readOrigin(T* acquisition);
+    template <class T> void readDirCos(T* acquisition);
+    template <class T> void readAttributes(T* acquisition);
+    template <class T> void readPixelFormat(T* acquisition);
+    template <class T> void readPixelSpacing(T* acquisition);
+    template <class T> void readRescaleParameters(T* acquisition);
+
+protected:
+    // Series assembly of the folder into `acquisition` (defined for
+    // lumoAcquisition).
+    template <class T> void processDirectory(T* acquisition);
+
+    lumoGDCMHandles* m_GDCMHandles;
+    int m_scalarType; // gdcm::PixelFormat::ScalarType
+    std::string m_path;
+    bool m_isDirectory;
+    bool m_processed;
+
+private:
+    void closeCurrentFile();
+};
+
+// Series assembly of a folder into a scalar record.
+template <>
+void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acquisition);
+
+// ---------------------------------------------------------------------------
+// Attribute readers
+
+template <class T>
+void lumoDicomProcessor::readOrigin(T* acquisition)
+{
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    double origin[3] = { 0.0, 0.0, 0.0 };
+    const unsigned int n = image.GetNumberOfDimensions();
+    if (n == 3) {
+        const double* o = image.GetOrigin();
+        for (int i = 0; i < 3; ++i)
+            origin[i] = o[i];
+    } else if (n == 2) {
+        double ipp[3];
+        if (lumoDicomValues::readDecimals(*m_GDCMHandles->m_dataSet, gdcm::Tag(0x0020, 0x0032), ipp, 3) == 3) {
+            for (int i = 0; i < 3; ++i)
+                origin[i] = ipp[i];
+        }
+    }
+    for (unsigned short i = 0; i < 3; ++i)
+        acquisition->setOrigin(i, origin[i]);
+}
+
+template <class T>
+void lumoDicomProcessor::readDirCos(T* acquisition)
+{
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    double v[6];
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0020, 0x0037), v, 6) != 6) {
+        const double* dc = m_GDCMHandles->m_image->GetDirectionCosines();
+        for (int i = 0; i < 6; ++i)
+            v[i] = dc[i];
+    }
+    const double x[3] = { v[0], v[1], v[2] };
+    const double y[3] = { v[3], v[4], v[5] };
+    const double z[3] = { x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0] };
+    for (unsigned short c = 0; c < 3; ++c) {
+        acquisition->setDirCos(0, c, x[c]);
+        acquisition->setDirCos(1, c, y[c]);
+        acquisition->setDirCos(2, c, z[c]);
+    }
+}
+
+template <class T>
+void lumoDicomProcessor::readAttributes(T* acquisition)
+{
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    using lumoDicomValues::hasElement;
+    using lumoDicomValues::text;
+    const gdcm::Tag modality(0x0008, 0x0060), contrast(0x0008, 0x9209);
+    if (hasElement(ds, modality)) {
+        std::string m = text(ds, modality);
+        if (hasElement(ds, contrast))
+            m += "-" + text(ds, contrast);
+        acquisition->setModality(m);
+    }
+    if (hasElement(ds, gdcm::Tag(0x0008, 0x0080)))
+        acquisition->setInstitutionName(text(ds, gdcm::Tag(0x0008, 0x0080)));
+    if (hasElement(ds, gdcm::Tag(0x0008, 0x1090)))
+        acquisition->setManufacturerModelName(text(ds, gdcm::Tag(0x0008, 0x1090)));
+    if (hasElement(ds, gdcm::Tag(0x0008, 0x103E)))
+        acquisition->setSeriesDescription(text(ds, gdcm::Tag(0x0008, 0x103E)));
+    if (hasElement(ds, gdcm::Tag(0x0010, 0x0020)))
+        acquisition->setPatientID(text(ds, gdcm::Tag(0x0010, 0x0020)));
+    const gdcm::Tag birth(0x0010, 0x0030);
+    if (hasElement(ds, birth) && !ds.GetDataElement(birth).IsEmpty()) {
+        // A date has no meaningful trailing padding.
+        const std::string v = lumoDicomValues::stripTrailing(text(ds, birth));
+        if (!v.empty())
+            acquisition->setPatientBirthDate(lumoDicomValues::formatBirthDate(v));
+    }
+    if (hasElement(ds, gdcm::Tag(0x0008, 0x1030)))
+        acquisition->setStudyDescription(text(ds, gdcm::Tag(0x0008, 0x1030)));
+}
+
+template <class T>
+void lumoDicomProcessor::readPixelFormat(T* acquisition)
+{
+    const gdcm::PixelFormat& pf = m_GDCMHandles->m_image->GetPixelFormat();
+    acquisition->setPixelRepresentation(pf.GetPixelRepresentation() != 0 ? 1 : 0);
+    acquisition->setSamplesPerPixel(pf.GetSamplesPerPixel());
+    acquisition->setBitsAllocated(pf.GetBitsAllocated());
+    acquisition->setBitsStored(pf.GetBitsStored());
+    acquisition->setHighBit(pf.GetHighBit());
+    m_scalarType = static_cast<int>(pf.GetScalarType());
+}
+
+template <class T>
+void lumoDicomProcessor::readPixelSpacing(T* acquisition)
+{
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    if (image.GetNumberOfDimensions() == 3) {
+        const double* s = image.GetSpacing();
+        for (unsigned short i = 0; i < 3; ++i)
+            acquisition->setPixelSpacing(i, s[i] < 0.0001 ? 0.1 : s[i]);
+        return;
+    }
+    double ps[2];
+    if (lumoDicomValues::readDecimals(*m_GDCMHandles->m_dataSet, gdcm::Tag(0x0028, 0x0030), ps, 2) == 2) {
+        acquisition->setPixelSpacing(0, static_cast<float>(ps[1]));
+        acquisition->setPixelSpacing(1, static_cast<float>(ps[0]));
+    } else {
+        const double* s = image.GetSpacing();
+        acquisition->setPixelSpacing(0, static_cast<float>(s[0]));
+        acquisition->setPixelSpacing(1, static_cast<float>(s[1]));
+    }
+    acquisition->setPixelSpacing(2, 1.0);
+}
+
+template <class T>
+void lumoDicomProcessor::readRescaleParameters(T* acquisition)
+{
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    double slope = image.GetSlope();
+    lumoDicomValues::readNumber(ds, gdcm::Tag(0x0028, 0x1053), slope);
+    acquisition->setRescaleSlope(static_cast<float>(slope));
+    if (acquisition->getRescaleSlope() < 1.0f)
+        acquisition->setRescaleSlope(1.0f);
+    double intercept = image.GetIntercept();
+    lumoDicomValues::readNumber(ds, gdcm::Tag(0x0028, 0x1052), intercept);
+    acquisition->setRescaleIntercept(static_cast<float>(intercept));
+}
+
+#endif

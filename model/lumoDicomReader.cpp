@@ -1,0 +1,134 @@
+#include "model/lumoDicomReader.h"
+
+#include "model/lumoCTDicomProcessor.h"
+#include "model/lumoDiffMRIDicomProcessor.h"
+#include "model/lumoDicomFileCheck.h"
+#include "model/lumoDicomValues.h"
+#include "model/lumoMRIDicomProcessor.h"
+#include "model/lumoPETDicomProcessor.h"
+#include "model/lumoSPECTDicomProcessor.h"
+
+#include <gdcmDirectory.h>
+#include <gdcmImageReader.h>
+#include <gdcmSystem.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+lumoAcquisitionAbstract* importAcquisition(std::string path)
+{
+    std::unique_ptr<lumoDicomReader> reader(new lumoDicomReader);
+    lumoAcquisitionAbstract* acquisition = nullptr;
+    try {
+        reader->importDicomImage(path);
+        acquisition = reader->getAcquisition();
+    } catch (const std::runtime_error& e) {
+        reader.reset();
+        throw std::runtime_error(e.what());
+    }
+    reader.reset();
+    return acquisition;
+}
+
+lumoDicomReader::lumoDicomReader() : m_imageReader(nullptr), m_processor(nullptr), m_path() {}
+
+lumoDicomReader::~lumoDicomReader()
+{
+    clear();
+}
+
+void lumoDicomReader::clear()
+{
+    delete m_imageReader;
+    m_imageReader = nullptr;
+    delete m_processor;
+    m_processor = nullptr;
+}
+
+void lumoDicomReader::readDicomFile(std::string path)
+{
+    delete m_imageReader;
+    m_imageReader = nullptr;
+    if (checkDicomFile(path) != lumoDicomFileState::Complete)
+        throw std::runtime_error("lumoDicomReader::importDicomImage -> Failed to read: " + path);
+    m_imageReader = new gdcm::ImageReader;
+    m_imageReader->SetFileName(path.c_str());
+    bool ok = false;
+    try {
+        ok = m_imageReader->Read();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        throw std::runtime_error("lumoDicomReader::importDicomImage -> Failed to read: " + path);
+}
+
+void lumoDicomReader::importDicomImage(std::string path)
+{
+    if (!gdcm::System::FileExists(path.c_str()))
+        throw std::runtime_error("lumoDicomReader::importDicomImage -> The file " + path +
+                                 " does not exist on the system!");
+    m_path = path;
+
+    if (gdcm::System::FileIsDirectory(path.c_str())) {
+        // The first file, in name order, that GDCM reads as an image.
+        gdcm::Directory directory;
+        directory.Load(path, true);
+        std::vector<std::string> names = directory.GetFilenames();
+        std::sort(names.begin(), names.end());
+        bool found = false;
+        for (const std::string& name : names) {
+            try {
+                readDicomFile(name);
+                found = true;
+                break;
+            } catch (const std::runtime_error&) {
+                // not an image: try the next file
+            }
+        }
+        if (!found) {
+            clear();
+            throw std::runtime_error("lumoDicomReader::importDicomImage -> No DICOM image found in the directory " +
+                                     path + "!");
+        }
+    } else {
+        readDicomFile(path);
+    }
+
+    if (!lumoDicomProcessor::validateMediaStorageIsImage(m_imageReader)) {
+        clear();
+        throw std::runtime_error("lumoDicomReader::importDicomImage -> validateMediaStorageIsImage failed!");
+    }
+    createDicomProcessor(m_path);
+    delete m_imageReader;
+    m_imageReader = nullptr;
+    m_processor->processDicomImage();
+}
+
+void lumoDicomReader::createDicomProcessor(std::string path)
+{
+    auto choose = [this](lumoDicomProcessor* p) {
+        delete m_processor;
+        m_processor = p;
+    };
+    if (lumoMRIDicomProcessor::isMRI(m_imageReader))
+        choose(new lumoMRIDicomProcessor(path));
+    if (lumoDiffMRIDicomProcessor::isDiffMRI(m_imageReader))
+        choose(new lumoDiffMRIDicomProcessor(path));
+    if (lumoPETDicomProcessor::isPET(m_imageReader))
+        choose(new lumoPETDicomProcessor(path));
+    if (lumoSPECTDicomProcessor::isSPECT(m_imageReader))
+        choose(new lumoSPECTDicomProcessor(path));
+    if (lumoCTDicomProcessor::isCT(m_imageReader))
+        choose(new lumoCTDicomProcessor(path));
+    if (!m_processor) {
+        const std::string m = lumoDicomValues::text(m_imageReader->GetFile().GetDataSet(), gdcm::Tag(0x0008, 0x0060));
+        throw std::runtime_error("lumoDicomReader::createDicomProcessor -> Can't handle this modality: " + m + "!");
+    }
+}
+
+lumoAcquisitionAbstract* lumoDicomReader::getAcquisition()
+{
+    return m_processor ? m_processor->getAcquisition() : nullptr;
+}

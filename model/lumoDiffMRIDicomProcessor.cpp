@@ -1,0 +1,370 @@
+#include "model/lumoDiffMRIDicomProcessor.h"
+
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomValues.h"
+#include "model/lumoReorientation.h"
+
+#include <gdcmByteValue.h>
+#include <gdcmDataElement.h>
+#include <gdcmItem.h>
+#include <gdcmSequenceOfItems.h>
+#include <gdcmStringFilter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const gdcm::Tag kModality(0x0008, 0x0060);
+const gdcm::Tag kAcquisitionContrast(0x0008, 0x9209);
+const gdcm::Tag kSeriesInstanceUID(0x0020, 0x000E);
+const gdcm::Tag kNumberOfSlices(0x2001, 0x1018);
+const gdcm::Tag kSliceThickness(0x0018, 0x0050);
+const gdcm::Tag kSpacingBetweenSlices(0x0018, 0x0088);
+const gdcm::Tag kPerFrameGroups(0x5200, 0x9230);
+const gdcm::Tag kMRDiffusion(0x0018, 0x9117);
+const gdcm::Tag kBValue(0x0018, 0x9087);
+const gdcm::Tag kDirectionality(0x0018, 0x9075);
+const gdcm::Tag kGradientDirection(0x0018, 0x9076);
+const gdcm::Tag kGradientOrientation(0x0018, 0x9089);
+const gdcm::Tag kPixelData(0x7FE0, 0x0010);
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error("lumoDiffMRIDicomProcessor::processDicomFile -> " + what);
+}
+
+// The sequence held by an element of `ds`; null when absent, empty or not a
+// sequence.
+gdcm::SmartPointer<gdcm::SequenceOfItems> sequence(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+{
+    if (!ds.FindDataElement(tag))
+        return nullptr;
+    const gdcm::DataElement& de = ds.GetDataElement(tag);
+    if (de.IsEmpty())
+        return nullptr;
+    return de.GetValueAsSQ();
+}
+
+// n doubles of a binary (FD) element, in the machine's order as GDCM holds
+// them; false when absent, empty, of another VR or too short.
+bool readDoubles(const gdcm::DataSet& ds, const gdcm::Tag& tag, double* out, int n)
+{
+    if (!ds.FindDataElement(tag))
+        return false;
+    const gdcm::DataElement& de = ds.GetDataElement(tag);
+    if (de.IsEmpty())
+        return false;
+    const gdcm::VR vr = de.GetVR();
+    if (vr != gdcm::VR::FD && vr != gdcm::VR::INVALID && vr != gdcm::VR::UN)
+        return false;
+    const gdcm::ByteValue* bv = de.GetByteValue();
+    if (!bv || !bv->GetPointer() || bv->GetLength() < sizeof(double) * size_t(n))
+        return false;
+    std::memcpy(out, bv->GetPointer(), sizeof(double) * size_t(n));
+    return true;
+}
+
+// Detaches the borrowed samples before the carrier record is destroyed.
+struct CarrierDeleter
+{
+    void operator()(lumoAcquisition* a) const
+    {
+        a->setImageBuffer(nullptr);
+        delete a;
+    }
+};
+
+} // namespace
+
+lumoDiffMRIDicomProcessor::lumoDiffMRIDicomProcessor(std::string path)
+    : lumoDicomProcessor(path), m_acquisition(nullptr)
+{
+}
+
+lumoDiffMRIDicomProcessor::~lumoDiffMRIDicomProcessor()
+{
+    lumoDiffMRIDicomProcessor::deleteGDCMDicomReader();
+}
+
+void lumoDiffMRIDicomProcessor::deleteGDCMDicomReader()
+{
+    lumoDicomProcessor::deleteGDCMDicomReader();
+    if (!m_processed && m_acquisition) {
+        delete m_acquisition;
+        m_acquisition = nullptr;
+    }
+}
+
+void lumoDiffMRIDicomProcessor::createAcquisition()
+{
+    delete m_acquisition;
+    m_acquisition = new lumoDiffAcquisition;
+    m_acquisition->setAcquisitionType(DIFF_MRI_ACQUISITION);
+}
+
+void lumoDiffMRIDicomProcessor::processDirectory()
+{
+}
+
+bool lumoDiffMRIDicomProcessor::processPixelData(unsigned short*& samples, unsigned int& length)
+{
+    samples = nullptr;
+    length = 0;
+    return false;
+}
+
+bool lumoDiffMRIDicomProcessor::validateModality()
+{
+    return m_GDCMHandles && isDiffMRI(m_GDCMHandles->m_imageReader);
+}
+
+bool lumoDiffMRIDicomProcessor::isDiffMRI(gdcm::ImageReader* reader)
+{
+    if (!reader)
+        return false;
+    const gdcm::DataSet& ds = reader->GetFile().GetDataSet();
+    if (!ds.FindDataElement(kModality) || lumoDicomValues::text(ds, kModality) != "MR")
+        return false;
+    return lumoDicomValues::text(ds, kAcquisitionContrast) == "DIFFUSION ";
+}
+
+void lumoDiffMRIDicomProcessor::processFile()
+{
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    if (!ds.FindDataElement(kSeriesInstanceUID))
+        fail("Series Instance UID attribute not found!");
+
+    m_acquisition->setPath(m_path);
+    if (ds.FindDataElement(kAcquisitionContrast))
+        m_acquisition->setModality("MRI-" + lumoDicomValues::text(ds, kAcquisitionContrast));
+
+    readDimensions();
+    readOrigin(m_acquisition);
+    readSpacing();
+    readPixelFormat(m_acquisition);
+    readDirCos(m_acquisition);
+    readRescaleParameters(m_acquisition);
+    readDiffusionParameters();
+    if (!readPixelData())
+        fail("Can't process Pixel Data!");
+
+    m_acquisition->printAttributes();
+    printDicomInfo();
+
+    reorientVolumes();
+    reorientGradients();
+}
+
+void lumoDiffMRIDicomProcessor::readDimensions()
+{
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    m_acquisition->setDimensions(0, static_cast<unsigned short>(image.GetDimension(0)));
+    m_acquisition->setDimensions(1, static_cast<unsigned short>(image.GetDimension(1)));
+    unsigned int frames = 0;
+    if (image.GetNumberOfDimensions() == 3)
+        frames = image.GetDimension(2);
+    else if (image.GetNumberOfDimensions() == 2)
+        m_acquisition->setDimensions(2, 0);
+
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    if (!ds.FindDataElement(kNumberOfSlices)) {
+        std::cerr << "Number of slices not found!" << std::endl;
+        fail("Number of slices not found!");
+    }
+    gdcm::StringFilter filter;
+    filter.SetFile(*m_GDCMHandles->m_file);
+    const std::string text = filter.ToString(kNumberOfSlices);
+    errno = 0;
+    char* end = nullptr;
+    const long slices = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || slices <= 0 || slices > 65535)
+        fail("Invalid number of slices: \"" + lumoDicomValues::stripTrailing(text) + "\"!");
+
+    m_acquisition->setDimensions(2, static_cast<unsigned short>(slices));
+    m_acquisition->setDimensions(3, static_cast<unsigned short>(frames / static_cast<unsigned int>(slices)));
+}
+
+void lumoDiffMRIDicomProcessor::readSpacing()
+{
+    const double* spacing = m_GDCMHandles->m_image->GetSpacing();
+    double z = spacing[2];
+    if (std::fabs(z) <= 1.0) {
+        const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+        if (!lumoDicomValues::readNumber(ds, kSliceThickness, z))
+            lumoDicomValues::readNumber(ds, kSpacingBetweenSlices, z);
+    }
+    m_acquisition->setPixelSpacing(0, spacing[0]);
+    m_acquisition->setPixelSpacing(1, spacing[1]);
+    m_acquisition->setPixelSpacing(2, z);
+}
+
+void lumoDiffMRIDicomProcessor::readDiffusionParameters()
+{
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    const unsigned short volumes = m_acquisition->getDimensions(3);
+    gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame = sequence(ds, kPerFrameGroups);
+    if (!perFrame) {
+        std::cerr << "Per-frame Functional Groups Sequence not found" << std::endl;
+        fail("Per-frame Functional Groups Sequence not found!");
+    }
+    if (perFrame->GetNumberOfItems() < volumes)
+        fail("Per-frame Functional Groups Sequence holds " + std::to_string(perFrame->GetNumberOfItems()) +
+             " items for " + std::to_string(volumes) + " volumes!");
+
+    for (unsigned int v = 1; v <= volumes; ++v) {
+        const std::string frame = " in frame " + std::to_string(v) + "!";
+        const gdcm::DataSet& item = perFrame->GetItem(v).GetNestedDataSet();
+        gdcm::SmartPointer<gdcm::SequenceOfItems> diffusion = sequence(item, kMRDiffusion);
+        if (!diffusion || diffusion->GetNumberOfItems() < 1)
+            fail("MR Diffusion Sequence not found" + frame);
+        const gdcm::DataSet& d = diffusion->GetItem(1).GetNestedDataSet();
+
+        double b = 0.0;
+        if (!readDoubles(d, kBValue, &b, 1))
+            fail("Diffusion b-value not found" + frame);
+        m_acquisition->setBValue(static_cast<unsigned short>(v - 1), static_cast<float>(b));
+
+        if (lumoDicomValues::text(d, kDirectionality) == "DIRECTIONAL ") {
+            gdcm::SmartPointer<gdcm::SequenceOfItems> gradient = sequence(d, kGradientDirection);
+            double g[3];
+            if (!gradient || gradient->GetNumberOfItems() < 1 ||
+                !readDoubles(gradient->GetItem(1).GetNestedDataSet(), kGradientOrientation, g, 3))
+                fail("Diffusion Gradient Orientation not found" + frame);
+            m_acquisition->setGradientOrientation(static_cast<unsigned short>(v - 1), static_cast<float>(g[0]),
+                                                  static_cast<float>(g[1]), static_cast<float>(g[2]));
+        }
+    }
+}
+
+bool lumoDiffMRIDicomProcessor::readPixelData()
+{
+    if (m_scalarType != gdcm::PixelFormat::UINT16 && m_scalarType != gdcm::PixelFormat::INT16)
+        return false;
+
+    lumoDiffAcquisition* acq = m_acquisition;
+    const size_t X = acq->getDimensions(0), Y = acq->getDimensions(1), Z = acq->getDimensions(2);
+    const size_t V = acq->getDimensions(3);
+    const size_t P = X * Y;
+    const uint64_t needed = uint64_t(P) * Z * V * 2;
+
+    // Native pixel data must hold every frame read; GDCM would pad a short
+    // value when decoding.
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    if (ds.FindDataElement(kPixelData)) {
+        const gdcm::ByteValue* bv = ds.GetDataElement(kPixelData).GetByteValue();
+        if (bv && uint64_t(bv->GetLength()) < needed)
+            fail("Pixel Data too short: " + std::to_string(bv->GetLength()) + " bytes for " +
+                 std::to_string(needed) + " needed!");
+    }
+
+    // Samples come from GDCM's decoded buffer, native byte order, whatever
+    // the transfer syntax.
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    std::vector<char> source(image.GetBufferLength());
+    if (!source.empty() && !image.GetBuffer(source.data()))
+        fail("Pixel Data could not be decoded!");
+    if (uint64_t(source.size()) < needed)
+        fail("Pixel Data too short: " + std::to_string(source.size()) + " bytes for " + std::to_string(needed) +
+             " needed!");
+
+    const int bitsAllocated = acq->getBitsAllocated(), bitsStored = acq->getBitsStored();
+    const int shift = std::max(0, bitsAllocated - bitsStored);
+    const unsigned int mask = shift >= 8 ? 0u : (255u >> shift);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source.data());
+
+    for (size_t v = 0; v < V; ++v) {
+        unsigned short* voxels = new unsigned short[P * Z > 0 ? P * Z : 1]();
+        int vmin = acq->getUmin(static_cast<unsigned short>(v));
+        int vmax = acq->getUmax(static_cast<unsigned short>(v));
+        int rmin = acq->getUmin(), rmax = acq->getUmax();
+        for (size_t s = 0; s < Z; ++s) {
+            const unsigned char* frame = bytes + (s * V + v) * P * 2;
+            for (size_t p = 0; p < P; ++p) {
+                const unsigned int sample = frame[2 * p] + ((frame[2 * p + 1] & mask) << 8);
+                voxels[s * P + p] = static_cast<unsigned short>(sample);
+                const int value = static_cast<int>(sample);
+                vmin = std::min(vmin, value);
+                vmax = std::max(vmax, value);
+                rmin = std::min(rmin, value);
+                rmax = std::max(rmax, value);
+            }
+        }
+        acq->setUmin(static_cast<unsigned short>(v), vmin);
+        acq->setUmax(static_cast<unsigned short>(v), vmax);
+        acq->setUmin(rmin);
+        acq->setUmax(rmax);
+        acq->setImageBuffer(static_cast<unsigned short>(v), voxels);
+    }
+    acq->setImageBufferSize(static_cast<int>(X * Y * Z * 2));
+    return true;
+}
+
+void lumoDiffMRIDicomProcessor::reorientVolumes()
+{
+    lumoDiffAcquisition* acq = m_acquisition;
+    const unsigned short volumes = acq->getDimensions(3);
+    if (volumes == 0)
+        return;
+    std::unique_ptr<lumoAcquisition, CarrierDeleter> carrier(new lumoAcquisition);
+    for (unsigned short i = 0; i < volumes; ++i) {
+        std::cout << "lumoDiffMRIDicomProcessor::reorientVolumes -> Reorient volume " << i << std::endl;
+        for (unsigned short a = 0; a < 3; ++a) {
+            carrier->setDimensions(a, acq->getDimensions(a));
+            carrier->setPixelSpacing(a, acq->getPixelSpacing(a));
+            for (unsigned short c = 0; c < 3; ++c)
+                carrier->setDirCos(a, c, acq->getDirCos(a, c));
+        }
+        carrier->setBitsAllocated(acq->getBitsAllocated());
+        carrier->setImageBuffer(acq->getImageBuffer(i));
+        carrier->setImageBufferSize(acq->getImageBufferSize());
+
+        reorientVolumeToLPS(carrier.get());
+
+        bool unchanged = true;
+        for (unsigned short r = 0; r < 3; ++r)
+            for (unsigned short c = 0; c < 3; ++c)
+                unchanged = unchanged && carrier->getDirCos(r, c) == acq->getDirCos(r, c);
+        if (unchanged)
+            return;
+        acq->setImageBuffer(i, carrier->getImageBuffer());
+    }
+    for (unsigned short a = 0; a < 3; ++a) {
+        acq->setDimensions(a, carrier->getDimensions(a));
+        acq->setPixelSpacing(a, carrier->getPixelSpacing(a));
+        for (unsigned short c = 0; c < 3; ++c)
+            acq->setDirCos(a, c, carrier->getDirCos(a, c));
+    }
+}
+
+int lumoDiffMRIDicomProcessor::reorientGradients()
+{
+    lumoDiffAcquisition* acq = m_acquisition;
+    const unsigned short volumes = acq->getDimensions(3);
+    double rows[3][3];
+    for (unsigned short r = 0; r < 3; ++r)
+        for (unsigned short c = 0; c < 3; ++c)
+            rows[r][c] = acq->getDirCos(r, c);
+    for (unsigned short i = 0; i < volumes; ++i) {
+        if (!(acq->getBValue(i) > 0.0f))
+            continue;
+        float g[3];
+        acq->getGradientOrientation(i, g[0], g[1], g[2]);
+        if (g[0] == 0.0f && g[1] == 0.0f && g[2] == 0.0f)
+            continue;
+        float out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = static_cast<float>(rows[r][0] * double(g[0]) + rows[r][1] * double(g[1]) +
+                                        rows[r][2] * double(g[2]));
+        acq->setGradientOrientation(i, out[0], out[1], out[2]);
+    }
+    return volumes;
+}

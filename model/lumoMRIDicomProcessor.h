@@ -1,0 +1,36 @@
+#ifndef LUMO_MRIDICOMPROCESSOR_H
+#define LUMO_MRIDICOMPROCESSOR_H
+
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomProcessor.h"
+#include "model/lumoPixelConversion.h"
+
+#include <gdcmImageReader.h>
+
+#include <string>
+
+// DICOM processor of Modality "MR".
+class lumoMRIDicomProcessor : public lumoDicomProcessor
+{
+public:
+    explicit lumoMRIDicomProcessor(std::string path);
+    ~lumoMRIDicomProcessor() override;
+
+    lumoAcquisition* getAcquisition() override { return m_acquisition; }
+    void processFile() override;
+    void processDirectory() override;
+    void createAcquisition() override;
+    bool processPixelData(unsigned short*& samples, unsigned int& length) override;
+    bool processPixelDataInto(unsigned char* target, unsigned int capacity, unsigned int& length) override;
+    bool validateModality() override;
+    void deleteGDCMDicomReader() override;
+
+    // True when the reader's file has Modality "MR".
+    static bool isMRI(gdcm::ImageReader* reader);
+
+private:
+    lumoAcquisition* m_acquisition;
+    lumoSampleConverter m_converter;
+};
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef LUMO_SPECTDICOMPROCESSOR_H
+#define LUMO_SPECTDICOMPROCESSOR_H
+
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomProcessor.h"
+#include "model/lumoPixelConversion.h"
+
+#include <gdcmImageReader.h>
+
+#include <string>
+
+// DICOM processor of Modality "NM".
+class lumoSPECTDicomProcessor : public lumoDicomProcessor
+{
+public:
+    explicit lumoSPECTDicomProcessor(std::string path);
+    ~lumoSPECTDicomProcessor() override;
+
+    lumoAcquisition* getAcquisition() override { return m_acquisition; }
+    void processFile() override;
+    void processDirectory() override;
+    void createAcquisition() override;
+    bool processPixelData(unsigned short*& samples, unsigned int& length) override;
+    bool processPixelDataInto(unsigned char* target, unsigned int capacity, unsigned int& length) override;
+    bool validateModality() override;
+    void deleteGDCMDicomReader() override;
+
+    // True when the reader's file has Modality "NM".
+    static bool isSPECT(gdcm::ImageReader* reader);
+
+private:
+    lumoAcquisition* m_acquisition;
+    lumoSampleConverter m_converter;
+};
+
+#endif

@@ -1,0 +1,297 @@
+// Import of folders: slice order, series choice, spacing and the volume's
+// global value shift.
+#include "ModelTestSupport.h"
+
+#include "tests/fixtures/DicomFixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace fixtures;
+using namespace modeltest;
+
+namespace {
+
+// Expected words of makeSeries slice i (rows x cols), in slice order.
+std::vector<uint16_t> seriesWords(const std::vector<int>& order, size_t perSlice)
+{
+    std::vector<uint16_t> v;
+    for (int i : order)
+        for (size_t p = 0; p < perSlice; ++p)
+            v.push_back(static_cast<uint16_t>(i * 100 + p));
+    return v;
+}
+
+std::vector<int> upTo(int n)
+{
+    std::vector<int> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = i;
+    return v;
+}
+
+} // namespace
+
+TEST(ModelSeriesAssembly, ShuffledNamesBesideMeshesImportInSliceOrder)
+{
+    const std::string dir = scratchDir("series_shuffled");
+    const int n = 40;
+    std::vector<DicomImageSpec> specs = makeSeries("CT", n, 4, 3, -20.0, 2.5);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back("slice" + std::to_string(i) + ".dcm");
+    std::mt19937 rng(7);
+    std::shuffle(names.begin(), names.end(), rng);
+    writeSeries(dir, specs, names);
+    // Meshes lie beside the data, one of them first in name order.
+    writeText(dir + "/cortex.obj", "v 0 0 0\n");
+    writeText(dir + "/head.obj", "v 0 0 0\n");
+    writeText(dir + "/.hidden", "x");
+    writeGarbage(dir + "/zz.raw", 1000);
+
+    std::unique_ptr<lumoAcquisition> a;
+    const std::string out = captureStdout([&] { a = importScalar(dir); });
+    EXPECT_EQ(a->getAcquisitionType(), CT_ACQUISITION);
+    EXPECT_EQ(a->getPath(), dir);
+    EXPECT_EQ(a->getDimensions(0), 3);
+    EXPECT_EQ(a->getDimensions(1), 4);
+    EXPECT_EQ(a->getDimensions(2), n);
+    EXPECT_EQ(a->getImageBufferSize(), n * 12 * 2);
+    EXPECT_EQ(words(*a), seriesWords(upTo(n), 12));
+    EXPECT_DOUBLE_EQ(a->getPixelSpacing(2), 2.5);
+    EXPECT_DOUBLE_EQ(a->getOrigin(2), -20.0);
+    EXPECT_TRUE(hasLine(out, "The directory " + dir + " is being processed...")) << out;
+    EXPECT_TRUE(hasLine(out, "Sorter:"));
+    EXPECT_TRUE(hasLine(out, "number of files:" + std::to_string(n + 3))) << out; // ".hidden" is not listed
+    EXPECT_TRUE(hasLine(out, "There are 1 different volume data"));
+    EXPECT_TRUE(hasLine(out, "Serie: 1.2.826.0.1.3680043.9.7539.1"));
+    EXPECT_TRUE(hasLine(out, "Reorient the samples in LPS-reference ..."));
+    EXPECT_TRUE(hasLine(out, "Dimensions: (3,4,40)")) << out;
+}
+
+TEST(ModelSeriesAssembly, SortKeysInTurn)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::optional<double>> trigger;
+        std::vector<std::array<double, 3>> position;
+        std::vector<std::optional<double>> location;
+        std::vector<std::optional<int>> instance;
+        std::vector<int> expected; // file indices in volume order
+    };
+    const Case cases[] = {
+        // Trigger Time first, whatever the positions say.
+        { "trigger", { 3.0, 1.0, 2.0 }, { { 0, 0, 0 }, { 0, 0, 5 }, { 0, 0, 9 } }, {}, {}, { 1, 2, 0 } },
+        // Dominant axis x of the position.
+        { "xaxis", {}, { { 4, 0, 0 }, { -2, 0.1, 0 }, { 1, 0.2, 0 } }, {}, {}, { 1, 2, 0 } },
+        // Equal steps in x and y: no dominant axis, Slice Location decides.
+        { "tie", {}, { { 0, 0, 0 }, { 1, 1, 0 }, { 2, 2, 0 } }, { 5.0, 1.0, 3.0 }, {}, { 1, 2, 0 } },
+        // Same position, no location: Instance Number.
+        { "instance", {}, { { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 0 } }, {}, { 9, 2, 4 }, { 1, 2, 0 } },
+        // A key only one file holds is not used: positions decide.
+        { "halfkey", { 1.0, std::nullopt, std::nullopt }, { { 0, 0, 6 }, { 0, 0, 2 }, { 0, 0, 4 } }, {}, {}, { 1, 2, 0 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("series_keys_") + c.name);
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+        for (size_t i = 0; i < 3; ++i) {
+            specs[i].position = c.position[i];
+            specs[i].triggerTime = i < c.trigger.size() ? c.trigger[i] : std::nullopt;
+            specs[i].sliceLocation = i < c.location.size() ? c.location[i] : std::nullopt;
+            specs[i].instanceNumber = i < c.instance.size() ? c.instance[i] : std::nullopt;
+        }
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+        EXPECT_EQ(words(*a), seriesWords(c.expected, 4));
+    }
+}
+
+TEST(ModelSeriesAssembly, SlicesNoKeyTellsApartFail)
+{
+    const std::string dir = scratchDir("series_same");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 2, 2, 2);
+    for (DicomImageSpec& s : specs) {
+        s.position = std::array<double, 3>{ 0, 0, 1 };
+        s.sliceLocation.reset();
+        s.instanceNumber = 3;
+    }
+    writeSeries(dir, specs);
+    EXPECT_EQ(importError(dir), "lumoDicomProcessor::sortFunc -> There is no other sorting rule! ");
+    // Instance Number in one file only: no rule either.
+    specs[1].instanceNumber.reset();
+    writeSeries(dir, specs);
+    EXPECT_EQ(importError(dir), "lumoDicomProcessor::sortFunc -> There is no other sorting rule! ");
+}
+
+TEST(ModelSeriesAssembly, OnlyTheSmallestSeriesIsRead)
+{
+    struct Case
+    {
+        std::string first, second, chosen;
+    };
+    // Whole values compared: "1.2.3.1" does not take the files of "1.2.3.10".
+    const Case cases[] = { { "1.2.3.1", "1.2.3.10", "1.2.3.1" }, { "1.2.3.10", "1.2.3.9", "1.2.3.10" } };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const std::string dir = scratchDir("series_two_" + std::to_string(k++));
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 6, 2, 2);
+        for (int i = 0; i < 6; ++i)
+            specs[i].seriesUID = (i % 2 == 0) == (c.chosen == c.first) ? c.first : c.second;
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a;
+        const std::string out = captureStdout([&] { a = importScalar(dir); });
+        EXPECT_TRUE(hasLine(out, "There are 2 different volume data")) << out;
+        EXPECT_TRUE(hasLine(out, "Serie: " + c.chosen)) << out;
+        EXPECT_EQ(a->getDimensions(2), 3);
+        EXPECT_EQ(words(*a), seriesWords({ 0, 2, 4 }, 4));
+        EXPECT_DOUBLE_EQ(a->getPixelSpacing(2), 4.0);
+    }
+}
+
+TEST(ModelSeriesAssembly, FilesWithoutSeriesUidJoinTheChosenSeries)
+{
+    const std::string dir = scratchDir("series_nouid");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+    specs[2].seriesUID.reset();
+    writeSeries(dir, specs);
+    std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+    EXPECT_EQ(a->getDimensions(2), 3);
+
+    // No file holds a Series Instance UID: no series to read.
+    for (DicomImageSpec& s : specs)
+        s.seriesUID.reset();
+    const std::string none = scratchDir("series_nouid_all");
+    writeSeries(none, specs);
+    EXPECT_EQ(importError(none), "lumoDicomProcessor::processDirectory -> No image series found in the directory " +
+                                     none + "!");
+}
+
+TEST(ModelSeriesAssembly, BadMembersEndTheImport)
+{
+    {
+        // A PET file among CT slices, in another series.
+        const std::string dir = scratchDir("series_other_modality");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+        specs[1].modality = "PT";
+        specs[1].seriesUID = "1.2.9";
+        writeSeries(dir, specs);
+        EXPECT_EQ(importError(dir),
+                  "lumoDicomProcessor::processDirectory -> A file of modality PT was found in this directory!");
+    }
+    {
+        const std::string dir = scratchDir("series_sizes");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+        specs[2].rows = 3;
+        specs[2].pixels = ramp(6, 0);
+        const std::vector<std::string> files = writeSeries(dir, specs);
+        EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] +
+                                        " holds 12 bytes of samples where the first file holds 8!");
+    }
+    {
+        const std::string dir = scratchDir("series_undecodable");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 64, 64);
+        const std::vector<std::string> files = writeSeries(dir, specs);
+        writeUndecodable(files[1], specs[1]);
+        EXPECT_EQ(importError(dir),
+                  "lumoDicomProcessor::processDirectory -> Can't process Pixel Data from de the file " + files[1]);
+    }
+    {
+        const std::string dir = scratchDir("series_truncated");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+        const std::vector<std::string> files = writeSeries(dir, specs);
+        truncateFile(files[1], files[1], fileSize(files[1]) - 5);
+        EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[1] + " is truncated!");
+    }
+    {
+        const std::string dir = scratchDir("series_report");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 2, 2, 2);
+        writeSeries(dir, specs);
+        writeNonImage(dir + "/report.dcm", "1.2.840.10008.5.1.4.1.1.88.11", "CT");
+        EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> validateMediaStorageIsImage failed!");
+    }
+}
+
+TEST(ModelSeriesAssembly, WholeVolumeIsShiftedByItsGlobalMinimum)
+{
+    struct Case
+    {
+        const char* modality;
+        uint16_t pixelRepresentation;
+        const char* intercept;
+        int shift; // CT only
+    };
+    // Slice 0 reaches -1000, slice 1 reaches -1024: every slice moves by 1024.
+    const Case cases[] = { { "CT", 1, "0", 1024 }, { "PT", 1, "0", 0 }, { "MR", 1, "0", 0 }, { "NM", 1, "0", 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modality);
+        const std::string dir = scratchDir(std::string("series_shift_") + c.modality);
+        std::vector<DicomImageSpec> specs = makeSeries(c.modality, 2, 1, 2);
+        specs[0].pixels = { static_cast<uint16_t>(-1000), 10 };
+        specs[1].pixels = { static_cast<uint16_t>(-1024), 20 };
+        for (DicomImageSpec& s : specs) {
+            s.pixelRepresentation = c.pixelRepresentation;
+            s.rescaleIntercept = c.intercept;
+            s.rescaleSlope = "1";
+        }
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+        EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 24, 1034, 0, 1044 }));
+        EXPECT_EQ(a->getUmin(), 0);
+        EXPECT_EQ(a->getUmax(), 1044);
+        EXPECT_EQ(a->getNegativeIntensityShift(), c.shift);
+    }
+}
+
+TEST(ModelSeriesAssembly, CtUnsignedFolderShiftsItsIntercept)
+{
+    const std::string dir = scratchDir("series_ct_intercept");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
+    for (DicomImageSpec& s : specs)
+        s.rescaleIntercept = "-1024";
+    writeSeries(dir, specs);
+    std::unique_ptr<lumoAcquisition> a;
+    const std::string out = captureStdout([&] { a = importScalar(dir); });
+    EXPECT_EQ(words(*a), seriesWords(upTo(3), 4));
+    EXPECT_EQ(a->getNegativeIntensityShift(), 1024);
+    EXPECT_FLOAT_EQ(a->getRescaleIntercept(), 0.0f);
+    EXPECT_TRUE(hasLine(out, "Rescale Intercept: 0")) << out;
+}
+
+TEST(ModelSeriesAssembly, SagittalFolderIsReorientedToLps)
+{
+    const std::string dir = scratchDir("series_sagittal");
+    // Slices along -x (origin x > 0), rows along y, columns along -z.
+    std::vector<DicomImageSpec> specs = makeSeries("MR", 3, 2, 2);
+    for (int i = 0; i < 3; ++i) {
+        specs[i].orientation = std::array<double, 6>{ 0, 1, 0, 0, 0, -1 };
+        specs[i].position = std::array<double, 3>{ 30.0 - 2 * i, 0, 0 };
+        specs[i].sliceLocation.reset();
+    }
+    writeSeries(dir, specs);
+    std::unique_ptr<lumoAcquisition> a;
+    const std::string out = captureStdout([&] { a = importScalar(dir); });
+    EXPECT_TRUE(hasLine(out, "code = 24")) << out;
+    EXPECT_TRUE(hasLine(out, "PSL"));
+    EXPECT_EQ(a->getDimensions(0), 3);
+    EXPECT_EQ(a->getDimensions(1), 2);
+    EXPECT_EQ(a->getDimensions(2), 2);
+    // Sorted by x ascending (file 2 first), then the slice order is mirrored
+    // back (row Z points to -x, origin x > 0) and the rows of each slice too
+    // (row Y points to -z). New (i, j, k) = file i, column j, row 1 - k.
+    EXPECT_DOUBLE_EQ(a->getDirCos(0, 0), 1);
+    EXPECT_DOUBLE_EQ(a->getDirCos(1, 1), 1);
+    EXPECT_DOUBLE_EQ(a->getDirCos(2, 2), 1);
+    EXPECT_DOUBLE_EQ(a->getPixelSpacing(0), 2.0);
+    EXPECT_DOUBLE_EQ(a->getOrigin(0), 26.0);
+    std::vector<uint16_t> expected(12);
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i)
+                expected[i + 3 * (j + 2 * k)] = static_cast<uint16_t>(i * 100 + j + 2 * (1 - k));
+    EXPECT_EQ(words(*a), expected);
+}
