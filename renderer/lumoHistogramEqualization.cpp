@@ -1,0 +1,40 @@
+#include "renderer/lumoHistogramEqualization.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+void histogramEqualization(int dimX, int dimY, int dimZ, const unsigned short *voxels, int bits,
+                           unsigned int largestValue, unsigned short *&table)
+{
+    bits = std::max(1, std::min(bits, 16));
+    const std::uint64_t bins = std::uint64_t(1) << bits;
+    const std::uint64_t top = bins - 1;
+    std::uint64_t count = 0;
+    if (dimX > 0 && dimY > 0 && dimZ > 0 && voxels)
+        count = std::uint64_t(dimX) * std::uint64_t(dimY) * std::uint64_t(dimZ);
+
+    std::vector<std::uint64_t> cdf(bins, 0);
+    for (std::uint64_t i = 0; i < count; ++i)
+        ++cdf[std::min<std::uint64_t>(voxels[i], top)];
+    std::uint64_t cdfMin = 0;
+    for (std::uint64_t v = 0; v < bins; ++v) {
+        if (v > 0)
+            cdf[v] += cdf[v - 1];
+        if (cdfMin == 0)
+            cdfMin = cdf[v];
+    }
+
+    const std::uint64_t entries = std::uint64_t(largestValue) + 1;
+    auto *out = new unsigned short[entries];
+    const std::uint64_t range = count - cdfMin;
+    for (std::uint64_t v = 0; v < entries; ++v) {
+        const std::uint64_t c = cdf[std::min(v, top)];
+        // A volume of one value has no spread to share out: it maps to 0.
+        if (c == 0 || range == 0)
+            out[v] = 0;
+        else
+            out[v] = static_cast<unsigned short>(top * (c - cdfMin) / range);
+    }
+    table = out;
+}

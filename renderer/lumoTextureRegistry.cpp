@@ -1,0 +1,188 @@
+#include "renderer/lumoTextureRegistry.h"
+
+#include <cstdint>
+
+void lumoFreeTextureData(void *data, GLenum type)
+{
+    if (!data)
+        return;
+    switch (type) {
+    case GL_UNSIGNED_SHORT: delete[] static_cast<std::uint16_t *>(data); break;
+    case GL_SHORT: delete[] static_cast<std::int16_t *>(data); break;
+    case GL_FLOAT: delete[] static_cast<float *>(data); break;
+    case GL_UNSIGNED_INT: delete[] static_cast<std::uint32_t *>(data); break;
+    case GL_INT: delete[] static_cast<std::int32_t *>(data); break;
+    case GL_BYTE: delete[] static_cast<std::int8_t *>(data); break;
+    case GL_UNSIGNED_BYTE:
+    default: delete[] static_cast<std::uint8_t *>(data); break;
+    }
+}
+
+lumoTextureRegistry *lumoTextureRegistry::getInstance()
+{
+    static lumoTextureRegistry *instance = new lumoTextureRegistry();
+    return instance;
+}
+
+lumoTextureRegistry::~lumoTextureRegistry()
+{
+    for (lumoTextureEntry &entry : m_entries3D)
+        freePending3D(entry);
+    for (lumoTextureEntry &entry : m_entries1D) {
+        delete entry.pending1D;
+        entry.pending1D = nullptr;
+    }
+}
+
+lumoTextureEntry *lumoTextureRegistry::find(std::vector<lumoTextureEntry> &list, short volumeId, int slot)
+{
+    for (lumoTextureEntry &entry : list)
+        if (entry.volumeId == volumeId && entry.slot == slot)
+            return &entry;
+    return nullptr;
+}
+
+const lumoTextureEntry *lumoTextureRegistry::find(const std::vector<lumoTextureEntry> &list, short volumeId,
+                                                  int slot)
+{
+    for (const lumoTextureEntry &entry : list)
+        if (entry.volumeId == volumeId && entry.slot == slot)
+            return &entry;
+    return nullptr;
+}
+
+void lumoTextureRegistry::freePending3D(lumoTextureEntry &entry)
+{
+    if (entry.pending3D) {
+        lumoFreeTextureData(entry.pending3D->data, entry.pending3D->type);
+        delete entry.pending3D;
+        entry.pending3D = nullptr;
+    }
+}
+
+void lumoTextureRegistry::addTexture1D(short volumeId, GLint internalFormat, GLsizei width, GLenum format,
+                                       GLenum type, const void *data, int slot)
+{
+    if (volumeId < 0)
+        return;
+    auto *pending = new lumoTexture1DData{internalFormat, width, format, type, data};
+    if (lumoTextureEntry *entry = find(m_entries1D, volumeId, slot)) {
+        delete entry->pending1D;
+        entry->pending1D = pending;
+        return;
+    }
+    lumoTextureEntry entry;
+    entry.slot = slot;
+    entry.volumeId = volumeId;
+    entry.pending1D = pending;
+    m_entries1D.push_back(entry);
+}
+
+void lumoTextureRegistry::addTexture3D(short volumeId, GLint internalFormat, GLsizei width, GLsizei height,
+                                       GLsizei depth, GLenum format, GLenum type, void *data, int slot)
+{
+    if (volumeId < 0) {
+        // Nothing is registered, but the array was handed over all the same.
+        lumoFreeTextureData(data, type);
+        return;
+    }
+    auto *pending = new lumoTexture3DData{internalFormat, width, height, depth, format, type, data};
+    if (lumoTextureEntry *entry = find(m_entries3D, volumeId, slot)) {
+        if (entry->pending3D && entry->pending3D->data == data)
+            entry->pending3D->data = nullptr; // the same array registered again
+        freePending3D(*entry);
+        entry->pending3D = pending;
+        return;
+    }
+    lumoTextureEntry entry;
+    entry.slot = slot;
+    entry.volumeId = volumeId;
+    entry.pending3D = pending;
+    m_entries3D.push_back(entry);
+}
+
+GLuint lumoTextureRegistry::getTexture1D(short volumeId, int slot)
+{
+    lumoTextureEntry *entry = find(m_entries1D, volumeId, slot);
+    if (!entry)
+        return 0;
+    if (entry->pending1D)
+        uploadTexture1D(*entry);
+    return entry->texture;
+}
+
+GLuint lumoTextureRegistry::getTexture3D(short volumeId, int slot)
+{
+    lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
+    if (!entry)
+        return 0;
+    if (entry->pending3D)
+        uploadTexture3D(*entry);
+    return entry->texture;
+}
+
+bool lumoTextureRegistry::isPending1D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries1D, volumeId, slot);
+    return entry && entry->pending1D;
+}
+
+bool lumoTextureRegistry::isPending3D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
+    return entry && entry->pending3D;
+}
+
+void lumoTextureRegistry::uploadTexture1D(lumoTextureEntry &entry)
+{
+    const lumoTexture1DData &d = *entry.pending1D;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint texture = entry.texture;
+    if (texture == 0)
+        glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_1D, texture);
+    glTexImage1D(GL_TEXTURE_1D, 0, d.internalFormat, d.width, 0, d.format, d.type, d.data);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    entry.texture = texture;
+    delete entry.pending1D;
+    entry.pending1D = nullptr;
+}
+
+namespace {
+// An unsized one-channel format keeps only 8 bits of float data on some
+// drivers: store the samples at their own precision.
+GLint sizedSingleChannel(GLint internalFormat, GLenum type)
+{
+    if (internalFormat != GL_RED)
+        return internalFormat;
+    switch (type) {
+    case GL_UNSIGNED_SHORT: return GL_R16;
+    case GL_FLOAT: return GL_R32F;
+    case GL_UNSIGNED_BYTE: return GL_R8;
+    default: return internalFormat;
+    }
+}
+}
+
+void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
+{
+    const lumoTexture3DData &d = *entry.pending3D;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint texture = entry.texture;
+    if (texture == 0)
+        glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glTexImage3D(GL_TEXTURE_3D, 0, sizedSingleChannel(d.internalFormat, d.type), d.width, d.height, d.depth, 0,
+                 d.format, d.type, d.data);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    entry.texture = texture;
+    freePending3D(entry);
+}

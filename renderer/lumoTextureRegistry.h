@@ -1,0 +1,82 @@
+#ifndef LUMO_TEXTURE_REGISTRY_H
+#define LUMO_TEXTURE_REGISTRY_H
+
+#include "renderer/lumoOpenGL.h"
+
+#include <vector>
+
+// Pending 1D upload. The data stay owned by the caller.
+struct lumoTexture1DData
+{
+    GLint internalFormat;
+    GLsizei width;
+    GLenum format;
+    GLenum type;
+    const void *data;
+};
+
+// Pending 3D upload. The data belong to the registry (allocated with new[]
+// of the element type that `type` names).
+struct lumoTexture3DData
+{
+    GLint internalFormat;
+    GLsizei width;
+    GLsizei height;
+    GLsizei depth;
+    GLenum format;
+    GLenum type;
+    void *data;
+};
+
+struct lumoTextureEntry
+{
+    int slot = 0;
+    short volumeId = 0;
+    GLuint texture = 0;
+    lumoTexture1DData *pending1D = nullptr;
+    lumoTexture3DData *pending3D = nullptr;
+};
+
+// Frees an array handed over for a 3D upload, as the element type it holds.
+void lumoFreeTextureData(void *data, GLenum type);
+
+// Process-wide store of volume (3D) and transfer-function (1D) textures keyed
+// by (volume id, slot). Registration only records the data; the first request,
+// made with the shared context current, uploads them.
+class lumoTextureRegistry
+{
+public:
+    static lumoTextureRegistry *getInstance();
+    ~lumoTextureRegistry();
+
+    void addTexture1D(short volumeId, GLint internalFormat, GLsizei width, GLenum format, GLenum type,
+                      const void *data, int slot);
+    // Takes the data over: they are freed after the upload, when replaced by
+    // a newer registration, or at once when the id is negative.
+    void addTexture3D(short volumeId, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
+                      GLenum format, GLenum type, void *data, int slot);
+
+    GLuint getTexture1D(short volumeId, int slot);
+    GLuint getTexture3D(short volumeId, int slot);
+
+    size_t getEntryCount1D() const { return m_entries1D.size(); }
+    size_t getEntryCount3D() const { return m_entries3D.size(); }
+    bool isPending1D(short volumeId, int slot) const;
+    bool isPending3D(short volumeId, int slot) const;
+
+private:
+    lumoTextureRegistry() = default;
+    lumoTextureRegistry(const lumoTextureRegistry &) = delete;
+    lumoTextureRegistry &operator=(const lumoTextureRegistry &) = delete;
+
+    static lumoTextureEntry *find(std::vector<lumoTextureEntry> &list, short volumeId, int slot);
+    static const lumoTextureEntry *find(const std::vector<lumoTextureEntry> &list, short volumeId, int slot);
+    static void freePending3D(lumoTextureEntry &entry);
+    void uploadTexture1D(lumoTextureEntry &entry);
+    void uploadTexture3D(lumoTextureEntry &entry);
+
+    std::vector<lumoTextureEntry> m_entries3D;
+    std::vector<lumoTextureEntry> m_entries1D;
+};
+
+#endif // LUMO_TEXTURE_REGISTRY_H
