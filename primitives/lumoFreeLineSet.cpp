@@ -1,0 +1,266 @@
+#include "primitives/lumoFreeLineSet.h"
+
+#include <iostream>
+
+#include "primitives/lumoOverlayGeometry.h"
+#include "renderer/lumoRenderHelpers.h"
+
+namespace
+{
+const glm::mat4 kIdentity(1.0f);
+}
+
+lumoFreeLineSet::lumoFreeLineSet(const char* defaultVertexShader, const char* defaultFragmentShader,
+                                 GLenum drawMode, const char* className)
+    : m_defaultVertexShader(defaultVertexShader), m_defaultFragmentShader(defaultFragmentShader),
+      m_drawMode(drawMode), m_className(className)
+{
+}
+
+lumoFreeLineSet::~lumoFreeLineSet()
+{
+    m_geometry.destroy();
+}
+
+void lumoFreeLineSet::loadDefaultShaders()
+{
+    m_shaderProgram.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
+}
+
+void lumoFreeLineSet::initialize()
+{
+    if (!m_shaderProgram.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        loadDefaultShaders();
+    }
+    createBuffers();
+    setupBuffers();
+}
+
+void lumoFreeLineSet::createBuffers()
+{
+    m_geometry.create();
+}
+
+void lumoFreeLineSet::setupBuffers()
+{
+    // Sized from the counts of this moment; lines added before initialise
+    // (nothing reached the GPU then) are uploaded with them.
+    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoFreeLineSet::updateGeometryBuffers()
+{
+    if (!m_geometry.exists())
+        return;
+    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoFreeLineSet::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoFreeLineSet::render()
+{
+    if (!m_shaderProgram.linked())
+        return;
+    const GLuint program = m_shaderProgram.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", 0);
+    lumoBindTexture2D(program, "TextureImage", b, 0);
+    lumoBindTexture2D(program, "DepthTex", b + 1, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 2, m_depth.back);
+
+    m_modelViewMatrixUpload.clear();
+    for (int i = 0; i < m_numFreeLines; ++i) {
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]);
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+    }
+    drawFreeLines();
+    m_lastTextureUnit = b + 3;
+}
+
+void lumoFreeLineSet::drawFreeLines()
+{
+    const GLuint program = m_shaderProgram.id();
+    m_geometry.bind();
+    int start = 0;
+    for (int i = 0; i < m_numFreeLines; ++i) {
+        lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
+        lumoSetUniformVec4(program, "Color", m_colors[i]);
+        const int count = m_lineVertexCounts[i];
+        glDrawElements(m_drawMode, count, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(static_cast<uintptr_t>(2 * start)));
+        start += count;
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+bool lumoFreeLineSet::canAdd(size_t points) const
+{
+    if (m_vertices.size() + points <= 65535u)
+        return true;
+    std::cerr << m_className << "::addFreeLine -> Too many vertices: " << m_vertices.size() << " + " << points
+              << " exceed 65535." << std::endl;
+    return false;
+}
+
+void lumoFreeLineSet::beginLine(const glm::vec4& color)
+{
+    ++m_numFreeLines;
+    addTransforms();
+    m_colors.append(color);
+}
+
+void lumoFreeLineSet::appendLineGeometry(const std::vector<glm::vec3>& points)
+{
+    m_lineVertexCounts.append(int(points.size()));
+    m_vertices.reserve(m_vertices.size() + points.size());
+    for (const glm::vec3& p : points)
+        m_vertices.push_back(lumoFreeLineVertex(p));
+    m_numVertices = uint16_t(m_vertices.size());
+    rebuildIndices(m_numVertices);
+    m_numIndices = uint16_t(m_indices.size());
+}
+
+void lumoFreeLineSet::rebuildAndUpload()
+{
+    m_numVertices = uint16_t(m_vertices.size());
+    rebuildIndices(m_numVertices);
+    m_numIndices = uint16_t(m_indices.size());
+    updateGeometryBuffers();
+}
+
+void lumoFreeLineSet::removeFreeLine(int index)
+{
+    if (!lumoIndexValidSigned(index, m_numFreeLines))
+        return;
+    --m_numFreeLines;
+    const int start = sumCounts(index);
+    const int count = m_lineVertexCounts[index];
+    m_vertices.erase(m_vertices.begin() + start, m_vertices.begin() + start + count);
+    removeTransformsAt(index);
+    if (m_colors.size() > index)
+        m_colors.removeAt(index);
+    m_lineVertexCounts.removeAt(index);
+    rebuildAndUpload();
+}
+
+void lumoFreeLineSet::removeLastFreeLine()
+{
+    if (m_numFreeLines <= 0) {
+        std::cerr << "N\xC3\xA3o existem linhas para remover." << std::endl;
+        return;
+    }
+    const int count = m_lineVertexCounts.last();
+    m_vertices.erase(m_vertices.end() - count, m_vertices.end());
+    --m_numFreeLines;
+    removeLastTransforms();
+    m_colors.removeLast();
+    m_lineVertexCounts.removeLast();
+    rebuildAndUpload();
+}
+
+void lumoFreeLineSet::rebuildIndices(uint16_t n)
+{
+    m_indices.clear();
+    for (uint32_t i = 0; i < n; ++i)
+        m_indices.push_back(uint16_t(i));
+}
+
+int lumoFreeLineSet::sumCounts(int k) const
+{
+    int sum = 0;
+    for (int i = 0; i < k && i < m_lineVertexCounts.size(); ++i)
+        sum += m_lineVertexCounts[i];
+    return sum;
+}
+
+void lumoFreeLineSet::addTransforms()
+{
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        list->append(kIdentity);
+}
+
+void lumoFreeLineSet::resetTransforms()
+{
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}) {
+        list->clear();
+        for (int i = 0; i < m_numFreeLines; ++i)
+            list->append(kIdentity);
+    }
+}
+
+void lumoFreeLineSet::removeTransformsAt(int index)
+{
+    if (index < 0)
+        return;
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        if (list->size() > index)
+            list->removeAt(index);
+}
+
+void lumoFreeLineSet::removeLastTransforms()
+{
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        if (!list->isEmpty())
+            list->removeLast();
+}
+
+// --- per-line setters ------------------------------------------------------
+
+template <typename T>
+void lumoFreeLineSet::setAt(QList<T>& list, int index, const T& value)
+{
+    if (lumoIndexValidSigned(index, m_numFreeLines))
+        list[index] = value;
+}
+
+template <typename T>
+void lumoFreeLineSet::setAll(QList<T>& list, const T& value)
+{
+    for (int i = 0; i < m_numFreeLines; ++i)
+        list[i] = value;
+}
+
+void lumoFreeLineSet::setColor(int index, const glm::vec4& color) { setAt(m_colors, index, color); }
+void lumoFreeLineSet::setColorForAll(const glm::vec4& color) { setAll(m_colors, color); }
+void lumoFreeLineSet::setTranslation(int index, const glm::vec3& t)
+{
+    setAt(m_translations, index, lumoTranslationMatrix(t));
+}
+void lumoFreeLineSet::setTranslationForAll(const glm::vec3& t) { setAll(m_translations, lumoTranslationMatrix(t)); }
+void lumoFreeLineSet::setScale(int index, const glm::vec3& v) { setAt(m_scales, index, lumoScaleMatrix(v)); }
+void lumoFreeLineSet::setScaleForAll(const glm::vec3& v) { setAll(m_scales, lumoScaleMatrix(v)); }
+void lumoFreeLineSet::setRotation(int index, const glm::vec3& degrees)
+{
+    setAt(m_rotations, index, eulerRotationMatrix(degrees));
+}
+void lumoFreeLineSet::setRotationForAll(const glm::vec3& degrees) { setAll(m_rotations, eulerRotationMatrix(degrees)); }
+void lumoFreeLineSet::setGlobalTranslation(int index, const glm::vec3& t)
+{
+    setAt(m_globalTranslations, index, lumoTranslationMatrix(t));
+}
+void lumoFreeLineSet::setGlobalTranslationForAll(const glm::vec3& t)
+{
+    setAll(m_globalTranslations, lumoTranslationMatrix(t));
+}
+void lumoFreeLineSet::setGlobalScale(int index, const glm::vec3& v) { setAt(m_globalScales, index, lumoScaleMatrix(v)); }
+void lumoFreeLineSet::setGlobalScaleForAll(const glm::vec3& v) { setAll(m_globalScales, lumoScaleMatrix(v)); }
+void lumoFreeLineSet::setGlobalRotation(int index, const glm::vec3& axis)
+{
+    setAt(m_globalRotations, index, lumoGlobalRotationMatrix(axis));
+}
+void lumoFreeLineSet::setGlobalRotationForAll(const glm::vec3& axis)
+{
+    setAll(m_globalRotations, lumoGlobalRotationMatrix(axis));
+}

@@ -1,0 +1,258 @@
+#include "primitives/lumoInstanceBuffers.h"
+
+#include <iostream>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+bool lumoIndexValid(uint32_t index, uint32_t count)
+{
+    if (index < count)
+        return true;
+    std::cerr << "Index out of range." << std::endl;
+    return false;
+}
+
+bool lumoIndexValidSigned(int index, int count)
+{
+    if (index >= 0 && index < count)
+        return true;
+    std::cerr << "Index out of range." << std::endl;
+    return false;
+}
+
+glm::mat4 lumoScaleMatrix(const glm::vec3& v)
+{
+    return glm::scale(glm::mat4(1.0f), v);
+}
+
+glm::mat4 lumoSizeMatrix(float s)
+{
+    return glm::scale(glm::mat4(1.0f), glm::vec3(s, s, 1.0f));
+}
+
+glm::mat4 lumoTranslationMatrix(const glm::vec3& t)
+{
+    return glm::translate(glm::mat4(1.0f), t);
+}
+
+glm::mat4 lumoGlobalRotationMatrix(const glm::vec3& axis)
+{
+    // A zero axis has no direction: no rotation rather than a matrix of NaNs.
+    const float length = glm::length(axis);
+    if (!(length > 0.0f))
+        return glm::mat4(1.0f);
+    return glm::rotate(glm::mat4(1.0f), 1.0f, axis / length);
+}
+
+glm::mat4 lumoComposeOuter(const glm::mat4& globalTranslation, const glm::mat4& globalRotation,
+                           const glm::mat4& globalScale)
+{
+    return globalTranslation * globalRotation * globalScale;
+}
+
+glm::mat4 lumoComposeInner(const glm::mat4& translation, const glm::mat4& rotation, const glm::mat4& scale)
+{
+    return translation * rotation * scale;
+}
+
+void lumoSetUniformInt(GLuint program, const char* name, int value)
+{
+    glUniform1i(glGetUniformLocation(program, name), value);
+}
+
+void lumoSetUniformMat4(GLuint program, const char* name, const glm::mat4& value)
+{
+    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(value));
+}
+
+void lumoSetUniformVec4(GLuint program, const char* name, const glm::vec4& value)
+{
+    glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(value));
+}
+
+void lumoSetSharedUniforms(GLuint program, const glm::mat4& projection, bool stateTexImage,
+                           bool stateDepthTex, bool stateDepthTexBack)
+{
+    lumoSetUniformMat4(program, "ProjectionMatrix", projection);
+    lumoSetUniformInt(program, "StateTexImage", stateTexImage ? 1 : 0);
+    lumoSetUniformInt(program, "StateDepthTex", stateDepthTex ? 1 : 0);
+    lumoSetUniformInt(program, "StateDepthTexBack", stateDepthTexBack ? 1 : 0);
+}
+
+void lumoBindTexture2D(GLuint program, const char* sampler, int unit, GLuint texture)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    lumoSetUniformInt(program, sampler, unit);
+}
+
+void lumoApplyPointSize(bool enable, float size)
+{
+    if (enable) {
+        glEnable(GL_PROGRAM_POINT_SIZE);
+        glPointSize(size);
+    } else {
+        glDisable(GL_PROGRAM_POINT_SIZE);
+    }
+}
+
+void lumoDepthTextures::setFront(GLuint texture)
+{
+    if (texture != 0) {
+        front = texture;
+        stateFront = true;
+    }
+}
+
+void lumoDepthTextures::setBack(GLuint texture)
+{
+    if (texture != 0) {
+        back = texture;
+        stateBack = true;
+    }
+}
+
+void lumoDepthTextures::enableFront(bool enable)
+{
+    stateFront = front != 0 ? enable : false;
+}
+
+void lumoDepthTextures::enableBack(bool enable)
+{
+    stateBack = back != 0 ? enable : false;
+}
+
+// ---------------------------------------------------------------------------
+
+lumoGeometryBuffers::~lumoGeometryBuffers()
+{
+    destroy();
+}
+
+void lumoGeometryBuffers::create()
+{
+    glGenVertexArrays(1, &m_vao);
+    glGenBuffers(1, &m_vbo);
+    glGenBuffers(1, &m_ibo);
+}
+
+void lumoGeometryBuffers::setup(const lumoPrimitiveVertex* vertices, uint16_t numVertices,
+                                const uint16_t* indices, uint16_t numIndices)
+{
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)),
+                 numVertices ? vertices : nullptr, GL_DYNAMIC_DRAW);
+    const GLsizei stride = GLsizei(sizeof(lumoPrimitiveVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(numIndices) * 2, numIndices ? indices : nullptr,
+                 GL_DYNAMIC_DRAW);
+    glBindVertexArray(0);
+}
+
+void lumoGeometryBuffers::update(const lumoPrimitiveVertex* vertices, uint16_t numVertices,
+                                 const uint16_t* indices, uint16_t numIndices)
+{
+    const GLsizeiptr vertexBytes = GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex));
+    const GLsizeiptr indexBytes = GLsizeiptr(numIndices) * 2;
+    const void* vertexData = numVertices ? vertices : nullptr;
+    const void* indexData = numIndices ? indices : nullptr;
+    if (m_vao == 0)
+        return;
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertexData, GL_DYNAMIC_DRAW);
+    if (vertexBytes > 0)
+        glBufferSubData(GL_ARRAY_BUFFER, 0, vertexBytes, vertexData);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indexData, GL_DYNAMIC_DRAW);
+    if (indexBytes > 0)
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, indexData);
+    glBindVertexArray(0);
+}
+
+void lumoGeometryBuffers::destroy()
+{
+    if (m_vao == 0)
+        return;
+    glDeleteBuffers(1, &m_ibo);
+    glDeleteBuffers(1, &m_vbo);
+    glDeleteVertexArrays(1, &m_vao);
+    m_ibo = m_vbo = m_vao = 0;
+}
+
+void lumoGeometryBuffers::bind() const
+{
+    glBindVertexArray(m_vao);
+}
+
+void lumoGeometryBuffers::unbind()
+{
+    glBindVertexArray(0);
+}
+
+// ---------------------------------------------------------------------------
+
+lumoInstanceBufferTexture::~lumoInstanceBufferTexture()
+{
+    destroy();
+}
+
+void lumoInstanceBufferTexture::create(GLuint program, const char* sampler, GLsizeiptr bytes)
+{
+    glGenBuffers(1, &m_buffer);
+    glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
+    glBufferData(GL_TEXTURE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    glGenTextures(1, &m_texture);
+    glBindTexture(GL_TEXTURE_BUFFER, m_texture);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_buffer);
+    if (program != 0)
+        m_location = glGetUniformLocation(program, sampler);
+}
+
+void lumoInstanceBufferTexture::resize(GLsizeiptr bytes)
+{
+    if (m_buffer == 0)
+        return;
+    glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
+    glBufferData(GL_TEXTURE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+}
+
+void lumoInstanceBufferTexture::upload(const void* data, GLsizeiptr bytes)
+{
+    if (m_buffer == 0)
+        return;
+    glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
+    if (bytes > 0)
+        glBufferSubData(GL_TEXTURE_BUFFER, 0, bytes, data);
+}
+
+void lumoInstanceBufferTexture::bindToUnit(int unit)
+{
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_BUFFER, m_texture);
+    glUniform1i(m_location, unit);
+}
+
+void lumoInstanceBufferTexture::destroy()
+{
+    if (m_buffer != 0)
+        glDeleteBuffers(1, &m_buffer);
+    if (m_texture != 0)
+        glDeleteTextures(1, &m_texture);
+    m_buffer = 0;
+    m_texture = 0;
+    m_location = -1;
+}
+
+void lumoInstanceBufferTexture::resetBinding()
+{
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+}

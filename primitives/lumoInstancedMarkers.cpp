@@ -1,0 +1,334 @@
+#include "primitives/lumoInstancedMarkers.h"
+
+#include <iostream>
+#include <utility>
+
+#include "renderer/lumoRenderHelpers.h"
+
+namespace
+{
+const glm::mat4 kIdentity(1.0f);
+
+glm::mat4 uniformSize(float s)
+{
+    return lumoScaleMatrix(glm::vec3(s, s, s));
+}
+
+template <typename T>
+void setAt(QList<T>& list, uint32_t index, uint32_t count, const T& value)
+{
+    if (lumoIndexValid(index, count))
+        list[int(index)] = value;
+}
+
+template <typename T>
+void setAll(QList<T>& list, const T& value)
+{
+    for (int i = 0; i < list.size(); ++i)
+        list[i] = value;
+}
+
+template <typename T>
+void setLast(QList<T>& list, const T& value)
+{
+    if (!list.isEmpty())
+        list.last() = value;
+}
+}
+
+lumoInstancedMarkers::lumoInstancedMarkers(const char* defaultVertexShader, const char* defaultFragmentShader)
+    : m_defaultVertexShader(defaultVertexShader), m_defaultFragmentShader(defaultFragmentShader)
+{
+}
+
+lumoInstancedMarkers::~lumoInstancedMarkers()
+{
+    // GL objects exist only after initialize; the helpers delete what exists.
+    if (m_geometry.exists()) {
+        m_geometry.destroy();
+        m_modelViewMatrixTexture.destroy();
+        m_colorTexture.destroy();
+        m_enableViewTexture.destroy();
+    }
+    m_textureImages.clear();
+}
+
+void lumoInstancedMarkers::initialize()
+{
+    if (!m_program.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        m_program.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
+    }
+    m_geometry.create();
+    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+
+    const GLuint program = m_program.id();
+    m_enableViewTexture.create(program, "enableViewTexture", GLsizeiptr(m_numInstances) * 16);
+    m_colorTexture.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixTexture.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
+    lumoInstanceBufferTexture::resetBinding();
+}
+
+void lumoInstancedMarkers::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoInstancedMarkers::setGeometry(lumoOverlayGeometry geometry)
+{
+    m_geometryMade = true;
+    m_vertices = std::move(geometry.vertices);
+    m_indices = std::move(geometry.indices);
+    m_numVertices = uint16_t(m_vertices.size());
+    m_numIndices = uint16_t(m_indices.size());
+}
+
+void lumoInstancedMarkers::updateGeometryBuffers()
+{
+    if (!m_geometry.exists())
+        return;
+    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoInstancedMarkers::resizeInstanceBuffers()
+{
+    m_enableViewTexture.resize(GLsizeiptr(m_numInstances) * 16);
+    m_colorTexture.resize(GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixTexture.resize(GLsizeiptr(m_numInstances) * 64);
+}
+
+void lumoInstancedMarkers::addInstance(float size, const glm::vec4& color)
+{
+    ++m_numInstances;
+    m_translations.append(kIdentity);
+    m_scales.append(kIdentity);
+    m_rotations.append(kIdentity);
+    m_globalScales.append(kIdentity);
+    m_globalTranslations.append(kIdentity);
+    m_globalRotations.append(kIdentity);
+    m_colors.append(color);
+    m_sizes.append(uniformSize(size));
+    m_enableViews.append(true);
+    resizeInstanceBuffers();
+}
+
+void lumoInstancedMarkers::replaceAll(uint16_t count, float size, const glm::vec4& color)
+{
+    m_numInstances = count;
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}) {
+        list->clear();
+        for (int i = 0; i < count; ++i)
+            list->append(kIdentity);
+    }
+    m_colors.clear();
+    m_sizes.clear();
+    m_enableViews.clear();
+    const glm::mat4 sizeMatrix = uniformSize(size);
+    for (int i = 0; i < count; ++i) {
+        m_colors.append(color);
+        m_sizes.append(sizeMatrix);
+        m_enableViews.append(true);
+    }
+    resizeInstanceBuffers();
+}
+
+void lumoInstancedMarkers::removeAt(int index)
+{
+    if (!lumoIndexValidSigned(index, int(m_numInstances)))
+        return;
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
+        list->removeAt(index);
+    m_colors.removeAt(index);
+    m_enableViews.removeAt(index);
+    --m_numInstances;
+}
+
+void lumoInstancedMarkers::removeLast()
+{
+    if (m_numInstances == 0) {
+        std::cerr << "." << std::endl;
+        return;
+    }
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
+        list->removeLast();
+    m_colors.removeLast();
+    m_enableViews.removeLast();
+    --m_numInstances;
+}
+
+void lumoInstancedMarkers::removeAll()
+{
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
+        list->clear();
+    m_colors.clear();
+    m_enableViews.clear();
+    m_numInstances = 0;
+}
+
+// --- per-instance setters --------------------------------------------------
+
+void lumoInstancedMarkers::setSize(uint32_t index, float s) { setAt(m_sizes, index, m_numInstances, uniformSize(s)); }
+void lumoInstancedMarkers::setSizeForAll(float s) { setAll(m_sizes, uniformSize(s)); }
+void lumoInstancedMarkers::setSizeLast(float s) { setLast(m_sizes, uniformSize(s)); }
+
+void lumoInstancedMarkers::setScale(uint32_t index, const glm::vec3& v)
+{
+    setAt(m_scales, index, m_numInstances, lumoScaleMatrix(v));
+}
+void lumoInstancedMarkers::setScaleForAll(const glm::vec3& v) { setAll(m_scales, lumoScaleMatrix(v)); }
+void lumoInstancedMarkers::setScaleLast(const glm::vec3& v) { setLast(m_scales, lumoScaleMatrix(v)); }
+
+void lumoInstancedMarkers::setTranslation(uint32_t index, const glm::vec3& t)
+{
+    setAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t));
+}
+void lumoInstancedMarkers::setTranslationForAll(const glm::vec3& t)
+{
+    setAll(m_translations, lumoTranslationMatrix(t));
+}
+void lumoInstancedMarkers::setTranslationLast(const glm::vec3& t)
+{
+    setLast(m_translations, lumoTranslationMatrix(t));
+}
+
+void lumoInstancedMarkers::setRotation(uint32_t index, const glm::vec3& degrees)
+{
+    setAt(m_rotations, index, m_numInstances, eulerRotationMatrix(degrees));
+}
+void lumoInstancedMarkers::setRotationForAll(const glm::vec3& degrees)
+{
+    setAll(m_rotations, eulerRotationMatrix(degrees));
+}
+void lumoInstancedMarkers::setRotationLast(const glm::vec3& degrees)
+{
+    setLast(m_rotations, eulerRotationMatrix(degrees));
+}
+
+void lumoInstancedMarkers::setColor(uint32_t index, const glm::vec4& color)
+{
+    setAt(m_colors, index, m_numInstances, color);
+}
+void lumoInstancedMarkers::setColorForAll(const glm::vec4& color) { setAll(m_colors, color); }
+void lumoInstancedMarkers::setColorLast(const glm::vec4& color) { setLast(m_colors, color); }
+
+void lumoInstancedMarkers::setEnableView(uint32_t index, bool shown)
+{
+    setAt(m_enableViews, index, m_numInstances, shown);
+}
+void lumoInstancedMarkers::setEnableViewForAll(bool shown) { setAll(m_enableViews, shown); }
+void lumoInstancedMarkers::setEnableViewLast(bool shown) { setLast(m_enableViews, shown); }
+
+void lumoInstancedMarkers::setGlobalScale(uint32_t index, const glm::vec3& v)
+{
+    setAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v));
+}
+void lumoInstancedMarkers::setGlobalScaleForAll(const glm::vec3& v) { setAll(m_globalScales, lumoScaleMatrix(v)); }
+
+void lumoInstancedMarkers::setGlobalTranslation(uint32_t index, const glm::vec3& t)
+{
+    setAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t));
+}
+void lumoInstancedMarkers::setGlobalTranslationForAll(const glm::vec3& t)
+{
+    setAll(m_globalTranslations, lumoTranslationMatrix(t));
+}
+
+void lumoInstancedMarkers::setGlobalRotation(uint32_t index, const glm::vec3& axis)
+{
+    setAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(axis));
+}
+void lumoInstancedMarkers::setGlobalRotationForAll(const glm::vec3& axis)
+{
+    setAll(m_globalRotations, lumoGlobalRotationMatrix(axis));
+}
+
+// --- texture images --------------------------------------------------------
+
+void lumoInstancedMarkers::addTextureImages(int n)
+{
+    for (int i = 0; i < n; ++i)
+        m_textureImages.append(lumoTextureImage());
+}
+
+void lumoInstancedMarkers::loadTextureImage(const std::string& path)
+{
+    m_textureImages.append(lumoTextureImage());
+    m_textureImages.first().loadImage(path);
+    m_stateTexImage = true;
+}
+
+void lumoInstancedMarkers::deleteTextureImages()
+{
+    for (int i = 0; i < m_textureImages.size(); ++i)
+        m_textureImages[i].deleteTexture();
+    m_textureImages.clear();
+    m_stateTexImage = false;
+}
+
+void lumoInstancedMarkers::setEnableTextureImage(bool enable)
+{
+    m_stateTexImage = m_textureImages.isEmpty() ? false : enable;
+}
+
+// --- drawing ---------------------------------------------------------------
+
+void lumoInstancedMarkers::render(int mode)
+{
+    if (!m_program.linked())
+        return;
+    const GLuint program = m_program.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", m_fixedAlpha ? 1 : 0);
+
+    m_enableViewUpload.clear();
+    m_colorUpload.clear();
+    m_modelViewMatrixUpload.clear();
+    for (uint32_t n = 0; n < m_numInstances; ++n) {
+        const int i = int(n);
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+        glm::vec4 color = m_colors[i];
+        if (!m_enableViews[i])
+            color.a = 0.0f;
+        m_colorUpload.push_back(color);
+        m_enableViewUpload.push_back(glm::vec4(m_enableViews[i] ? 0.0f : 1.0f, 0.0f, 0.0f, 0.0f));
+    }
+
+    m_enableViewTexture.upload(m_enableViewUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_enableViewTexture.bindToUnit(b);
+    m_colorTexture.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_colorTexture.bindToUnit(b + 1);
+    m_modelViewMatrixTexture.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
+    m_modelViewMatrixTexture.bindToUnit(b + 2);
+    lumoBindTexture2D(program, "DepthTex", b + 3, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 4, m_depth.back);
+
+    draw(mode, b + 5);
+    m_lastTextureUnit = b + 5;
+}
+
+void lumoInstancedMarkers::draw(int mode, int unit)
+{
+    m_geometry.bind();
+    if (mode == 2) {
+        lumoApplyPointSize(m_enablePointSize, m_pointSize);
+        // The image sampler still needs a unit of its own: left on a unit
+        // that holds a buffer texture, the draw is refused.
+        lumoSetUniformInt(m_program.id(), "TextureImage", unit);
+        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+    } else {
+        const GLuint image =
+            (m_stateTexImage && !m_textureImages.isEmpty()) ? m_textureImages.first().getTexture() : 0;
+        lumoBindTexture2D(m_program.id(), "TextureImage", unit, image);
+        glDrawElementsInstanced(GL_TRIANGLES, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+    }
+    lumoGeometryBuffers::unbind();
+}

@@ -1,0 +1,290 @@
+#include "primitives/lumoPrimitiveCylinder.h"
+
+#include <iostream>
+
+#include "primitives/lumoPrimitiveGeometry.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShaderProgram.h"
+
+namespace {
+
+template <class List>
+void fill(List& list, uint32_t count, const typename List::value_type& value)
+{
+    list.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        list.append(value);
+}
+
+} // namespace
+
+lumoPrimitiveCylinder::lumoPrimitiveCylinder() = default;
+
+lumoPrimitiveCylinder::~lumoPrimitiveCylinder()
+{
+    if (m_geometry.exists()) {
+        m_geometry.destroy();
+        m_modelViewMatrixBuffer.destroy();
+        m_colorBuffer.destroy();
+    }
+    for (lumoTextureImage& image : m_textureImages)
+        image.deleteTexture();
+    m_textureImages.clear();
+}
+
+bool lumoPrimitiveCylinder::setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
+bool lumoPrimitiveCylinder::addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
+lumoShaderProgram* lumoPrimitiveCylinder::getShaderProgram() const { return m_program.program(); }
+
+void lumoPrimitiveCylinder::initialize()
+{
+    if (!m_program.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        loadDefaultShaders();
+    }
+    createBuffers();
+    setupBuffers();
+}
+
+void lumoPrimitiveCylinder::loadDefaultShaders()
+{
+    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag", true);
+}
+
+void lumoPrimitiveCylinder::createBuffers()
+{
+    m_geometry.create();
+}
+
+void lumoPrimitiveCylinder::setupBuffers()
+{
+    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+    const GLuint program = m_program.id();
+    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
+    lumoInstanceBufferTexture::resetBinding();
+}
+
+void lumoPrimitiveCylinder::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoPrimitiveCylinder::setFirstTextureUnit(int unit) { m_firstTextureUnit = unit; }
+int lumoPrimitiveCylinder::getLastTextureUnit() const { return m_lastTextureUnit; }
+bool lumoPrimitiveCylinder::bindProgram() { return m_program.bind(); }
+void lumoPrimitiveCylinder::releaseProgram() { m_program.release(); }
+
+glm::mat4 lumoPrimitiveCylinder::composeInstance(uint32_t index) const
+{
+    const int i = int(index);
+    const glm::mat4 outer = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+    const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_heights[i] * m_radii[i];
+    return m_modelViewMatrix * outer * inner;
+}
+
+void lumoPrimitiveCylinder::render(int mode)
+{
+    if (!m_program.linked())
+        return;
+    const GLuint program = m_program.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", m_fixedAlpha ? 1 : 0);
+
+    m_modelViewMatrixUpload.clear();
+    m_colorUpload.clear();
+    for (uint32_t index = 0; index < m_numInstances; ++index) {
+        const int i = int(index);
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner =
+            lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_heights[i] * m_radii[i];
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+        m_colorUpload.push_back(m_colors[i]);
+    }
+
+    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_colorBuffer.bindToUnit(b);
+    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
+    m_modelViewMatrixBuffer.bindToUnit(b + 1);
+    lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
+    draw(mode, b + 4);
+    m_lastTextureUnit = b + 4;
+}
+
+void lumoPrimitiveCylinder::draw(int mode, int unit)
+{
+    const GLuint program = m_program.id();
+    const GLsizei instances = GLsizei(m_numInstances);
+    m_geometry.bind();
+    if (mode == 2) {
+        lumoApplyPointSize(m_enablePointSize, m_pointSize);
+        // Keep the image sampler off the buffer samplers' units.
+        lumoSetUniformInt(program, "TextureImage", unit);
+        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, instances);
+    } else {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        if (!m_stateTexImage) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            lumoSetUniformInt(program, "TextureImage", unit);
+        }
+        const int k = m_numTextureImages;
+        const GLenum modes[3] = {GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN, GL_TRIANGLE_FAN};
+        int offset = 0;
+        for (int p = 0; p < 3; ++p) {
+            int entry = -1;
+            if (k == 1 && p == 0)
+                entry = 0;
+            else if (k == 2 && p < 2)
+                entry = p;
+            else if (k == 3)
+                entry = p;
+            if (entry >= 0 && entry < m_textureImages.size()) {
+                glBindTexture(GL_TEXTURE_2D, m_textureImages[entry].getTexture());
+                lumoSetUniformInt(program, "TextureImage", unit);
+            }
+            glDrawElementsInstanced(modes[p], m_indexRanges[size_t(p)], GL_UNSIGNED_SHORT,
+                                    reinterpret_cast<const void*>(uintptr_t(2 * offset)), instances);
+            offset += m_indexRanges[size_t(p)];
+        }
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+void lumoPrimitiveCylinder::makeCylinder(uint16_t slices)
+{
+    m_geometryMade = true;
+    const lumoPrimitiveGeometry g = lumoMakeCylinderGeometry(slices, m_indexRanges);
+    m_vertices = g.vertices;
+    m_indices = g.indices;
+    m_numVertices = uint16_t(m_vertices.size());
+    m_numIndices = uint16_t(m_indices.size());
+}
+
+void lumoPrimitiveCylinder::addCylindersDefaultForAll(uint16_t count, float radius, float height, uint16_t slices,
+                                                      const glm::vec4& color)
+{
+    m_numInstances = count;
+    if (!m_geometryMade)
+        makeCylinder(slices);
+    resetTransforms();
+    resetColorsAndSizes(color, radius, height);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveCylinder::addInstance(float radius, float height, uint16_t slices, const glm::vec4& color)
+{
+    ++m_numInstances;
+    if (!m_geometryMade)
+        makeCylinder(slices);
+    addTransforms();
+    addColorAndSize(color, radius, height);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveCylinder::resetTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        fill(*list, m_numInstances, identity);
+}
+
+void lumoPrimitiveCylinder::addTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        list->append(identity);
+}
+
+void lumoPrimitiveCylinder::resetColorsAndSizes(const glm::vec4& color, float radius, float height)
+{
+    fill(m_colors, m_numInstances, color);
+    fill(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
+    fill(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
+}
+
+void lumoPrimitiveCylinder::addColorAndSize(const glm::vec4& color, float radius, float height)
+{
+    m_colors.append(color);
+    m_radii.append(lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
+    m_heights.append(lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
+}
+
+void lumoPrimitiveCylinder::updateGeometryBuffers()
+{
+    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoPrimitiveCylinder::resizeInstanceBuffers()
+{
+    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+}
+
+void lumoPrimitiveCylinder::setRadius(uint32_t index, float r) { lumoSetAt(m_radii, index, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }
+void lumoPrimitiveCylinder::setRadiusForAll(float r) { lumoSetAll(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }
+void lumoPrimitiveCylinder::setHeight(uint32_t index, float h) { lumoSetAt(m_heights, index, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
+void lumoPrimitiveCylinder::setHeightForAll(float h) { lumoSetAll(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
+void lumoPrimitiveCylinder::setScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveCylinder::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveCylinder::setTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveCylinder::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveCylinder::setRotation(uint32_t index, const glm::vec3& d) { lumoSetAt(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveCylinder::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveCylinder::setColor(uint32_t index, const glm::vec4& c) { lumoSetAt(m_colors, index, m_numInstances, c); }
+void lumoPrimitiveCylinder::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
+void lumoPrimitiveCylinder::setGlobalScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveCylinder::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveCylinder::setGlobalTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveCylinder::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveCylinder::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
+void lumoPrimitiveCylinder::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
+
+void lumoPrimitiveCylinder::addTextureImages(int k)
+{
+    for (int i = 0; i < k; ++i)
+        m_textureImages.append(lumoTextureImage());
+}
+
+void lumoPrimitiveCylinder::loadTextureImages(const std::vector<std::string>& paths)
+{
+    m_numTextureImages = int(paths.size());
+    addTextureImages(m_numTextureImages);
+    for (size_t i = 0; i < paths.size(); ++i)
+        m_textureImages[int(i)].loadImage(paths[i]);
+    m_stateTexImage = true;
+}
+
+void lumoPrimitiveCylinder::loadTextureImage(const std::string& side) { loadTextureImages({side}); }
+void lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& caps) { loadTextureImages({side, caps}); }
+void lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& bottom, const std::string& top)
+{
+    loadTextureImages({side, bottom, top});
+}
+
+void lumoPrimitiveCylinder::deleteTextureImages()
+{
+    for (lumoTextureImage& image : m_textureImages)
+        image.deleteTexture();
+    m_textureImages.clear();
+    m_numTextureImages = 0;
+    m_stateTexImage = false;
+}
+
+void lumoPrimitiveCylinder::setEnableTextureImage(bool enable)
+{
+    m_stateTexImage = m_textureImages.isEmpty() ? false : enable;
+}
+
+void lumoPrimitiveCylinder::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
+void lumoPrimitiveCylinder::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
+void lumoPrimitiveCylinder::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
+void lumoPrimitiveCylinder::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
+void lumoPrimitiveCylinder::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
+void lumoPrimitiveCylinder::setPointSize(float size) { m_pointSize = size; }
+void lumoPrimitiveCylinder::setFixedAlpha(bool fixedAlpha) { m_fixedAlpha = fixedAlpha; }

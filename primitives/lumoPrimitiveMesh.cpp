@@ -1,0 +1,272 @@
+#include "primitives/lumoPrimitiveMesh.h"
+
+#include <iostream>
+#include <memory>
+
+#include "primitives/lumoObjLoader.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShaderProgram.h"
+
+namespace {
+
+const uint32_t kMaxVertices = 65535;
+
+} // namespace
+
+lumoPrimitiveMesh::lumoPrimitiveMesh() = default;
+
+lumoPrimitiveMesh::~lumoPrimitiveMesh()
+{
+    if (m_geometry.exists())
+        m_geometry.destroy();
+}
+
+bool lumoPrimitiveMesh::setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
+bool lumoPrimitiveMesh::addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
+lumoShaderProgram* lumoPrimitiveMesh::getShaderProgram() const { return m_program.program(); }
+
+void lumoPrimitiveMesh::loadDefaultShaders()
+{
+    m_program.loadDefaultPair(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+}
+
+void lumoPrimitiveMesh::initialize()
+{
+    if (!m_program.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        loadDefaultShaders();
+    }
+    createBuffers();
+    setupBuffers();
+}
+
+void lumoPrimitiveMesh::createBuffers()
+{
+    m_geometry.create();
+}
+
+void lumoPrimitiveMesh::setupBuffers()
+{
+    // Undefined content of the current sizes; loadMesh uploads.
+    m_geometry.setup(nullptr, m_numVertices, nullptr, m_numIndices);
+}
+
+void lumoPrimitiveMesh::updateGeometryBuffers()
+{
+    m_geometry.update(m_gData.constData(), m_numVertices, m_indices.constData(), m_numIndices);
+}
+
+void lumoPrimitiveMesh::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoPrimitiveMesh::setFirstTextureUnit(int unit) { m_firstTextureUnit = unit; }
+int lumoPrimitiveMesh::getLastTextureUnit() const { return m_lastTextureUnit; }
+bool lumoPrimitiveMesh::bindProgram() { return m_program.bind(); }
+void lumoPrimitiveMesh::releaseProgram() { m_program.release(); }
+
+glm::mat4 lumoPrimitiveMesh::composeMesh(int i) const
+{
+    const glm::mat4 outer = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+    return m_modelViewMatrix * outer * lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]);
+}
+
+void lumoPrimitiveMesh::render()
+{
+    if (!m_program.linked())
+        return;
+    const GLuint program = m_program.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", 0);
+    lumoBindTexture2D(program, "TextureImage", b, 0);
+    lumoBindTexture2D(program, "DepthTex", b + 1, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 2, m_depth.back);
+
+    m_modelViewMatrixUpload.clear();
+    for (int i = 0; i < m_numMeshes; ++i) {
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]);
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+    }
+    drawMeshes();
+    m_lastTextureUnit = b + 3;
+}
+
+void lumoPrimitiveMesh::drawMeshes()
+{
+    const GLuint program = m_program.id();
+    m_geometry.bind();
+    uint32_t offset = 0;
+    for (int i = 0; i < m_numMeshes; ++i) {
+        lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
+        lumoSetUniformVec4(program, "Color", m_colors[i]);
+        glDrawElements(GL_TRIANGLES, GLsizei(m_meshSizes[i]), GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(uintptr_t(2 * offset)));
+        offset += m_meshSizes[i];
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+void lumoPrimitiveMesh::loadMesh(const std::string& path, const glm::vec4& color)
+{
+    const int before = m_numMeshes;
+    m_stateMeshLoaded = meshLoader(path);
+    if (!m_stateMeshLoaded)
+        return;
+    for (int i = before; i < m_numMeshes; ++i) {
+        m_colors.append(color);
+        addTransforms();
+    }
+    updateGeometryBuffers();
+}
+
+bool lumoPrimitiveMesh::meshLoader(const std::string& path)
+{
+    std::cout << "meshLoader" << std::endl;
+    std::cout << "loadmesh s: " << path << std::endl;
+    std::unique_ptr<ObjLoader> loader(new ObjLoader());
+    if (!loader->loadFile(path)) {
+        std::cerr << "Error loading the mesh file." << std::endl;
+        return false;
+    }
+    // The counts and indices are 16-bit: a file that would take the total
+    // past 65535 vertices is refused whole.
+    uint64_t total = uint64_t(m_gData.size());
+    for (const ObjMesh& mesh : loader->loadedMeshes)
+        total += mesh.vertices.size();
+    if (total > kMaxVertices) {
+        std::cerr << "Error loading the mesh file: more than " << kMaxVertices << " vertices." << std::endl;
+        return false;
+    }
+    const size_t count = loader->loadedMeshes.size();
+    for (const ObjMesh& mesh : loader->loadedMeshes) {
+        m_meshSizes.append(uint32_t(uint16_t(mesh.vertices.size())));
+        for (const ObjVertex& v : mesh.vertices)
+            m_gData.append(v);
+        m_numVertices = uint16_t(m_gData.size());
+        rebuildIndices(m_numVertices);
+        ++m_numMeshes;
+        m_numIndices = uint16_t(m_indices.size());
+        std::cout << "print m_gData" << std::endl;
+        for (uint16_t index : m_indices)
+            std::cout << "indices:" << index << "\n";
+        std::cout << "numero de mallas> " << count << std::endl;
+    }
+    return count > 0;
+}
+
+bool lumoPrimitiveMesh::getStateMeshLoaded() const
+{
+    return m_stateMeshLoaded;
+}
+
+void lumoPrimitiveMesh::removeAt(int index)
+{
+    if (!lumoIndexValidSigned(index, m_numMeshes))
+        return;
+    --m_numMeshes;
+    const int start = int(sumCounts(index));
+    m_gData.remove(start, int(m_meshSizes[index]));
+    removeTransformsAt(index);
+    m_colors.removeAt(index);
+    m_meshSizes.removeAt(index);
+    m_numVertices = uint16_t(m_gData.size());
+    rebuildIndices(m_numVertices);
+    m_numIndices = uint16_t(m_indices.size());
+    updateGeometryBuffers();
+}
+
+void lumoPrimitiveMesh::removeLast()
+{
+    if (m_numMeshes <= 0)
+        return;
+    const int size = int(m_meshSizes.last());
+    m_gData.remove(m_gData.size() - size, size);
+    --m_numMeshes;
+    removeLastTransforms();
+    m_colors.removeLast();
+    m_meshSizes.removeLast();
+    m_numVertices = uint16_t(m_gData.size());
+    rebuildIndices(m_numVertices);
+    m_numIndices = uint16_t(m_indices.size());
+    updateGeometryBuffers();
+}
+
+uint32_t lumoPrimitiveMesh::sumCounts(int k) const
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < k && i < m_meshSizes.size(); ++i)
+        sum += m_meshSizes[i];
+    return sum;
+}
+
+void lumoPrimitiveMesh::rebuildIndices(uint16_t n)
+{
+    m_indices.clear();
+    m_indices.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+        m_indices.append(uint16_t(i));
+}
+
+void lumoPrimitiveMesh::addTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        list->append(identity);
+}
+
+void lumoPrimitiveMesh::resetTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}) {
+        list->clear();
+        for (int i = 0; i < m_numMeshes; ++i)
+            list->append(identity);
+    }
+}
+
+void lumoPrimitiveMesh::removeTransformsAt(int index)
+{
+    if (index < 0)
+        return;
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        if (index < list->size())
+            list->removeAt(index);
+}
+
+void lumoPrimitiveMesh::removeLastTransforms()
+{
+    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        if (!list->isEmpty())
+            list->removeLast();
+}
+
+void lumoPrimitiveMesh::setScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_scales, index, m_numMeshes, lumoScaleMatrix(v)); }
+void lumoPrimitiveMesh::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numMeshes, lumoScaleMatrix(v)); }
+void lumoPrimitiveMesh::setTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_translations, index, m_numMeshes, lumoTranslationMatrix(t)); }
+void lumoPrimitiveMesh::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numMeshes, lumoTranslationMatrix(t)); }
+void lumoPrimitiveMesh::setRotation(int index, const glm::vec3& d) { lumoSetAtSigned(m_rotations, index, m_numMeshes, eulerRotationMatrix(d)); }
+void lumoPrimitiveMesh::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numMeshes, eulerRotationMatrix(d)); }
+void lumoPrimitiveMesh::setColor(int index, const glm::vec4& c) { lumoSetAtSigned(m_colors, index, m_numMeshes, c); }
+void lumoPrimitiveMesh::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numMeshes, c); }
+void lumoPrimitiveMesh::setGlobalScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_globalScales, index, m_numMeshes, lumoScaleMatrix(v)); }
+void lumoPrimitiveMesh::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numMeshes, lumoScaleMatrix(v)); }
+void lumoPrimitiveMesh::setGlobalTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_globalTranslations, index, m_numMeshes, lumoTranslationMatrix(t)); }
+void lumoPrimitiveMesh::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numMeshes, lumoTranslationMatrix(t)); }
+void lumoPrimitiveMesh::setGlobalRotation(int index, const glm::vec3& a) { lumoSetAtSigned(m_globalRotations, index, m_numMeshes, lumoGlobalRotationMatrix(a)); }
+void lumoPrimitiveMesh::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numMeshes, lumoGlobalRotationMatrix(a)); }
+
+void lumoPrimitiveMesh::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
+void lumoPrimitiveMesh::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
+void lumoPrimitiveMesh::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
+void lumoPrimitiveMesh::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
+void lumoPrimitiveMesh::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
+void lumoPrimitiveMesh::setPointSize(float size) { m_pointSize = size; }

@@ -1,0 +1,112 @@
+#include "primitives/lumoPrimitiveProgram.h"
+
+#include <iostream>
+
+#include "renderer/lumoShader.h"
+#include "renderer/lumoShaderProgram.h"
+
+lumoPrimitiveProgram::~lumoPrimitiveProgram()
+{
+    destroyOwned();
+}
+
+void lumoPrimitiveProgram::destroyOwned()
+{
+    if (m_owned && m_program) {
+        m_program->destroy();
+        delete m_program;
+    }
+    if (m_owned)
+        m_program = nullptr;
+    m_owned = false;
+}
+
+GLuint lumoPrimitiveProgram::id() const
+{
+    return m_program ? m_program->getProgramId() : 0;
+}
+
+bool lumoPrimitiveProgram::adopt(lumoShaderProgram* program)
+{
+    destroyOwned();
+    if (program && program->getProgramId() != 0) {
+        m_program = program;
+        m_shaderSet = true;
+        m_linked = true;
+        return true;
+    }
+    m_program = nullptr;
+    m_shaderSet = false;
+    m_linked = false;
+    return false;
+}
+
+bool lumoPrimitiveProgram::addShader(GLenum type, const std::string& path)
+{
+    lumoShader* shader = new lumoShader();
+    const GLuint shaderId = shader->loadShader(type, path);
+    delete shader;
+    if (shaderId == 0) {
+        m_shaderSet = false;
+        m_linked = false;
+        return false;
+    }
+    // An adopted program stays the owner's: the shader goes into our own.
+    if (!m_owned) {
+        m_program = new lumoShaderProgram();
+        m_program->create();
+        m_owned = true;
+    }
+    m_program->attachShader(shaderId);
+    if (m_program->link()) {
+        m_shaderSet = true;
+        m_linked = true;
+        return true;
+    }
+    destroyOwned();
+    m_shaderSet = false;
+    m_linked = false;
+    return false;
+}
+
+void lumoPrimitiveProgram::loadDefaultPair(const char* vertex, const char* fragment, bool printVertexSource)
+{
+    lumoShader* vertexShader = new lumoShader();
+    lumoShader* fragmentShader = new lumoShader();
+    const GLuint vertexId = vertexShader->loadShader(GL_VERTEX_SHADER, vertex);
+    const GLuint fragmentId = fragmentShader->loadShader(GL_FRAGMENT_SHADER, fragment);
+    if (printVertexSource)
+        vertexShader->printSource();
+    delete vertexShader;
+    delete fragmentShader;
+    if (vertexId == 0 || fragmentId == 0)
+        m_linked = false;
+
+    destroyOwned();
+    m_program = new lumoShaderProgram();
+    m_owned = true;
+    m_program->create();
+    if (vertexId != 0)
+        m_program->attachShader(vertexId);
+    if (fragmentId != 0)
+        m_program->attachShader(fragmentId);
+    if (m_program->link()) {
+        m_linked = true;
+        return;
+    }
+    m_linked = false;
+    std::cerr << "The program " << m_program->getProgramId() << " not compiled." << std::endl;
+    destroyOwned();
+}
+
+bool lumoPrimitiveProgram::bind()
+{
+    if (!m_program)
+        return false;
+    return m_program->bind();
+}
+
+void lumoPrimitiveProgram::release()
+{
+    glUseProgram(0);
+}

@@ -1,0 +1,279 @@
+#include "primitives/lumoPrimitiveQuad.h"
+
+#include <iostream>
+
+#include "primitives/lumoPrimitiveGeometry.h"
+#include "primitives/lumoTextureImage.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShaderProgram.h"
+
+lumoPrimitiveQuad::lumoPrimitiveQuad()
+{
+    createTextureImage(false);
+}
+
+lumoPrimitiveQuad::~lumoPrimitiveQuad()
+{
+    if (m_geometry.exists()) {
+        m_geometry.destroy();
+        m_modelViewMatrixBuffer.destroy();
+        m_colorBuffer.destroy();
+    }
+    deleteTextureImage();
+}
+
+bool lumoPrimitiveQuad::setShaderProgram(lumoShaderProgram* program)
+{
+    return m_program.adopt(program);
+}
+
+bool lumoPrimitiveQuad::addShader(GLenum type, const std::string& path)
+{
+    return m_program.addShader(type, path);
+}
+
+lumoShaderProgram* lumoPrimitiveQuad::getShaderProgram() const
+{
+    return m_program.program();
+}
+
+void lumoPrimitiveQuad::initialize()
+{
+    if (!m_program.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        loadDefaultShaders();
+    }
+    createBuffers();
+    setupBuffers();
+}
+
+void lumoPrimitiveQuad::loadDefaultShaders()
+{
+    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag");
+}
+
+void lumoPrimitiveQuad::createBuffers()
+{
+    m_geometry.create();
+}
+
+void lumoPrimitiveQuad::setupBuffers()
+{
+    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+    const GLuint program = m_program.id();
+    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
+    lumoInstanceBufferTexture::resetBinding();
+}
+
+void lumoPrimitiveQuad::createTextureImage(bool exists)
+{
+    if (exists)
+        return;
+    delete m_textureImage;
+    m_textureImage = new lumoTextureImage();
+}
+
+void lumoPrimitiveQuad::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoPrimitiveQuad::setFirstTextureUnit(int unit)
+{
+    m_firstTextureUnit = unit;
+}
+
+int lumoPrimitiveQuad::getLastTextureUnit() const
+{
+    return m_lastTextureUnit;
+}
+
+bool lumoPrimitiveQuad::bindProgram()
+{
+    return m_program.bind();
+}
+
+void lumoPrimitiveQuad::releaseProgram()
+{
+    m_program.release();
+}
+
+glm::mat4 lumoPrimitiveQuad::composeInstance(uint32_t i) const
+{
+    const glm::mat4 outer = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+    const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
+    return m_modelViewMatrix * outer * inner;
+}
+
+void lumoPrimitiveQuad::render(int mode)
+{
+    if (!m_program.linked())
+        return;
+    const GLuint program = m_program.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", 0);
+
+    m_modelViewMatrixUpload.clear();
+    m_colorUpload.clear();
+    for (uint32_t i = 0; i < m_numInstances; ++i) {
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+        m_colorUpload.push_back(m_colors[i]);
+    }
+
+    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_colorBuffer.bindToUnit(b);
+    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
+    m_modelViewMatrixBuffer.bindToUnit(b + 1);
+    lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
+    draw(mode, b + 4);
+    m_lastTextureUnit = b + 4;
+}
+
+void lumoPrimitiveQuad::draw(int mode, int unit)
+{
+    m_geometry.bind();
+    if (mode == 2) {
+        lumoApplyPointSize(m_enablePointSize, m_pointSize);
+        // The image sampler must not share a unit with a buffer sampler, or
+        // the draw fails: point it at its own unit, with nothing bound there.
+        lumoSetUniformInt(m_program.id(), "TextureImage", unit);
+        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+    } else {
+        const GLuint image = (m_stateTexImage && m_textureImage) ? m_textureImage->getTexture() : 0;
+        lumoBindTexture2D(m_program.id(), "TextureImage", unit, image);
+        glDrawElementsInstanced(GL_TRIANGLE_FAN, m_numIndices, GL_UNSIGNED_SHORT, nullptr,
+                                GLsizei(m_numInstances));
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+void lumoPrimitiveQuad::makeQuad()
+{
+    m_geometryMade = true;
+    m_numVertices = 4;
+    m_numIndices = 4;
+    m_vertices.clear();
+    m_indices.clear();
+    const std::vector<glm::vec3> corners = lumoQuadCorners();
+    m_corners.insert(m_corners.end(), corners.begin(), corners.end());
+    const lumoPrimitiveGeometry g = lumoMakeQuadGeometry(corners);
+    m_vertices = g.vertices;
+    m_indices = g.indices;
+}
+
+void lumoPrimitiveQuad::updateGeometryBuffers()
+{
+    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoPrimitiveQuad::resizeInstanceBuffers()
+{
+    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+}
+
+void lumoPrimitiveQuad::addQuadsDefaultForAll(uint16_t count, float size, const glm::vec4& color)
+{
+    m_numInstances = count;
+    if (!m_geometryMade) {
+        makeQuad();
+        updateGeometryBuffers();
+    }
+    resetTransforms();
+    resetColorsAndSizes(color, size);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveQuad::addInstance(float size, const glm::vec4& color)
+{
+    ++m_numInstances;
+    if (!m_geometryMade) {
+        makeQuad();
+        updateGeometryBuffers();
+    }
+    addTransforms();
+    addColorAndSize(color, size);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveQuad::resetTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (std::vector<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                         &m_globalTranslations, &m_globalRotations})
+        list->assign(m_numInstances, identity);
+}
+
+void lumoPrimitiveQuad::addTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (std::vector<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                         &m_globalTranslations, &m_globalRotations})
+        list->push_back(identity);
+}
+
+void lumoPrimitiveQuad::resetColorsAndSizes(const glm::vec4& color, float size)
+{
+    m_colors.assign(m_numInstances, color);
+    m_sizes.assign(m_numInstances, lumoSizeMatrix(size));
+}
+
+void lumoPrimitiveQuad::addColorAndSize(const glm::vec4& color, float size)
+{
+    m_colors.push_back(color);
+    m_sizes.push_back(lumoSizeMatrix(size));
+}
+
+void lumoPrimitiveQuad::setSize(uint32_t index, float s) { lumoSetAt(m_sizes, index, m_numInstances, lumoSizeMatrix(s)); }
+void lumoPrimitiveQuad::setSizeForAll(float s) { lumoSetAll(m_sizes, m_numInstances, lumoSizeMatrix(s)); }
+void lumoPrimitiveQuad::setScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuad::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuad::setTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuad::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuad::setRotation(uint32_t index, const glm::vec3& d) { lumoSetAt(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveQuad::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveQuad::setColor(uint32_t index, const glm::vec4& c) { lumoSetAt(m_colors, index, m_numInstances, c); }
+void lumoPrimitiveQuad::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
+void lumoPrimitiveQuad::setGlobalScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuad::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuad::setGlobalTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuad::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuad::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
+void lumoPrimitiveQuad::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
+
+void lumoPrimitiveQuad::loadTextureImage(const std::string& path)
+{
+    if (!m_textureImage)
+        createTextureImage(false);
+    m_textureImage->loadImage(path);
+    m_stateTexImage = true;
+}
+
+void lumoPrimitiveQuad::deleteTextureImage()
+{
+    if (m_textureImage) {
+        m_textureImage->deleteTexture();
+        delete m_textureImage;
+        m_textureImage = nullptr;
+    }
+    m_stateTexImage = false;
+}
+
+void lumoPrimitiveQuad::setEnableTextureImage(bool enable)
+{
+    m_stateTexImage = m_textureImage ? enable : false;
+}
+
+void lumoPrimitiveQuad::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
+void lumoPrimitiveQuad::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
+void lumoPrimitiveQuad::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
+void lumoPrimitiveQuad::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
+void lumoPrimitiveQuad::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
+void lumoPrimitiveQuad::setPointSize(float size) { m_pointSize = size; }

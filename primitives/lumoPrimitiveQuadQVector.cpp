@@ -1,0 +1,292 @@
+#include "primitives/lumoPrimitiveQuadQVector.h"
+
+#include <iostream>
+
+#include "primitives/lumoPrimitiveGeometry.h"
+#include "primitives/lumoTextureImage.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShaderProgram.h"
+
+namespace {
+
+template <class List>
+void fill(List& list, int count, const typename List::value_type& value)
+{
+    list.clear();
+    for (int i = 0; i < count; ++i)
+        list.append(value);
+}
+
+} // namespace
+
+lumoPrimitiveQuadQVector::lumoPrimitiveQuadQVector()
+{
+    createTextureImage(false);
+}
+
+lumoPrimitiveQuadQVector::~lumoPrimitiveQuadQVector()
+{
+    if (m_geometry.exists()) {
+        m_geometry.destroy();
+        m_modelViewMatrixBuffer.destroy();
+        m_colorBuffer.destroy();
+    }
+    deleteTextureImage();
+}
+
+bool lumoPrimitiveQuadQVector::setShaderProgram(lumoShaderProgram* program)
+{
+    return m_program.adopt(program);
+}
+
+bool lumoPrimitiveQuadQVector::addShader(GLenum type, const std::string& path)
+{
+    return m_program.addShader(type, path);
+}
+
+lumoShaderProgram* lumoPrimitiveQuadQVector::getShaderProgram() const
+{
+    return m_program.program();
+}
+
+void lumoPrimitiveQuadQVector::initialize()
+{
+    if (!m_program.shaderSet()) {
+        std::cerr << "Load default shader file." << std::endl;
+        loadDefaultShaders();
+    }
+    createBuffers();
+    setupBuffers();
+}
+
+void lumoPrimitiveQuadQVector::loadDefaultShaders()
+{
+    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag");
+}
+
+void lumoPrimitiveQuadQVector::createBuffers()
+{
+    m_geometry.create();
+}
+
+void lumoPrimitiveQuadQVector::setupBuffers()
+{
+    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+    const GLuint program = m_program.id();
+    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
+    lumoInstanceBufferTexture::resetBinding();
+}
+
+void lumoPrimitiveQuadQVector::createTextureImage(bool exists)
+{
+    if (exists)
+        return;
+    delete m_textureImage;
+    m_textureImage = new lumoTextureImage();
+}
+
+void lumoPrimitiveQuadQVector::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
+{
+    m_projectionMatrix = projection;
+    m_modelViewMatrix = modelView;
+}
+
+void lumoPrimitiveQuadQVector::setFirstTextureUnit(int unit)
+{
+    m_firstTextureUnit = unit;
+}
+
+int lumoPrimitiveQuadQVector::getLastTextureUnit() const
+{
+    return m_lastTextureUnit;
+}
+
+bool lumoPrimitiveQuadQVector::bindProgram()
+{
+    return m_program.bind();
+}
+
+void lumoPrimitiveQuadQVector::releaseProgram()
+{
+    m_program.release();
+}
+
+glm::mat4 lumoPrimitiveQuadQVector::composeInstance(int i) const
+{
+    const glm::mat4 outer = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+    const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
+    return m_modelViewMatrix * outer * inner;
+}
+
+void lumoPrimitiveQuadQVector::render(int mode)
+{
+    if (!m_program.linked())
+        return;
+    const GLuint program = m_program.id();
+    const int b = m_firstTextureUnit;
+
+    lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
+    lumoSetUniformInt(program, "fixedAlpha", 0);
+
+    m_modelViewMatrixUpload.clear();
+    m_colorUpload.clear();
+    for (int i = 0; i < m_numInstances; ++i) {
+        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
+        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
+        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
+        m_colorUpload.push_back(m_colors[i]);
+    }
+
+    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_colorBuffer.bindToUnit(b);
+    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
+    m_modelViewMatrixBuffer.bindToUnit(b + 1);
+    lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
+    draw(mode, b + 4);
+    m_lastTextureUnit = b + 4;
+}
+
+void lumoPrimitiveQuadQVector::draw(int mode, int unit)
+{
+    m_geometry.bind();
+    if (mode == 2) {
+        lumoApplyPointSize(m_enablePointSize, m_pointSize);
+        // The image sampler must not share a unit with a buffer sampler, or
+        // the draw fails: point it at its own unit, with nothing bound there.
+        lumoSetUniformInt(m_program.id(), "TextureImage", unit);
+        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+    } else {
+        const GLuint image = (m_stateTexImage && m_textureImage) ? m_textureImage->getTexture() : 0;
+        lumoBindTexture2D(m_program.id(), "TextureImage", unit, image);
+        glDrawElementsInstanced(GL_TRIANGLE_FAN, m_numIndices, GL_UNSIGNED_SHORT, nullptr,
+                                GLsizei(m_numInstances));
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+void lumoPrimitiveQuadQVector::makeQuad()
+{
+    m_geometryMade = true;
+    m_numVertices = 4;
+    m_numIndices = 4;
+    m_vertices.clear();
+    m_indices.clear();
+    m_vertices.reserve(4);
+    m_indices.reserve(4);
+    const std::vector<glm::vec3> corners = lumoQuadCorners();
+    for (const glm::vec3& corner : corners)
+        m_corners.append(corner);
+    const lumoPrimitiveGeometry g = lumoMakeQuadGeometry(corners);
+    for (const lumoPrimitiveVertex& v : g.vertices)
+        m_vertices.append(v);
+    for (uint16_t index : g.indices)
+        m_indices.append(index);
+}
+
+void lumoPrimitiveQuadQVector::updateGeometryBuffers()
+{
+    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+}
+
+void lumoPrimitiveQuadQVector::resizeInstanceBuffers()
+{
+    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
+    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+}
+
+void lumoPrimitiveQuadQVector::addQuadsDefaultForAll(uint16_t count, float size, const glm::vec4& color)
+{
+    m_numInstances = count;
+    if (!m_geometryMade)
+        makeQuad();
+    resetTransforms();
+    resetColorsAndSizes(color, size);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveQuadQVector::addInstance(float size, const glm::vec4& color)
+{
+    ++m_numInstances;
+    if (!m_geometryMade)
+        makeQuad();
+    addTransforms();
+    addColorAndSize(color, size);
+    resizeInstanceBuffers();
+}
+
+void lumoPrimitiveQuadQVector::resetTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        fill(*list, m_numInstances, identity);
+}
+
+void lumoPrimitiveQuadQVector::addTransforms()
+{
+    const glm::mat4 identity(1.0f);
+    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations})
+        list->append(identity);
+}
+
+void lumoPrimitiveQuadQVector::resetColorsAndSizes(const glm::vec4& color, float size)
+{
+    fill(m_colors, m_numInstances, color);
+    fill(m_sizes, m_numInstances, lumoSizeMatrix(size));
+}
+
+void lumoPrimitiveQuadQVector::addColorAndSize(const glm::vec4& color, float size)
+{
+    m_colors.append(color);
+    m_sizes.append(lumoSizeMatrix(size));
+}
+
+void lumoPrimitiveQuadQVector::setSize(int index, float s) { lumoSetAtSigned(m_sizes, index, m_numInstances, lumoSizeMatrix(s)); }
+void lumoPrimitiveQuadQVector::setSizeForAll(float s) { lumoSetAll(m_sizes, m_numInstances, lumoSizeMatrix(s)); }
+void lumoPrimitiveQuadQVector::setScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuadQVector::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuadQVector::setTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuadQVector::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuadQVector::setRotation(int index, const glm::vec3& d) { lumoSetAtSigned(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveQuadQVector::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
+void lumoPrimitiveQuadQVector::setColor(int index, const glm::vec4& c) { lumoSetAtSigned(m_colors, index, m_numInstances, c); }
+void lumoPrimitiveQuadQVector::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
+void lumoPrimitiveQuadQVector::setGlobalScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuadQVector::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
+void lumoPrimitiveQuadQVector::setGlobalTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuadQVector::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
+void lumoPrimitiveQuadQVector::setGlobalRotation(int index, const glm::vec3& a) { lumoSetAtSigned(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
+void lumoPrimitiveQuadQVector::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
+
+void lumoPrimitiveQuadQVector::loadTextureImage(const std::string& path)
+{
+    if (!m_textureImage)
+        createTextureImage(false);
+    m_textureImage->loadImage(path);
+    m_stateTexImage = true;
+}
+
+void lumoPrimitiveQuadQVector::deleteTextureImage()
+{
+    if (m_textureImage) {
+        m_textureImage->deleteTexture();
+        delete m_textureImage;
+        m_textureImage = nullptr;
+    }
+    m_stateTexImage = false;
+}
+
+void lumoPrimitiveQuadQVector::setEnableTextureImage(bool enable)
+{
+    m_stateTexImage = m_textureImage ? enable : false;
+}
+
+void lumoPrimitiveQuadQVector::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
+void lumoPrimitiveQuadQVector::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
+void lumoPrimitiveQuadQVector::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
+void lumoPrimitiveQuadQVector::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
+void lumoPrimitiveQuadQVector::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
+void lumoPrimitiveQuadQVector::setPointSize(float size) { m_pointSize = size; }

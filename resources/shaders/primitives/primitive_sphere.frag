@@ -1,0 +1,60 @@
+#version 330 core
+
+// Base colour, optional image colour, then the volume's depth textures:
+// with the front depth only, hidden behind the front surface; with both,
+// blue and faint behind the back surface, tinted inside the volume, opaque
+// in front of it.
+
+in vec4 vColor;
+in vec2 vTexCoord;
+in vec3 vNormal;
+in vec4 vEnableView;
+uniform bool StateTexImage;
+uniform sampler2D TextureImage;
+uniform bool StateDepthTex;
+uniform sampler2D DepthTex;
+uniform bool StateDepthTexBack;
+uniform sampler2D DepthTexBack;
+uniform bool fixedAlpha;
+
+layout(location = 0) out vec4 fcolor;
+
+void main()
+{
+    vec4 base = vColor;
+    vec3 rgb = base.rgb;
+    float alpha = base.a;
+
+    if (StateTexImage)
+        rgb = texture(TextureImage, vTexCoord).rgb;
+
+    float z = gl_FragCoord.z;
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    if (StateDepthTex && !StateDepthTexBack) {
+        float d = texelFetch(DepthTex, pixel, 0).r;
+        if (d < z - 0.000001)
+            alpha = 0.0;
+    }
+    if (StateDepthTex && StateDepthTexBack) {
+        float d = texelFetch(DepthTex, pixel, 0).r;
+        float e = texelFetch(DepthTexBack, pixel, 0).r;
+        float w = e - d;
+        if (e < z - 0.00001) {
+            alpha = 0.1;
+            rgb = vec3(0.0, 0.0, 1.0);
+        } else if (d < z + 0.00001) {
+            alpha = 1.0 / (2.0 * (10.0 * (z - d) / w));
+            rgb = vec3(1.0, 0.0, 0.5);
+        } else {
+            alpha = 1.0;
+        }
+    }
+
+    if (fixedAlpha)
+        alpha = 1.0;
+
+    // A non-zero first component hides the instance.
+    if (vEnableView.x != 0.0)
+        alpha = 0.0;
+    fcolor = vec4(rgb, alpha);
+}

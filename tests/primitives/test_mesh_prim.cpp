@@ -1,0 +1,238 @@
+// The mesh primitive: OBJ files read, uploaded and drawn per sub-mesh.
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "primitives/lumoPrimitiveMesh.h"
+#include "tests/primitives/objTestFiles.h"
+#include "tests/primitives/test_staging_support.h"
+
+using primTest::colourNear;
+using primTest::rgbaAt;
+
+namespace {
+
+// Three objects: a triangle low left (3 vertices), a square of two
+// triangles on the right (6), a triangle high left (3).
+const char* kObjectA =
+    "o low_left\n"
+    "v -0.9 -0.9 0\nv -0.1 -0.9 0\nv -0.5 -0.1 0\n"
+    "f 1 2 3\n";
+const char* kObjectB =
+    "o right\n"
+    "v 0.1 -0.9 0\nv 0.9 -0.9 0\nv 0.9 0.9 0\nv 0.1 0.9 0\n"
+    "f -4 -3 -2\nf -4 -2 -1\n";
+const char* kObjectC =
+    "o high_left\n"
+    "v -0.9 0.1 0\nv -0.1 0.1 0\nv -0.5 0.9 0\n"
+    "f -3 -2 -1\n";
+
+const glm::vec4 kRed(1, 0, 0, 1);
+const glm::vec4 kGreen(0, 1, 0, 1);
+const glm::vec4 kBlue(0, 0, 1, 1);
+const glm::vec4 kNone(0, 0, 0, 0);
+
+class MeshPrimitive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lumoTest::makeCurrent());
+        lumoTest::drainGLErrors();
+        target.reset(new lumoTest::RenderTarget(64, 64));
+        target->bind();
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+    }
+    void TearDown() override { EXPECT_TRUE(lumoTest::drainGLErrors().empty()); }
+
+    void draw(lumoPrimitiveMesh& mesh)
+    {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(mesh.bindProgram());
+        mesh.setFirstTextureUnit(0);
+        mesh.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
+        mesh.render();
+        mesh.releaseProgram();
+        pixels = target->read();
+    }
+    glm::ivec4 at(float x, float y) const
+    {
+        return rgbaAt(pixels, 64, primTest::toPixel(x, 64), primTest::toPixel(y, 64));
+    }
+
+    std::unique_ptr<lumoTest::RenderTarget> target;
+    std::vector<std::uint8_t> pixels;
+};
+
+} // namespace
+
+TEST_F(MeshPrimitive, DrawsALoadedObjFileWithItsDefaultProgram)
+{
+    const std::string path = writeScratchFile("two.obj", std::string(kObjectA) + kObjectB);
+    lumoPrimitiveMesh mesh;
+    EXPECT_FALSE(mesh.getStateMeshLoaded());
+    {
+        primTest::CaptureCerr err;
+        mesh.initialize();  // no adopted program: the free-lines pair
+        EXPECT_NE(err.text().find("Load default shader file."), std::string::npos);
+    }
+    ASSERT_TRUE(mesh.isLinked());
+    primTest::CaptureCout out;
+    mesh.loadMesh(path, kRed);
+    ASSERT_TRUE(mesh.getStateMeshLoaded());
+    EXPECT_NE(out.text().find("meshLoader\n"), std::string::npos);
+    EXPECT_NE(out.text().find("loadmesh s: " + path + "\n"), std::string::npos);
+    EXPECT_EQ(primTest::countOf(out.text(), "numero de mallas> 2\n"), 2);
+    EXPECT_EQ(primTest::countOf(out.text(), "indices:"), 3 + 9);
+    ASSERT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3, 6}));
+    EXPECT_EQ(mesh.getVertices().size(), 9);
+    ASSERT_EQ(mesh.getIndices().size(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(mesh.getIndices()[i], i);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), 9 * 32);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().ibo()), 9 * 2);
+
+    mesh.setColor(1, kGreen);
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.6f), kRed));
+    EXPECT_TRUE(colourNear(at(0.5f, 0.5f), kGreen));
+    EXPECT_TRUE(colourNear(at(0.5f, -0.5f), kGreen));
+    EXPECT_TRUE(colourNear(at(-0.5f, 0.5f), kNone));
+    EXPECT_EQ(mesh.getLastTextureUnit(), 3);
+
+    // Three units from the first: image (texture 0), front depth, back depth.
+    ASSERT_TRUE(mesh.bindProgram());
+    mesh.setFirstTextureUnit(2);
+    mesh.render();
+    const GLuint id = mesh.getShaderProgram()->getProgramId();
+    GLint value = -1;
+    glGetUniformiv(id, glGetUniformLocation(id, "TextureImage"), &value);
+    EXPECT_EQ(value, 2);
+    glGetUniformiv(id, glGetUniformLocation(id, "DepthTex"), &value);
+    EXPECT_EQ(value, 3);
+    glGetUniformiv(id, glGetUniformLocation(id, "DepthTexBack"), &value);
+    EXPECT_EQ(value, 4);
+    mesh.releaseProgram();
+    EXPECT_EQ(mesh.getLastTextureUnit(), 5);
+    glActiveTexture(GL_TEXTURE0);
+
+    // Transforms per sub-mesh: move the triangle up.
+    mesh.setTranslation(0, glm::vec3(0, 1.0f, 0));
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.6f), kNone));
+    EXPECT_TRUE(colourNear(at(-0.5f, 0.4f), kRed));
+}
+
+TEST_F(MeshPrimitive, RemovalKeepsTheOtherMeshesColoursAndTransforms)
+{
+    const std::string path = writeScratchFile("three.obj", std::string(kObjectA) + kObjectB + kObjectC);
+    primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+    lumoPrimitiveMesh mesh;
+    ASSERT_TRUE(mesh.setShaderProgram(program.get()));
+    mesh.initialize();
+    {
+        primTest::CaptureCout quiet;
+        mesh.loadMesh(path, kRed);
+    }
+    ASSERT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3, 6, 3}));
+    mesh.setColor(1, kGreen);
+    mesh.setColor(2, kBlue);
+    mesh.setTranslation(2, glm::vec3(0.0f, -0.05f, 0));
+
+    mesh.removeAt(1);
+    EXPECT_EQ(mesh.getNumMeshes(), 2);
+    EXPECT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3, 3}));
+    ASSERT_EQ(mesh.getIndices().size(), 6);
+    EXPECT_EQ(mesh.getIndices()[5], 5);
+    EXPECT_EQ(mesh.getColor(1), kBlue);
+    EXPECT_NEAR(mesh.composeMesh(1)[3][1], -0.05f, 1e-7f);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), 6 * 32);
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.6f), kRed));
+    EXPECT_TRUE(colourNear(at(0.5f, 0.5f), kNone));
+    EXPECT_TRUE(colourNear(at(-0.5f, 0.3f), kBlue));
+
+    mesh.removeLast();
+    EXPECT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3}));
+    EXPECT_EQ(mesh.getVertices().size(), 3);
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.6f), kRed));
+    EXPECT_TRUE(colourNear(at(-0.5f, 0.3f), kNone));
+}
+
+TEST_F(MeshPrimitive, SecondLoadAppendsWithItsOwnColour)
+{
+    const std::string first = writeScratchFile("first.obj", kObjectA);
+    const std::string second = writeScratchFile("second.obj", kObjectB);
+    primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+    lumoPrimitiveMesh mesh;
+    mesh.setShaderProgram(program.get());
+    mesh.initialize();
+    primTest::CaptureCout quiet;
+    mesh.loadMesh(first, kRed);
+    mesh.loadMesh(second, kGreen);
+    EXPECT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3, 6}));
+    EXPECT_EQ(mesh.getColor(0), kRed);
+    EXPECT_EQ(mesh.getColor(1), kGreen);
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.6f), kRed));
+    EXPECT_TRUE(colourNear(at(0.5f, 0.5f), kGreen));
+}
+
+TEST_F(MeshPrimitive, UnreadableFilesChangeNothing)
+{
+    const std::string good = writeScratchFile("good.obj", kObjectA);
+    const std::string empty = writeScratchFile("empty.obj", "# nothing here\n");
+    const std::string bad = writeScratchFile("bad.obj", "o x\nv 1 2\nf 1 2 3\n");
+    primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+    lumoPrimitiveMesh mesh;
+    mesh.setShaderProgram(program.get());
+    mesh.initialize();
+    primTest::CaptureCout quiet;
+    mesh.loadMesh(good, kRed);
+    ASSERT_TRUE(mesh.getStateMeshLoaded());
+
+    const struct
+    {
+        std::string path;
+        bool message;
+    } cases[] = {{scratchFolder() + "/missing.obj", true}, {bad, true}, {empty, false}};
+    // (Whether the reader itself refuses a file without meshes is its own
+    // business; either way nothing changes here.)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        primTest::CaptureCerr err;
+        mesh.loadMesh(c.path, kGreen);
+        EXPECT_FALSE(mesh.getStateMeshLoaded());
+        if (c.message) {
+            EXPECT_NE(err.text().find("Error loading the mesh file."), std::string::npos);
+        }
+        EXPECT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{3}));
+        EXPECT_EQ(mesh.getColor(0), kRed);
+        EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), 3 * 32);
+    }
+}
+
+TEST_F(MeshPrimitive, FilesPastSixteenBitVerticesAreRefusedWhole)
+{
+    // 21846 triangles = 65538 face vertices: one past what 16-bit counts hold.
+    std::string text = "o big\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int i = 0; i < 21846; ++i)
+        text += "f 1 2 3\n";
+    const std::string path = writeScratchFile("big.obj", text);
+    primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+    lumoPrimitiveMesh mesh;
+    mesh.setShaderProgram(program.get());
+    mesh.initialize();
+    primTest::CaptureCout quiet;
+    primTest::CaptureCerr err;
+    mesh.loadMesh(path, kRed);
+    EXPECT_FALSE(mesh.getStateMeshLoaded());
+    EXPECT_NE(err.text().find("Error loading the mesh file"), std::string::npos);
+    EXPECT_EQ(mesh.getNumMeshes(), 0);
+    EXPECT_EQ(mesh.getVertices().size(), 0);
+}
