@@ -1,0 +1,22 @@
+#ifndef LUMO_MARKER_H
+#define LUMO_MARKER_H
+
+#include <QString>
+
+#include <glm/glm.hpp>
+
+// One labelled, coloured point. In a 3D set the position is in the 3D
+// cursor's normalised volume space; a 2D set holds it in its view's axes.
+struct lumoMarker
+{
+    QString label;
+    glm::vec3 position = glm::vec3(0.0f);
+    glm::vec4 color = glm::vec4(1.0f);
+};
+
+inline bool operator==(const lumoMarker& a, const lumoMarker& b)
+{
+    return a.label == b.label && a.position == b.position && a.color == b.color;
+}
+
+#endif

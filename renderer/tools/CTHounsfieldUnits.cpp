@@ -1,0 +1,282 @@
+#include "renderer/tools/CTHounsfieldUnits.h"
+
+#include "model/lumoAcquisition.h"
+#include "renderer/tools/lumoVolumeUpload.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+CTHounsfieldUnits::CTHounsfieldUnits()
+    : m_enableFilter(false),
+      m_useMeasure(false),
+      m_acquisition(nullptr),
+      m_listIntervals(),
+      m_filteredVolume(nullptr),
+      m_savedVoxels(nullptr),
+      m_savedCount(0),
+      m_noiseThresholdLower(0.0f),
+      m_noiseThresholdUpper(0.0f),
+      m_measuredDistance(0.0f),
+      m_intervalLow(0),
+      m_intervalHigh(0)
+{
+}
+
+CTHounsfieldUnits::~CTHounsfieldUnits()
+{
+    delete[] m_savedVoxels;
+}
+
+std::size_t CTHounsfieldUnits::sampleCount() const
+{
+    return lumoWritableSampleCount(m_acquisition);
+}
+
+void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
+{
+    m_acquisition = acquisition;
+    delete[] m_savedVoxels;
+    m_savedVoxels = nullptr;
+    m_savedCount = 0;
+    if (!m_acquisition)
+        return;
+
+    const std::size_t n = lumoVoxelCount(m_acquisition);
+    m_savedVoxels = new unsigned short[n > 0 ? n : 1]();
+    m_savedCount = sampleCount();
+    if (m_savedCount > 0)
+        std::memcpy(m_savedVoxels, m_acquisition->getImageBuffer(), m_savedCount * sizeof(unsigned short));
+    m_filteredVolume = m_savedVoxels;
+    m_noiseThresholdLower = static_cast<float>(m_acquisition->getUmin());
+    m_noiseThresholdUpper = static_cast<float>(m_acquisition->getUmax());
+}
+
+void CTHounsfieldUnits::setNoiseThresholdLower(float value)
+{
+    m_noiseThresholdLower = value;
+    std::cout << "CTHounsfieldUnits::setNoiseThresholdLower(" << value << ")" << std::endl;
+}
+
+void CTHounsfieldUnits::setNoiseThresholdUpper(float value)
+{
+    m_noiseThresholdUpper = value;
+}
+
+void CTHounsfieldUnits::setEnableFilter(bool enable)
+{
+    m_enableFilter = enable;
+    if (!enable)
+        applyFilter();
+}
+
+void CTHounsfieldUnits::setIntervalHU(int low, int high)
+{
+    m_intervalLow = low;
+    m_intervalHigh = high;
+    applyFilter();
+}
+
+void CTHounsfieldUnits::setListIntervals(const QList<Interval>& intervals)
+{
+    m_listIntervals = intervals;
+    applyFilter();
+}
+
+void CTHounsfieldUnits::registerEqualizedCopy(bool keepAsFiltered)
+{
+    unsigned short* copy = lumoEqualizeAndRegister(m_acquisition);
+    if (copy && keepAsFiltered)
+        m_filteredVolume = copy;
+}
+
+void CTHounsfieldUnits::applyFilter()
+{
+    if (!m_acquisition)
+        return;
+    unsigned short* buffer = m_acquisition->getImageBuffer();
+    const std::size_t n = sampleCount();
+
+    if (m_enableFilter) {
+        const float shift = static_cast<float>(m_acquisition->getNegativeIntensityShift());
+        const float slope = m_acquisition->getRescaleSlope();
+        const float intercept = m_acquisition->getRescaleIntercept();
+        const float first = shift + static_cast<float>(m_intervalLow);
+        const float last = shift + static_cast<float>(m_intervalHigh);
+
+        std::cout << "convertedIntensity1: " << first << std::endl;
+        std::cout << "m_data->getNegativeIntensityShift(): " << m_acquisition->getNegativeIntensityShift() << std::endl;
+        std::cout << "m_data->getRescaleIntercept(): " << intercept << std::endl;
+        std::cout << "m_data->getRescaleSlope(): " << slope << std::endl;
+
+        // Out-of-range windows wrap as 16-bit values, as the stored samples do.
+        const unsigned short iFirst = static_cast<unsigned short>(static_cast<int>(first * slope + intercept));
+        std::cout << "iFirst: " << iFirst << std::endl;
+        const unsigned short iLast = static_cast<unsigned short>(static_cast<int>(last * slope + intercept));
+        std::cout << "iLast: " << iLast << std::endl;
+
+        for (std::size_t i = 0; i < n; ++i) {
+            if (buffer[i] < iFirst || buffer[i] > iLast)
+                buffer[i] = 0;
+        }
+        registerEqualizedCopy(true);
+    } else {
+        const std::size_t count = std::min(n, m_savedCount);
+        if (buffer && m_savedVoxels && count > 0)
+            std::memcpy(buffer, m_savedVoxels, count * sizeof(unsigned short));
+        registerEqualizedCopy(false);
+    }
+}
+
+void CTHounsfieldUnits::filterSmallObjects()
+{
+    if (!m_acquisition)
+        return;
+    std::cerr << "m_data->getThreshold(): " << m_acquisition->getThreshold() << std::endl;
+
+    const int dimX = m_acquisition->getDimensions(0);
+    const int dimY = m_acquisition->getDimensions(1);
+    const int dimZ = m_acquisition->getDimensions(2);
+    const std::size_t total = lumoVoxelCount(m_acquisition);
+    const std::size_t n = sampleCount();
+    unsigned short* buffer = m_acquisition->getImageBuffer();
+
+    std::vector<unsigned short> mask(total, 0);
+    if (dimZ > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = static_cast<float>(buffer[i]);
+            mask[i] = (m_noiseThresholdLower < v && v < m_noiseThresholdUpper) ? 1 : 0;
+        }
+    }
+
+    keepLargestComponent(mask.data(), 1, dimX, dimY, dimZ);
+
+    if (dimZ > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (mask[i] == 0)
+                buffer[i] = 0;
+        }
+    }
+    registerEqualizedCopy(false);
+}
+
+std::size_t CTHounsfieldUnits::keepLargestComponent(unsigned short* mask, unsigned short value,
+                                                    int dimX, int dimY, int dimZ,
+                                                    std::size_t* bestSizeOut,
+                                                    std::size_t* bestLabelOut)
+{
+    const std::size_t n = (dimX > 0 && dimY > 0 && dimZ > 0)
+                              ? static_cast<std::size_t>(dimX) * dimY * dimZ
+                              : 0;
+    // 32-bit labels: a mask may hold more components than 16 bits can count.
+    std::vector<unsigned int> labels(n, 0u);
+    unsigned int nextLabel = 1;
+    std::size_t bestSize = 0;
+    unsigned int bestLabel = 0;
+
+    std::size_t index = 0;
+    for (int z = 0; z < dimZ; ++z) {
+        for (int y = 0; y < dimY; ++y) {
+            for (int x = 0; x < dimX; ++x, ++index) {
+                if (mask[index] != value || labels[index] != 0)
+                    continue;
+                const std::size_t size = floodFill(mask, labels, nextLabel, x, y, z, dimX, dimY, dimZ);
+                if (size > bestSize) {
+                    bestLabel = nextLabel;
+                    bestSize = size;
+                }
+                ++nextLabel;
+            }
+        }
+    }
+
+    std::cout << "Quantidade componentes:" << nextLabel << std::endl;
+    std::cout << "label:" << bestLabel << std::endl;
+    std::cout << "tam:" << bestSize << std::endl;
+
+    for (std::size_t i = 0; i < n; ++i) {
+        if (labels[i] != bestLabel)
+            mask[i] = 0;
+    }
+    if (bestSizeOut)
+        *bestSizeOut = bestSize;
+    if (bestLabelOut)
+        *bestLabelOut = bestLabel;
+    return nextLabel - 1;
+}
+
+std::size_t CTHounsfieldUnits::floodFill(const unsigned short* mask, std::vector<unsigned int>& labels,
+                                         unsigned int label, int x, int y, int z,
+                                         int dimX, int dimY, int dimZ)
+{
+    if (x < 0 || y < 0 || z < 0 || x >= dimX || y >= dimY || z >= dimZ)
+        return 0;
+    const std::size_t sliceSize = static_cast<std::size_t>(dimX) * dimY;
+    const std::size_t start = static_cast<std::size_t>(x) + dimX * (static_cast<std::size_t>(y) + dimY * static_cast<std::size_t>(z));
+    if (labels[start] != 0)
+        return 0;
+
+    // Explicit stack; a voxel is labelled when pushed, so it is pushed once.
+    std::vector<std::size_t> stack;
+    stack.push_back(start);
+    labels[start] = label;
+    std::size_t count = 0;
+
+    while (!stack.empty()) {
+        const std::size_t current = stack.back();
+        stack.pop_back();
+        ++count;
+        const int cz = static_cast<int>(current / sliceSize);
+        const std::size_t rest = current % sliceSize;
+        const int cy = static_cast<int>(rest / dimX);
+        const int cx = static_cast<int>(rest % dimX);
+
+        for (int nz = cz - 1; nz <= cz + 1; ++nz) {
+            if (nz < 0 || nz >= dimZ)
+                continue;
+            for (int ny = cy - 1; ny <= cy + 1; ++ny) {
+                if (ny < 0 || ny >= dimY)
+                    continue;
+                for (int nx = cx - 1; nx <= cx + 1; ++nx) {
+                    if (nx < 0 || nx >= dimX)
+                        continue;
+                    const std::size_t neighbour = static_cast<std::size_t>(nx) + dimX * (static_cast<std::size_t>(ny) + dimY * static_cast<std::size_t>(nz));
+                    if (mask[neighbour] == 0 || labels[neighbour] != 0)
+                        continue;
+                    labels[neighbour] = label;
+                    stack.push_back(neighbour);
+                }
+            }
+        }
+    }
+    return count;
+}
+
+float CTHounsfieldUnits::getMeasuredDistance()
+{
+    m_measuredDistance = 0.0f;
+    if (!m_useMeasure || !m_acquisition)
+        return 0.0f;
+    m_measuredDistance = lumoMeasuredTextureDistance(m_acquisition);
+    return m_measuredDistance;
+}
+
+bool CTHounsfieldUnits::isInSelectedIntervals(const QList<Interval>& intervals, unsigned short value) const
+{
+    const float intercept = m_acquisition ? m_acquisition->getRescaleIntercept() : 0.0f;
+    for (const Interval& interval : intervals) {
+        if (interval.z == 0)
+            continue;
+        const unsigned short low = static_cast<unsigned short>(static_cast<int>(interval.x - intercept));
+        const unsigned short high = static_cast<unsigned short>(static_cast<int>(interval.y - intercept));
+        if (value >= low && value < high)
+            return true;
+    }
+    return false;
+}
+
+int CTHounsfieldUnits::hounsfieldToStored(float hu) const
+{
+    const float intercept = m_acquisition ? m_acquisition->getRescaleIntercept() : 0.0f;
+    return static_cast<int>(hu - intercept);
+}

@@ -1,0 +1,147 @@
+#include "renderer/tools/lumoEraser.h"
+
+#include "model/lumoAcquisition.h"
+#include "renderer/tools/lumoVolumeUpload.h"
+#include "primitives/lumoPrimitiveQuad.h"
+#include "renderer/lumoOpenGL.h"
+#include "renderer/lumoRenderHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+lumoEraser::lumoEraser()
+    : m_quad(new lumoPrimitiveQuad()),
+      m_projectionMatrix(1.0f),
+      m_modelViewMatrix(1.0f),
+      m_enableEraser(false),
+      m_eraserSize(1),
+      m_cursorPosition(0.0f),
+      m_acquisition(nullptr),
+      m_mode(1),
+      m_scale(0.0f)
+{
+}
+
+lumoEraser::~lumoEraser()
+{
+    delete m_quad;
+}
+
+void lumoEraser::setShaderProgram(lumoShaderProgram* program)
+{
+    m_quad->setShaderProgram(program);
+}
+
+void lumoEraser::initialize()
+{
+    m_quad->initialize();
+    m_quad->addQuadsDefaultForAll(1, 0.01f, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+    m_quad->setTranslation(0, glm::vec3(0.0f, 0.0f, 0.0f));
+}
+
+void lumoEraser::setAcquisition(lumoAcquisition* acquisition)
+{
+    m_acquisition = acquisition;
+    int largest = 1;
+    if (acquisition) {
+        for (int axis = 0; axis < 3; ++axis)
+            largest = std::max(largest, static_cast<int>(acquisition->getDimensions(axis)));
+    }
+    m_scale = 0.5f / static_cast<float>(largest);
+}
+
+int lumoEraser::sizeFromItemText(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char('x'));
+    return 2 * digits.toInt(nullptr, 10);
+}
+
+void lumoEraser::setCursorPosition(const glm::vec3& position)
+{
+    m_cursorPosition = glm::vec3(position.x, position.y, std::max(position.z, -1.0f));
+}
+
+void lumoEraser::drawEraser()
+{
+    if (!m_enableEraser)
+        return;
+    std::cout << "drawEraser() -> m_enableEraser = true" << std::endl;
+
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    if (m_quad->bindProgram()) {
+        m_quad->setSize(0, getCursorSize());
+        m_quad->setFirstTextureUnit(0);
+        m_quad->setGlobalTranslationForAll(m_cursorPosition);
+        m_quad->setMatrices(m_projectionMatrix, m_modelViewMatrix);
+        m_quad->render(0);
+        m_quad->releaseProgram();
+    }
+
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+}
+
+int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits)
+{
+    if (!m_acquisition)
+        return 0;
+    unsigned short* voxels = m_acquisition->getImageBuffer();
+    const std::size_t rays = std::min(entries.size(), exits.size());
+
+    int carved = 0;
+    for (std::size_t i = 0; i < rays; ++i) {
+        const glm::vec4& entry = entries[i];
+        const glm::vec4& exit = exits[i];
+        if (entry.w == 0.0f || exit.w == 0.0f)
+            return carved;
+        const glm::vec3 a = textureToVoxel(m_acquisition, entry);
+        const glm::vec3 b = textureToVoxel(m_acquisition, exit);
+        const glm::vec3 delta = b - a;
+        if (delta.x == 0.0f && delta.y == 0.0f && delta.z == 0.0f)
+            return carved;
+        const float m = std::ceil(std::max(std::fabs(delta.x), std::max(std::fabs(delta.y), std::fabs(delta.z))));
+        if (m == 0.0f)
+            return carved;
+        eraseSegment(1.0f / (m + 1.0f), a, delta, voxels);
+        ++carved;
+    }
+
+    lumoEqualizeAndRegister(m_acquisition);
+    return carved;
+}
+
+unsigned short* lumoEraser::eraseSegment(float step, const glm::vec3& start, const glm::vec3& delta,
+                                         unsigned short* voxels)
+{
+    if (!m_acquisition || !voxels || !(step > 0.0f))
+        return voxels;
+    const int dimX = m_acquisition->getDimensions(0);
+    const int dimY = m_acquisition->getDimensions(1);
+    const int dimZ = m_acquisition->getDimensions(2);
+    const std::size_t samples = lumoWritableSampleCount(m_acquisition);
+
+    // Truncation toward zero keeps a coordinate inside [0, dim) exactly when
+    // it lies in (-1, dim); testing the float first keeps the cast defined.
+    for (float t = 0.0f; t <= 1.0f + step; t += step) {
+        const float fx = delta.x * t + start.x;
+        const float fy = delta.y * t + start.y;
+        const float fz = delta.z * t + start.z;
+        if (!(fx > -1.0f && fx < dimX && fy > -1.0f && fy < dimY && fz > -1.0f && fz < dimZ))
+            continue;
+        const std::size_t index = static_cast<std::size_t>(static_cast<int>(fx))
+                                  + static_cast<std::size_t>(dimX)
+                                        * (static_cast<std::size_t>(static_cast<int>(fy))
+                                           + static_cast<std::size_t>(dimY) * static_cast<int>(fz));
+        if (index < samples)
+            voxels[index] = 0;
+    }
+    return voxels;
+}

@@ -1,0 +1,323 @@
+#include "renderer/tools/CTHounsfieldUnits.h"
+
+#include "renderer/lumoControl.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "tests/renderer/tools/toolsTestVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+// 16 x 16 x 16 voxels holding 0 .. 4095 in storage order.
+ToolsTestVolume rampVolume()
+{
+    return ToolsTestVolume(16, 16, 16, [](int x, int y, int z) {
+        return static_cast<unsigned short>(x + 16 * (y + 16 * z));
+    });
+}
+
+struct WindowCase
+{
+    float slope;
+    float intercept;
+    int shift;
+    int low;
+    int high;
+    int keptFirst; // stored values kept: [keptFirst, keptLast]
+    int keptLast;
+};
+
+TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
+{
+    const WindowCase cases[] = {
+        {1.0f, 0.0f, 1024, -1000, 1000, 24, 2024},
+        {1.0f, 0.0f, 0, 100, 200, 100, 200},
+        {2.0f, 10.0f, 0, 5, 20, 20, 50},
+        {1.0f, 0.0f, 1024, -1024, -1000, 0, 24},
+        // A window below the stored range wraps to a large first value and
+        // keeps nothing.
+        {1.0f, 0.0f, 0, -10, 10, 1, 0},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+        ToolsTestVolume volume = rampVolume();
+        volume.acquisition->setRescaleSlope(c.slope);
+        volume.acquisition->setRescaleIntercept(c.intercept);
+        volume.acquisition->setNegativeIntensityShift(c.shift);
+        CTHounsfieldUnits filter;
+        filter.setData(volume.acquisition.get());
+        filter.setEnableFilter(true);
+        filter.setIntervalHU(c.low, c.high);
+        for (std::size_t i = 0; i < volume.count(); ++i) {
+            const int original = static_cast<int>(i);
+            const bool kept = original >= c.keptFirst && original <= c.keptLast;
+            ASSERT_EQ(volume.voxels()[i], kept ? original : 0) << "voxel " << i;
+        }
+    }
+}
+
+TEST(CTHounsfieldUnitsWindow, WindowsStackAndSwitchingOffRestores)
+{
+    ToolsTestVolume volume = rampVolume();
+    volume.acquisition->setNegativeIntensityShift(1024);
+    const std::vector<unsigned short> loaded = volume.snapshot();
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    filter.setEnableFilter(true);
+    filter.setIntervalHU(0, 100);
+    filter.setIntervalHU(-1000, 1000);
+    for (std::size_t i = 0; i < volume.count(); ++i) {
+        const bool kept = i >= 1024 && i <= 1124;
+        ASSERT_EQ(volume.voxels()[i], kept ? loaded[i] : 0) << "voxel " << i;
+    }
+    filter.setEnableFilter(false);
+    EXPECT_EQ(volume.snapshot(), loaded);
+}
+
+TEST(CTHounsfieldUnitsWindow, RegistersTheEqualisedCopy)
+{
+    ToolsTestVolume volume = rampVolume();
+    // A table that doubles every value shows in the registered copy.
+    for (std::size_t t = 0; t < 4096; ++t)
+        volume.table[t] = static_cast<unsigned short>(2 * t);
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    const short id = volume.acquisition->getId();
+    lumoTextureRegistry* registry = lumoTextureRegistry::getInstance();
+    EXPECT_FALSE(registry->isPending3D(id, 0));
+    EXPECT_EQ(filter.getEnableFilter(), false);
+
+    filter.setEnableFilter(true);
+    filter.setIntervalHU(10, 20);
+    EXPECT_TRUE(registry->isPending3D(id, 0));
+    const unsigned short* copy = filter.getFilteredVolume();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, volume.voxels());
+    for (std::size_t i = 0; i < volume.count(); ++i)
+        ASSERT_EQ(copy[i], volume.table[volume.voxels()[i]]);
+}
+
+TEST(CTHounsfieldUnitsWindow, IntervalListIsStoredAndApplyUsesOnlyTheWindow)
+{
+    ToolsTestVolume volume = rampVolume();
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    filter.setEnableFilter(true);
+    filter.setIntervalHU(0, 4095);
+    const QList<CTHounsfieldUnits::Interval> intervals = {{100, 200, 1}, {300, 400, 0}};
+    filter.setListIntervals(intervals);
+    EXPECT_EQ(filter.getListIntervals(), intervals);
+    for (std::size_t i = 0; i < volume.count(); ++i)
+        ASSERT_EQ(volume.voxels()[i], i);
+
+    struct Probe
+    {
+        unsigned short value;
+        bool inside;
+    } probes[] = {{99, false}, {100, true}, {199, true}, {200, false}, {350, false}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(filter.isInSelectedIntervals(intervals, p.value), p.inside) << p.value;
+
+    volume.acquisition->setRescaleIntercept(-1024.0f);
+    EXPECT_EQ(filter.hounsfieldToStored(-1000.0f), 24);
+    EXPECT_TRUE(filter.isInSelectedIntervals(intervals, 1124));
+}
+
+TEST(CTHounsfieldUnitsData, SetDataTakesThresholdsFromTheValueRange)
+{
+    ToolsTestVolume volume(4, 4, 4, [](int x, int, int) { return static_cast<unsigned short>(100 + x); });
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    EXPECT_FLOAT_EQ(filter.getNoiseThresholdLower(), 100.0f);
+    EXPECT_FLOAT_EQ(filter.getNoiseThresholdUpper(), 103.0f);
+    EXPECT_NE(filter.getFilteredVolume(), nullptr);
+}
+
+// Mask cases for the component search, written as voxel lists of 1s.
+struct ComponentCase
+{
+    const char* name;
+    int dim;
+    std::vector<std::array<int, 3>> ones;
+    std::size_t components;
+    std::size_t bestSize;
+    std::size_t bestLabel;
+    std::vector<std::array<int, 3>> kept;
+};
+
+std::vector<std::array<int, 3>> row(int x0, int x1, int y, int z)
+{
+    std::vector<std::array<int, 3>> r;
+    for (int x = x0; x <= x1; ++x)
+        r.push_back({x, y, z});
+    return r;
+}
+
+std::vector<std::array<int, 3>> join(std::vector<std::array<int, 3>> a, const std::vector<std::array<int, 3>>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(CTHounsfieldUnitsComponents, LabelsAndKeepsTheLargest)
+{
+    const ComponentCase cases[] = {
+        {"two of ten, first wins", 12, join(row(0, 9, 0, 0), row(0, 9, 5, 5)), 2, 10, 1, row(0, 9, 0, 0)},
+        {"larger second wins", 12, join(row(0, 4, 0, 0), row(0, 9, 5, 5)), 2, 10, 2, row(0, 9, 5, 5)},
+        {"corner contact joins", 4, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 0, 3}}, 2, 3, 1,
+         {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},
+        {"edge contact joins", 4, {{0, 0, 0}, {1, 1, 0}, {3, 3, 3}}, 2, 2, 1, {{0, 0, 0}, {1, 1, 0}}},
+        {"gap of one separates", 6, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {5, 0, 0}}, 3, 2, 3,
+         {{4, 0, 0}, {5, 0, 0}}},
+        {"empty mask", 3, {}, 0, 0, 0, {}},
+    };
+    for (const ComponentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = static_cast<std::size_t>(c.dim) * c.dim * c.dim;
+        std::vector<unsigned short> mask(n, 0);
+        auto at = [&](const std::array<int, 3>& p) { return p[0] + c.dim * (p[1] + c.dim * p[2]); };
+        for (const auto& p : c.ones)
+            mask[at(p)] = 1;
+        std::size_t bestSize = 99, bestLabel = 99;
+        testing::internal::CaptureStdout();
+        const std::size_t components =
+            CTHounsfieldUnits::keepLargestComponent(mask.data(), 1, c.dim, c.dim, c.dim, &bestSize, &bestLabel);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(components, c.components);
+        EXPECT_EQ(bestSize, c.bestSize);
+        EXPECT_EQ(bestLabel, c.bestLabel);
+        EXPECT_NE(out.find("Quantidade componentes:" + std::to_string(c.components + 1) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("label:" + std::to_string(c.bestLabel) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("tam:" + std::to_string(c.bestSize) + "\n"), std::string::npos) << out;
+        std::vector<unsigned short> expected(n, 0);
+        for (const auto& p : c.kept)
+            expected[at(p)] = 1;
+        EXPECT_EQ(mask, expected);
+    }
+}
+
+TEST(CTHounsfieldUnitsComponents, LargeComponentFillsWithoutDeepRecursion)
+{
+    // A snake in every slice of a 256 x 256 x 16 block: the even rows are
+    // full and each odd row holds one voxel joining its neighbours at
+    // alternating ends; the slices touch each other, so the whole is one
+    // component of about half a million voxels along long thin paths.
+    const int dx = 256, dy = 256, dz = 16;
+    std::vector<unsigned short> mask(static_cast<std::size_t>(dx) * dy * dz, 0);
+    auto at = [&](int x, int y, int z) { return x + dx * (y + dy * static_cast<std::size_t>(z)); };
+    std::size_t expected = 0;
+    int turn = 0;
+    for (int z = 0; z < dz; ++z) {
+        for (int y = 0; y < dy; ++y) {
+            if (y % 2 == 0) {
+                for (int x = 0; x < dx; ++x)
+                    mask[at(x, y, z)] = 1;
+                expected += dx;
+            } else if (y < dy - 1) {
+                mask[at(turn % 2 == 0 ? dx - 1 : 0, y, z)] = 1;
+                ++expected;
+                ++turn;
+            }
+        }
+    }
+    std::size_t best = 0;
+    testing::internal::CaptureStdout();
+    const std::size_t components = CTHounsfieldUnits::keepLargestComponent(mask.data(), 1, dx, dy, dz, &best);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(components, 1u);
+    EXPECT_EQ(best, expected);
+
+    std::fill(mask.begin(), mask.end(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CTHounsfieldUnits::keepLargestComponent(mask.data(), 1, dx, dy, dz, &best), 1u);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(best, mask.size());
+}
+
+TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectBetweenThresholds)
+{
+    // Background 0, a 3x3x3 cube of 500 and a single voxel of 500 apart.
+    ToolsTestVolume volume(10, 10, 10, [](int x, int y, int z) -> unsigned short {
+        if (x >= 1 && x <= 3 && y >= 1 && y <= 3 && z >= 1 && z <= 3)
+            return 500;
+        if (x == 8 && y == 8 && z == 8)
+            return 500;
+        if (x == 9 && y == 0 && z == 0)
+            return 1000; // the volume's largest value
+        return 0;
+    });
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    filter.setNoiseThresholdLower(100.0f);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    filter.filterSmallObjects();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("m_data->getThreshold(): 0"), std::string::npos) << err;
+    EXPECT_NE(out.find("tam:27"), std::string::npos) << out;
+    EXPECT_EQ(volume.at(2, 2, 2), 500);
+    EXPECT_EQ(volume.at(8, 8, 8), 0);
+    // Equal to the upper threshold (the default, the largest value): outside.
+    EXPECT_EQ(volume.at(9, 0, 0), 0);
+    EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+
+    filter.setEnableFilter(false);
+    EXPECT_EQ(volume.at(8, 8, 8), 500);
+    EXPECT_EQ(volume.at(9, 0, 0), 1000);
+}
+
+TEST(CTHounsfieldUnitsCleaning, DefaultThresholdsDropTheExtremeValues)
+{
+    ToolsTestVolume volume(4, 4, 4, [](int x, int, int) { return static_cast<unsigned short>(10 * (x + 1)); });
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    testing::internal::CaptureStdout();
+    filter.filterSmallObjects();
+    testing::internal::GetCapturedStdout();
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 4; ++y) {
+            EXPECT_EQ(volume.at(0, y, z), 0);
+            EXPECT_EQ(volume.at(1, y, z), 20);
+            EXPECT_EQ(volume.at(2, y, z), 30);
+            EXPECT_EQ(volume.at(3, y, z), 0);
+        }
+}
+
+TEST(CTHounsfieldUnitsMeasure, DistanceOnlyWhenMeasureIsUsed)
+{
+    ToolsTestVolume volume(10, 10, 10, [](int, int, int) { return 0; });
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    lumoControl::m_measureFirstPoint = glm::vec3(-1.0f, 0.0f, 0.0f);
+    lumoControl::m_measureLastPoint = glm::vec3(1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(filter.getMeasuredDistance(), 0.0f);
+    filter.setUseMeasure(true);
+    EXPECT_FLOAT_EQ(filter.getMeasuredDistance(), 1.0f);
+    filter.setUseMeasure(false);
+    EXPECT_EQ(filter.getMeasuredDistance(), 0.0f);
+}
+
+TEST(CTHounsfieldUnitsData, ShortBufferIsNeverOverrun)
+{
+    // A buffer holding fewer samples than the dimensions (byte samples) is
+    // only worked on as far as it reaches; nothing is registered.
+    ToolsTestVolume volume(8, 8, 8, [](int x, int, int) { return static_cast<unsigned short>(x); });
+    volume.acquisition->setImageBufferSize(static_cast<int>(volume.count()));
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    filter.setEnableFilter(true);
+    filter.setIntervalHU(3, 5);
+    EXPECT_EQ(volume.at(2, 0, 0), 0);
+    EXPECT_EQ(volume.at(4, 0, 0), 4);
+    EXPECT_EQ(volume.voxels()[volume.count() - 1], 7); // beyond the held half
+    EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+    filter.setEnableFilter(false);
+    EXPECT_EQ(volume.at(2, 0, 0), 2);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "renderer/tools/lumoEraser.h"
+
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/tools/CTHounsfieldUnits.h"
+#include "tests/renderer/tools/toolsTestGL.h"
+#include "tests/renderer/tools/toolsTestVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+ToolsTestVolume fullVolume(int dim, std::size_t guard = 0)
+{
+    return ToolsTestVolume(dim, dim, dim, [](int, int, int) { return 7; }, guard);
+}
+
+// Texture coordinate of a voxel position (x, y, z) in voxel units.
+glm::vec4 tex(const ToolsTestVolume& v, float x, float y, float z, float w = 1.0f)
+{
+    return glm::vec4(x / v.dimX, y / v.dimY, z / v.dimZ, w);
+}
+
+std::size_t zeroCount(const ToolsTestVolume& v)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < v.count(); ++i)
+        n += v.voxels()[i] == 0;
+    return n;
+}
+
+TEST(lumoEraserCarving, RayAlongXZeroesExactlyItsVoxels)
+{
+    struct Case
+    {
+        float from, to;
+        int first, last;
+    } cases[] = {
+        // The walk takes one step past the exit: 10 -> 14 reaches 14.8.
+        {10.0f, 14.0f, 10, 14},
+        {14.0f, 10.0f, 9, 14},
+        {3.5f, 4.5f, 3, 5},
+        {0.0f, 31.9f, 0, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        ToolsTestVolume volume = fullVolume(32);
+        lumoEraser eraser;
+        eraser.setAcquisition(volume.acquisition.get());
+        const int carved = eraser.eraseAlongRays({tex(volume, c.from, 5.5f, 7.5f)}, {tex(volume, c.to, 5.5f, 7.5f)});
+        EXPECT_EQ(carved, 1);
+        for (int x = 0; x < 32; ++x)
+            EXPECT_EQ(volume.at(x, 5, 7), (x >= c.first && x <= c.last) ? 0 : 7) << "x = " << x;
+        EXPECT_EQ(zeroCount(volume), static_cast<std::size_t>(c.last - c.first + 1));
+        EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+    }
+}
+
+TEST(lumoEraserCarving, DiagonalRayVisitsEveryVoxelItCrosses)
+{
+    ToolsTestVolume volume = fullVolume(16);
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    eraser.eraseAlongRays({tex(volume, 0.5f, 0.5f, 0.5f)}, {tex(volume, 8.5f, 8.5f, 8.5f)});
+    // Steps of 1/9 up to t = 10/9 end at 9.39 on each axis.
+    for (int i = 0; i <= 9; ++i)
+        EXPECT_EQ(volume.at(i, i, i), 0) << i;
+    EXPECT_EQ(volume.at(10, 10, 10), 7);
+    EXPECT_EQ(volume.at(1, 0, 0), 7);
+}
+
+TEST(lumoEraserCarving, RaysLeavingTheVolumeNeverWriteOutsideIt)
+{
+    // Guard samples after the buffer would show any write past the end.
+    ToolsTestVolume volume = fullVolume(8, 64);
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    const std::vector<glm::vec4> entries = {
+        glm::vec4(-0.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.5f, 0.5f, 1.0f, 1.0f), glm::vec4(1.0f, 1.0f, 1.0f, 1.0f),
+        glm::vec4(-3.0f, -3.0f, -3.0f, 1.0f)};
+    const std::vector<glm::vec4> exits = {
+        glm::vec4(1.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.5f, 0.5f, 3.0f, 1.0f), glm::vec4(2.0f, 2.0f, 2.0f, 1.0f),
+        glm::vec4(4.0f, 4.0f, 4.0f, 1.0f)};
+    EXPECT_EQ(eraser.eraseAlongRays(entries, exits), 4);
+    EXPECT_TRUE(volume.guardIntact());
+    // The first ray crosses the whole row y = 4, z = 4.
+    for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(volume.at(x, 4, 4), 0);
+    // The second lies wholly beyond z = 8: nothing of it is inside.
+    EXPECT_EQ(volume.at(4, 4, 7), 7);
+}
+
+TEST(lumoEraserCarving, MissOrEmptyRayEndsTheOperationWithoutRegistering)
+{
+    struct Case
+    {
+        const char* name;
+        glm::vec4 entry, exit;
+    } stops[] = {
+        {"entry off the box", glm::vec4(0.5f, 0.5f, 0.5f, 0.0f), glm::vec4(0.6f, 0.5f, 0.5f, 1.0f)},
+        {"exit off the box", glm::vec4(0.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.6f, 0.5f, 0.5f, 0.0f)},
+        {"zero length", glm::vec4(0.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.5f, 0.5f, 0.5f, 1.0f)},
+    };
+    for (const Case& c : stops) {
+        SCOPED_TRACE(c.name);
+        ToolsTestVolume volume = fullVolume(10);
+        lumoEraser eraser;
+        eraser.setAcquisition(volume.acquisition.get());
+        // First ray carves row y = 1, the stop comes second, the third ray
+        // (row y = 8) is never reached.
+        const std::vector<glm::vec4> entries = {tex(volume, 0.0f, 1.5f, 1.5f), c.entry, tex(volume, 0.0f, 8.5f, 8.5f)};
+        const std::vector<glm::vec4> exits = {tex(volume, 9.0f, 1.5f, 1.5f), c.exit, tex(volume, 9.0f, 8.5f, 8.5f)};
+        EXPECT_EQ(eraser.eraseAlongRays(entries, exits), 1);
+        EXPECT_EQ(volume.at(5, 1, 1), 0);
+        EXPECT_EQ(volume.at(5, 8, 8), 7);
+        EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+    }
+}
+
+TEST(lumoEraserCarving, FilterOffBringsCarvedVoxelsBack)
+{
+    ToolsTestVolume volume = fullVolume(10);
+    const std::vector<unsigned short> loaded = volume.snapshot();
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    eraser.eraseAlongRays({tex(volume, 0.0f, 2.5f, 2.5f)}, {tex(volume, 9.0f, 2.5f, 2.5f)});
+    EXPECT_EQ(zeroCount(volume), 10u);
+    filter.setEnableFilter(false);
+    EXPECT_EQ(volume.snapshot(), loaded);
+}
+
+TEST(lumoEraserCarving, CleaningAfterCarvingKeepsTheLargerPart)
+{
+    // A bar of 500 along x (x 0 .. 15, y 4 .. 5, z 4 .. 5) cut at x = 5 by
+    // rays along y and z leaves parts of 5 and 10 voxels in length.
+    ToolsTestVolume volume(16, 10, 10, [](int, int y, int z) -> unsigned short {
+        return (y >= 4 && y <= 5 && z >= 4 && z <= 5) ? 500 : 0;
+    });
+    CTHounsfieldUnits filter;
+    filter.setData(volume.acquisition.get());
+    filter.setNoiseThresholdLower(100.0f);
+    filter.setNoiseThresholdUpper(1000.0f);
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    std::vector<glm::vec4> entries, exits;
+    for (float z : {4.5f, 5.5f}) {
+        entries.push_back(tex(volume, 5.5f, 0.0f, z));
+        exits.push_back(tex(volume, 5.5f, 9.0f, z));
+    }
+    EXPECT_EQ(eraser.eraseAlongRays(entries, exits), 2);
+    EXPECT_EQ(volume.at(5, 4, 4), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    filter.filterSmallObjects();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Quantidade componentes:3"), std::string::npos) << out;
+    EXPECT_NE(out.find("tam:40"), std::string::npos) << out;
+    EXPECT_EQ(volume.at(2, 4, 4), 0);
+    EXPECT_EQ(volume.at(10, 5, 5), 500);
+    filter.setEnableFilter(false);
+    EXPECT_EQ(volume.at(2, 4, 4), 500);
+    EXPECT_EQ(volume.at(5, 4, 4), 500);
+}
+
+TEST(lumoEraserSizes, DialogItemsGiveRayCountsAndCursorSizes)
+{
+    struct Case
+    {
+        const char* item;
+        int size, perSide, rays;
+    } cases[] = {
+        {"1x", 2, 3, 9}, {"2x", 4, 7, 49}, {"3x", 6, 11, 121},
+        {"4x", 8, 15, 225}, {"5x", 10, 19, 361}, {"6x", 12, 23, 529},
+    };
+    ToolsTestVolume volume(20, 40, 10, [](int, int, int) { return 1; });
+    lumoEraser eraser;
+    EXPECT_EQ(eraser.getEraserSize(), 1);
+    EXPECT_EQ(eraser.getRaysPerSide(), 1);
+    EXPECT_EQ(eraser.getScale(), 0.0f);
+    eraser.setAcquisition(volume.acquisition.get());
+    EXPECT_FLOAT_EQ(eraser.getScale(), 0.5f / 40.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const int size = lumoEraser::sizeFromItemText(QString::fromLatin1(c.item));
+        EXPECT_EQ(size, c.size);
+        eraser.setEraserSize(size);
+        EXPECT_EQ(eraser.getRaysPerSide(), c.perSide);
+        EXPECT_EQ(eraser.getRaysPerSide() * eraser.getRaysPerSide(), c.rays);
+        EXPECT_FLOAT_EQ(eraser.getCursorSize(), c.perSide * 0.5f / 40.0f);
+    }
+}
+
+TEST(lumoEraserState, DefaultsAndCursorClamp)
+{
+    lumoEraser eraser;
+    EXPECT_FALSE(eraser.getEnableEraser());
+    EXPECT_EQ(eraser.getMode(), 1);
+    EXPECT_EQ(eraser.getCursorPosition(), glm::vec3(0.0f));
+    eraser.setCursorPosition(glm::vec3(0.25f, -0.5f, -3.0f));
+    EXPECT_EQ(eraser.getCursorPosition(), glm::vec3(0.25f, -0.5f, -1.0f));
+    eraser.setCursorPosition(glm::vec3(0.25f, -0.5f, 0.75f));
+    EXPECT_EQ(eraser.getCursorPosition(), glm::vec3(0.25f, -0.5f, 0.75f));
+
+    ToolsTestVolume empty(0, 0, 0, [](int, int, int) { return 0; });
+    eraser.setAcquisition(empty.acquisition.get());
+    EXPECT_FLOAT_EQ(eraser.getScale(), 0.5f);
+}
+
+TEST(lumoEraserDraw, DrawsARedSquareAtTheCursorOnlyWhileEnabled)
+{
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    lumoTest::RenderTarget target(100, 100);
+    ASSERT_TRUE(target.isComplete());
+    lumoShaderProgram* program = makeOverlayProgram();
+    ToolsTestVolume volume = fullVolume(10);
+    {
+        lumoEraser eraser;
+        eraser.setShaderProgram(program);
+        eraser.initialize();
+        eraser.setAcquisition(volume.acquisition.get());
+        eraser.setEraserSize(3); // 5 rays a side: a square of side 2 x 5 x 0.05
+        eraser.setCursorPosition(glm::vec3(0.5f, 0.5f, 0.0f));
+
+        clearTarget();
+        eraser.drawEraser();
+        std::vector<std::uint8_t> pixels = target.read();
+        EXPECT_TRUE(isBlack(pixels, 100, 75, 75)) << "drawn while disabled";
+
+        eraser.setEnableEraser(true);
+        target.bind();
+        clearTarget();
+        testing::internal::CaptureStdout();
+        eraser.drawEraser();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("drawEraser() -> m_enableEraser = true"), std::string::npos);
+        pixels = target.read();
+        // The square spans NDC 0.25 .. 0.75: pixels 62.5 .. 87.5.
+        EXPECT_TRUE(isRed(pixels, 100, 75, 75));
+        EXPECT_TRUE(isRed(pixels, 100, 64, 86));
+        EXPECT_TRUE(isBlack(pixels, 100, 60, 75));
+        EXPECT_TRUE(isBlack(pixels, 100, 75, 90));
+        EXPECT_TRUE(isBlack(pixels, 100, 25, 25));
+        const StateFlags state = readState();
+        EXPECT_FALSE(state.blend);
+        EXPECT_FALSE(state.depth);
+        EXPECT_FALSE(state.cull);
+        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+    }
+    destroyProgram(program);
+}
+
+} // namespace
