@@ -1,0 +1,1203 @@
+#include "renderer/render/lumoRender3D.h"
+
+#include "QMarker/ui/lumoMarkerProjection.h"
+#include "QMarker/ui/lumoMarkerSet3D.h"
+#include "model/lumoAcquisition.h"
+#include "primitives/lumoCursor3D.h"
+#include "primitives/lumoPrimitiveMesh.h"
+#include "primitives/lumoPrimitiveQuad.h"
+#include "renderer/lumoControl.h"
+#include "renderer/lumoFrameBufferObject.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShader.h"
+#include "renderer/lumoShaderProgram.h"
+#include "renderer/lumoTextRenderer.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/tools/CTHounsfieldUnits.h"
+#include "renderer/tools/lumoEraser.h"
+#include "renderer/tools/lumoMeasureLine.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+bool lumoRender3D::s_cutApplied = false;
+
+namespace {
+
+const int kDefaultFrameBufferSize = 400;
+const float kOrthoBound = 1.3f;
+
+void setUniform1i(GLuint program, const char *name, int value)
+{
+    glUniform1i(glGetUniformLocation(program, name), value);
+}
+
+void setUniform1f(GLuint program, const char *name, float value)
+{
+    glUniform1f(glGetUniformLocation(program, name), value);
+}
+
+void setUniform4f(GLuint program, const char *name, const glm::vec4 &v)
+{
+    glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
+}
+
+void setUniformMatrix(GLuint program, const char *name, const glm::mat4 &m)
+{
+    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
+}
+
+void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
+{
+    if (fbo == nullptr)
+        return;
+    fbo->destroy();
+    delete fbo;
+    fbo = nullptr;
+}
+
+void deleteProgram(lumoShaderProgram *&program)
+{
+    if (program == nullptr)
+        return;
+    program->destroy();
+    delete program;
+    program = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared view state after a registration
+
+glm::mat4 &lumoRender3D::sharedScaleMatrix() { return lumoControl::m_view3DTransform; }
+glm::mat4 &lumoRender3D::sharedRotationMatrix() { return lumoControl::m_view3DRotationMatrix; }
+glm::mat4 &lumoRender3D::sharedTranslationMatrix() { return lumoControl::m_view3DTransform2; }
+short &lumoRender3D::activeRenderer3DId() { return lumoControl::m_last3DVolumeId; }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+lumoRender3D::lumoRender3D()
+{
+    m_textRenderer = new lumoTextRenderer();
+    std::cout << "lumoRender3D ()" << std::endl;
+}
+
+lumoRender3D::lumoRender3D(lumoAcquisitionAbstract *acquisition)
+{
+    m_acquisition = dynamic_cast<lumoAcquisition *>(acquisition);
+    std::cout << "lumoRender3D (lumoAcquisitionAbstract *acq)" << std::endl;
+}
+
+lumoRender3D::~lumoRender3D()
+{
+    delete m_cursor3D;
+    delete m_eraser;
+    delete m_quad;
+    delete m_hounsfieldUnits;
+    delete m_measureLine;
+    delete m_markerSetDigitizer;
+    delete m_markerSet;
+    delete m_markerProjection;
+    delete m_meshLoaded;
+    delete m_textRenderer;
+    if (m_initialized) {
+        destroyFrameBuffers();
+        deleteProgram(m_programPositionIsColor);
+        deleteProgram(m_programRaycast);
+        deleteProgram(m_programDrawResult);
+        deleteProgram(m_programDepthMap);
+        deleteProgram(m_programDepthMapBack);
+        deleteProgram(m_programObject);
+        const GLuint arrays[3] = {m_resultQuadVertexArray, m_raycastQuadVertexArray, m_boxVertexArray};
+        glDeleteVertexArrays(3, arrays);
+        const GLuint buffers[6] = {m_resultQuadVertexBuffer, m_resultQuadIndexBuffer, m_raycastQuadVertexBuffer,
+                                   m_raycastQuadIndexBuffer, m_boxVertexBuffer, m_boxIndexBuffer};
+        glDeleteBuffers(6, buffers);
+    }
+}
+
+lumoShaderProgram *lumoRender3D::buildProgram(GLuint vertexShader, GLuint fragmentShader)
+{
+    lumoShaderProgram *program = new lumoShaderProgram();
+    program->create();
+    program->attachShader(vertexShader);
+    program->attachShader(fragmentShader);
+    program->link();
+    return program;
+}
+
+void lumoRender3D::setDefaults()
+{
+    m_fboScale = 1.0f;
+    m_clipXLeft = -1.0f;
+    m_clipXRight = 1.0f;
+    m_clipYTop = 1.0f;
+    m_clipYBottom = -1.0f;
+    m_clipZBack = 1.0f;
+    m_clipZFront = -1.0f;
+    m_fboHeight = kDefaultFrameBufferSize;
+    m_fboWidth = kDefaultFrameBufferSize;
+    m_fNoiseThresholdLower = 0.0f;
+    m_fNoiseThresholdUpper = 1.0f;
+    m_thresholdLowerIndex = 0;
+    m_thresholdUpperIndex = 0;
+    m_eraserSize = 1;
+    m_orthoLeft = -kOrthoBound;
+    m_orthoRight = kOrthoBound;
+    m_orthoBottom = -kOrthoBound;
+    m_orthoTop = kOrthoBound;
+    m_steps = 0;
+    m_lowStepsActive = false;
+    m_enableFixedLowSteps = false;
+    m_enableProgressiveRefinement = false;
+    m_enable3DCursorOnSurface = false;
+    m_enableDepthTransparency = false;
+    m_enableEraser = false;
+    m_enableHounsfieldFilter = false;
+    m_enableRemoveFromDepth = false;
+    m_depthDistance = 0.0f;
+    m_sampleFlag = false;
+    m_sampleNumber = 1;
+    m_name.clear();
+}
+
+void lumoRender3D::initialize()
+{
+    if (m_initialized)
+        return;
+
+    // Back faces, front faces, ray cast, depth front, depth back, pick.
+    createFrameBuffers(kDefaultFrameBufferSize, kDefaultFrameBufferSize);
+    setDefaults();
+
+    lumoShader vertexShaders;
+    lumoShader fragmentShaders;
+    std::vector<GLuint> shaders;
+    auto build = [&](const char *vertexName, const char *fragmentName) {
+        const GLuint vs = vertexShaders.loadShader(GL_VERTEX_SHADER, vertexName);
+        const GLuint fs = fragmentShaders.loadShader(GL_FRAGMENT_SHADER, fragmentName);
+        shaders.push_back(vs);
+        shaders.push_back(fs);
+        return buildProgram(vs, fs);
+    };
+    m_programPositionIsColor = build(":/position_is_color_vert", ":/position_is_color_frag");
+    m_programRaycast = build(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag");
+    m_programDrawResult = build(":/drawresult_vert", ":/drawresult_frag");
+    m_programDepthMap = build(":/raytrace_vert", ":/depthmap_frag");
+    m_programDepthMapBack = build(":/raytrace_vert", ":/depthmap_back_frag");
+    m_programObject = build(":/primitive_object_vert", ":/primitive_object_frag");
+
+    m_cursor3D = new lumoCursor3D();
+    m_cursor3D->setShaderProgram(m_programObject);
+    m_cursor3D->initialize();
+
+    m_eraser = new lumoEraser();
+    m_eraser->setShaderProgram(m_programObject);
+    m_eraser->initialize();
+    m_eraser->setAcquisition(m_acquisition);
+
+    m_quad = new lumoPrimitiveQuad();
+    m_quad->setShaderProgram(m_programObject);
+    m_quad->initialize();
+    m_quad->addQuadsDefaultForAll(1, 0.5f, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
+
+    m_hounsfieldUnits = new CTHounsfieldUnits();
+    m_hounsfieldUnits->setData(m_acquisition);
+
+    m_measureLine = new lumoMeasureLine();
+    m_measureLine->setShaderProgram(m_programObject);
+    m_measureLine->initialize();
+
+    m_markerSetDigitizer = new lumoMarkerSet3D();
+    m_markerSetDigitizer->setShaderProgram(m_programObject);
+    m_markerSetDigitizer->initialize();
+    m_markerSet = new lumoMarkerSet3D();
+    m_markerSet->setShaderProgram(m_programObject);
+    m_markerSet->initialize();
+
+    m_markerProjection = new lumoMarkerProjection();
+    m_markerProjection->initialize();
+
+    m_meshLoaded = new lumoPrimitiveMesh();
+    m_meshLoaded->initialize();
+    const std::string cortexPath = lumoControl::m_meshCortex;
+    std::cout << "s: " << cortexPath << std::endl;
+    m_meshLoaded->loadMesh(cortexPath, glm::vec4(0.5f, 0.0f, 0.0f, 0.0f));
+    std::cout << "m_meshLoaded->getStateMeshLoaded(): " << (m_meshLoaded->getStateMeshLoaded() ? 1 : 0)
+              << std::endl;
+
+    writeQuadVertexArrays();
+
+    glGenVertexArrays(1, &m_resultQuadVertexArray);
+    glGenBuffers(1, &m_resultQuadVertexBuffer);
+    glGenBuffers(1, &m_resultQuadIndexBuffer);
+    glGenVertexArrays(1, &m_raycastQuadVertexArray);
+    glGenBuffers(1, &m_raycastQuadVertexBuffer);
+    glGenBuffers(1, &m_raycastQuadIndexBuffer);
+    glGenVertexArrays(1, &m_boxVertexArray);
+    glGenBuffers(1, &m_boxVertexBuffer);
+    glGenBuffers(1, &m_boxIndexBuffer);
+
+    setupRaycastQuad();
+    uploadQuad(m_resultQuadVertexArray, m_resultQuadVertexBuffer, m_resultQuadIndexBuffer);
+
+    if (m_textRenderer != nullptr) {
+        m_textRenderer->initialize();
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        m_textRenderer->setFontSize(15, 6);
+        m_textRenderer->addText("3D view");
+        m_textRenderer->setPosition(5, 5, -1);
+        m_textRenderer->alignRight(-1, 5);
+    }
+
+    m_initialized = true;
+    // The programs keep what they need; the shader objects go.
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
+}
+
+void lumoRender3D::writeQuadVertexArrays()
+{
+    m_quadPositions[0] = glm::vec2(-1.0f, -1.0f);
+    m_quadPositions[1] = glm::vec2(1.0f, -1.0f);
+    m_quadPositions[2] = glm::vec2(1.0f, 1.0f);
+    m_quadPositions[3] = glm::vec2(-1.0f, 1.0f);
+    m_quadTexCoords[0] = glm::vec2(0.0f, 0.0f);
+    m_quadTexCoords[1] = glm::vec2(1.0f, 0.0f);
+    m_quadTexCoords[2] = glm::vec2(1.0f, 1.0f);
+    m_quadTexCoords[3] = glm::vec2(0.0f, 1.0f);
+}
+
+void lumoRender3D::uploadQuad(GLuint vertexArray, GLuint vertexBuffer, GLuint indexBuffer)
+{
+    float vertices[16];
+    for (int i = 0; i < 4; ++i) {
+        vertices[4 * i + 0] = m_quadPositions[i].x;
+        vertices[4 * i + 1] = m_quadPositions[i].y;
+        vertices[4 * i + 2] = m_quadTexCoords[i].x;
+        vertices[4 * i + 3] = m_quadTexCoords[i].y;
+    }
+    const GLushort indices[4] = {0, 1, 2, 3};
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(8));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void lumoRender3D::setupRaycastQuad()
+{
+    uploadQuad(m_raycastQuadVertexArray, m_raycastQuadVertexBuffer, m_raycastQuadIndexBuffer);
+}
+
+// ---------------------------------------------------------------------------
+// Frame buffers and size
+
+void lumoRender3D::createFrameBuffers(int width, int height)
+{
+    // A zero-size view still gets complete (one-pixel) frame buffers.
+    const int rayWidth = std::max(1, static_cast<int>(m_fboScale * static_cast<float>(width)));
+    const int rayHeight = std::max(1, static_cast<int>(m_fboScale * static_cast<float>(height)));
+    const int viewWidth = std::max(1, width);
+    const int viewHeight = std::max(1, height);
+    auto make = [](int w, int h) {
+        lumoFrameBufferObject *fbo = new lumoFrameBufferObject();
+        fbo->create(w, h, GL_TEXTURE_2D, 0);
+        return fbo;
+    };
+    if (!m_initialized) {
+        // First creation: all six at the default size.
+        m_fboBackFaces = make(width, height);
+        m_fboFrontFaces = make(width, height);
+        m_fboRaycast = make(width, height);
+        m_fboDepthFront = make(width, height);
+        m_fboDepthBack = make(width, height);
+        m_fboPick = make(width, height);
+        return;
+    }
+    m_fboFrontFaces = make(rayWidth, rayHeight);
+    m_fboBackFaces = make(rayWidth, rayHeight);
+    m_fboRaycast = make(rayWidth, rayHeight);
+    m_fboDepthFront = make(viewWidth, viewHeight);
+    m_fboDepthBack = make(viewWidth, viewHeight);
+    m_fboPick = make(viewWidth, viewHeight);
+}
+
+void lumoRender3D::destroyFrameBuffers()
+{
+    deleteFrameBuffer(m_fboFrontFaces);
+    deleteFrameBuffer(m_fboBackFaces);
+    deleteFrameBuffer(m_fboRaycast);
+    deleteFrameBuffer(m_fboDepthFront);
+    deleteFrameBuffer(m_fboDepthBack);
+    deleteFrameBuffer(m_fboPick);
+}
+
+void lumoRender3D::recreateFrameBuffers(int width, int height)
+{
+    if (!m_initialized)
+        initialize();
+    destroyFrameBuffers();
+    createFrameBuffers(width, height);
+    m_fboHeight = height;
+    m_fboWidth = width;
+}
+
+void lumoRender3D::resize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    recreateFrameBuffers(width, height);
+    if (m_textRenderer != nullptr)
+        m_textRenderer->setViewport(static_cast<unsigned short>(std::max(0, width)),
+                                    static_cast<unsigned short>(std::max(0, height)));
+}
+
+void lumoRender3D::setFBOSize(int index)
+{
+    m_fboScale = std::ldexp(1.0f, index - 3);
+    recreateFrameBuffers(m_fboWidth, m_fboHeight);
+}
+
+int lumoRender3D::getStepsMode() const
+{
+    return (m_lowStepsActive && m_enableFixedLowSteps) ? 50 : m_steps * 100;
+}
+
+void lumoRender3D::setFixedLowSteps()
+{
+    m_lowStepsActive = true;
+    if (m_enableProgressiveRefinement) {
+        m_fboScale *= 0.25f;
+        resize(m_fboWidth, m_fboHeight);
+    }
+}
+
+void lumoRender3D::unsetFixedLowSteps()
+{
+    m_lowStepsActive = false;
+    if (m_enableProgressiveRefinement) {
+        m_fboScale *= 4.0f;
+        resize(m_fboWidth, m_fboHeight);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Volume, thresholds
+
+glm::vec4 lumoRender3D::computeScaleFactors(const lumoAcquisition *acquisition)
+{
+    if (acquisition == nullptr)
+        return glm::vec4(1.0f);
+    float extent[3];
+    for (unsigned short i = 0; i < 3; ++i)
+        extent[i] = static_cast<float>(static_cast<double>(acquisition->getDimensions(i)) *
+                                       acquisition->getPixelSpacing(i));
+    const float largest = std::max(extent[0], std::max(extent[1], extent[2]));
+    if (!(largest > 0.0f) || !std::isfinite(largest))
+        return glm::vec4(1.0f);
+    return glm::vec4(extent[0] / largest, extent[1] / largest, extent[2] / largest, 1.0f);
+}
+
+void lumoRender3D::setAcquisition(lumoAcquisitionAbstract *acquisition)
+{
+    m_acquisition = dynamic_cast<lumoAcquisition *>(acquisition);
+    m_scaleFactors = computeScaleFactors(m_acquisition);
+}
+
+void lumoRender3D::setThreshold(int value, bool lower)
+{
+    if (m_acquisition == nullptr)
+        return;
+    const int index = value + m_acquisition->getNegativeIntensityShift();
+    if (lower) {
+        m_acquisition->setThreshold(index);
+        std::cout << "lowerThreshold: " << value << std::endl;
+    }
+
+    const unsigned short *table = m_acquisition->getEqualizationTable();
+    const unsigned short tableSize = m_acquisition->getEqualizationTableSize();
+    const double largest = std::ldexp(1.0, m_acquisition->getBitsAllocated()) - 1.0;
+    float threshold = lower ? m_fNoiseThresholdLower : m_fNoiseThresholdUpper;
+    if (table != nullptr && largest > 0.0) {
+        // Keep the read inside the table (a size of 0 stands for 65536).
+        unsigned short entry = static_cast<unsigned short>(index);
+        if (tableSize > 0 && entry >= tableSize)
+            entry = static_cast<unsigned short>(tableSize - 1);
+        threshold = static_cast<float>(static_cast<double>(table[entry]) / largest);
+    }
+
+    if (lower) {
+        m_fNoiseThresholdLower = threshold;
+        std::cout << "m_fNoiseThresholdLower: " << threshold << std::endl;
+        m_thresholdLowerIndex = index;
+        if (m_hounsfieldUnits != nullptr)
+            m_hounsfieldUnits->setNoiseThresholdLower(static_cast<float>(index));
+    } else {
+        m_fNoiseThresholdUpper = threshold;
+        m_thresholdUpperIndex = index;
+        if (m_hounsfieldUnits != nullptr)
+            m_hounsfieldUnits->setNoiseThresholdUpper(static_cast<float>(index));
+    }
+}
+
+void lumoRender3D::setThresholdLower(int value) { setThreshold(value, true); }
+
+void lumoRender3D::setThresholdUpper(int value) { setThreshold(value, false); }
+
+// ---------------------------------------------------------------------------
+// Clipping box
+
+lumoClipBox lumoRender3D::getClipBox() const
+{
+    lumoClipBox box;
+    box.xLeft = m_clipXLeft;
+    box.xRight = m_clipXRight;
+    box.yBottom = m_clipYBottom;
+    box.yTop = m_clipYTop;
+    box.zBack = m_clipZBack;
+    box.zFront = m_clipZFront;
+    return box;
+}
+
+std::vector<glm::vec3> lumoRender3D::buildBoxVertices(const lumoClipBox &b)
+{
+    const float x0 = b.xLeft, x1 = b.xRight;
+    const float y0 = b.yBottom, y1 = b.yTop;
+    const float z0 = b.zBack, z1 = b.zFront;
+    return {
+        // x = x0
+        {x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1},
+        // z = z0
+        {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+        // x = x1
+        {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0},
+        // z = z1
+        {x1, y0, z1}, {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1},
+        // y = y0
+        {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0},
+        // y = y1
+        {x1, y1, z1}, {x0, y1, z1}, {x0, y1, z0}, {x1, y1, z0},
+    };
+}
+
+void lumoRender3D::clipBoxFromSharedCorners(lumoClipBox &box)
+{
+    auto carry = [](const glm::vec3 &corner) {
+        glm::vec4 p = lumoControl::m_clipRegistrationMatrix * glm::vec4(lumoControl::texCoordToNdc(corner), 1.0f);
+        if (p.w != 1.0f && p.w != 0.0f)
+            p = glm::vec4(glm::vec3(p) / p.w, p.w);
+        return glm::vec3(p) * lumoControl::m_floatingScale;
+    };
+    const glm::vec3 first = carry(lumoControl::m_clipMin);
+    const glm::vec3 second = carry(lumoControl::m_clipMax);
+    lumoControl::m_floatingClipMin = lumoControl::ndcToTexCoord(first);
+    lumoControl::m_floatingClipMax = lumoControl::ndcToTexCoord(second);
+    box.xLeft = std::max(first.x, -1.0f);
+    box.xRight = std::min(second.x, 1.0f);
+    box.yBottom = std::max(first.y, -1.0f);
+    box.yTop = std::min(second.y, 1.0f);
+    box.zBack = std::min(first.z, 1.0f);
+    box.zFront = std::max(second.z, -1.0f);
+}
+
+void lumoRender3D::setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack,
+                                     float zFront)
+{
+    if (lumoControl::m_registrationDone) {
+        const bool floating =
+            m_acquisition != nullptr && m_acquisition->getId() == lumoControl::m_registrationFloatingVolumeId;
+        if (!floating) {
+            lumoControl::m_clipMin = lumoControl::ndcToTexCoord(glm::vec3(xLeft, yBottom, zBack));
+            lumoControl::m_clipMax = lumoControl::ndcToTexCoord(glm::vec3(xRight, yTop, zFront));
+        } else {
+            lumoClipBox box;
+            clipBoxFromSharedCorners(box);
+            xLeft = box.xLeft;
+            xRight = box.xRight;
+            yBottom = box.yBottom;
+            yTop = box.yTop;
+            zBack = box.zBack;
+            zFront = box.zFront;
+        }
+    }
+    // A box is never flat.
+    if (xLeft == xRight)
+        xLeft -= 0.01f;
+    if (yBottom == yTop)
+        yBottom -= 0.01f;
+    if (zBack == zFront)
+        zBack -= 0.01f;
+    m_clipXLeft = xLeft;
+    m_clipXRight = xRight;
+    m_clipYBottom = yBottom;
+    m_clipYTop = yTop;
+    m_clipZBack = zBack;
+    m_clipZFront = zFront;
+    m_boxChanged = true;
+}
+
+void lumoRender3D::followSharedClipBox()
+{
+    lumoClipBox box = getClipBox();
+    const bool floating =
+        m_acquisition != nullptr && m_acquisition->getId() == lumoControl::m_registrationFloatingVolumeId;
+    if (floating) {
+        clipBoxFromSharedCorners(box);
+    } else {
+        const glm::vec3 low = lumoControl::texCoordToNdc(lumoControl::m_clipMin);
+        const glm::vec3 high = lumoControl::texCoordToNdc(lumoControl::m_clipMax);
+        box.xLeft = low.x;
+        box.xRight = high.x;
+        box.yBottom = low.y;
+        box.yTop = high.y;
+        box.zBack = low.z;
+        box.zFront = high.z;
+    }
+    // A box that moved must reach its vertex buffer.
+    if (box.xLeft != m_clipXLeft || box.xRight != m_clipXRight || box.yBottom != m_clipYBottom ||
+        box.yTop != m_clipYTop || box.zBack != m_clipZBack || box.zFront != m_clipZFront)
+        m_boxChanged = true;
+    m_clipXLeft = box.xLeft;
+    m_clipXRight = box.xRight;
+    m_clipYBottom = box.yBottom;
+    m_clipYTop = box.yTop;
+    m_clipZBack = box.zBack;
+    m_clipZFront = box.zFront;
+}
+
+void lumoRender3D::drawBox(const glm::mat4 &mvp)
+{
+    if (lumoControl::m_registrationDone)
+        followSharedClipBox();
+
+    const std::vector<glm::vec3> vertices = buildBoxVertices(getClipBox());
+    std::copy(vertices.begin(), vertices.end(), m_boxVertices);
+
+    if (m_boxChanged) {
+        m_boxChanged = false;
+        if (m_boxBuffersCreated) {
+            glBindBuffer(GL_ARRAY_BUFFER, m_boxVertexBuffer);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof m_boxVertices, m_boxVertices);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else {
+            m_boxBuffersCreated = true;
+            GLushort indices[24];
+            for (GLushort i = 0; i < 24; ++i)
+                indices[i] = i;
+            glBindVertexArray(m_boxVertexArray);
+            glBindBuffer(GL_ARRAY_BUFFER, m_boxVertexBuffer);
+            glBufferData(GL_ARRAY_BUFFER, sizeof m_boxVertices, m_boxVertices, GL_DYNAMIC_DRAW);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_boxIndexBuffer);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_DYNAMIC_DRAW);
+            glBindVertexArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+    }
+    if (!m_boxBuffersCreated || m_programPositionIsColor == nullptr || !m_programPositionIsColor->bind())
+        return;
+    const GLuint program = m_programPositionIsColor->getProgramId();
+    setUniformMatrix(program, "mvp_matrix", mvp);
+    setUniform4f(program, "scaleFactors", m_scaleFactors);
+    glBindVertexArray(m_boxVertexArray);
+    for (int face = 0; face < 6; ++face)
+        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void *>(static_cast<uintptr_t>(face * 4 * sizeof(GLushort))));
+    glBindVertexArray(0);
+    m_programPositionIsColor->release();
+}
+
+// ---------------------------------------------------------------------------
+// Plane mode
+
+glm::mat4 lumoRender3D::planeViewRotation(const glm::vec3 &normal)
+{
+    const float length = glm::length(normal);
+    const glm::vec3 n = length > 0.0f ? normal / length : glm::vec3(0.0f, 0.0f, 1.0f);
+    // The x axis projected onto the plane; the y axis when n lies along x.
+    glm::vec3 u(1.0f - n.x * n.x, -n.x * n.y, -n.x * n.z);
+    if (glm::length(u) < 1e-6f)
+        u = glm::vec3(0.0f, 1.0f, 0.0f);
+    u = glm::normalize(u);
+    const glm::vec3 v = glm::normalize(glm::cross(n, u));
+    glm::mat4 b(1.0f);
+    // Rows u, v, n (glm indexes column first).
+    b[0][0] = u.x; b[1][0] = u.y; b[2][0] = u.z;
+    b[0][1] = v.x; b[1][1] = v.y; b[2][1] = v.z;
+    b[0][2] = n.x; b[1][2] = n.y; b[2][2] = n.z;
+    return b;
+}
+
+glm::vec4 lumoRender3D::planeInTextureSpace(const glm::vec3 &point, const glm::vec3 &normal, const glm::vec4 &scale)
+{
+    double q[3];
+    for (int i = 0; i < 3; ++i) {
+        const double s = scale[i];
+        q[i] = s != 0.0 ? static_cast<double>(point[i]) / (2.0 * s) + 0.5 : 0.5;
+    }
+    glm::vec3 n(normal.x * scale.x, normal.y * scale.y, normal.z * scale.z);
+    const float length = glm::length(n);
+    if (!(length > 0.0f))
+        return glm::vec4(0.0f);
+    n /= length;
+    const double d = -(n.x * q[0] + n.y * q[1] + n.z * q[2]);
+    return glm::vec4(n, static_cast<float>(d));
+}
+
+void lumoRender3D::updateClippingPlane()
+{
+    if (!lumoControl::m_planeMode) {
+        m_clippingPlane = glm::vec4(0.0f);
+        return;
+    }
+    glm::vec3 point = lumoControl::m_planePoint;
+    glm::vec3 normal = lumoControl::m_planeNormal;
+    if (lumoControl::m_registrationDone && m_acquisition != nullptr &&
+        m_acquisition->getId() == lumoControl::m_registrationFloatingVolumeId) {
+        point = glm::vec3(lumoControl::m_clipRegistrationMatrix * glm::vec4(point, 1.0f));
+        const glm::mat4 t = glm::transpose(lumoControl::m_volumeRegistrationMatrix);
+        const glm::vec4 n = t * glm::vec4(normal, 1.0f);
+        normal = glm::vec3(n) - n.w * glm::vec3(t[3]);
+    }
+    m_clippingPlane = planeInTextureSpace(point, normal, m_scaleFactors);
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+void lumoRender3D::bindTargetFramebuffer()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, m_targetFramebuffer);
+}
+
+void lumoRender3D::followRegistration()
+{
+    if (!lumoControl::m_registrationDone)
+        return;
+    m_scaleMatrix = sharedScaleMatrix();
+    if (static_cast<short>(getId()) != activeRenderer3DId()) {
+        m_translationMatrix = sharedTranslationMatrix();
+        m_rotationMatrix = sharedRotationMatrix();
+    }
+    if (m_acquisition != nullptr && m_acquisition->getId() == lumoControl::m_registrationFloatingVolumeId) {
+        m_scaleFactors = glm::vec4(1.0f);
+        m_scaleMatrix = m_scaleMatrix * lumoControl::m_volumeRegistrationMatrix;
+    }
+}
+
+void lumoRender3D::computeMatrices()
+{
+    if (lumoControl::m_planeMode)
+        m_modelViewMatrix = planeViewRotation(lumoControl::m_planeNormal) * m_scaleMatrix;
+    else
+        m_modelViewMatrix = m_translationMatrix * m_rotationMatrix * m_scaleMatrix;
+    m_projectionMatrix = fitOrthographicProjection(m_modelViewMatrix, m_orthoLeft, m_orthoRight, m_orthoBottom,
+                                                   m_orthoTop);
+    m_mvpMatrix = m_projectionMatrix * m_modelViewMatrix;
+}
+
+void lumoRender3D::applyCursorCut()
+{
+    const bool cursorOn = m_enable3DCursorOnSurface;
+    if (!lumoControl::m_planeMode && lumoControl::m_syncWithClipping) {
+        if (cursorOn) {
+            // The cursor is in model coordinates; the box in [-1, 1] per axis.
+            const glm::vec3 c = lumoControl::m_cursorPoint;
+            auto toBox = [this](float v, int axis) {
+                const float s = m_scaleFactors[axis];
+                return s > 0.0f ? v / s : v;
+            };
+            switch (lumoControl::m_lastFocus) {
+            case 1: setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, toBox(c.z, 2), -1.0f); break;
+            case 2: setClippingValues(-1.0f, toBox(c.x, 0), -1.0f, 1.0f, 1.0f, -1.0f); break;
+            case 3: setClippingValues(-1.0f, 1.0f, toBox(c.y, 1), 1.0f, 1.0f, -1.0f); break;
+            default: break;
+            }
+            s_cutApplied = true;
+        } else if (s_cutApplied) {
+            setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
+            s_cutApplied = false;
+        }
+    } else if (cursorOn) {
+        setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
+        s_cutApplied = false;
+    }
+}
+
+void lumoRender3D::renderBoxFaces()
+{
+    const int w = static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale);
+    const int h = static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+
+    glCullFace(GL_FRONT);
+    m_fboBackFaces->bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, w, h);
+    drawBox(m_mvpMatrix);
+    m_fboBackFaces->release();
+
+    glCullFace(GL_BACK);
+    m_fboFrontFaces->bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, w, h);
+    drawBox(m_mvpMatrix);
+    m_fboFrontFaces->release();
+
+    glDisable(GL_CULL_FACE);
+}
+
+void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
+{
+    const GLuint id = program->getProgramId();
+    const short volumeId = m_acquisition != nullptr ? m_acquisition->getId() : static_cast<short>(-1);
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    // Fetch first: a pending texture is uploaded on this request.
+    const GLuint transferFunction = volumeId >= 0 ? registry->getTexture1D(volumeId, 1) : 0;
+    const GLuint volume = volumeId >= 0 ? registry->getTexture3D(volumeId, 0) : 0;
+
+    for (int axis = 0; axis < 3; ++axis) {
+        static const char *const names[3] = {"width", "height", "depth"};
+        const int size =
+            m_acquisition != nullptr ? m_acquisition->getDimensions(static_cast<unsigned short>(axis)) : 0;
+        setUniform1i(id, names[axis], size);
+    }
+    setUniform1i(id, "steps_mode", getStepsMode());
+
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_1D, transferFunction);
+    setUniform1i(id, "transferfunction", 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    if (volume != 0) {
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    setUniform1i(id, "volumetexture", 1);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, m_fboBackFaces->getColorTexture());
+    setUniform1i(id, "backface_fbo", 2);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, m_fboFrontFaces->getColorTexture());
+    setUniform1i(id, "frontface_fbo", 3);
+    glActiveTexture(GL_TEXTURE0);
+
+    setUniform4f(id, "scaleFactors", m_scaleFactors);
+    setUniform1f(id, "lowerNoiseThreshold", m_fNoiseThresholdLower);
+    setUniform1f(id, "upperNoiseThreshold", m_fNoiseThresholdUpper);
+    setUniform1i(id, "enableRemoveFromDepth", m_enableRemoveFromDepth ? 1 : 0);
+    setUniform1f(id, "depthDistance", m_depthDistance);
+    setUniform4f(id, "clipping_plane", m_clippingPlane);
+}
+
+void lumoRender3D::renderRaycast()
+{
+    m_fboRaycast->bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale),
+               static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale));
+    updateClippingPlane();
+    if (m_programRaycast->bind()) {
+        setRaycastUniforms(m_programRaycast);
+        glBindVertexArray(m_raycastQuadVertexArray);
+        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
+        glBindVertexArray(0);
+        m_programRaycast->release();
+    }
+    m_fboRaycast->release();
+}
+
+void lumoRender3D::drawTextureIntoSquare(GLuint texture)
+{
+    if (!m_programDrawResult->bind())
+        return;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    setUniform1i(m_programDrawResult->getProgramId(), "raycast_fbo", 0);
+    glBindVertexArray(m_resultQuadVertexArray);
+    glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
+    glBindVertexArray(0);
+    m_programDrawResult->release();
+}
+
+void lumoRender3D::renderResult()
+{
+    bindTargetFramebuffer();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setSquareViewport(m_width, m_height);
+    drawTextureIntoSquare(m_fboRaycast->getColorTexture());
+}
+
+void lumoRender3D::render()
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    m_targetFramebuffer = static_cast<GLuint>(bound);
+    if (!m_initialized)
+        return;
+
+    followRegistration();
+    computeMatrices();
+    applyCursorCut();
+    renderBoxFaces();
+    renderRaycast();
+    renderResult();
+    if (m_enable3DCursorOnSurface)
+        renderCursorOnSurface();
+    if (m_enableEraser)
+        renderEraser();
+    renderMeasureLine();
+    renderMesh();
+    renderMarkerSet(m_markerSetDigitizer);
+    renderMarkerSet(m_markerSet);
+    renderMarkerProjection();
+    renderTitle();
+    bindTargetFramebuffer();
+}
+
+// ---------------------------------------------------------------------------
+// Depth maps, picking
+
+void lumoRender3D::renderDepthMap(lumoShaderProgram *program, lumoFrameBufferObject *target)
+{
+    m_fboRaycast->bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale),
+               static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale));
+    if (program->bind()) {
+        setRaycastUniforms(program);
+        setUniformMatrix(program->getProgramId(), "mvp_matrix", m_mvpMatrix);
+        glBindVertexArray(m_raycastQuadVertexArray);
+        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
+        glBindVertexArray(0);
+        program->release();
+    }
+    m_fboRaycast->release();
+
+    target->bind();
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setSquareViewport(m_width, m_height);
+    drawTextureIntoSquare(m_fboRaycast->getColorTexture());
+    target->release();
+}
+
+bool lumoRender3D::rectangleHoldsPixel(const glm::vec4 &r, int x, int y)
+{
+    return r.z > 0.0f && r.w > 0.0f && static_cast<float>(x) >= r.x && static_cast<float>(x) < r.x + r.z &&
+           static_cast<float>(y) >= r.y && static_cast<float>(y) < r.y + r.w;
+}
+
+glm::vec3 lumoRender3D::unprojectWindowPoint(float x, float y, float depth, const glm::mat4 &modelView,
+                                             const glm::mat4 &projection, const glm::vec4 &rectangle)
+{
+    return glm::unProject(glm::vec3(x, y, depth), modelView, projection, rectangle);
+}
+
+std::vector<glm::ivec2> lumoRender3D::eraserSquare(int mouseX, int mouseY, int size)
+{
+    std::vector<glm::ivec2> pixels;
+    const int side = 2 * size - 1;
+    if (side <= 0)
+        return pixels;
+    pixels.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
+    for (int i = 1; i <= side; ++i)
+        for (int j = 1; j <= side; ++j)
+            pixels.emplace_back(mouseX - size + j, mouseY - size + i);
+    return pixels;
+}
+
+float lumoRender3D::readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle)
+{
+    renderDepthMap(m_programDepthMap, m_fboDepthFront);
+    applyViewport(rectangle);
+    float depth = 1.0f;
+    m_fboDepthFront->bind();
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(windowX, windowY, 1, 1, GL_RED, GL_FLOAT, &depth);
+    m_fboDepthFront->release();
+    return depth;
+}
+
+glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front)
+{
+    const int wx = x;
+    const int wy = m_height - y;
+    // Pixels beyond the view's square hold nothing to read.
+    if (!rectangleHoldsPixel(rectangle, wx, wy))
+        return glm::vec4(0.0f);
+
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glEnable(GL_DEPTH_TEST);
+    if (front) {
+        glClearDepth(1.0);
+        glDepthFunc(GL_LEQUAL);
+        glCullFace(GL_BACK);
+    } else {
+        glClearDepth(0.0);
+        glDepthFunc(GL_GEQUAL);
+        glCullFace(GL_FRONT);
+    }
+    m_fboPick->bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setSquareViewport(m_width, m_height);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    drawBox(m_mvpMatrix);
+    m_fboPick->release();
+    glClearDepth(1.0);
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_DEPTH_TEST);
+
+    glm::vec4 value(0.0f);
+    m_fboPick->bind();
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(wx, wy, 1, 1, GL_RGBA, GL_FLOAT, glm::value_ptr(value));
+    m_fboPick->release();
+    return value;
+}
+
+void lumoRender3D::pick(float mouseX, float mouseY)
+{
+    if (!m_initialized || (!m_enable3DCursorOnSurface && !m_enableEraser))
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    m_targetFramebuffer = static_cast<GLuint>(bound);
+
+    const glm::vec4 rectangle = makeSquareViewport(m_width, m_height);
+    const glm::vec2 window = flipViewportY(glm::vec2(mouseX, mouseY), m_height);
+    const int x = static_cast<int>(window.x);
+    const int y = static_cast<int>(window.y);
+    if (!rectangleHoldsPixel(rectangle, x, y))
+        return;
+
+    const float depth = readSurfaceDepth(x, y, rectangle);
+    if (m_enable3DCursorOnSurface)
+        lumoControl::m_cursorPoint = unprojectWindowPoint(static_cast<float>(x), static_cast<float>(y), depth,
+                                                          m_modelViewMatrix, m_projectionMatrix, rectangle);
+    if (m_enableEraser && m_eraser != nullptr) {
+        m_eraser->setCursorPosition(unprojectWindowPoint(static_cast<float>(x), static_cast<float>(y), depth,
+                                                         m_translationMatrix * m_scaleMatrix, m_projectionMatrix,
+                                                         rectangle));
+        if (depth != 1.0f) {
+            std::vector<glm::vec4> entries;
+            std::vector<glm::vec4> exits;
+            const int mx = static_cast<int>(mouseX);
+            const int my = static_cast<int>(mouseY);
+            for (const glm::ivec2 &pixel : eraserSquare(mx, my, m_eraserSize)) {
+                entries.push_back(readBoxPoint(pixel.x, pixel.y, rectangle, true));
+                exits.push_back(readBoxPoint(pixel.x, pixel.y, rectangle, false));
+            }
+            m_eraser->eraseAlongRays(entries, exits);
+        }
+    }
+    bindTargetFramebuffer();
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+void lumoRender3D::setEnable3DCursorOnSurface(bool enable)
+{
+    m_enable3DCursorOnSurface = enable;
+    if (m_cursor3D != nullptr)
+        m_cursor3D->setEnabled(enable);
+}
+
+void lumoRender3D::setEnableDepthTransparency(bool enable)
+{
+    m_enableDepthTransparency = enable;
+    if (m_cursor3D != nullptr)
+        m_cursor3D->setUseLastMeasure(enable);
+}
+
+void lumoRender3D::setEnableEraser(bool enable)
+{
+    m_enableEraser = enable;
+    if (m_eraser != nullptr)
+        m_eraser->setEnableEraser(enable);
+}
+
+void lumoRender3D::setEraserSize(int size)
+{
+    m_eraserSize = size;
+    if (m_eraser != nullptr)
+        m_eraser->setEraserSize(size);
+}
+
+void lumoRender3D::setEnableHounsfieldFilter(bool enable)
+{
+    m_enableHounsfieldFilter = enable;
+    if (m_hounsfieldUnits != nullptr)
+        m_hounsfieldUnits->setEnableFilter(enable);
+}
+
+void lumoRender3D::setHounsfieldInterval(float low, float high)
+{
+    if (m_hounsfieldUnits != nullptr)
+        m_hounsfieldUnits->setIntervalHU(static_cast<int>(low), static_cast<int>(high));
+}
+
+void lumoRender3D::setListIntervalsCT(const QList<glm::ivec3> &intervals)
+{
+    if (m_hounsfieldUnits != nullptr)
+        m_hounsfieldUnits->setListIntervals(QList<glm::ivec3>(intervals));
+}
+
+void lumoRender3D::extractLargestConnectedComponent()
+{
+    if (m_hounsfieldUnits != nullptr)
+        m_hounsfieldUnits->filterSmallObjects();
+}
+
+float lumoRender3D::updateDepthDistanceFromMeasure()
+{
+    if (m_hounsfieldUnits != nullptr)
+        m_depthDistance = m_hounsfieldUnits->getMeasuredDistance();
+    return m_depthDistance;
+}
+
+// ---------------------------------------------------------------------------
+// Overlay passes
+
+void lumoRender3D::renderCursorOnSurface()
+{
+    if (m_cursor3D == nullptr)
+        return;
+    m_cursor3D->setModelViewMatrix(m_modelViewMatrix);
+    setSquareViewport(m_width, m_height);
+    m_cursor3D->setProjectionMatrix(fitOrthographicProjection(m_cursor3D->getModelViewMatrix(), -kOrthoBound,
+                                                              kOrthoBound, -kOrthoBound, kOrthoBound));
+    renderDepthMap(m_programDepthMap, m_fboDepthFront);
+    renderDepthMap(m_programDepthMapBack, m_fboDepthBack);
+    m_cursor3D->setDepthTexture(m_fboDepthFront->getColorTexture());
+    m_cursor3D->setDepthTextureBack(m_fboDepthBack->getColorTexture());
+    bindTargetFramebuffer();
+    setSquareViewport(m_width, m_height);
+    m_cursor3D->render(lumoControl::m_cursorPoint);
+}
+
+void lumoRender3D::renderEraser()
+{
+    if (m_eraser == nullptr)
+        return;
+    setSquareViewport(m_width, m_height);
+    m_eraser->setModelViewMatrix(m_translationMatrix * m_scaleMatrix);
+    m_eraser->setProjectionMatrix(m_projectionMatrix);
+    m_eraser->drawEraser();
+}
+
+void lumoRender3D::renderMeasureLine()
+{
+    if (m_measureLine == nullptr)
+        return;
+    m_measureLine->setCursorPosition(lumoControl::m_cursorPoint);
+    setSquareViewport(m_width, m_height);
+    m_measureLine->setModelViewMatrix(m_modelViewMatrix);
+    m_measureLine->setProjectionMatrix(m_projectionMatrix);
+    m_measureLine->draw();
+}
+
+void lumoRender3D::renderMesh()
+{
+    if (m_meshLoaded == nullptr || !m_meshLoaded->getStateMeshLoaded())
+        return;
+    std::cout << "m_meshLoaded->getStateMeshLoaded(): " << 1 << std::endl;
+    if (m_meshLoaded->bindProgram()) {
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthFunc(GL_LEQUAL);
+        m_meshLoaded->setFirstTextureUnit(0);
+        m_meshLoaded->setMatrices(m_projectionMatrix, m_modelViewMatrix);
+        m_meshLoaded->render();
+        m_meshLoaded->releaseProgram();
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+}
+
+void lumoRender3D::renderMarkerSet(lumoMarkerSet3D *set)
+{
+    if (set == nullptr || !set->isVisible())
+        return;
+    setSquareViewport(m_width, m_height);
+    set->setModelViewMatrix(m_modelViewMatrix);
+    set->setProjectionMatrix(m_projectionMatrix);
+    set->setRotationMatrix(m_rotationMatrix);
+    set->render();
+}
+
+void lumoRender3D::renderMarkerProjection()
+{
+    if (m_markerProjection == nullptr || !m_markerProjection->isVisible())
+        return;
+    setSquareViewport(m_width, m_height);
+    m_markerProjection->setModelViewMatrix(m_modelViewMatrix);
+    m_markerProjection->setProjectionMatrix(m_projectionMatrix);
+    m_markerProjection->render();
+}
+
+void lumoRender3D::renderTitle()
+{
+    if (m_textRenderer == nullptr)
+        return;
+    glEnable(GL_BLEND);
+    glViewport(0, 0, m_width, m_height);
+    m_textRenderer->render();
+    glDisable(GL_BLEND);
+}
+
+// ---------------------------------------------------------------------------
+// Members kept for callers outside the frame
+
+glm::mat4 lumoRender3D::setSampleMatrix(const glm::mat4 &m)
+{
+    m_sampleMatrix = m;
+    return m_sampleMatrix;
+}
+
+glm::vec4 lumoRender3D::getViewport() const
+{
+    return readViewport();
+}
+
+bool lumoRender3D::setSampleNumber(int n)
+{
+    if (n < 3)
+        std::cout << "The sample number must be odd and greater than 3." << std::endl;
+    const bool odd = (n % 2) != 0;
+    m_sampleNumber = odd ? n : n - 1;
+    return odd;
+}

@@ -1,0 +1,44 @@
+#include "renderer/render/lumoRenderFactory.h"
+
+#include "renderer/lumoControl.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender3D.h"
+
+std::vector<lumoAbstractRender *> &lumoRenderFactory::renderers3D = lumoControl::m_renders3D;
+
+namespace {
+
+lumoAbstractRender *constructRenderer(int kind)
+{
+    switch (kind) {
+    case LUMO_RENDERER_3D_GL_330_CORE_DORVEN:
+        return new lumoRender3D();
+    case LUMO_RENDERER_2D_CORONAL_GL_330_CORE:
+    case LUMO_RENDERER_2D_SAGITTAL_GL_330_CORE:
+    case LUMO_RENDERER_2D_AXIAL_GL_330_CORE: {
+        lumoRender2D *renderer = new lumoRender2D();
+        renderer->setOrientation(lumoOrientationOfRendererKind(kind));
+        return renderer;
+    }
+    // Registration renderers (5 to 8) and diffusion renderers (9 to 12) are
+    // made here once their classes exist.
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+lumoAbstractRender *lumoRenderFactory::createRenderer(const lumoRendererKind &kind)
+{
+    const int value = static_cast<int>(kind);
+    if (value == 0 || static_cast<unsigned int>(value) > static_cast<unsigned int>(kLumoRendererKindCount))
+        return nullptr;
+    lumoAbstractRender *renderer = constructRenderer(value);
+    if (renderer == nullptr)
+        return nullptr;
+    renderer->setRendererKind(value);
+    if (lumoIsRendererKind3D(value))
+        renderers3D.push_back(renderer);
+    return renderer;
+}

@@ -1,0 +1,52 @@
+#include "renderer/widgets/QWidgetOpenGL.h"
+
+#include "renderer/lumoGLSetup.h"
+
+#include <QMetaObject>
+
+bool QWidgetOpenGL::s_glewInitialized = false;
+
+QWidgetOpenGL::QWidgetOpenGL(const QGLFormat &format, QWidget *parent) : QGLWidget(format, parent) {}
+
+QWidgetOpenGL::QWidgetOpenGL(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget)
+    : QGLWidget(format, parent, shareWidget)
+{
+}
+
+QWidgetOpenGL::QWidgetOpenGL(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget,
+                             Qt::WindowFlags flags)
+    : QGLWidget(format, parent, shareWidget, flags)
+{
+}
+
+QWidgetOpenGL::~QWidgetOpenGL() = default;
+
+void QWidgetOpenGL::initializeGL()
+{
+    initGlewOnce();
+    initializeOpenGL();
+}
+
+void QWidgetOpenGL::resizeGL(int width, int height) { resizeOpenGL(width, height); }
+
+void QWidgetOpenGL::paintGL() { paintOpenGL(); }
+
+void QWidgetOpenGL::initGlewOnce()
+{
+    if (s_glewInitialized)
+        return;
+    s_glewInitialized = true;
+    initGlew(format());
+}
+
+bool QWidgetOpenGL::connectToParentSlot(const char *signal, const char *slot)
+{
+    QObject *window = parent();
+    if (window == nullptr)
+        return false;
+    // SLOT() texts start with the code character '1'.
+    const QByteArray signature = QMetaObject::normalizedSignature(slot + 1);
+    if (window->metaObject()->indexOfSlot(signature.constData()) < 0)
+        return false;
+    return connect(this, signal, window, slot) ? true : false;
+}

@@ -1,0 +1,44 @@
+#ifndef QWIDGET_OPENGL_H
+#define QWIDGET_OPENGL_H
+
+#include "renderer/lumoOpenGL.h"
+
+#include <QGLWidget>
+
+// Common base of the OpenGL view widgets: turns the framework's three GL
+// callbacks into three hooks that the views hand to their renderer, and
+// initialises GLEW once per process, in the first view's context.
+class QWidgetOpenGL : public QGLWidget
+{
+    Q_OBJECT
+
+public:
+    QWidgetOpenGL(const QGLFormat &format, QWidget *parent);
+    QWidgetOpenGL(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget);
+    QWidgetOpenGL(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget, Qt::WindowFlags flags);
+    ~QWidgetOpenGL() override;
+
+    // Whether GLEW has been initialised by a view of this process.
+    static bool isGlewInitialized() { return s_glewInitialized; }
+
+protected:
+    virtual void initializeOpenGL() = 0;
+    virtual void resizeOpenGL(int width, int height) = 0;
+    virtual void paintOpenGL() = 0;
+
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+    // Initialises GLEW in the current context unless a view already did.
+    void initGlewOnce();
+
+    // Connects one of this widget's signals to a slot of the parent window
+    // when the parent offers that slot; false otherwise.
+    bool connectToParentSlot(const char *signal, const char *slot);
+
+private:
+    static bool s_glewInitialized;
+};
+
+#endif // QWIDGET_OPENGL_H

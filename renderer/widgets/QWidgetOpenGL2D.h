@@ -1,0 +1,101 @@
+#ifndef QWIDGET_OPENGL_2D_H
+#define QWIDGET_OPENGL_2D_H
+
+#include "renderer/widgets/QWidgetOpenGL.h"
+
+#include <QString>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+class QMainWindow;
+class QMouseEvent;
+class lumoAbstractRender;
+class lumoRender2D;
+
+// One slice view (axial, sagittal or coronal) of a dataset tab: hosts one
+// lumoRender2D, turns drags into the slice's in-plane rotation, zoom and
+// move, and left presses and drags into cursor and plane-tool input.
+class QWidgetOpenGL2D : public QWidgetOpenGL
+{
+    Q_OBJECT
+
+public:
+    QWidgetOpenGL2D(lumoAbstractRender *renderer, const QGLFormat &format, QWidget *parent);
+    QWidgetOpenGL2D(lumoAbstractRender *renderer, const QGLFormat &format, QWidget *parent,
+                    const QGLWidget *shareWidget);
+    QWidgetOpenGL2D(lumoAbstractRender *renderer, const QGLFormat &format, QWidget *parent,
+                    const QGLWidget *shareWidget, Qt::WindowFlags flags);
+    ~QWidgetOpenGL2D() override;
+
+    lumoRender2D *getRenderer() const { return m_renderer; }
+    // Kind test of the constructor; on success initialises at once.
+    bool setRenderer(lumoAbstractRender *renderer);
+
+    void setMouseMovePlane2D(bool value);
+    void setMouseRotationPlane2D(bool value);
+    // Saves the frame buffer at twice the widget's size (no alpha).
+    void saveImageToFile(QString fileName);
+
+    int getIdButtomMenuMouseTools() const { return m_idButtomMenuMouseTools; }
+    glm::quat getQuaternion() const { return m_quaternion; }
+    glm::quat getPreviousQuaternion() const { return m_previousQuaternion; }
+    glm::mat4 getRotationMatrix() const { return m_rotationMatrix; }
+    glm::mat4 getScaleMatrix() const { return m_scaleMatrix; }
+    glm::mat4 getTranslationMatrix() const { return m_translationMatrix; }
+    glm::vec2 getLastMousePosition() const { return m_lastMousePosition; }
+    glm::vec2 getAnchorPoint() const { return m_anchorPoint; }
+    bool getEnableCursor() const { return m_enableCursor; }
+    bool getPlaneTool() const { return m_planeTool; }
+
+    // Model point (x, y) of the slice under a widget position.
+    glm::vec2 unprojectMouse(float x, float y);
+
+signals:
+    void lastFocus(int);
+    void updateCursor();
+    void mousePressEvent2D(QMouseEvent *, lumoRender2D *);
+    void updateLandMarkPoint();
+    void updateSlice2D();
+
+public slots:
+    void setIdButtomMenuMouseTools(int m_idButtomMenuMouseTools);
+    void resetTransformationMouseTools();
+    void setSlices(int slice);
+    void setVoxelOrder(int VoxelOrder);
+    void setEnableCursor(bool state);
+
+protected:
+    void initializeOpenGL() override;
+    void resizeOpenGL(int width, int height) override;
+    void paintOpenGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void construct(lumoAbstractRender *renderer);
+    void setPlaneTool(bool value);
+    void rotationStep(const QMouseEvent *event);
+    void zoomStep(const QMouseEvent *event);
+    void moveStep(const QMouseEvent *event);
+    glm::vec2 unprojectWithToolMatrices(float x, float y) const;
+
+    lumoRender2D *m_renderer = nullptr;
+    glm::mat4 m_modelViewMatrix{1.0f};
+    glm::vec2 m_lastMousePosition{0.0f};
+    glm::vec2 m_anchorPoint{0.0f};
+    int m_idButtomMenuMouseTools = -1;
+    glm::quat m_quaternion{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::quat m_previousQuaternion{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::mat4 m_rotationMatrix{1.0f};
+    glm::mat4 m_translationMatrix{1.0f};
+    glm::mat4 m_scaleMatrix{1.0f};
+    glm::mat4 m_stepTranslationMatrix{1.0f};
+    glm::mat4 m_stepScaleMatrix{1.0f};
+    bool m_enableCursor = false;
+    bool m_planeTool = false;
+    QMainWindow *m_mainWindow = nullptr;
+};
+
+#endif // QWIDGET_OPENGL_2D_H

@@ -1,0 +1,714 @@
+// The 3D renderer under a real context: synthetic volumes are ray-cast and
+// the pixels read back; picking moves the shared cursor onto the surface.
+
+#include "render3dTestVolume.h"
+
+#include "renderer/lumoControl.h"
+#include "renderer/lumoFrameBufferObject.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/render/lumoRender3D.h"
+#include "QMarker/ui/lumoMarkerProjection.h"
+#include "QMarker/ui/lumoMarkerSet3D.h"
+#include "primitives/lumoCursor3D.h"
+#include "renderer/tools/lumoEraser.h"
+#include "tests/support/lumoTestGL.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pixels = std::vector<std::uint8_t>;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+const Rgb kGrey{128, 128, 128};
+const Rgb kBlue{0, 0, 255};
+const Rgb kRed{255, 0, 0};
+const Rgb kOrange{200, 120, 40};
+
+// Stored values and their sampled densities (identity equalisation).
+const unsigned short kOuter = 20000;  // 0.305
+const unsigned short kInner = 50000;  // 0.763
+
+// 256 RGBA entries: a constant colour, or blue below the middle and red above.
+std::vector<std::uint8_t> transferFunction(bool split, Rgb constant, std::uint8_t alpha)
+{
+    std::vector<std::uint8_t> tf(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = split ? (i < 128 ? kBlue : kRed) : constant;
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(c.r);
+        tf[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(c.g);
+        tf[static_cast<size_t>(i) * 4 + 2] = static_cast<std::uint8_t>(c.b);
+        tf[static_cast<size_t>(i) * 4 + 3] = alpha;
+    }
+    return tf;
+}
+
+// A volume with its textures registered as the data manager does.
+struct Dataset
+{
+    Dataset(int dx, int dy, int dz, const std::function<unsigned short(int, int, int)> &value,
+            std::vector<std::uint8_t> tfEntries, double sx = 1.0, double sy = 1.0, double sz = 1.0)
+        : volume(dx, dy, dz, value, sx, sy, sz), tf(std::move(tfEntries))
+    {
+        const size_t n = static_cast<size_t>(dx) * dy * dz;
+        unsigned short *copy = new unsigned short[n];
+        std::copy(volume.get()->getImageBuffer(), volume.get()->getImageBuffer() + n, copy);
+        addVolumeTexture(volume.get(), copy);
+        lumoTextureRegistry::getInstance()->addTexture1D(volume.get()->getId(), GL_RGBA8, 256, GL_RGBA,
+                                                         GL_UNSIGNED_BYTE, tf.data(), 1);
+    }
+    lumoAcquisition *get() const { return volume.get(); }
+
+    Render3DTestVolume volume;
+    std::vector<std::uint8_t> tf;
+};
+
+unsigned short uniformVolume(int, int, int) { return 30000; }
+
+// A 32^3 volume: an inner cube of voxels 8 to 23 on every axis inside an
+// outer value (or empty space).
+std::function<unsigned short(int, int, int)> blockVolume(unsigned short outer)
+{
+    return [outer](int x, int y, int z) {
+        const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24 && z >= 8 && z < 24;
+        return inside ? kInner : outer;
+    };
+}
+
+class Render3DFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lumoTest::makeCurrent());
+        lumoTest::drainGLErrors();
+        resetSharedState();
+    }
+
+    void TearDown() override
+    {
+        m_renderer.reset();
+        resetSharedState();
+        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+    }
+
+    static void resetSharedState()
+    {
+        lumoControl::m_planeMode = false;
+        lumoControl::m_planePoint = glm::vec3(0.0f);
+        lumoControl::m_planeNormal = glm::vec3(0.0f);
+        lumoControl::m_syncWithClipping = false;
+        lumoControl::m_lastFocus = -1;
+        lumoControl::m_cursorPoint = glm::vec3(0.0f);
+        lumoControl::m_registrationDone = false;
+        lumoRender3D::setCutApplied(false);
+    }
+
+    lumoRender3D &makeRenderer(Dataset &data, int width, int height)
+    {
+        m_renderer.reset(new lumoRender3D());
+        m_renderer->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
+        m_renderer->setAcquisition(data.get());
+        testing::internal::CaptureStdout();
+        m_renderer->initialize();
+        m_renderer->resize(width, height);
+        testing::internal::GetCapturedStdout();
+        m_width = width;
+        m_height = height;
+        return *m_renderer;
+    }
+
+    Pixels frame()
+    {
+        lumoTest::RenderTarget target(m_width, m_height);
+        EXPECT_TRUE(target.isComplete());
+        target.bind();
+        m_renderer->render();
+        return target.read();
+    }
+
+    // Pixel in widget coordinates (y down), as a view shows it.
+    Rgb at(const Pixels &pixels, int x, int yDown) const
+    {
+        const std::uint8_t *p = lumoTest::pixelAt(pixels, m_width, x, m_height - 1 - yDown);
+        return {p[0], p[1], p[2]};
+    }
+
+    int alphaAt(const Pixels &pixels, int x, int yDown) const
+    {
+        return lumoTest::pixelAt(pixels, m_width, x, m_height - 1 - yDown)[3];
+    }
+
+    static ::testing::AssertionResult near(const Rgb &got, const Rgb &want, int tolerance = 3)
+    {
+        if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+            std::abs(got.b - want.b) <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << got.r << ", " << got.g << ", " << got.b << ") instead of ("
+                                             << want.r << ", " << want.g << ", " << want.b << ")";
+    }
+
+    // Pick at a widget pixel with the view's frame buffer bound.
+    void pickAt(int x, int yDown)
+    {
+        lumoTest::RenderTarget target(m_width, m_height);
+        target.bind();
+        m_renderer->pick(static_cast<float>(x), static_cast<float>(yDown));
+    }
+
+    std::unique_ptr<lumoRender3D> m_renderer;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+} // namespace
+
+// With identity matrices the box [-1, 1] spans 2 / 2.6 of the square: in a
+// 200-pixel square its edges lie 76.9 pixels either side of the centre.
+TEST_F(Render3DFrame, BoxSilhouetteWhereTheOrthographicFitPutsIt)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    makeRenderer(data, 200, 200);
+    const Pixels p = frame();
+    struct Probe { int x, y; bool inside; };
+    const Probe probes[] = {{100, 100, true}, {26, 100, true},  {173, 100, true}, {100, 26, true},
+                            {100, 173, true}, {20, 100, false}, {180, 100, false}, {100, 19, false},
+                            {100, 181, false}, {2, 2, false},   {197, 197, false}};
+    for (const Probe &probe : probes)
+        EXPECT_TRUE(near(at(p, probe.x, probe.y), probe.inside ? kOrange : kGrey)) << probe.x << "," << probe.y;
+}
+
+TEST_F(Render3DFrame, ProportionsFollowTheScaleFactorsInTheCentredSquare)
+{
+    // 32 x 16 x 8 voxels of 1 mm: y spans half of x.
+    Dataset data(32, 16, 8, uniformVolume, transferFunction(false, kOrange, 255));
+    makeRenderer(data, 300, 200);
+    const Pixels p = frame();
+    // Square: x from 50 to 249. Box: x 50 + 23.1 .. 50 + 176.9, y 100 -+ 38.5.
+    EXPECT_TRUE(near(at(p, 150, 100), kOrange));
+    EXPECT_TRUE(near(at(p, 80, 100), kOrange));
+    EXPECT_TRUE(near(at(p, 220, 100), kOrange));
+    EXPECT_TRUE(near(at(p, 150, 66), kOrange));
+    EXPECT_TRUE(near(at(p, 150, 134), kOrange));
+    EXPECT_TRUE(near(at(p, 150, 56), kGrey));
+    EXPECT_TRUE(near(at(p, 150, 144), kGrey));
+    EXPECT_TRUE(near(at(p, 68, 100), kGrey));  // in the square, beside the box
+    EXPECT_TRUE(near(at(p, 20, 100), kGrey));  // beside the square
+    EXPECT_TRUE(near(at(p, 280, 100), kGrey));
+}
+
+TEST_F(Render3DFrame, ThresholdsChooseWhatTheRaysMeet)
+{
+    Dataset data(32, 32, 32, blockVolume(kOuter), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+
+    // Default thresholds 0 and 1: every ray starts on the outer value.
+    Pixels p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kBlue));
+    EXPECT_TRUE(near(at(p, 40, 100), kBlue));
+
+    // Lower threshold above the outer value: the block shows, the rest is grey.
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(40000);
+    testing::internal::GetCapturedStdout();
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kRed));
+    EXPECT_TRUE(near(at(p, 40, 100), kGrey));
+    EXPECT_TRUE(near(at(p, 150, 150), kGrey));
+
+    // The upper threshold: in empty space around the block, rays sample 0,
+    // then 0.38 halfway into the block face, then 0.763 inside it.
+    Dataset empty(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &e = makeRenderer(empty, 200, 200);
+    testing::internal::CaptureStdout();
+    e.setThresholdLower(6554); // 0.1
+    testing::internal::GetCapturedStdout();
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kBlue)); // met at 0.38
+    e.setThresholdUpper(13107); // 0.2: nothing lies within
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kGrey));
+    EXPECT_TRUE(near(at(p, 40, 100), kGrey));
+}
+
+TEST_F(Render3DFrame, ThresholdsSetBeforeInitialisationAreReplaced)
+{
+    Dataset data(32, 32, 32, blockVolume(kOuter), transferFunction(true, kGrey, 255));
+    std::unique_ptr<lumoRender3D> r(new lumoRender3D());
+    r->setAcquisition(data.get());
+    testing::internal::CaptureStdout();
+    r->setThresholdLower(40000);
+    r->initialize();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(data.get()->getThreshold(), 40000);
+    EXPECT_FLOAT_EQ(r->getNoiseThresholdLower(), 0.0f);
+    EXPECT_FLOAT_EQ(r->getNoiseThresholdUpper(), 1.0f);
+}
+
+TEST_F(Render3DFrame, ClippingValuesCutTheBox)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    r.setClippingValues(0.0f, 1.0f, -1.0f, 0.5f, 1.0f, -1.0f);
+    const Pixels p = frame();
+    EXPECT_TRUE(near(at(p, 60, 100), kGrey));    // x < 0 removed
+    EXPECT_TRUE(near(at(p, 140, 100), kOrange));
+    EXPECT_TRUE(near(at(p, 140, 55), kGrey));    // y > 0.5 removed (top of the view)
+    EXPECT_TRUE(near(at(p, 140, 150), kOrange));
+}
+
+TEST_F(Render3DFrame, PlaneModeShowsTheCutSurfaceOpaque)
+{
+    // Half-transparent colours: without the plane the centre blends blue
+    // over red; on the plane through the centre it is the block's red.
+    Dataset data(32, 32, 32, blockVolume(kOuter), transferFunction(true, kGrey, 128));
+    makeRenderer(data, 200, 200);
+    Pixels p = frame();
+    const Rgb blended = at(p, 100, 100);
+    EXPECT_GT(blended.b, 100);
+
+    lumoControl::m_planeMode = true;
+    lumoControl::m_planePoint = glm::vec3(0.0f);
+    lumoControl::m_planeNormal = glm::vec3(0.0f, 0.0f, 1.0f);
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kRed));
+    EXPECT_TRUE(near(at(p, 40, 100), kBlue)); // the cut through the outer value
+    EXPECT_EQ(alphaAt(p, 100, 100), 255);
+    EXPECT_EQ(m_renderer->getClippingPlane(), glm::vec4(0.0f, 0.0f, 1.0f, -0.5f));
+
+    // A plane beyond the block: the cut surface is the outer value.
+    lumoControl::m_planePoint = glm::vec3(0.0f, 0.0f, -0.75f);
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), kBlue));
+
+    lumoControl::m_planeMode = false;
+    p = frame();
+    EXPECT_TRUE(near(at(p, 100, 100), blended));
+    EXPECT_EQ(m_renderer->getClippingPlane(), glm::vec4(0.0f));
+}
+
+TEST_F(Render3DFrame, SampleCountsShowInTheOpacity)
+{
+    // Constant opacity a = 3/255 over a 16-voxel ray: 1 - (1 - a)^n.
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 3));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    auto expected = [](int n) { return 255.0 * (1.0 - std::pow(1.0 - 3.0 / 255.0, n)); };
+
+    EXPECT_NEAR(alphaAt(frame(), 100, 100), expected(32), 2.0); // automatic: 2 per voxel
+    r.setSteps(1);
+    EXPECT_NEAR(alphaAt(frame(), 100, 100), expected(100), 2.0);
+    r.setEnableFixedLowSteps(true);
+    r.setFixedLowSteps();
+    EXPECT_NEAR(alphaAt(frame(), 100, 100), expected(50), 2.0);
+    r.unsetFixedLowSteps();
+    EXPECT_NEAR(alphaAt(frame(), 100, 100), expected(100), 2.0);
+}
+
+TEST_F(Render3DFrame, FrameBufferScale)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 401, 200);
+    auto widthOf = [](lumoFrameBufferObject *fbo) {
+        GLint w = 0;
+        glBindTexture(GL_TEXTURE_2D, fbo->getColorTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return w;
+    };
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 401);
+    r.setFBOSize(0);
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 50);
+    EXPECT_EQ(widthOf(r.getFrameBufferFrontFaces()), 50);
+    EXPECT_EQ(widthOf(r.getFrameBufferDepthFront()), 401);
+    EXPECT_EQ(widthOf(r.getFrameBufferPick()), 401);
+
+    // A low resolution still shows the box in place, with a coarser edge.
+    const Pixels coarse = frame();
+    EXPECT_TRUE(near(at(coarse, 200, 100), kOrange));
+    EXPECT_TRUE(near(at(coarse, 110, 100), kGrey));
+    r.setFBOSize(3);
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 401);
+    const Pixels fine = frame();
+    int differing = 0;
+    for (size_t i = 0; i < fine.size(); ++i)
+        differing += fine[i] != coarse[i];
+    EXPECT_GT(differing, 0);
+
+    // Progressive refinement: each low-steps switch divides the scale by 4.
+    r.setEnableProgressiveRefinement(true);
+    r.setFixedLowSteps();
+    r.setFixedLowSteps();
+    EXPECT_FLOAT_EQ(r.getFBOScale(), 1.0f / 16.0f);
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 25);
+}
+
+TEST_F(Render3DFrame, ResizeBeforeThePaintInitialisesAndZeroSizeIsHarmless)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    std::unique_ptr<lumoRender3D> r(new lumoRender3D());
+    r->setAcquisition(data.get());
+    testing::internal::CaptureStdout();
+    r->resize(120, 80);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r->isInitialized());
+    EXPECT_NE(printed.find("m_meshLoaded->getStateMeshLoaded(): 0"), std::string::npos);
+    EXPECT_EQ(r->getFBOWidth(), 120);
+    EXPECT_EQ(r->getFBOHeight(), 80);
+
+    r->resize(0, 0);
+    lumoTest::RenderTarget target(4, 4);
+    target.bind();
+    r->render();
+    r->setEnable3DCursorOnSurface(true);
+    r->pick(0.0f, 0.0f);
+    EXPECT_EQ(lumoControl::m_cursorPoint, glm::vec3(0.0f));
+}
+
+TEST_F(Render3DFrame, CursorCutFollowsTheFocusedView)
+{
+    // 32 x 32 x 16 voxels: z spans half, so a cursor at model z 0.25 cuts the
+    // box at 0.5 of its own [-1, 1].
+    Dataset data(32, 32, 16, blockVolume(kOuter), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 100, 100);
+    r.setEnable3DCursorOnSurface(true);
+    lumoControl::m_syncWithClipping = true;
+    lumoControl::m_cursorPoint = glm::vec3(0.3f, -0.4f, 0.25f);
+
+    struct Case { int focus; lumoClipBox box; };
+    lumoClipBox axial;
+    axial.zBack = 0.5f;
+    lumoClipBox sagittal;
+    sagittal.xRight = 0.3f;
+    lumoClipBox coronal;
+    coronal.yBottom = -0.4f;
+    for (const Case &c : {Case{1, axial}, Case{2, sagittal}, Case{3, coronal}}) {
+        lumoControl::m_lastFocus = c.focus;
+        frame();
+        const lumoClipBox b = r.getClipBox();
+        EXPECT_FLOAT_EQ(b.xLeft, c.box.xLeft) << c.focus;
+        EXPECT_FLOAT_EQ(b.xRight, c.box.xRight) << c.focus;
+        EXPECT_FLOAT_EQ(b.yBottom, c.box.yBottom) << c.focus;
+        EXPECT_FLOAT_EQ(b.yTop, c.box.yTop) << c.focus;
+        EXPECT_FLOAT_EQ(b.zBack, c.box.zBack) << c.focus;
+        EXPECT_FLOAT_EQ(b.zFront, c.box.zFront) << c.focus;
+        EXPECT_TRUE(lumoRender3D::isCutApplied());
+    }
+    // Cursor off: the full box comes back once; a later clip stays.
+    r.setEnable3DCursorOnSurface(false);
+    frame();
+    EXPECT_FLOAT_EQ(r.getClipBox().xRight, 1.0f);
+    EXPECT_FALSE(lumoRender3D::isCutApplied());
+    r.setClippingValues(-0.5f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
+    frame();
+    EXPECT_FLOAT_EQ(r.getClipBox().xLeft, -0.5f);
+
+    // Cursor on without clip sync: the box is the full cube on every frame.
+    lumoControl::m_syncWithClipping = false;
+    r.setEnable3DCursorOnSurface(true);
+    frame();
+    EXPECT_FLOAT_EQ(r.getClipBox().xLeft, -1.0f);
+}
+
+TEST_F(Render3DFrame, RightButtonPickPutsTheCursorOnTheBlockFace)
+{
+    // The inner cube spans model [-0.5, 0.5]; with identity matrices its face
+    // nearest the viewer is z = 0.5.
+    Dataset data(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 300, 200);
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(30000);
+    testing::internal::GetCapturedStdout();
+    r.setEnable3DCursorOnSurface(true);
+    frame();
+
+    const float voxel = 2.0f / 32.0f;
+    struct Case { int x, y; glm::vec3 expected; };
+    // Widget pixel (x, y down) -> window (x, 200 - y); model = (w - centre) / 100 * 1.3.
+    const Case cases[] = {
+        {160, 90, {(160 - 150) * 0.013f, (110 - 100) * 0.013f, 0.5f}},
+        {130, 130, {(130 - 150) * 0.013f, (70 - 100) * 0.013f, 0.5f}},
+        {175, 75, {(175 - 150) * 0.013f, (125 - 100) * 0.013f, 0.5f}},
+    };
+    for (const Case &c : cases) {
+        pickAt(c.x, c.y);
+        const glm::vec3 cursor = lumoControl::m_cursorPoint;
+        EXPECT_NEAR(cursor.x, c.expected.x, voxel / 2) << c.x << "," << c.y;
+        EXPECT_NEAR(cursor.y, c.expected.y, voxel / 2) << c.x << "," << c.y;
+        EXPECT_NEAR(cursor.z, c.expected.z, voxel) << c.x << "," << c.y;
+    }
+
+    // Turned a quarter about y, the face x = 0.5 looks at the viewer.
+    r.setRotationMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(-90.0f), glm::vec3(0, 1, 0)));
+    frame();
+    pickAt(150, 100);
+    EXPECT_NEAR(lumoControl::m_cursorPoint.x, 0.5f, voxel);
+    EXPECT_NEAR(lumoControl::m_cursorPoint.y, 0.0f, voxel / 2);
+    EXPECT_NEAR(lumoControl::m_cursorPoint.z, 0.0f, voxel / 2);
+    r.setRotationMatrix(glm::mat4(1.0f));
+    frame();
+
+    // Background inside the box: the cursor goes to the far plane (z = -1).
+    pickAt(150 - 60, 100);
+    EXPECT_NEAR(lumoControl::m_cursorPoint.z, -1.0f, 0.02f);
+
+    // Outside the square, or on its far border, nothing changes.
+    const glm::vec3 before(0.125f, 0.25f, 0.375f);
+    for (const glm::ivec2 &outside : {glm::ivec2(20, 100), glm::ivec2(280, 100), glm::ivec2(250, 100),
+                                      glm::ivec2(150, 0), glm::ivec2(150, 250)}) {
+        lumoControl::m_cursorPoint = before;
+        pickAt(outside.x, outside.y);
+        EXPECT_EQ(lumoControl::m_cursorPoint, before) << outside.x << "," << outside.y;
+    }
+
+    // With the cursor off (and no eraser) a pick does nothing.
+    r.setEnable3DCursorOnSurface(false);
+    lumoControl::m_cursorPoint = before;
+    pickAt(160, 90);
+    EXPECT_EQ(lumoControl::m_cursorPoint, before);
+}
+
+TEST_F(Render3DFrame, BoxReadsGiveEntryAndExitPoints)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    frame();
+    const glm::vec4 rect(0, 0, 200, 200);
+    // Pixel (100, 100) lies on the box's centre line along z.
+    const glm::vec4 entry = r.readBoxPoint(100, 100, rect, true);
+    const glm::vec4 exit = r.readBoxPoint(100, 100, rect, false);
+    EXPECT_NEAR(entry.z, 1.0f, 1.0f / 255.0f);
+    EXPECT_NEAR(exit.z, 0.0f, 1.0f / 255.0f);
+    EXPECT_NEAR(entry.x, 0.5f, 2.0f / 255.0f);
+    EXPECT_FLOAT_EQ(entry.w, 1.0f);
+    EXPECT_FLOAT_EQ(exit.w, 1.0f);
+    // Off the box, and outside the view.
+    EXPECT_EQ(r.readBoxPoint(5, 5, rect, true), glm::vec4(0.0f));
+    EXPECT_EQ(r.readBoxPoint(5, 5, rect, false), glm::vec4(0.0f));
+    EXPECT_EQ(r.readBoxPoint(-3, 100, rect, true), glm::vec4(0.0f));
+    EXPECT_EQ(r.readBoxPoint(100, 200, rect, false), glm::vec4(0.0f));
+}
+
+TEST_F(Render3DFrame, EraserCarvesAlongTheRaysUnderTheMouse)
+{
+    Dataset data(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(30000);
+    r.setEnableEraser(true);
+    r.setEraserSize(1);
+    frame();
+    // Pixel (110, 90): texture x = 0.5 + 0.13 / 2, voxel 18; y likewise.
+    pickAt(110, 90);
+    testing::internal::GetCapturedStdout();
+    const unsigned short *v = data.get()->getImageBuffer();
+    auto voxel = [v](int x, int y, int z) { return v[(static_cast<size_t>(z) * 32 + y) * 32 + x]; };
+    for (int z = 8; z < 24; ++z)
+        EXPECT_EQ(voxel(18, 18, z), 0) << z;
+    EXPECT_EQ(voxel(12, 12, 12), kInner);
+    EXPECT_EQ(voxel(20, 18, 16), kInner);
+    // The eraser cursor sits on the surface, facing the viewer.
+    EXPECT_NEAR(r.getEraser()->getCursorPosition().z, 0.5f, 2.0f / 32.0f);
+
+    // The carved volume is registered again and uploaded by the next frame.
+    EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(data.get()->getId(), 0));
+    frame();
+    EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(data.get()->getId(), 0));
+
+    // Size 2 gathers nine rays around the mouse.
+    r.setEraserSize(2);
+    testing::internal::CaptureStdout();
+    pickAt(90, 110);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(voxel(13, 13, 16), 0);
+
+    // On background nothing is carved.
+    const std::vector<unsigned short> before(v, v + 32 * 32 * 32);
+    testing::internal::CaptureStdout();
+    pickAt(40, 40);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), v));
+}
+
+TEST_F(Render3DFrame, TitleSitsAtTheTopRight)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    makeRenderer(data, 200, 200);
+    const Pixels p = frame();
+    // "3D view": 7 cells of 6 x 15 pixels, 5 pixels from the top and right.
+    int lit = 0;
+    for (int y = 5; y < 20; ++y)
+        for (int x = 200 - 5 - 42; x < 195; ++x)
+            lit += !near(at(p, x, y), kGrey, 8);
+    EXPECT_GT(lit, 20);
+    int elsewhere = 0;
+    for (int y = 5; y < 20; ++y)
+        for (int x = 5; x < 47; ++x)
+            elsewhere += !near(at(p, x, y), kGrey, 8);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(Render3DFrame, CortexMeshIsLoadedFromTheSharedPathAndReportedEveryFrame)
+{
+    const std::string path = lumoTest::scratchDir() + "/cortex.obj";
+    {
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("o cortex\nv -0.5 -0.5 0.9\nv 0.5 -0.5 0.9\nv 0.0 0.5 0.9\nf 1 2 3\n", f);
+        std::fclose(f);
+    }
+    const std::string previous = lumoControl::m_meshCortex;
+    lumoControl::m_meshCortex = path;
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    std::unique_ptr<lumoRender3D> r(new lumoRender3D());
+    r->setAcquisition(data.get());
+    testing::internal::CaptureStdout();
+    r->initialize();
+    r->resize(100, 100);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("s: " + path + "\n"), std::string::npos);
+    EXPECT_NE(printed.find("m_meshLoaded->getStateMeshLoaded(): 1\n"), std::string::npos);
+
+    lumoTest::RenderTarget target(100, 100);
+    target.bind();
+    for (int i = 0; i < 2; ++i) {
+        testing::internal::CaptureStdout();
+        r->render();
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find("m_meshLoaded->getStateMeshLoaded(): 1\n"), std::string::npos) << i;
+    }
+    r.reset();
+    lumoControl::m_meshCortex = previous;
+}
+
+TEST_F(Render3DFrame, VisibleMarkerSetsAreDrawn)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kGrey, 0));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    const Pixels without = frame();
+    r.getMarkerSet()->addMarker(QString("A"), glm::vec3(0.0f), glm::vec4(0.0f, 1.0f, 0.0f, 1.0f));
+    r.getMarkerSet()->setVisible(true);
+    r.getMarkerProjection()->setVisible(true);
+    r.getMarkerProjection()->addLine(glm::vec3(-0.5f, -0.5f, 0.0f), glm::vec3(0.5f, 0.5f, 0.0f));
+    testing::internal::CaptureStdout();
+    const Pixels with = frame();
+    testing::internal::GetCapturedStdout();
+    int changed = 0;
+    for (size_t i = 0; i < with.size(); ++i)
+        changed += with[i] != without[i];
+    EXPECT_GT(changed, 0);
+    EXPECT_TRUE(near(at(with, 5, 100), kGrey));
+}
+
+TEST_F(Render3DFrame, AfterARegistrationTheViewFollowsTheSharedState)
+{
+    Dataset reference(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    Dataset floating(16, 16, 8, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(reference, 100, 100);
+
+    const glm::mat4 zoom = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
+    const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(0, 0, 1));
+    const glm::mat4 shift = glm::translate(glm::mat4(1.0f), glm::vec3(0.2f, 0.0f, 0.0f));
+    const glm::mat4 savedScale = lumoRender3D::sharedScaleMatrix();
+    const glm::mat4 savedRotation = lumoRender3D::sharedRotationMatrix();
+    const glm::mat4 savedTranslation = lumoRender3D::sharedTranslationMatrix();
+    const short savedActive = lumoRender3D::activeRenderer3DId();
+    const short savedFloating = lumoControl::m_registrationFloatingVolumeId;
+    const glm::mat4 savedVolumeMatrix = lumoControl::m_volumeRegistrationMatrix;
+    const glm::vec3 savedClipMin = lumoControl::m_clipMin, savedClipMax = lumoControl::m_clipMax;
+    const glm::vec3 savedFloatingScale = lumoControl::m_floatingScale;
+
+    lumoControl::m_registrationDone = true;
+    lumoControl::m_registrationFloatingVolumeId = floating.get()->getId();
+    lumoRender3D::sharedScaleMatrix() = zoom;
+    lumoRender3D::sharedRotationMatrix() = turn;
+    lumoRender3D::sharedTranslationMatrix() = shift;
+    lumoRender3D::activeRenderer3DId() = static_cast<short>(r.getId() + 1);
+    r.setClippingValues(-0.5f, 1.0f, -1.0f, 0.5f, 1.0f, -1.0f);
+    EXPECT_EQ(lumoControl::m_clipMin, glm::vec3(0.25f, 0.0f, 1.0f));
+    EXPECT_EQ(lumoControl::m_clipMax, glm::vec3(1.0f, 0.75f, 0.0f));
+    frame();
+    EXPECT_EQ(r.getScaleMatrix(), zoom);
+    EXPECT_EQ(r.getRotationMatrix(), turn);
+    EXPECT_EQ(r.getTranslationMatrix(), shift);
+    EXPECT_EQ(r.getModelViewMatrix(), shift * turn * zoom);
+    EXPECT_FLOAT_EQ(r.getClipBox().xLeft, -0.5f);
+
+    // The view that published last keeps its own pose (but takes the zoom).
+    lumoRender3D::activeRenderer3DId() = static_cast<short>(r.getId());
+    r.setRotationMatrix(glm::mat4(1.0f));
+    r.setTranslationMatrix(glm::mat4(1.0f));
+    frame();
+    EXPECT_EQ(r.getRotationMatrix(), glm::mat4(1.0f));
+    EXPECT_EQ(r.getScaleMatrix(), zoom);
+
+    // The floating volume: unit scale factors, the box matrix after the
+    // zoom, and the clip box carried over from the shared corners.
+    std::unique_ptr<lumoRender3D> f(new lumoRender3D());
+    f->setAcquisition(floating.get());
+    testing::internal::CaptureStdout();
+    f->initialize();
+    f->resize(100, 100);
+    testing::internal::GetCapturedStdout();
+    const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, 0.5f));
+    lumoControl::m_volumeRegistrationMatrix = box;
+    lumoControl::m_floatingScale = glm::vec3(1.0f);
+    f->setClippingValues(0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f); // ignored: derived from the shared corners
+    EXPECT_FLOAT_EQ(f->getClipBox().xLeft, -0.5f);
+    EXPECT_FLOAT_EQ(f->getClipBox().yTop, 0.5f);
+    EXPECT_NEAR(lumoControl::m_floatingClipMin.x, 0.25f, 1e-6f);
+    lumoTest::RenderTarget target(100, 100);
+    target.bind();
+    f->render();
+    EXPECT_EQ(f->getScaleFactors(), glm::vec4(1.0f));
+    EXPECT_EQ(f->getScaleMatrix(), zoom * box);
+    // The shared corners move: the floating box follows on the next frame.
+    lumoControl::m_clipMin = glm::vec3(0.0f, 0.0f, 1.0f);
+    f->render();
+    EXPECT_FLOAT_EQ(f->getClipBox().xLeft, -1.0f);
+    f.reset();
+
+    lumoControl::m_registrationDone = false;
+    lumoRender3D::sharedScaleMatrix() = savedScale;
+    lumoRender3D::sharedRotationMatrix() = savedRotation;
+    lumoRender3D::sharedTranslationMatrix() = savedTranslation;
+    lumoRender3D::activeRenderer3DId() = savedActive;
+    lumoControl::m_registrationFloatingVolumeId = savedFloating;
+    lumoControl::m_volumeRegistrationMatrix = savedVolumeMatrix;
+    lumoControl::m_clipMin = savedClipMin;
+    lumoControl::m_clipMax = savedClipMax;
+    lumoControl::m_floatingScale = savedFloatingScale;
+}
+
+TEST_F(Render3DFrame, ToolSettersReachTheOwnedTools)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 100, 100);
+    r.setEnable3DCursorOnSurface(true);
+    EXPECT_TRUE(r.getCursor3D()->isEnabled());
+    r.setEnableDepthTransparency(true);
+    EXPECT_TRUE(r.getCursor3D()->getUseLastMeasure());
+    r.setEnableEraser(true);
+    EXPECT_TRUE(r.getEraser()->getEnableEraser());
+    r.setEraserSize(6);
+    EXPECT_EQ(r.getEraser()->getEraserSize(), 6);
+    testing::internal::CaptureStdout();
+    frame();
+    r.setEnable3DCursorOnSurface(false);
+    r.setEnableEraser(false);
+    frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(r.getCursor3D()->isEnabled());
+}
