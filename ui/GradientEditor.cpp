@@ -1,0 +1,306 @@
+#include "ui/GradientEditor.h"
+
+#include "ui/HoverPoints.h"
+#include "ui/ShadeWidget.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QMetaMethod>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const char* const kBlockNames[4] = {"red", "green", "blue", "opacity"};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Whitespace-separated tokens with the line each starts on.
+class Tokens
+{
+public:
+    explicit Tokens(const QByteArray& text) : m_text(text) {}
+
+    bool next(QByteArray& token)
+    {
+        while (m_pos < m_text.size() && isSpace(m_text.at(m_pos))) {
+            if (m_text.at(m_pos) == '\n')
+                ++m_line;
+            ++m_pos;
+        }
+        if (m_pos >= m_text.size())
+            return false;
+        m_tokenLine = m_line;
+        const int start = m_pos;
+        while (m_pos < m_text.size() && !isSpace(m_text.at(m_pos)))
+            ++m_pos;
+        token = m_text.mid(start, m_pos - start);
+        return true;
+    }
+    int line() const { return m_tokenLine; }
+
+private:
+    const QByteArray& m_text;
+    int m_pos = 0;
+    int m_line = 1;
+    int m_tokenLine = 1;
+};
+
+bool isInteger(const QByteArray& token)
+{
+    int i = (token.startsWith('+') || token.startsWith('-')) ? 1 : 0;
+    if (i >= token.size())
+        return false;
+    for (; i < token.size(); ++i) {
+        if (token.at(i) < '0' || token.at(i) > '9')
+            return false;
+    }
+    return true;
+}
+
+QString shown(const QByteArray& token)
+{
+    QByteArray t = token.left(32);
+    for (char& c : t) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
+    }
+    return QString::fromLatin1(t) + (token.size() > 32 ? QStringLiteral("...") : QString());
+}
+
+} // namespace
+
+GradientEditor::GradientEditor(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(1);
+    layout->setContentsMargins(1, 1, 1, 1);
+
+    m_redShade = new ShadeWidget(ShadeWidget::RedShade, this);
+    m_greenShade = new ShadeWidget(ShadeWidget::GreenShade, this);
+    m_blueShade = new ShadeWidget(ShadeWidget::BlueShade, this);
+    m_opacityShade = new ShadeWidget(ShadeWidget::ARGBShade, this);
+
+    layout->addWidget(m_redShade);
+    layout->addWidget(m_greenShade);
+    layout->addWidget(m_blueShade);
+    layout->addWidget(m_opacityShade);
+
+    connect(m_redShade, &ShadeWidget::colorsChanged, this, &GradientEditor::pointsUpdated);
+    connect(m_greenShade, &ShadeWidget::colorsChanged, this, &GradientEditor::pointsUpdated);
+    connect(m_blueShade, &ShadeWidget::colorsChanged, this, &GradientEditor::pointsUpdated);
+    connect(m_opacityShade, &ShadeWidget::colorsChanged, this, &GradientEditor::pointsUpdated);
+}
+
+QColor GradientEditor::colorAt(int x)
+{
+    const uint r = m_redShade->sampleColor(x);
+    const uint g = m_greenShade->sampleColor(x);
+    const uint b = m_blueShade->sampleColor(x);
+    const uint a = m_opacityShade->sampleColor(x);
+    return QColor(qRed(r), qGreen(g), qBlue(b), qAlpha(a));
+}
+
+unsigned char* GradientEditor::buildTransferTable()
+{
+    auto* table = new unsigned char[kTableBytes];
+    const int width = m_redShade->width();
+    for (int i = 0; i < kTableEntries; ++i) {
+        const int x = static_cast<int>(width * (i / double(kTableEntries)));
+        const uint r = m_redShade->sampleColor(x);
+        const uint g = m_greenShade->sampleColor(x);
+        const uint b = m_blueShade->sampleColor(x);
+        const uint a = m_opacityShade->sampleColor(x);
+        table[4 * i + 0] = static_cast<unsigned char>(qRed(r));
+        table[4 * i + 1] = static_cast<unsigned char>(qGreen(g));
+        table[4 * i + 2] = static_cast<unsigned char>(qBlue(b));
+        table[4 * i + 3] = static_cast<unsigned char>(qAlpha(a));
+    }
+    return table;
+}
+
+void GradientEditor::pointsUpdated()
+{
+    const int w = m_opacityShade->width();
+
+    QVector<QPointF> points;
+    points << m_redShade->pointList() << m_greenShade->pointList()
+           << m_blueShade->pointList() << m_opacityShade->pointList();
+    std::stable_sort(points.begin(), points.end(),
+                     [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+
+    QGradientStops stops;
+    if (w > 0) {
+        for (int i = 0; i < points.size(); ++i) {
+            const int x = static_cast<int>(points.at(i).x());
+            if (i + 1 < points.size() && points.at(i + 1).x() == x)
+                continue;
+            const QColor color = colorAt(x);
+            const qreal position = x / qreal(w);
+            if (position > 1)
+                return;
+            stops << QGradientStop(position, color);
+        }
+    }
+
+    m_opacityShade->setAlphaStops(stops);
+    emit gradientStopsChanged(stops);
+
+    // The table's ownership goes to the receiver; with none it is not made.
+    static const QMetaMethod tableSignal = QMetaMethod::fromSignal(&GradientEditor::transferFunctionChanged);
+    if (isSignalConnected(tableSignal))
+        emit transferFunctionChanged(buildTransferTable());
+}
+
+void GradientEditor::applyStops(const QGradientStops& stops)
+{
+    ShadeWidget* strips[4] = {m_redShade, m_greenShade, m_blueShade, m_opacityShade};
+    QPolygonF points[4];
+    for (const QGradientStop& stop : stops) {
+        const QColor c = stop.second;
+        const int components[4] = {c.red(), c.green(), c.blue(), c.alpha()};
+        for (int k = 0; k < 4; ++k) {
+            const qreal w = strips[k]->width();
+            const qreal h = strips[k]->height();
+            points[k] << QPointF(stop.first * w, h - components[k] * h / 255);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        strips[k]->assignPoints(points[k]);
+        HoverPoints* hover = strips[k]->hoverPoints();
+        if (!points[k].isEmpty()) {
+            hover->setPointLock(0, HoverPoints::LockToLeft);
+            hover->setPointLock(points[k].size() - 1, HoverPoints::LockToRight);
+        }
+        strips[k]->update();
+    }
+}
+
+void GradientEditor::fail(const QString& reason)
+{
+    m_lastError = reason;
+    std::cerr << "something went wrong" << std::endl;
+    std::cerr << reason.toLocal8Bit().constData() << std::endl;
+}
+
+bool GradientEditor::saveToFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(QStringLiteral("%1: cannot be opened for writing").arg(fileName));
+        return false;
+    }
+    QTextStream out(&file);
+    out.setLocale(QLocale::c());
+    out.setRealNumberNotation(QTextStream::SmartNotation);
+    out.setRealNumberPrecision(6);
+
+    const ShadeWidget* strips[4] = {m_redShade, m_greenShade, m_blueShade, m_opacityShade};
+    for (const ShadeWidget* strip : strips) {
+        const QPolygonF points = strip->pointList();
+        const qreal w = strip->width();
+        const qreal h = strip->height();
+        out << points.size() << '\n';
+        for (const QPointF& p : points)
+            out << (w > 0 ? p.x() / w : 0.0) << ' ' << (h > 0 ? p.y() / h : 0.0) << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("%1: writing failed").arg(fileName));
+        return false;
+    }
+    file.close();
+    m_lastError.clear();
+    return true;
+}
+
+bool GradientEditor::parseTransferFunction(const QByteArray& text, Blocks& blocks, QString* error)
+{
+    auto setError = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+
+    Tokens tokens(text);
+    Blocks parsed;
+    QByteArray token;
+    for (int k = 0; k < 4; ++k) {
+        const QString name = QString::fromLatin1(kBlockNames[k]);
+        if (!tokens.next(token))
+            return setError(QStringLiteral("the file ends before the %1 point count").arg(name));
+        if (!isInteger(token))
+            return setError(QStringLiteral("line %1: the %2 point count \"%3\" is not a whole number")
+                                .arg(tokens.line()).arg(name, shown(token)));
+        bool ok = false;
+        const qlonglong count = token.toLongLong(&ok);
+        if (!ok || count > kMaxPointsPerBlock)
+            return setError(QStringLiteral("line %1: the %2 point count %3 exceeds the limit of %4")
+                                .arg(tokens.line()).arg(name, shown(token)).arg(kMaxPointsPerBlock));
+        if (count < 0)
+            return setError(QStringLiteral("line %1: the %2 point count %3 is negative")
+                                .arg(tokens.line()).arg(name).arg(count));
+        for (qlonglong i = 0; i < count; ++i) {
+            double xy[2];
+            for (double& v : xy) {
+                if (!tokens.next(token))
+                    return setError(QStringLiteral("the file ends inside the %1 block: %2 points announced, %3 found")
+                                        .arg(name).arg(count).arg(i));
+                v = token.toDouble(&ok);
+                if (!ok || !std::isfinite(v))
+                    return setError(QStringLiteral("line %1: \"%2\" in the %3 block is not a number")
+                                        .arg(tokens.line()).arg(shown(token), name));
+            }
+            parsed[k] << QPointF(xy[0], xy[1]);
+        }
+    }
+    if (tokens.next(token))
+        return setError(QStringLiteral("line %1: unexpected text \"%2\" after the opacity block")
+                            .arg(tokens.line()).arg(shown(token)));
+    blocks = parsed;
+    return true;
+}
+
+bool GradientEditor::loadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("%1: cannot be opened for reading").arg(fileName));
+        return false;
+    }
+    if (file.size() > kMaxFileBytes) {
+        fail(QStringLiteral("%1: too large for a transfer function (%2 bytes)").arg(fileName).arg(file.size()));
+        return false;
+    }
+    const QByteArray text = file.read(kMaxFileBytes + 1);
+    if (text.size() > kMaxFileBytes) {
+        fail(QStringLiteral("%1: too large for a transfer function").arg(fileName));
+        return false;
+    }
+    Blocks blocks;
+    QString error;
+    if (!parseTransferFunction(text, blocks, &error)) {
+        fail(QStringLiteral("%1: %2").arg(fileName, error));
+        return false;
+    }
+
+    ShadeWidget* strips[4] = {m_redShade, m_greenShade, m_blueShade, m_opacityShade};
+    for (int k = 0; k < 4; ++k) {
+        const qreal w = strips[k]->width();
+        const qreal h = strips[k]->height();
+        QPolygonF points;
+        points.reserve(blocks[k].size());
+        for (const QPointF& p : blocks[k])
+            points << QPointF(p.x() * w, p.y() * h);
+        strips[k]->assignPoints(points);
+    }
+    m_lastError.clear();
+    return true;
+}
