@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 build="$root/build-test"
-"$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_SANITIZE=ON -DLUMO_TESTS=ON
+# -O1 -g1: quick to build on small CI machines, still line numbers in reports.
+"$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DLUMO_SANITIZE=ON -DLUMO_TESTS=ON
 export QT_XCB_GL_INTEGRATION=xcb_glx
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,6 +1,7 @@
 #include "model/lumoDicomProcessor.h"
 
 #include "model/lumoDicomFileCheck.h"
+#include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
 
 #include <gdcmMediaStorage.h>
@@ -162,4 +163,102 @@ void lumoDicomProcessor::printDicomInfo()
     const char* pi = gdcm::PhotometricInterpretation::GetPIString(image.GetPhotometricInterpretation().GetType());
     std::cout << "PhotometricInterpretation: " << (pi ? pi : "") << std::endl;
     std::cout << std::string(62, '*') << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps of the scalar processors
+
+bool lumoDicomProcessor::hasModality(gdcm::ImageReader* reader, const char* code)
+{
+    if (!reader)
+        return false;
+    const gdcm::DataSet& ds = reader->GetFile().GetDataSet();
+    const gdcm::Tag modality(0x0008, 0x0060);
+    return ds.FindDataElement(modality) && lumoDicomValues::text(ds, modality) == code;
+}
+
+void lumoDicomProcessor::replaceScalarAcquisition(lumoAcquisition*& slot, int acquisitionType)
+{
+    lumoAcquisition* acquisition = new lumoAcquisition;
+    delete slot;
+    slot = acquisition;
+    slot->setUmax(-2147483647 - 1);
+    slot->setUmin(2147483647);
+    slot->setAcquisitionType(acquisitionType);
+}
+
+void lumoDicomProcessor::closeScalarFile(lumoAcquisition*& slot)
+{
+    lumoDicomProcessor::deleteGDCMDicomReader();
+    if (!m_processed && slot) {
+        delete slot;
+        slot = nullptr;
+    }
+}
+
+void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                           const std::string& who, bool printAndReorientFile)
+{
+    if (!m_GDCMHandles || !acquisition)
+        throw std::runtime_error(who + "No file to process!");
+    if (!m_GDCMHandles->m_dataSet->FindDataElement(gdcm::Tag(0x0020, 0x000E)))
+        throw std::runtime_error(who + "Series Instance UID attribute not found!");
+    acquisition->setPath(m_path);
+    readAttributes(acquisition);
+
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    const unsigned int n = image.GetNumberOfDimensions();
+    acquisition->setDimensions(0, static_cast<unsigned short>(image.GetDimension(0) & 0xFFFF));
+    acquisition->setDimensions(1, static_cast<unsigned short>(image.GetDimension(1) & 0xFFFF));
+    if (n == 3)
+        acquisition->setDimensions(2, static_cast<unsigned short>(image.GetDimension(2) & 0xFFFF));
+    else if (n == 2)
+        acquisition->setDimensions(2, 0);
+
+    readOrigin(acquisition);
+    readPixelSpacing(acquisition);
+    readPixelFormat(acquisition);
+    readDirCos(acquisition);
+    readRescaleParameters(acquisition);
+
+    if (acquisition->getSamplesPerPixel() != 1)
+        throw std::runtime_error(who + "Only images of one sample per pixel are supported (this one has " +
+                                 std::to_string(acquisition->getSamplesPerPixel()) + ")!");
+
+    unsigned short* samples = nullptr;
+    unsigned int length = 0;
+    if (!processPixelData(samples, length))
+        throw std::runtime_error(who + "Can't process Pixel Data!");
+    delete[] acquisition->getImageBuffer();
+    acquisition->setImageBuffer(samples);
+    acquisition->setImageBufferSize(static_cast<int>(length));
+    if (printAndReorientFile) {
+        acquisition->printAttributes();
+        printDicomInfo();
+    }
+    if (!m_isDirectory) {
+        converter.finish(acquisition, m_scalarType);
+        if (printAndReorientFile)
+            reorientVolumeToLPS(acquisition);
+    }
+}
+
+bool lumoDicomProcessor::convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                                const char* className, unsigned short*& samples,
+                                                unsigned int& length, unsigned char* target, unsigned int capacity)
+{
+    if (!m_GDCMHandles || !acquisition)
+        return false;
+    return converter.convert(*m_GDCMHandles, m_scalarType, acquisition, samples, length, className, target, capacity);
+}
+
+void lumoDicomProcessor::processScalarDirectory(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                                bool printRecord)
+{
+    acquisition->setPath(m_path);
+    processDirectory(acquisition);
+    converter.finish(acquisition, m_scalarType);
+    if (printRecord)
+        acquisition->printAttributes();
+    reorientVolumeToLPS(acquisition);
 }

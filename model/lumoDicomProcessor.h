@@ -15,6 +15,8 @@
 
 #include <string>
 
+class lumoSampleConverter;
+
 // The file a processor is working on. The reader is owned by the handles;
 // file, data set and image belong to the reader.
 struct lumoGDCMHandles
@@ -89,6 +91,26 @@ protected:
     // Series assembly of the folder into `acquisition` (defined for
     // lumoAcquisition).
     template <class T> void processDirectory(T* acquisition);
+
+    // Shared steps of the scalar processors (CT, MR, PET, SPECT); `className`
+    // names the caller in messages.
+    // True when the reader's file has Modality `code`.
+    static bool hasModality(gdcm::ImageReader* reader, const char* code);
+    // Replace `slot` with a new empty record of `acquisitionType`.
+    static void replaceScalarAcquisition(lumoAcquisition*& slot, int acquisitionType);
+    // Close the current file and drop an unfinished record.
+    void closeScalarFile(lumoAcquisition*& slot);
+    // processFile of a scalar record. `printAndReorientFile`: print the
+    // record and the file, and reorient a single file after finishing it.
+    void processScalarFile(lumoAcquisition* acquisition, lumoSampleConverter& converter, const std::string& who,
+                           bool printAndReorientFile);
+    // processPixelData / processPixelDataInto of a scalar record.
+    bool convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter, const char* className,
+                                unsigned short*& samples, unsigned int& length, unsigned char* target = nullptr,
+                                unsigned int capacity = 0);
+    // processDirectory of a scalar record; `printRecord` prints the record
+    // before it is reoriented.
+    void processScalarDirectory(lumoAcquisition* acquisition, lumoSampleConverter& converter, bool printRecord);
 
     lumoGDCMHandles* m_GDCMHandles;
     int m_scalarType; // gdcm::PixelFormat::ScalarType

@@ -1,6 +1,7 @@
 #include "model/lumoDiffAcquisition.h"
 
 #include "model/lumoAcquisition.h"
+#include "model/lumoHistogramEqualization.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,36 +12,6 @@
 namespace {
 
 const char* const kClass = "lumoDiffAcquisition::";
-
-// Histogram-equalisation table of a volume: largest + 1 entries, entry v =
-// (2^bits - 1) * (cdf(v) - cdfMin) / (N - cdfMin), 0 where cdf(v) is 0.
-// Values at or above 2^bits count in the last bin.
-unsigned short* equalizationTable(size_t count, const unsigned short* voxels, int bits, int largest)
-{
-    bits = std::max(1, std::min(bits, 16));
-    const size_t bins = size_t(1) << bits;
-    std::vector<uint64_t> cdf(bins, 0);
-    for (size_t i = 0; i < count; ++i)
-        ++cdf[std::min<size_t>(voxels[i], bins - 1)];
-    uint64_t cdfMin = 0;
-    for (size_t v = 0; v < bins; ++v) {
-        if (v > 0)
-            cdf[v] += cdf[v - 1];
-        if (cdfMin == 0)
-            cdfMin = cdf[v];
-    }
-    const size_t entries = size_t(std::max(largest, 0)) + 1;
-    unsigned short* table = new unsigned short[entries]();
-    const uint64_t range = uint64_t(count) - cdfMin;
-    for (size_t v = 0; v < entries; ++v) {
-        const uint64_t c = cdf[std::min(v, bins - 1)];
-        if (c == 0 || range == 0)
-            continue;
-        const double q = double(c - cdfMin) / double(range);
-        table[v] = static_cast<unsigned short>(q * double(bins - 1));
-    }
-    return table;
-}
 
 } // namespace
 
@@ -287,8 +258,8 @@ void lumoDiffAcquisition::buildTable(unsigned short volume, int largest)
 {
     delete[] m_equalizationTable;
     m_equalizationTable = nullptr;
-    const size_t count = size_t(m_dimensions[0]) * m_dimensions[1] * m_dimensions[2];
-    m_equalizationTable = equalizationTable(count, m_volumes[volume].m_voxels, m_bitsAllocated, largest);
+    histogramEqualization(m_dimensions[0], m_dimensions[1], m_dimensions[2], m_volumes[volume].m_voxels,
+                          m_bitsAllocated, static_cast<unsigned int>(std::max(largest, 0)), m_equalizationTable);
     m_tableSize = static_cast<unsigned short>(std::max(largest, 0) + 1);
 }
 

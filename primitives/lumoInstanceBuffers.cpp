@@ -5,6 +5,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "primitives/lumoTextureImage.h"
+
 bool lumoIndexValid(uint32_t index, uint32_t count)
 {
     if (index < count)
@@ -89,12 +91,10 @@ void lumoBindTexture2D(GLuint program, const char* sampler, int unit, GLuint tex
 
 void lumoApplyPointSize(bool enable, float size)
 {
-    if (enable) {
-        glEnable(GL_PROGRAM_POINT_SIZE);
+    // No shader writes gl_PointSize: the size comes from glPointSize.
+    glDisable(GL_PROGRAM_POINT_SIZE);
+    if (enable)
         glPointSize(size);
-    } else {
-        glDisable(GL_PROGRAM_POINT_SIZE);
-    }
 }
 
 void lumoDepthTextures::setFront(GLuint texture)
@@ -255,4 +255,90 @@ void lumoInstanceBufferTexture::destroy()
 void lumoInstanceBufferTexture::resetBinding()
 {
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
+}
+
+void lumoCreateColorMatrixBuffers(GLuint program, lumoInstanceBufferTexture& colors,
+                                  lumoInstanceBufferTexture& matrices, long long count)
+{
+    colors.create(program, "colorTexture", GLsizeiptr(count) * 16);
+    matrices.create(program, "modelViewMatrixTexture", GLsizeiptr(count) * 64);
+    lumoInstanceBufferTexture::resetBinding();
+}
+
+void lumoResizeColorMatrixBuffers(lumoInstanceBufferTexture& colors, lumoInstanceBufferTexture& matrices,
+                                  long long count)
+{
+    colors.resize(GLsizeiptr(count) * 16);
+    matrices.resize(GLsizeiptr(count) * 64);
+}
+
+void lumoUploadColorMatrixBuffers(lumoInstanceBufferTexture& colors, const glm::vec4* colorData,
+                                  lumoInstanceBufferTexture& matrices, const glm::mat4* matrixData,
+                                  long long count, int unit)
+{
+    colors.upload(colorData, GLsizeiptr(count) * 16);
+    colors.bindToUnit(unit);
+    matrices.upload(matrixData, GLsizeiptr(count) * 64);
+    matrices.bindToUnit(unit + 1);
+}
+
+void lumoDestroyShapeBuffers(lumoGeometryBuffers& geometry, lumoInstanceBufferTexture& matrices,
+                             lumoInstanceBufferTexture& colors)
+{
+    if (!geometry.exists())
+        return;
+    geometry.destroy();
+    matrices.destroy();
+    colors.destroy();
+}
+
+void lumoDrawQuadFan(const lumoGeometryBuffers& geometry, GLuint program, int mode, int unit,
+                     bool enablePointSize, float pointSize, GLuint image, GLsizei numIndices,
+                     GLsizei numInstances)
+{
+    geometry.bind();
+    if (mode == 2) {
+        lumoApplyPointSize(enablePointSize, pointSize);
+        // The image sampler must not share a unit with a buffer sampler, or
+        // the draw fails: point it at its own unit, with nothing bound there.
+        lumoSetUniformInt(program, "TextureImage", unit);
+        glDrawElementsInstanced(GL_POINTS, numIndices, GL_UNSIGNED_SHORT, nullptr, numInstances);
+    } else {
+        lumoBindTexture2D(program, "TextureImage", unit, image);
+        glDrawElementsInstanced(GL_TRIANGLE_FAN, numIndices, GL_UNSIGNED_SHORT, nullptr, numInstances);
+    }
+    lumoGeometryBuffers::unbind();
+}
+
+void lumoCreateTextureImage(lumoTextureImage*& image, bool exists)
+{
+    if (exists)
+        return;
+    delete image;
+    image = new lumoTextureImage();
+}
+
+void lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path)
+{
+    if (!image)
+        lumoCreateTextureImage(image, false);
+    image->loadImage(path);
+    state = true;
+}
+
+void lumoDeleteTextureImage(lumoTextureImage*& image, bool& state)
+{
+    if (image) {
+        image->deleteTexture();
+        delete image;
+        image = nullptr;
+    }
+    state = false;
+}
+
+void lumoBindEmptyImageAndDepth(GLuint program, int unit, const lumoDepthTextures& depth)
+{
+    lumoBindTexture2D(program, "TextureImage", unit, 0);
+    lumoBindTexture2D(program, "DepthTex", unit + 1, depth.front);
+    lumoBindTexture2D(program, "DepthTexBack", unit + 2, depth.back);
 }

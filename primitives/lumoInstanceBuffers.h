@@ -38,6 +38,7 @@
 // All calls need the shape's OpenGL context current.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <GL/glew.h>
@@ -196,5 +197,111 @@ private:
     GLuint m_texture = 0;
     GLint m_location = -1;
 };
+
+
+class lumoTextureImage;
+
+// Steps the instanced shapes (quad, rectangle, segment, line, cylinder) share
+// around their colour buffer ("colorTexture", 16 bytes per instance) and
+// matrix buffer ("modelViewMatrixTexture", 64 bytes per instance).
+
+// Creates both buffers for `count` instances (colours first) and resets the binding.
+void lumoCreateColorMatrixBuffers(GLuint program, lumoInstanceBufferTexture& colors,
+                                  lumoInstanceBufferTexture& matrices, long long count);
+void lumoResizeColorMatrixBuffers(lumoInstanceBufferTexture& colors, lumoInstanceBufferTexture& matrices,
+                                  long long count);
+// Uploads both lists; colours go to `unit`, matrices to `unit + 1`.
+void lumoUploadColorMatrixBuffers(lumoInstanceBufferTexture& colors, const glm::vec4* colorData,
+                                  lumoInstanceBufferTexture& matrices, const glm::mat4* matrixData,
+                                  long long count, int unit);
+// Destructor step: geometry, matrices and colours, only once the geometry exists.
+void lumoDestroyShapeBuffers(lumoGeometryBuffers& geometry, lumoInstanceBufferTexture& matrices,
+                             lumoInstanceBufferTexture& colors);
+
+// Quad-like draw: mode 2 draws points (image sampler on its own empty unit),
+// otherwise one instanced triangle fan with `image` on `unit`.
+void lumoDrawQuadFan(const lumoGeometryBuffers& geometry, GLuint program, int mode, int unit,
+                     bool enablePointSize, float pointSize, GLuint image, GLsizei numIndices,
+                     GLsizei numInstances);
+
+// A single owned texture image with its StateTexImage switch.
+void lumoCreateTextureImage(lumoTextureImage*& image, bool exists);
+void lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path);
+void lumoDeleteTextureImage(lumoTextureImage*& image, bool& state);
+
+// Makes `list` hold `count` copies of `value` (std::vector, QList, QVector).
+template <class List>
+void lumoFillList(List& list, long long count, const typename List::value_type& value)
+{
+    list.clear();
+    for (long long i = 0; i < count; ++i)
+        list.push_back(value);
+}
+
+// Fills every list with `count` copies of `value`, or appends one `value` to each.
+template <class List>
+void lumoResetLists(std::initializer_list<List*> lists, long long count, const typename List::value_type& value)
+{
+    for (List* list : lists)
+        lumoFillList(*list, count, value);
+}
+
+template <class List>
+void lumoAppendToLists(std::initializer_list<List*> lists, const typename List::value_type& value)
+{
+    for (List* list : lists)
+        list->push_back(value);
+}
+
+// Per-instance transform lists of a shape, read by lumoStageInstances.
+template <class List>
+struct lumoTransformRefs
+{
+    const List& translations;
+    const List& rotations;
+    const List& scales;
+    const List& globalTranslations;
+    const List& globalRotations;
+    const List& globalScales;
+};
+
+// Render staging: for each instance, globalMatrix = G and the matrix
+// modelView * G * L with L = T R S (inner(L, i) lets a shape append its own
+// factors to L).
+template <class List, class MatrixOut, class Inner>
+void lumoStageMatrices(long long count, const glm::mat4& modelView, glm::mat4& globalMatrix,
+                       const lumoTransformRefs<List>& t, Inner inner, MatrixOut& matricesOut)
+{
+    matricesOut.clear();
+    for (long long k = 0; k < count; ++k) {
+        const int i = int(k);
+        globalMatrix = lumoComposeOuter(t.globalTranslations[i], t.globalRotations[i], t.globalScales[i]);
+        const glm::mat4 local = inner(lumoComposeInner(t.translations[i], t.rotations[i], t.scales[i]), i);
+        matricesOut.push_back(modelView * globalMatrix * local);
+    }
+}
+
+template <class List, class MatrixOut>
+void lumoStageMatrices(long long count, const glm::mat4& modelView, glm::mat4& globalMatrix,
+                       const lumoTransformRefs<List>& t, MatrixOut& matricesOut)
+{
+    lumoStageMatrices(count, modelView, globalMatrix, t, [](const glm::mat4& local, int) { return local; },
+                      matricesOut);
+}
+
+// lumoStageMatrices plus the colour of each instance.
+template <class List, class ColorList, class MatrixOut, class ColorOut, class Inner>
+void lumoStageInstances(long long count, const glm::mat4& modelView, glm::mat4& globalMatrix,
+                        const lumoTransformRefs<List>& t, const ColorList& colors, Inner inner,
+                        MatrixOut& matricesOut, ColorOut& colorsOut)
+{
+    lumoStageMatrices(count, modelView, globalMatrix, t, inner, matricesOut);
+    colorsOut.clear();
+    for (long long k = 0; k < count; ++k)
+        colorsOut.push_back(colors[int(k)]);
+}
+
+// Image sampler (nothing bound) on `unit`, DepthTex on unit + 1, DepthTexBack on unit + 2.
+void lumoBindEmptyImageAndDepth(GLuint program, int unit, const lumoDepthTextures& depth);
 
 #endif

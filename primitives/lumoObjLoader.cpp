@@ -314,6 +314,9 @@ bool ObjLoader::loadFile(const std::string& path)
     std::vector<ObjTriangle> meshTriangles;
     std::string meshName;
     std::vector<std::string> materialNames;
+    // The material active while each closed mesh's faces were read.
+    std::vector<std::string> meshMaterials;
+    std::string activeMaterial;
     bool listening = false;
     unsigned int counter = 1000;
 
@@ -322,6 +325,7 @@ bool ObjLoader::loadFile(const std::string& path)
         mesh.meshName = name;
         mesh.triangles = meshTriangles;
         loadedMeshes.push_back(std::move(mesh));
+        meshMaterials.push_back(activeMaterial);
         meshVertices.clear();
         meshIndices.clear();
         meshTriangles.clear();
@@ -417,6 +421,7 @@ bool ObjLoader::loadFile(const std::string& path)
             materialNames.push_back(tail(line));
             if (meshHasContent())
                 closeMesh(meshName + "_2");
+            activeMaterial = tail(line);
             counter = 0;
         } else if (word == "mtllib") {
             std::vector<std::string> folders;
@@ -426,7 +431,14 @@ bool ObjLoader::loadFile(const std::string& path)
                 for (std::size_t i = 0; i + 1 < folders.size(); ++i)
                     folder += folders[i] + "/";
             }
-            loadMaterials(folder + tail(line));
+            // Only the file name counts: a material library is looked up
+            // beside the OBJ file, never elsewhere.
+            std::string library = tail(line);
+            const std::size_t slash = library.find_last_of("/\\");
+            if (slash != std::string::npos)
+                library = library.substr(slash + 1);
+            if (!library.empty() && library != "." && library != "..")
+                loadMaterials(folder + library);
         }
     }
 
@@ -444,9 +456,11 @@ bool ObjLoader::loadFile(const std::string& path)
         closeMesh(meshName);
     file.close();
 
-    for (std::size_t i = 0; i < materialNames.size() && i < loadedMeshes.size(); ++i) {
+    for (std::size_t i = 0; i < meshMaterials.size() && i < loadedMeshes.size(); ++i) {
+        if (meshMaterials[i].empty())
+            continue;
         for (const ObjMaterial& material : loadedMaterials) {
-            if (material.name == materialNames[i]) {
+            if (material.name == meshMaterials[i]) {
                 loadedMeshes[i].material = material;
                 break;
             }

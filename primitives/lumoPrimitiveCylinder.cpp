@@ -6,27 +6,11 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
-namespace {
-
-template <class List>
-void fill(List& list, uint32_t count, const typename List::value_type& value)
-{
-    list.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        list.append(value);
-}
-
-} // namespace
-
 lumoPrimitiveCylinder::lumoPrimitiveCylinder() = default;
 
 lumoPrimitiveCylinder::~lumoPrimitiveCylinder()
 {
-    if (m_geometry.exists()) {
-        m_geometry.destroy();
-        m_modelViewMatrixBuffer.destroy();
-        m_colorBuffer.destroy();
-    }
+    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixBuffer, m_colorBuffer);
     for (lumoTextureImage& image : m_textureImages)
         image.deleteTexture();
     m_textureImages.clear();
@@ -59,10 +43,7 @@ void lumoPrimitiveCylinder::createBuffers()
 void lumoPrimitiveCylinder::setupBuffers()
 {
     m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    const GLuint program = m_program.id();
-    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
-    lumoInstanceBufferTexture::resetBinding();
+    lumoCreateColorMatrixBuffers(m_program.id(), m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveCylinder::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
@@ -94,21 +75,16 @@ void lumoPrimitiveCylinder::render(int mode)
     lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
     lumoSetUniformInt(program, "fixedAlpha", m_fixedAlpha ? 1 : 0);
 
-    m_modelViewMatrixUpload.clear();
-    m_colorUpload.clear();
-    for (uint32_t index = 0; index < m_numInstances; ++index) {
-        const int i = int(index);
-        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-        const glm::mat4 inner =
-            lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_heights[i] * m_radii[i];
-        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
-        m_colorUpload.push_back(m_colors[i]);
-    }
+    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
+                                                               m_globalTranslations, m_globalRotations,
+                                                               m_globalScales};
+    lumoStageInstances(
+        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
+        [this](const glm::mat4& local, int i) { return local * m_heights[i] * m_radii[i]; },
+        m_modelViewMatrixUpload, m_colorUpload);
 
-    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
-    m_colorBuffer.bindToUnit(b);
-    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
-    m_modelViewMatrixBuffer.bindToUnit(b + 1);
+    lumoUploadColorMatrixBuffers(m_colorBuffer, m_colorUpload.data(), m_modelViewMatrixBuffer, m_modelViewMatrixUpload.data(),
+                                 m_numInstances, b);
     lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
     lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
     draw(mode, b + 4);
@@ -187,25 +163,21 @@ void lumoPrimitiveCylinder::addInstance(float radius, float height, uint16_t sli
 
 void lumoPrimitiveCylinder::resetTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        fill(*list, m_numInstances, identity);
+    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveCylinder::addTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        list->append(identity);
+    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveCylinder::resetColorsAndSizes(const glm::vec4& color, float radius, float height)
 {
-    fill(m_colors, m_numInstances, color);
-    fill(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
-    fill(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
+    lumoFillList(m_colors, m_numInstances, color);
+    lumoFillList(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
+    lumoFillList(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
 }
 
 void lumoPrimitiveCylinder::addColorAndSize(const glm::vec4& color, float radius, float height)
@@ -222,8 +194,7 @@ void lumoPrimitiveCylinder::updateGeometryBuffers()
 
 void lumoPrimitiveCylinder::resizeInstanceBuffers()
 {
-    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+    lumoResizeColorMatrixBuffers(m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveCylinder::setRadius(uint32_t index, float r) { lumoSetAt(m_radii, index, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }

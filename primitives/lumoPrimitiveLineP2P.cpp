@@ -23,11 +23,7 @@ lumoPrimitiveLineP2P::lumoPrimitiveLineP2P() = default;
 
 lumoPrimitiveLineP2P::~lumoPrimitiveLineP2P()
 {
-    if (m_geometry.exists()) {
-        m_geometry.destroy();
-        m_modelViewMatrixTexture.destroy();
-        m_colorTexture.destroy();
-    }
+    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixTexture, m_colorTexture);
 }
 
 bool lumoPrimitiveLineP2P::setShaderProgram(lumoShaderProgram* program)
@@ -68,10 +64,7 @@ void lumoPrimitiveLineP2P::createBuffers()
 void lumoPrimitiveLineP2P::setupBuffers()
 {
     m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    const GLuint program = m_shaderProgram.id();
-    m_colorTexture.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixTexture.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
-    lumoInstanceBufferTexture::resetBinding();
+    lumoCreateColorMatrixBuffers(m_shaderProgram.id(), m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
 }
 
 void lumoPrimitiveLineP2P::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
@@ -109,22 +102,16 @@ void lumoPrimitiveLineP2P::render()
 
     lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
 
-    m_modelViewMatrixUpload.clear();
-    m_colorUpload.clear();
-    for (int i = 0; i < m_numInstances; ++i) {
-        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]);
-        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
-        m_colorUpload.push_back(m_colors[i]);
-    }
+    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
+                                                               m_globalTranslations, m_globalRotations,
+                                                               m_globalScales};
+    lumoStageInstances(
+        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
+        [](const glm::mat4& local, int) { return local; }, m_modelViewMatrixUpload, m_colorUpload);
 
-    m_colorTexture.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
-    m_colorTexture.bindToUnit(b);
-    m_modelViewMatrixTexture.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
-    m_modelViewMatrixTexture.bindToUnit(b + 1);
-    lumoBindTexture2D(program, "TextureImage", b + 2, 0);
-    lumoBindTexture2D(program, "DepthTex", b + 3, m_depth.front);
-    lumoBindTexture2D(program, "DepthTexBack", b + 4, m_depth.back);
+    lumoUploadColorMatrixBuffers(m_colorTexture, m_colorUpload.data(), m_modelViewMatrixTexture, m_modelViewMatrixUpload.data(),
+                                 m_numInstances, b);
+    lumoBindEmptyImageAndDepth(program, b + 2, m_depth);
 
     draw();
     m_lastTextureUnit = b + 5;
@@ -243,25 +230,19 @@ void lumoPrimitiveLineP2P::updateGeometryBuffers()
 
 void lumoPrimitiveLineP2P::resizeInstanceBuffers()
 {
-    m_colorTexture.resize(GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixTexture.resize(GLsizeiptr(m_numInstances) * 64);
+    lumoResizeColorMatrixBuffers(m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
 }
 
 void lumoPrimitiveLineP2P::resetTransforms()
 {
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}) {
-        list->clear();
-        for (int i = 0; i < m_numInstances; ++i)
-            list->append(kIdentity);
-    }
+    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, kIdentity);
 }
 
 void lumoPrimitiveLineP2P::addTransforms()
 {
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        list->append(kIdentity);
+    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, kIdentity);
 }
 
 void lumoPrimitiveLineP2P::resetColorsAndPoints(const glm::vec4& color, const PointList& points)

@@ -82,16 +82,12 @@ void lumoPrimitiveMesh::render()
 
     lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
     lumoSetUniformInt(program, "fixedAlpha", 0);
-    lumoBindTexture2D(program, "TextureImage", b, 0);
-    lumoBindTexture2D(program, "DepthTex", b + 1, m_depth.front);
-    lumoBindTexture2D(program, "DepthTexBack", b + 2, m_depth.back);
+    lumoBindEmptyImageAndDepth(program, b, m_depth);
 
-    m_modelViewMatrixUpload.clear();
-    for (int i = 0; i < m_numMeshes; ++i) {
-        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]);
-        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
-    }
+    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
+                                                               m_globalTranslations, m_globalRotations,
+                                                               m_globalScales};
+    lumoStageMatrices(m_numMeshes, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
     drawMeshes();
     m_lastTextureUnit = b + 3;
 }

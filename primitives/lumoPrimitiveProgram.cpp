@@ -29,7 +29,8 @@ GLuint lumoPrimitiveProgram::id() const
 bool lumoPrimitiveProgram::adopt(lumoShaderProgram* program)
 {
     destroyOwned();
-    if (program && program->getProgramId() != 0) {
+    // Only a linked program is taken over.
+    if (program && program->getProgramId() != 0 && program->getLinkStatus() == GL_TRUE) {
         m_program = program;
         m_shaderSet = true;
         m_linked = true;

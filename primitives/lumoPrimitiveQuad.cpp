@@ -14,11 +14,7 @@ lumoPrimitiveQuad::lumoPrimitiveQuad()
 
 lumoPrimitiveQuad::~lumoPrimitiveQuad()
 {
-    if (m_geometry.exists()) {
-        m_geometry.destroy();
-        m_modelViewMatrixBuffer.destroy();
-        m_colorBuffer.destroy();
-    }
+    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixBuffer, m_colorBuffer);
     deleteTextureImage();
 }
 
@@ -60,18 +56,12 @@ void lumoPrimitiveQuad::createBuffers()
 void lumoPrimitiveQuad::setupBuffers()
 {
     m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    const GLuint program = m_program.id();
-    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
-    lumoInstanceBufferTexture::resetBinding();
+    lumoCreateColorMatrixBuffers(m_program.id(), m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveQuad::createTextureImage(bool exists)
 {
-    if (exists)
-        return;
-    delete m_textureImage;
-    m_textureImage = new lumoTextureImage();
+    lumoCreateTextureImage(m_textureImage, exists);
 }
 
 void lumoPrimitiveQuad::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
@@ -117,19 +107,16 @@ void lumoPrimitiveQuad::render(int mode)
     lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
     lumoSetUniformInt(program, "fixedAlpha", 0);
 
-    m_modelViewMatrixUpload.clear();
-    m_colorUpload.clear();
-    for (uint32_t i = 0; i < m_numInstances; ++i) {
-        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
-        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
-        m_colorUpload.push_back(m_colors[i]);
-    }
+    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
+                                                               m_globalTranslations, m_globalRotations,
+                                                               m_globalScales};
+    lumoStageInstances(
+        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
+        [this](const glm::mat4& local, int i) { return local * m_sizes[i]; },
+        m_modelViewMatrixUpload, m_colorUpload);
 
-    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
-    m_colorBuffer.bindToUnit(b);
-    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
-    m_modelViewMatrixBuffer.bindToUnit(b + 1);
+    lumoUploadColorMatrixBuffers(m_colorBuffer, m_colorUpload.data(), m_modelViewMatrixBuffer, m_modelViewMatrixUpload.data(),
+                                 m_numInstances, b);
     lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
     lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
     draw(mode, b + 4);
@@ -138,20 +125,9 @@ void lumoPrimitiveQuad::render(int mode)
 
 void lumoPrimitiveQuad::draw(int mode, int unit)
 {
-    m_geometry.bind();
-    if (mode == 2) {
-        lumoApplyPointSize(m_enablePointSize, m_pointSize);
-        // The image sampler must not share a unit with a buffer sampler, or
-        // the draw fails: point it at its own unit, with nothing bound there.
-        lumoSetUniformInt(m_program.id(), "TextureImage", unit);
-        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
-    } else {
-        const GLuint image = (m_stateTexImage && m_textureImage) ? m_textureImage->getTexture() : 0;
-        lumoBindTexture2D(m_program.id(), "TextureImage", unit, image);
-        glDrawElementsInstanced(GL_TRIANGLE_FAN, m_numIndices, GL_UNSIGNED_SHORT, nullptr,
-                                GLsizei(m_numInstances));
-    }
-    lumoGeometryBuffers::unbind();
+    const GLuint image = (m_stateTexImage && m_textureImage) ? m_textureImage->getTexture() : 0;
+    lumoDrawQuadFan(m_geometry, m_program.id(), mode, unit, m_enablePointSize, m_pointSize, image, m_numIndices,
+                    GLsizei(m_numInstances));
 }
 
 void lumoPrimitiveQuad::makeQuad()
@@ -175,8 +151,7 @@ void lumoPrimitiveQuad::updateGeometryBuffers()
 
 void lumoPrimitiveQuad::resizeInstanceBuffers()
 {
-    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+    lumoResizeColorMatrixBuffers(m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveQuad::addQuadsDefaultForAll(uint16_t count, float size, const glm::vec4& color)
@@ -205,18 +180,14 @@ void lumoPrimitiveQuad::addInstance(float size, const glm::vec4& color)
 
 void lumoPrimitiveQuad::resetTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (std::vector<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations})
-        list->assign(m_numInstances, identity);
+    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                         &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveQuad::addTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (std::vector<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations})
-        list->push_back(identity);
+    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                         &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveQuad::resetColorsAndSizes(const glm::vec4& color, float size)
@@ -250,20 +221,12 @@ void lumoPrimitiveQuad::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll
 
 void lumoPrimitiveQuad::loadTextureImage(const std::string& path)
 {
-    if (!m_textureImage)
-        createTextureImage(false);
-    m_textureImage->loadImage(path);
-    m_stateTexImage = true;
+    lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
 }
 
 void lumoPrimitiveQuad::deleteTextureImage()
 {
-    if (m_textureImage) {
-        m_textureImage->deleteTexture();
-        delete m_textureImage;
-        m_textureImage = nullptr;
-    }
-    m_stateTexImage = false;
+    lumoDeleteTextureImage(m_textureImage, m_stateTexImage);
 }
 
 void lumoPrimitiveQuad::setEnableTextureImage(bool enable)

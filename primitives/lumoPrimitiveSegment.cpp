@@ -6,27 +6,11 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
-namespace {
-
-template <class List>
-void fill(List& list, int count, const typename List::value_type& value)
-{
-    list.clear();
-    for (int i = 0; i < count; ++i)
-        list.append(value);
-}
-
-} // namespace
-
 lumoPrimitiveSegment::lumoPrimitiveSegment() = default;
 
 lumoPrimitiveSegment::~lumoPrimitiveSegment()
 {
-    if (m_geometry.exists()) {
-        m_geometry.destroy();
-        m_modelViewMatrixBuffer.destroy();
-        m_colorBuffer.destroy();
-    }
+    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixBuffer, m_colorBuffer);
 }
 
 bool lumoPrimitiveSegment::setShaderProgram(lumoShaderProgram* program)
@@ -67,10 +51,7 @@ void lumoPrimitiveSegment::createBuffers()
 void lumoPrimitiveSegment::setupBuffers()
 {
     m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    const GLuint program = m_program.id();
-    m_colorBuffer.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.create(program, "modelViewMatrixTexture", GLsizeiptr(m_numInstances) * 64);
-    lumoInstanceBufferTexture::resetBinding();
+    lumoCreateColorMatrixBuffers(m_program.id(), m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveSegment::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
@@ -115,22 +96,17 @@ void lumoPrimitiveSegment::render()
 
     lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
 
-    m_modelViewMatrixUpload.clear();
-    m_colorUpload.clear();
-    for (int i = 0; i < m_numInstances; ++i) {
-        m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-        const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
-        m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
-        m_colorUpload.push_back(m_colors[i]);
-    }
+    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
+                                                               m_globalTranslations, m_globalRotations,
+                                                               m_globalScales};
+    lumoStageInstances(
+        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
+        [this](const glm::mat4& local, int i) { return local * m_sizes[i]; },
+        m_modelViewMatrixUpload, m_colorUpload);
 
-    m_colorBuffer.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
-    m_colorBuffer.bindToUnit(b);
-    m_modelViewMatrixBuffer.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
-    m_modelViewMatrixBuffer.bindToUnit(b + 1);
-    lumoBindTexture2D(program, "TextureImage", b + 2, 0);
-    lumoBindTexture2D(program, "DepthTex", b + 3, m_depth.front);
-    lumoBindTexture2D(program, "DepthTexBack", b + 4, m_depth.back);
+    lumoUploadColorMatrixBuffers(m_colorBuffer, m_colorUpload.data(), m_modelViewMatrixBuffer, m_modelViewMatrixUpload.data(),
+                                 m_numInstances, b);
+    lumoBindEmptyImageAndDepth(program, b + 2, m_depth);
     draw();
     m_lastTextureUnit = b + 5;
 }
@@ -165,8 +141,7 @@ void lumoPrimitiveSegment::updateGeometryBuffers()
 
 void lumoPrimitiveSegment::resizeInstanceBuffers()
 {
-    m_colorBuffer.resize(GLsizeiptr(m_numInstances) * 16);
-    m_modelViewMatrixBuffer.resize(GLsizeiptr(m_numInstances) * 64);
+    lumoResizeColorMatrixBuffers(m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
 void lumoPrimitiveSegment::addSegmentsDefaultForAll(uint16_t count, float size, const glm::vec4& color)
@@ -191,24 +166,20 @@ void lumoPrimitiveSegment::addInstance(float size, const glm::vec4& color)
 
 void lumoPrimitiveSegment::resetTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        fill(*list, m_numInstances, identity);
+    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveSegment::addTransforms()
 {
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        list->append(identity);
+    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
+                                   &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
 }
 
 void lumoPrimitiveSegment::resetColorsAndSizes(const glm::vec4& color, float size)
 {
-    fill(m_colors, m_numInstances, color);
-    fill(m_sizes, m_numInstances, lumoSizeMatrix(size));
+    lumoFillList(m_colors, m_numInstances, color);
+    lumoFillList(m_sizes, m_numInstances, lumoSizeMatrix(size));
 }
 
 void lumoPrimitiveSegment::addColorAndSize(const glm::vec4& color, float size)

@@ -222,17 +222,22 @@ void lumoTextRenderer::updateLayout()
 
 void lumoTextRenderer::uploadCharacters(const lumoTextItem &item)
 {
-    if (m_characterBuffer == 0) {
-        glGenBuffers(1, &m_characterBuffer);
-        glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
+    uploadCharacters(m_characterBuffer, m_characterLocation, item);
+}
+
+void lumoTextRenderer::uploadCharacters(GLuint &buffer, GLint location, const lumoTextItem &item)
+{
+    if (buffer == 0) {
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glBufferData(GL_ARRAY_BUFFER, item.length, item.text, GL_DYNAMIC_DRAW);
-        if (m_characterLocation >= 0) {
-            glEnableVertexAttribArray(static_cast<GLuint>(m_characterLocation));
-            glVertexAttribIPointer(static_cast<GLuint>(m_characterLocation), 1, GL_UNSIGNED_BYTE, 0, nullptr);
+        if (location >= 0) {
+            glEnableVertexAttribArray(static_cast<GLuint>(location));
+            glVertexAttribIPointer(static_cast<GLuint>(location), 1, GL_UNSIGNED_BYTE, 0, nullptr);
         }
         return;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, item.length, item.text, GL_DYNAMIC_DRAW);
 }
 
@@ -262,16 +267,26 @@ void lumoTextRenderer::render()
 
 unsigned char *lumoTextRenderer::loadResourceFile(const char *name, size_t *length)
 {
+    return readResourceFile(name, length, "lumoTextRenderer");
+}
+
+GLuint lumoTextRenderer::loadBMPImage(const char *name)
+{
+    return loadBMPTexture(name, "lumoTextRenderer", true);
+}
+
+unsigned char *lumoTextRenderer::readResourceFile(const char *name, size_t *length, const char *caller)
+{
     if (length)
         *length = 0;
     QFile file(QString::fromUtf8(name));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::cerr << "lumoTextRenderer::loadResourceFile -> Unable to open file: '" << name << "'!" << std::endl;
+        std::cerr << caller << "::loadResourceFile -> Unable to open file: '" << name << "'!" << std::endl;
         return nullptr;
     }
     const QByteArray bytes = file.readAll();
     if (static_cast<size_t>(bytes.size()) <= kBmpHeaderSize) {
-        std::cerr << "lumoTextRenderer::loadResourceFile -> Not a correct BMP file!" << std::endl;
+        std::cerr << caller << "::loadResourceFile -> Not a correct BMP file!" << std::endl;
         return nullptr;
     }
     auto *data = new unsigned char[static_cast<size_t>(bytes.size())];
@@ -281,16 +296,17 @@ unsigned char *lumoTextRenderer::loadResourceFile(const char *name, size_t *leng
     return data;
 }
 
-GLuint lumoTextRenderer::loadBMPImage(const char *name)
+GLuint lumoTextRenderer::loadBMPTexture(const char *name, const char *caller, bool checkInfoHeader)
 {
     std::cout << "Reading image " << name << std::endl;
     size_t length = 0;
-    unsigned char *file = loadResourceFile(name, &length);
+    unsigned char *file = readResourceFile(name, &length, caller);
     if (!file)
         return 0;
 
     // Only bottom-up, 24-bit, uncompressed bitmaps whose pixel rows (padded
-    // to 4 bytes) lie wholly inside the file.
+    // to 4 bytes) lie wholly inside the file. The picture's top row becomes
+    // texture row 0.
     bool valid = length > kBmpHeaderSize && file[0] == 'B' && file[1] == 'M';
     std::uint32_t offset = 0, headerSize = 0;
     std::int32_t width = 0, height = 0;
@@ -303,13 +319,15 @@ GLuint lumoTextRenderer::loadBMPImage(const char *name)
         const std::uint16_t planes = readU16(file + 26);
         const std::uint16_t bitsPerPixel = readU16(file + 28);
         const std::uint32_t compression = readU32(file + 30);
-        valid = headerSize >= 40 && planes == 1 && bitsPerPixel == 24 && compression == 0 && width > 0 &&
-                height > 0 && width <= 16384 && height <= 16384 && offset >= 14 + headerSize;
+        valid = bitsPerPixel == 24 && compression == 0 && width > 0 && height > 0 && width <= 16384 &&
+                height <= 16384 && offset >= kBmpHeaderSize;
+        if (checkInfoHeader)
+            valid = valid && headerSize >= 40 && planes == 1 && offset >= 14 + headerSize;
         stride = (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
         valid = valid && std::uint64_t(offset) + stride * std::uint64_t(height) <= length;
     }
     if (!valid) {
-        std::cerr << "lumoTextRenderer::loadBMPImage -> Not a correct BMP file!" << std::endl;
+        std::cerr << caller << "::loadBMPImage -> Not a correct BMP file!" << std::endl;
         delete[] file;
         return 0;
     }

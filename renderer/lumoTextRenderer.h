@@ -58,6 +58,16 @@ public:
     // Loads a 24-bit uncompressed BMP into a new RGB texture; 0 on failure.
     GLuint loadBMPImage(const char *name);
 
+    // The loaders above for any text renderer: `caller` names the class in
+    // messages ("<caller>::loadBMPImage -> ..."). checkInfoHeader also
+    // requires an info header of 40 bytes or more and one plane, with the
+    // pixels after it.
+    static unsigned char *readResourceFile(const char *name, size_t *length, const char *caller);
+    static GLuint loadBMPTexture(const char *name, const char *caller, bool checkInfoHeader);
+    // Puts the item's characters into `buffer` (created on first use, with
+    // its attribute set up at `location` in the bound vertex array).
+    static void uploadCharacters(GLuint &buffer, GLint location, const lumoTextItem &item);
+
     GLuint getFontTexture() const { return m_fontTexture; }
     GLuint getProgramId() const { return m_programId; }
 

@@ -4,32 +4,9 @@
 #include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
 
-#include <QByteArray>
-#include <QFile>
-
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include <cstdint>
-#include <cstring>
-#include <iostream>
-
-namespace {
-
-const std::size_t kBmpHeaderSize = 54;
-
-std::uint32_t readU32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-           | (std::uint32_t(p[3]) << 24);
-}
-
-std::uint16_t readU16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-} // namespace
 
 QTextRenderer::QTextRenderer()
     : m_programId(0),
@@ -283,18 +260,7 @@ void QTextRenderer::setDepthTextureBack(GLuint texture)
 
 void QTextRenderer::uploadCharacters(const lumoTextItem& item)
 {
-    if (m_characterBuffer == 0) {
-        glGenBuffers(1, &m_characterBuffer);
-        glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
-        glBufferData(GL_ARRAY_BUFFER, item.length, item.text, GL_DYNAMIC_DRAW);
-        if (m_characterLocation >= 0) {
-            glEnableVertexAttribArray(static_cast<GLuint>(m_characterLocation));
-            glVertexAttribIPointer(static_cast<GLuint>(m_characterLocation), 1, GL_UNSIGNED_BYTE, 0, nullptr);
-        }
-        return;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
-    glBufferData(GL_ARRAY_BUFFER, item.length, item.text, GL_DYNAMIC_DRAW);
+    lumoTextRenderer::uploadCharacters(m_characterBuffer, m_characterLocation, item);
 }
 
 void QTextRenderer::render()
@@ -344,77 +310,10 @@ void QTextRenderer::render()
 
 unsigned char* QTextRenderer::loadResourceFile(const char* name, std::size_t* length)
 {
-    if (length)
-        *length = 0;
-    QFile file(QString::fromUtf8(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::cerr << "QTextRenderer::loadResourceFile -> Unable to open file: '" << name << "'!" << std::endl;
-        return nullptr;
-    }
-    const QByteArray bytes = file.readAll();
-    if (static_cast<std::size_t>(bytes.size()) <= kBmpHeaderSize) {
-        std::cerr << "QTextRenderer::loadResourceFile -> Not a correct BMP file!" << std::endl;
-        return nullptr;
-    }
-    unsigned char* data = new unsigned char[static_cast<std::size_t>(bytes.size())];
-    std::memcpy(data, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (length)
-        *length = static_cast<std::size_t>(bytes.size());
-    return data;
+    return lumoTextRenderer::readResourceFile(name, length, "QTextRenderer");
 }
 
 GLuint QTextRenderer::loadBMPImage(const char* name)
 {
-    std::cout << "Reading image " << name << std::endl;
-    std::size_t length = 0;
-    unsigned char* file = loadResourceFile(name, &length);
-    if (!file)
-        return 0;
-
-    // Bottom-up, 24-bit, uncompressed bitmaps whose pixel rows (padded to
-    // 4 bytes) lie wholly inside the file.
-    bool valid = length > kBmpHeaderSize && file[0] == 'B' && file[1] == 'M';
-    std::uint32_t offset = 0;
-    std::int32_t width = 0, height = 0;
-    std::uint64_t stride = 0;
-    if (valid) {
-        offset = readU32(file + 10);
-        width = static_cast<std::int32_t>(readU32(file + 18));
-        height = static_cast<std::int32_t>(readU32(file + 22));
-        const std::uint16_t bitsPerPixel = readU16(file + 28);
-        const std::uint32_t compression = readU32(file + 30);
-        valid = bitsPerPixel == 24 && compression == 0 && width > 0 && height > 0 && width <= 16384
-                && height <= 16384 && offset >= kBmpHeaderSize;
-        stride = (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
-        valid = valid && std::uint64_t(offset) + stride * std::uint64_t(height) <= length;
-    }
-    if (!valid) {
-        std::cerr << "QTextRenderer::loadBMPImage -> Not a correct BMP file!" << std::endl;
-        delete[] file;
-        return 0;
-    }
-
-    // The picture's top row becomes texture row 0.
-    const std::size_t rowBytes = std::size_t(width) * 3;
-    unsigned char* pixels = new unsigned char[rowBytes * std::size_t(height)];
-    for (std::int32_t i = 0; i < height; ++i) {
-        const unsigned char* source = file + offset + stride * std::uint64_t(height - 1 - i);
-        std::memcpy(pixels + rowBytes * std::size_t(i), source, rowBytes);
-    }
-
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGR, GL_UNSIGNED_BYTE, pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    delete[] file;
-    delete[] pixels;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    return texture;
+    return lumoTextRenderer::loadBMPTexture(name, "QTextRenderer", false);
 }

@@ -52,6 +52,25 @@ void setUniformMatrix(GLuint program, const char *name, const glm::mat4 &m)
     glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
 }
 
+// Float colour targets: entry/exit points and depth maps are read back for
+// picking, where 8 bits would be off by up to 1/255 of the depth range. Falls
+// back to 8-bit RGBA where a float target is not complete.
+lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height)
+{
+    lumoFrameBufferObject *fbo = new lumoFrameBufferObject();
+    fbo->init(width, height, 0, GL_RGBA32F, GL_TEXTURE_2D, 0, false);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo->getFramebuffer());
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    if (!complete) {
+        fbo->destroy();
+        fbo->create(width, height, GL_TEXTURE_2D, 0);
+    }
+    return fbo;
+}
+
 void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
 {
     if (fbo == nullptr)
@@ -229,7 +248,7 @@ void lumoRender3D::initialize()
     m_meshLoaded->initialize();
     const std::string cortexPath = lumoControl::m_meshCortex;
     std::cout << "s: " << cortexPath << std::endl;
-    m_meshLoaded->loadMesh(cortexPath, glm::vec4(0.5f, 0.0f, 0.0f, 0.0f));
+    m_meshLoaded->loadMesh(cortexPath, glm::vec4(0.5f, 0.0f, 0.0f, 1.0f));
     std::cout << "m_meshLoaded->getStateMeshLoaded(): " << (m_meshLoaded->getStateMeshLoaded() ? 1 : 0)
               << std::endl;
 
@@ -313,11 +332,7 @@ void lumoRender3D::createFrameBuffers(int width, int height)
     const int rayHeight = std::max(1, static_cast<int>(m_fboScale * static_cast<float>(height)));
     const int viewWidth = std::max(1, width);
     const int viewHeight = std::max(1, height);
-    auto make = [](int w, int h) {
-        lumoFrameBufferObject *fbo = new lumoFrameBufferObject();
-        fbo->create(w, h, GL_TEXTURE_2D, 0);
-        return fbo;
-    };
+    auto make = [](int w, int h) { return makeFloatFrameBuffer(w, h); };
     if (!m_initialized) {
         // First creation: all six at the default size.
         m_fboBackFaces = make(width, height);
@@ -366,9 +381,19 @@ void lumoRender3D::resize(int width, int height)
                                     static_cast<unsigned short>(std::max(0, height)));
 }
 
+void lumoRender3D::makeContextCurrent()
+{
+    if (m_makeCurrent)
+        m_makeCurrent();
+}
+
 void lumoRender3D::setFBOSize(int index)
 {
     m_fboScale = std::ldexp(1.0f, index - 3);
+    // Before the first paint the scale is only stored.
+    if (!m_initialized)
+        return;
+    makeContextCurrent();
     recreateFrameBuffers(m_fboWidth, m_fboHeight);
 }
 
@@ -382,7 +407,10 @@ void lumoRender3D::setFixedLowSteps()
     m_lowStepsActive = true;
     if (m_enableProgressiveRefinement) {
         m_fboScale *= 0.25f;
-        resize(m_fboWidth, m_fboHeight);
+        if (m_initialized) {
+            makeContextCurrent();
+            resize(m_fboWidth, m_fboHeight);
+        }
     }
 }
 
@@ -391,7 +419,10 @@ void lumoRender3D::unsetFixedLowSteps()
     m_lowStepsActive = false;
     if (m_enableProgressiveRefinement) {
         m_fboScale *= 4.0f;
-        resize(m_fboWidth, m_fboHeight);
+        if (m_initialized) {
+            makeContextCurrent();
+            resize(m_fboWidth, m_fboHeight);
+        }
     }
 }
 
@@ -988,6 +1019,8 @@ void lumoRender3D::pick(float mouseX, float mouseY)
 {
     if (!m_initialized || (!m_enable3DCursorOnSurface && !m_enableEraser))
         return;
+    // Called from mouse events, outside the paint.
+    makeContextCurrent();
     GLint bound = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     m_targetFramebuffer = static_cast<GLuint>(bound);

@@ -9,6 +9,8 @@
 
 #include <glm/glm.hpp>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CTHounsfieldUnits;
@@ -79,6 +81,9 @@ public:
     void setupRaycastQuad();
 
     void setOwnerWidget(QWidgetOpenGL *widget) { m_ownerWidget = widget; }
+    // Makes the view's context current; called before GL work done outside
+    // a paint (frame-buffer scale, low steps, picking). Set by the owner.
+    void setMakeCurrent(std::function<void()> makeCurrent) { m_makeCurrent = std::move(makeCurrent); }
     QWidgetOpenGL *getOwnerWidget() const { return m_ownerWidget; }
 
     // Matrices of the mouse tools and of the last frame.
@@ -200,6 +205,7 @@ protected:
     void destroyFrameBuffers();
     lumoShaderProgram *buildProgram(GLuint vertexShader, GLuint fragmentShader);
     void setDefaults();
+    void makeContextCurrent();
     void writeQuadVertexArrays();
     void uploadQuad(GLuint vertexArray, GLuint vertexBuffer, GLuint indexBuffer);
 
@@ -306,6 +312,7 @@ protected:
     int m_width = 0;
     int m_height = 0;
     QWidgetOpenGL *m_ownerWidget = nullptr;
+    std::function<void()> m_makeCurrent;
     glm::vec4 m_clippingPlane{0.0f};
     lumoTextRenderer *m_textRenderer = nullptr;
     bool m_sampleFlag = false;

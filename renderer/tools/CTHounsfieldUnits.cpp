@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 CTHounsfieldUnits::CTHounsfieldUnits()
     : m_enableFilter(false),
@@ -109,10 +110,15 @@ void CTHounsfieldUnits::applyFilter()
         std::cout << "m_data->getRescaleIntercept(): " << intercept << std::endl;
         std::cout << "m_data->getRescaleSlope(): " << slope << std::endl;
 
-        // Out-of-range windows wrap as 16-bit values, as the stored samples do.
-        const unsigned short iFirst = static_cast<unsigned short>(static_cast<int>(first * slope + intercept));
+        // Bounds in int, clamped to the stored 16-bit range and kept ordered:
+        // a window below 0 or above 65535 must not wrap round.
+        int lowStored = static_cast<int>(first * slope + intercept);
+        int highStored = static_cast<int>(last * slope + intercept);
+        if (lowStored > highStored)
+            std::swap(lowStored, highStored);
+        const unsigned short iFirst = static_cast<unsigned short>(std::clamp(lowStored, 0, 65535));
         std::cout << "iFirst: " << iFirst << std::endl;
-        const unsigned short iLast = static_cast<unsigned short>(static_cast<int>(last * slope + intercept));
+        const unsigned short iLast = static_cast<unsigned short>(std::clamp(highStored, 0, 65535));
         std::cout << "iLast: " << iLast << std::endl;
 
         for (std::size_t i = 0; i < n; ++i) {

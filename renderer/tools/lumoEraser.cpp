@@ -100,21 +100,25 @@ int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std:
     for (std::size_t i = 0; i < rays; ++i) {
         const glm::vec4& entry = entries[i];
         const glm::vec4& exit = exits[i];
+        // A ray that misses the box or has no length is skipped; the others
+        // still carve.
         if (entry.w == 0.0f || exit.w == 0.0f)
-            return carved;
+            continue;
         const glm::vec3 a = textureToVoxel(m_acquisition, entry);
         const glm::vec3 b = textureToVoxel(m_acquisition, exit);
         const glm::vec3 delta = b - a;
         if (delta.x == 0.0f && delta.y == 0.0f && delta.z == 0.0f)
-            return carved;
+            continue;
         const float m = std::ceil(std::max(std::fabs(delta.x), std::max(std::fabs(delta.y), std::fabs(delta.z))));
         if (m == 0.0f)
-            return carved;
+            continue;
         eraseSegment(1.0f / (m + 1.0f), a, delta, voxels);
         ++carved;
     }
 
-    lumoEqualizeAndRegister(m_acquisition);
+    // The texture follows the data whenever a ray carved.
+    if (carved > 0)
+        lumoEqualizeAndRegister(m_acquisition);
     return carved;
 }
 

@@ -58,8 +58,8 @@ public:
 
     // Entry and exit points per ray: xyz the texture coordinate, w 1 on the
     // box. Zeroes the voxels along each ray and registers the equalised
-    // volume again. A ray that misses the box or has no length ends the
-    // operation at once, without registering. Returns the rays carved.
+    // volume again when any ray carved. A ray that misses the box or has no
+    // length is skipped. Returns the rays carved.
     int eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits);
 
     // Walks start + t * delta for t = 0, step, ... while t <= 1 + step and

@@ -1,3 +1,4 @@
+#include <iostream>
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 
 #include "renderer/lumoControl.h"
@@ -139,7 +140,8 @@ void QWidgetOpenGL2D::mousePressEvent(QMouseEvent *event)
     lumoControl::m_lastPress3D = false;
     const int orientation = m_renderer != nullptr ? m_renderer->getOrientation() : -1;
     emit lastFocus(orientation + 1);
-    emit mousePressEvent2D(event, m_renderer);
+    if (m_renderer != nullptr)
+        emit mousePressEvent2D(event, m_renderer);
     m_lastMousePosition = glm::vec2(eventX(event), eventY(event));
     m_anchorPoint = unprojectMouse(eventX(event), eventY(event));
     if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool)) {
@@ -283,8 +285,12 @@ void QWidgetOpenGL2D::setMouseRotationPlane2D(bool value)
     setPlaneTool(value);
 }
 
-void QWidgetOpenGL2D::saveImageToFile(QString fileName)
+bool QWidgetOpenGL2D::saveImageToFile(QString fileName)
 {
     const QImage image = grabFrameBuffer(false);
-    image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fileName);
+    const bool saved =
+        image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fileName);
+    if (!saved)
+        std::cerr << "QWidgetOpenGL2D::saveImageToFile -> Can't write " << fileName.toStdString() << std::endl;
+    return saved;
 }

@@ -97,7 +97,8 @@ void QWidgetOpenGL3D::paintOpenGL()
 
 void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
 {
-    emit mousePressEvent3D(event, m_renderer);
+    if (m_renderer != nullptr)
+        emit mousePressEvent3D(event, m_renderer);
     m_lastMousePosition = glm::vec2(static_cast<float>(event->localPos().x()), static_cast<float>(event->localPos().y()));
     lumoControl::m_lastPress3D = true;
     emit lastFocus(0);
@@ -359,8 +360,11 @@ void QWidgetOpenGL3D::setListIntervalsCT(const QList<glm::ivec3> &intervals)
     }
 }
 
-void QWidgetOpenGL3D::saveImageToFile(QString fileName)
+bool QWidgetOpenGL3D::saveImageToFile(QString fileName)
 {
     const QImage image = grabFrameBuffer(false);
-    image.save(fileName);
+    const bool saved = image.save(fileName);
+    if (!saved)
+        std::cerr << "QWidgetOpenGL3D::saveImageToFile -> Can't write " << fileName.toStdString() << std::endl;
+    return saved;
 }

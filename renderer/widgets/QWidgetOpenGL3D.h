@@ -45,7 +45,8 @@ public:
     void setListIntervalsCT(const QList<glm::ivec3> &intervals);
 
     // Saves the frame buffer (no alpha); the format follows the suffix.
-    void saveImageToFile(QString fileName);
+    // Saves what the view shows; false (with a diagnostic) when the write fails.
+    bool saveImageToFile(QString fileName);
 
     int getIdButtomMenuMouseTools() const { return m_idButtomMenuMouseTools; }
     glm::quat getQuaternion() const { return m_quaternion; }

@@ -22,13 +22,12 @@ namespace {
 
 bool applyStep(const glm::vec3 &axis, glm::quat &current, const glm::quat &previous)
 {
-    if (!std::isfinite(axis.x) || !std::isfinite(axis.y) || !std::isfinite(axis.z)) {
-        current = previous;
-        current.w += 0.001f;
+    // No direction: no step (nudging w without normalising would shear the view).
+    (void)previous;
+    if (!std::isfinite(axis.x) || !std::isfinite(axis.y) || !std::isfinite(axis.z))
         return false;
-    }
     const glm::quat step(kCosHalfStep, kSinHalfStep * axis.x, kSinHalfStep * axis.y, kSinHalfStep * axis.z);
-    current = step * current;
+    current = glm::normalize(step * current);
     return true;
 }
 
@@ -58,7 +57,8 @@ glm::mat4 translationStep3D(float dx, float dy) { return translationStep(dx / 10
 bool zoomFactor3D(float dy, float &factor)
 {
     factor = dy / 500.0f + 1.0f;
-    return !(factor < 0.0f);
+    // A factor of 0 would collapse the view: only positive factors zoom.
+    return factor > 0.0f;
 }
 
 bool zoomFactor2D(float uy, float anchorY, float &factor)

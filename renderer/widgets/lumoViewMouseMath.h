@@ -26,7 +26,7 @@ bool rotationStep2D(float dx, glm::quat &current, const glm::quat &previous);
 
 // 3D translation step: (dx / 100, -dy / 100, 0).
 glm::mat4 translationStep3D(float dx, float dy);
-// 3D zoom factor dy / 500 + 1; false when it is negative (step ignored).
+// 3D zoom factor dy / 500 + 1; false unless positive (step ignored).
 bool zoomFactor3D(float dy, float &factor);
 // 2D zoom factor 0.25 (uy - anchor y) + 1; false unless positive.
 bool zoomFactor2D(float uy, float anchorY, float &factor);

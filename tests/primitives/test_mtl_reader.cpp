@@ -176,3 +176,60 @@ TEST(MtlReader, BadLibraryLeavesTheMeshLoadGoing)
     ASSERT_EQ(loader.loadedMeshes.size(), 1u);
     EXPECT_EQ(loader.loadedMeshes[0].material.name, "");
 }
+
+// The library name in an OBJ file is reduced to its last component and looked
+// up beside the OBJ file, so a file cannot point the reader elsewhere.
+TEST(MtlReader, LibraryIsLookedUpBesideTheObjFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path inner = fs::path(scratchFolder()) / "inner";
+    fs::create_directories(inner);
+    // A library outside the OBJ's folder that must not be read.
+    writeScratchFile("outside.mtl", "newmtl outside\nNs 7\n");
+    {
+        std::ofstream(inner / "outside.mtl") << "newmtl beside\nNs 3\n";
+    }
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    const std::string refs[] = {"../outside.mtl", fs::absolute(fs::path(scratchFolder()) / "outside.mtl").string(),
+                                "..\\outside.mtl"};
+    for (const std::string& ref : refs) {
+        std::ofstream(inner / "m.obj") << "mtllib " << ref << "\nusemtl beside\n" << triangle;
+        ObjLoader loader;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(loader.loadFile((inner / "m.obj").string())) << ref;
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(loader.loadedMaterials.size(), 1u) << ref;
+        EXPECT_EQ(loader.loadedMaterials[0].name, "beside") << ref;
+        ASSERT_EQ(loader.loadedMeshes.size(), 1u);
+        EXPECT_EQ(loader.loadedMeshes[0].material.name, "beside") << ref;
+    }
+}
+
+// Each mesh takes the material that was active while its faces were read.
+TEST(MtlReader, MeshesTakeTheMaterialActiveForTheirFaces)
+{
+    writeScratchFile("two.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    const std::string tri = "f -3 -2 -1\n";
+    const std::string verts = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        const char* text;
+        std::vector<std::string> materials;
+    } cases[] = {
+        {"usemtl red\n%v%f usemtl blue\n%v%f", {"red", "blue"}},
+        {"o a\nusemtl red\n%v%f o b\n%v%f", {"red", "red"}},
+    };
+    for (const Case& c : cases) {
+        std::string body = std::string("mtllib two.mtl\n") + c.text;
+        for (std::size_t at; (at = body.find("%v")) != std::string::npos;)
+            body.replace(at, 2, verts);
+        for (std::size_t at; (at = body.find("%f")) != std::string::npos;)
+            body.replace(at, 2, tri);
+        ObjLoader loader;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(loader.loadFile(writeScratchFile("two.obj", body)));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(loader.loadedMeshes.size(), c.materials.size()) << c.text;
+        for (std::size_t i = 0; i < c.materials.size(); ++i)
+            EXPECT_EQ(loader.loadedMeshes[i].material.name, c.materials[i]) << c.text << " mesh " << i;
+    }
+}

@@ -249,7 +249,8 @@ TEST(ObjReader, MaterialsAssignedByPosition)
     };
     const MaterialCase cases[] = {
         {"usemtl before the first faces", "mtllib mats.mtl\no A\nusemtl m1\n" + body, {"m1", "m2"}},
-        {"only one usemtl", "mtllib mats.mtl\no A\n" + body, {"m2", ""}},
+        // Faces read before the only usemtl keep the default material.
+        {"only one usemtl", "mtllib mats.mtl\no A\n" + body, {"", "m2"}},
         {"unknown name", "mtllib mats.mtl\no A\nusemtl nope\n" + body, {"", "m2"}},
         {"missing library", "mtllib none.mtl\no A\nusemtl m1\n" + body, {"", ""}},
         {"library named after its use", "o A\nusemtl m1\n" + body + "mtllib mats.mtl\n", {"m1", "m2"}},

@@ -212,6 +212,9 @@ std::vector<Case> commonCases(const glm::vec3& inside)
         {"behind the back", true, true, 0.4f, 0.6f, 0.7f, false, false, kColour, glm::vec4(kBlue, 0.1f)},
         {"just inside", true, true, 0.4f, 0.6f, 0.41f, false, false, kColour, glm::vec4(inside, 1.0f)},
         {"mid inside", true, true, 0.4f, 0.6f, 0.5f, false, false, kColour, glm::vec4(inside, 0.1f)},
+        // On the front surface the fade ratio has no finite value: held to 1.
+        {"on the front with both", true, true, 0.4f, 0.6f, 0.4f, false, false, kColour, glm::vec4(inside, 1.0f)},
+        {"on the front, no thickness", true, true, 0.4f, 0.4f, 0.4f, false, false, kColour, glm::vec4(inside, 1.0f)},
         {"in front of both", true, true, 0.4f, 0.6f, 0.3f, false, false, kColour, glm::vec4(0.2f, 0.6f, 0.4f, 1.0f)},
         {"back test alone", false, true, 0.4f, 0.6f, 0.7f, false, false, kColour, kColour},
         {"fixed alpha behind the back", true, true, 0.4f, 0.6f, 0.7f, true, false, kColour, glm::vec4(kBlue, 1.0f)},

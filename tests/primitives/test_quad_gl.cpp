@@ -168,7 +168,11 @@ TEST_F(QuadGL, ModeTwoDrawsTheCornersAsPoints)
     quad.setEnablePointSize(true);
     quad.setPointSize(3.0f);
     drawOnce(quad, 2);
-    EXPECT_TRUE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+    // The shaders write no gl_PointSize: the size comes from glPointSize.
+    EXPECT_FALSE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+    GLfloat size = 0.0f;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_FLOAT_EQ(size, 3.0f);
     const std::vector<std::uint8_t> pixels = target->read();
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 48, 48), kGreen));
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 15, 15), kGreen));
@@ -196,12 +200,13 @@ TEST_F(QuadGL, WithoutAnAdoptedProgramTheDefaultPairIsBuilt)
     EXPECT_TRUE(colourNear(at(0, 0), kBlue));
 }
 
-TEST_F(QuadGL, AnUnlinkedHeldProgramMakesBindFail)
+TEST_F(QuadGL, AnUnlinkedProgramIsNotAdopted)
 {
     lumoShaderProgram empty;
-    empty.create();  // an id, never linked: adopted, but bind refuses it
+    empty.create();  // an id, never linked: refused
     lumoPrimitiveQuad quad;
-    EXPECT_TRUE(quad.setShaderProgram(&empty));
+    EXPECT_FALSE(quad.setShaderProgram(&empty));
+    EXPECT_EQ(quad.getShaderProgram(), nullptr);
     EXPECT_FALSE(quad.bindProgram());
     lumoShaderProgram none;  // no GL object
     EXPECT_FALSE(quad.setShaderProgram(&none));

@@ -332,9 +332,10 @@ TYPED_TEST(MarkerShapeRender, PointModeDrawsTheVertices)
     EXPECT_LT(points, filled / 2);
     EXPECT_EQ(this->at(px, 0.01f, 0.45f), kGreen); // pole or rim point 0
     EXPECT_EQ(s.getLastTextureUnit(), 5);
-    GLboolean programPointSize = GL_FALSE;
+    // The shaders write no gl_PointSize: the size comes from glPointSize.
+    GLboolean programPointSize = GL_TRUE;
     glGetBooleanv(GL_PROGRAM_POINT_SIZE, &programPointSize);
-    EXPECT_EQ(programPointSize, GL_TRUE);
+    EXPECT_EQ(programPointSize, GL_FALSE);
 
     s.setPointSize(3.0f);
     EXPECT_GT(countRgb(this->draw(s, 2), kGreen), points);

@@ -43,7 +43,10 @@ void main()
             alpha = 0.1;
             rgb = vec3(0.0, 0.0, 1.0);
         } else if (d < z + 0.00001) {
-            alpha = 1.0 / (2.0 * (10.0 * (z - d) / w));
+            // Fades with the depth inside the surface; at z = d the ratio
+            // has no finite value, so it is held to 0..1.
+            float den = 20.0 * (z - d);
+            alpha = den > 0.0 ? clamp(w / den, 0.0, 1.0) : 1.0;
             rgb = vec3(1.0, 0.0, 0.5);
         } else {
             alpha = 1.0;

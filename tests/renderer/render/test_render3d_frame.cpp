@@ -589,6 +589,16 @@ TEST_F(Render3DFrame, CortexMeshIsLoadedFromTheSharedPathAndReportedEveryFrame)
         printed = testing::internal::GetCapturedStdout();
         EXPECT_NE(printed.find("m_meshLoaded->getStateMeshLoaded(): 1\n"), std::string::npos) << i;
     }
+    // The cortex shows in its dark red over the orange volume; a corner of
+    // the box away from the triangle keeps the volume's colour.
+    const Pixels pixels = target.read();
+    const std::uint8_t *inside = lumoTest::pixelAt(pixels, 100, 50, 50);
+    EXPECT_NEAR(inside[0], 128, 3);
+    EXPECT_LE(inside[1], 3);
+    EXPECT_LE(inside[2], 3);
+    const std::uint8_t *beside = lumoTest::pixelAt(pixels, 100, 25, 70);
+    EXPECT_NEAR(beside[0], kOrange.r, 3);
+    EXPECT_NEAR(beside[1], kOrange.g, 3);
     r.reset();
     lumoControl::m_meshCortex = previous;
 }
@@ -711,4 +721,83 @@ TEST_F(Render3DFrame, ToolSettersReachTheOwnedTools)
     frame();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(r.getCursor3D()->isEnabled());
+}
+
+TEST_F(Render3DFrame, FrameBuffersHoldFloatColours)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 120, 100);
+    auto redType = [](lumoFrameBufferObject *fbo) {
+        GLint type = 0;
+        glBindTexture(GL_TEXTURE_2D, fbo->getColorTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_TYPE, &type);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return type;
+    };
+    for (lumoFrameBufferObject *fbo : {r.getFrameBufferFrontFaces(), r.getFrameBufferRaycast(),
+                                       r.getFrameBufferDepthFront(), r.getFrameBufferPick()})
+        EXPECT_EQ(redType(fbo), GL_FLOAT);
+    r.setFBOSize(1);
+    EXPECT_EQ(redType(r.getFrameBufferFrontFaces()), GL_FLOAT);
+}
+
+TEST_F(Render3DFrame, PickedDepthIsNotQuantisedToEightBits)
+{
+    // Rays enter at texture z = 1 and step 1/64 (two per voxel); the block
+    // face at voxel 24 is first met at texture z = 47/64, model z = 0.46875.
+    // An 8-bit depth map would put the pick up to 1/255 of the depth range
+    // away from it.
+    Dataset data(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(30000);
+    testing::internal::GetCapturedStdout();
+    r.setEnable3DCursorOnSurface(true);
+    const float voxel = 2.0f / 32.0f;
+    const float translations[] = {0.0f, 0.1f, 0.23f, -0.17f};
+    for (float dz : translations) {
+        SCOPED_TRACE(dz);
+        r.setTranslationMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, dz)));
+        frame();
+        pickAt(105, 95);
+        // The cursor is in model coordinates: the translation only moves
+        // the window depth that is read back.
+        const glm::vec3 cursor = lumoControl::m_cursorPoint;
+        EXPECT_NEAR(cursor.z, 0.46875f, 0.0005f);
+        EXPECT_NEAR(cursor.z, 0.5f, voxel);
+    }
+}
+
+TEST_F(Render3DFrame, GLWorkOutsideThePaintMakesTheContextCurrentFirst)
+{
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    int calls = 0;
+    {
+        // Not initialised: the settings are only stored, no GL work.
+        lumoRender3D idle;
+        idle.setMakeCurrent([&calls] { ++calls; });
+        idle.setAcquisition(data.get());
+        idle.setFBOSize(1);
+        idle.setEnableProgressiveRefinement(true);
+        idle.setFixedLowSteps();
+        EXPECT_FALSE(idle.isInitialized());
+        EXPECT_FLOAT_EQ(idle.getFBOScale(), 0.25f / 4.0f);
+        EXPECT_EQ(idle.getFrameBufferRaycast(), nullptr);
+        idle.unsetFixedLowSteps();
+        EXPECT_FLOAT_EQ(idle.getFBOScale(), 0.25f);
+        EXPECT_EQ(calls, 0);
+    }
+
+    lumoRender3D &r = makeRenderer(data, 100, 100);
+    r.setMakeCurrent([&calls] { ++calls; });
+    r.setFBOSize(2);
+    EXPECT_EQ(calls, 1);
+    r.setEnableProgressiveRefinement(true);
+    r.setFixedLowSteps();
+    r.unsetFixedLowSteps();
+    EXPECT_EQ(calls, 3);
+    r.setEnable3DCursorOnSurface(true);
+    frame();
+    pickAt(50, 50);
+    EXPECT_EQ(calls, 4);
 }

@@ -38,9 +38,13 @@ TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
         {1.0f, 0.0f, 0, 100, 200, 100, 200},
         {2.0f, 10.0f, 0, 5, 20, 20, 50},
         {1.0f, 0.0f, 1024, -1024, -1000, 0, 24},
-        // A window below the stored range wraps to a large first value and
-        // keeps nothing.
-        {1.0f, 0.0f, 0, -10, 10, 1, 0},
+        // Bounds outside the stored range are clamped, not wrapped.
+        {1.0f, 0.0f, 0, -10, 10, 0, 10},
+        {1.0f, 0.0f, 0, -500, -10, 0, 0},
+        {1.0f, 0.0f, 0, 4000, 70000, 4000, 4095},
+        // A lower bound above the upper one is taken as the same window.
+        {1.0f, 0.0f, 0, 200, 100, 100, 200},
+        {1.0f, 0.0f, 1024, -900, -1000, 24, 124},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));

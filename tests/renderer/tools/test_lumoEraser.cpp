@@ -91,31 +91,40 @@ TEST(lumoEraserCarving, RaysLeavingTheVolumeNeverWriteOutsideIt)
     EXPECT_EQ(volume.at(4, 4, 7), 7);
 }
 
-TEST(lumoEraserCarving, MissOrEmptyRayEndsTheOperationWithoutRegistering)
+TEST(lumoEraserCarving, MissOrEmptyRayIsSkippedAndTheTextureFollows)
 {
     struct Case
     {
         const char* name;
         glm::vec4 entry, exit;
-    } stops[] = {
+    } skips[] = {
         {"entry off the box", glm::vec4(0.5f, 0.5f, 0.5f, 0.0f), glm::vec4(0.6f, 0.5f, 0.5f, 1.0f)},
         {"exit off the box", glm::vec4(0.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.6f, 0.5f, 0.5f, 0.0f)},
         {"zero length", glm::vec4(0.5f, 0.5f, 0.5f, 1.0f), glm::vec4(0.5f, 0.5f, 0.5f, 1.0f)},
     };
-    for (const Case& c : stops) {
+    for (const Case& c : skips) {
         SCOPED_TRACE(c.name);
         ToolsTestVolume volume = fullVolume(10);
         lumoEraser eraser;
         eraser.setAcquisition(volume.acquisition.get());
-        // First ray carves row y = 1, the stop comes second, the third ray
-        // (row y = 8) is never reached.
+        // Rows y = 1 and y = 8 carve; the skipped ray sits between them.
         const std::vector<glm::vec4> entries = {tex(volume, 0.0f, 1.5f, 1.5f), c.entry, tex(volume, 0.0f, 8.5f, 8.5f)};
         const std::vector<glm::vec4> exits = {tex(volume, 9.0f, 1.5f, 1.5f), c.exit, tex(volume, 9.0f, 8.5f, 8.5f)};
-        EXPECT_EQ(eraser.eraseAlongRays(entries, exits), 1);
+        EXPECT_EQ(eraser.eraseAlongRays(entries, exits), 2);
         EXPECT_EQ(volume.at(5, 1, 1), 0);
-        EXPECT_EQ(volume.at(5, 8, 8), 7);
-        EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+        EXPECT_EQ(volume.at(5, 8, 8), 0);
+        EXPECT_EQ(zeroCount(volume), 20u);
+        // Data and display agree: the carved volume is registered again.
+        EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
     }
+
+    // Nothing carved: nothing to register.
+    ToolsTestVolume volume = fullVolume(10);
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    EXPECT_EQ(eraser.eraseAlongRays({skips[0].entry, skips[2].entry}, {skips[0].exit, skips[2].exit}), 0);
+    EXPECT_EQ(zeroCount(volume), 0u);
+    EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
 }
 
 TEST(lumoEraserCarving, FilterOffBringsCarvedVoxelsBack)

@@ -43,19 +43,24 @@ TEST(ViewMouseMath, RotationStep3DTurnsThreeDegreesPerEvent)
     EXPECT_NEAR(angleOf(glm::normalize(q)), 90.0f, 0.05f);
 }
 
-TEST(ViewMouseMath, ZeroLengthDragRaisesThePreviousW)
+TEST(ViewMouseMath, ZeroLengthDragMakesNoStep)
 {
     const glm::quat previous(0.9f, 0.1f, 0.2f, 0.3f);
-    glm::quat q(0.5f, 0.5f, 0.5f, 0.5f);
+    const glm::quat start(0.5f, 0.5f, 0.5f, 0.5f);
+    glm::quat q = start;
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(rotationStep3D(0, 0, q, previous));
-        EXPECT_FLOAT_EQ(q.w, 0.901f);
-        EXPECT_FLOAT_EQ(q.x, 0.1f);
+        EXPECT_EQ(q, start);
     }
     // The 2D step ignores vertical motion.
     q = glm::quat(1, 0, 0, 0);
     EXPECT_FALSE(rotationStep2D(0.0f, q, glm::quat(1, 0, 0, 0)));
-    EXPECT_FLOAT_EQ(q.w, 1.001f);
+    EXPECT_EQ(q, glm::quat(1, 0, 0, 0));
+    // Steps keep the quaternion unit length.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(rotationStep3D(3.0f, 7.0f, q, q));
+    EXPECT_NEAR(glm::length(q), 1.0f, 1e-6f);
+
     q = glm::quat(1, 0, 0, 0);
     ASSERT_TRUE(rotationStep2D(-40.0f, q, q));
     EXPECT_FLOAT_EQ(q.z, -kSinHalfStep);
@@ -82,8 +87,9 @@ TEST(ViewMouseMath, TranslationAndZoomSteps)
     float f = 0.0f;
     EXPECT_TRUE(zoomFactor3D(50, f));
     EXPECT_FLOAT_EQ(f, 1.1f);
-    EXPECT_TRUE(zoomFactor3D(-500, f));
-    EXPECT_FLOAT_EQ(f, 0.0f);
+    EXPECT_FALSE(zoomFactor3D(-500, f));  // a factor of exactly 0 is refused
+    EXPECT_TRUE(zoomFactor3D(-499, f));
+    EXPECT_GT(f, 0.0f);
     EXPECT_FALSE(zoomFactor3D(-600, f));
 
     EXPECT_TRUE(zoomFactor2D(0.4f, 0.0f, f));

@@ -107,7 +107,12 @@ TEST_F(ViewWidgets, RenderersOfTheWrongKindAreRefused)
     EXPECT_EQ(view2D.getRenderer(), nullptr);
     EXPECT_EQ(none.getRenderer(), nullptr);
 
-    // Without a renderer the slots and mouse handlers do nothing.
+    // Without a renderer the slots and mouse handlers do nothing, and no
+    // press is handed on with a null renderer.
+    int pressesEmitted = 0;
+    QObject::connect(&view2D, &QWidgetOpenGL2D::mousePressEvent2D, [&](QMouseEvent *, lumoRender2D *) { ++pressesEmitted; });
+    QObject::connect(&view3D, &QWidgetOpenGL3D::mousePressEvent3D, [&](QMouseEvent *, lumoRender3D *) { ++pressesEmitted; });
+    press(&view3D, 5, 5);
     view2D.setSlices(3);
     view2D.setVoxelOrder(-3);
     view2D.setIdButtomMenuMouseTools(-4);
@@ -116,6 +121,7 @@ TEST_F(ViewWidgets, RenderersOfTheWrongKindAreRefused)
     view3D.setClippingValues(0, 1, 0, 1, 0, 1);
     view3D.resetTransformationMouseTools();
     move(&view3D, 9, 9, Qt::RightButton);
+    EXPECT_EQ(pressesEmitted, 0);
 
     QWidgetOpenGL2D accepted(slice.get(), viewFormat(), nullptr);
     EXPECT_EQ(accepted.getRenderer(), slice.get());
@@ -183,7 +189,7 @@ TEST_F(ViewWidgets, SliceRotationZoomAndMoveTools)
     w->setIdButtomMenuMouseTools(-2);
     press(w, 150, 100);
     move(w, 150, 130);
-    EXPECT_FLOAT_EQ(w->getQuaternion().w, 1.001f);
+    EXPECT_EQ(w->getQuaternion(), glm::quat(1, 0, 0, 0));
     EXPECT_EQ(w->getRotationMatrix(), glm::mat4(1.0f));
     press(w, 150, 100);
     move(w, 160.5f, 100);
@@ -272,7 +278,7 @@ TEST_F(ViewWidgets, VolumeToolsRotateMoveAndZoom)
     EXPECT_EQ(r->getRotationMatrix(), w->getRotationMatrix());
     const glm::quat once = w->getQuaternion();
     move(w, 60, 50);
-    EXPECT_FLOAT_EQ(w->getQuaternion().w, once.w + 0.001f);
+    EXPECT_EQ(w->getQuaternion(), once);  // no motion, no step
     EXPECT_EQ(r->getRotationMatrix(), w->getRotationMatrix());
     move(w, 160, 50);
     EXPECT_NEAR(angleOf(glm::normalize(w->getQuaternion())), 6.0f, 0.1f);
@@ -364,9 +370,9 @@ TEST_F(ViewWidgets, ScreenshotsInPngJpegAndBmp)
         const QString name2 = QString::fromStdString(dir) + "/slice." + suffix;
         const QString name3 = QString::fromStdString(dir) + "/volume." + suffix;
         w2->updateGL();
-        w2->saveImageToFile(name2);
+        EXPECT_TRUE(w2->saveImageToFile(name2));
         w3->updateGL();
-        w3->saveImageToFile(name3);
+        EXPECT_TRUE(w3->saveImageToFile(name3));
         QImage slice(name2), cube(name3);
         ASSERT_FALSE(slice.isNull());
         ASSERT_FALSE(cube.isNull());
@@ -378,6 +384,14 @@ TEST_F(ViewWidgets, ScreenshotsInPngJpegAndBmp)
         EXPECT_EQ(cube.size(), QSize(120, 100));
         EXPECT_NEAR(qGray(cube.pixel(2, 2)), 128, 6);
     }
+    // A write that fails is reported, not taken for success.
+    const QString missing = QString::fromStdString(dir) + "/no/such/folder/view.png";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(w2->saveImageToFile(missing));
+    EXPECT_FALSE(w3->saveImageToFile(missing));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("QWidgetOpenGL2D::saveImageToFile -> Can't write"), std::string::npos);
+    EXPECT_NE(err.find("QWidgetOpenGL3D::saveImageToFile -> Can't write"), std::string::npos);
     delete w2;
     delete w3;
     lumoTest::makeCurrent();

@@ -1,4 +1,4 @@
-#include "renderer/lumoHistogramEqualization.h"
+#include "model/lumoHistogramEqualization.h"
 
 #include <algorithm>
 #include <cstdint>
