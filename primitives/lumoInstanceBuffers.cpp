@@ -210,6 +210,7 @@ void lumoInstanceBufferTexture::create(GLuint program, const char* sampler, GLsi
     glGenBuffers(1, &m_buffer);
     glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
     glBufferData(GL_TEXTURE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    m_bytes = bytes;
     glGenTextures(1, &m_texture);
     glBindTexture(GL_TEXTURE_BUFFER, m_texture);
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_buffer);
@@ -223,6 +224,7 @@ void lumoInstanceBufferTexture::resize(GLsizeiptr bytes)
         return;
     glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
     glBufferData(GL_TEXTURE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    m_bytes = bytes;
 }
 
 void lumoInstanceBufferTexture::upload(const void* data, GLsizeiptr bytes)
@@ -230,8 +232,12 @@ void lumoInstanceBufferTexture::upload(const void* data, GLsizeiptr bytes)
     if (m_buffer == 0)
         return;
     glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
-    if (bytes > 0)
+    if (bytes > m_bytes) {
+        glBufferData(GL_TEXTURE_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
+        m_bytes = bytes;
+    } else if (bytes > 0) {
         glBufferSubData(GL_TEXTURE_BUFFER, 0, bytes, data);
+    }
 }
 
 void lumoInstanceBufferTexture::bindToUnit(int unit)
@@ -250,6 +256,7 @@ void lumoInstanceBufferTexture::destroy()
     m_buffer = 0;
     m_texture = 0;
     m_location = -1;
+    m_bytes = 0;
 }
 
 void lumoInstanceBufferTexture::resetBinding()

@@ -178,7 +178,8 @@ public:
     // the buffer does not exist. The texture stays attached.
     void resize(GLsizeiptr bytes);
     // Binds the buffer to GL_TEXTURE_BUFFER and writes `bytes` at offset 0;
-    // nothing before create().
+    // a buffer smaller than that (instances added after create) is
+    // reallocated first. Nothing before create().
     void upload(const void* data, GLsizeiptr bytes);
     // Makes `unit` active, binds the buffer texture and sets the sampler to it.
     void bindToUnit(int unit);
@@ -196,6 +197,7 @@ private:
     GLuint m_buffer = 0;
     GLuint m_texture = 0;
     GLint m_location = -1;
+    GLsizeiptr m_bytes = 0;
 };
 
 

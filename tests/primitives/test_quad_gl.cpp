@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "primitives/lumoInstanceBuffers.h"
 #include "primitives/lumoPrimitiveQuad.h"
 #include "primitives/lumoPrimitiveQuadQVector.h"
 #include "tests/primitives/test_staging_support.h"
@@ -288,3 +289,29 @@ TEST_F(QuadGL, AddShaderBuildsTheShapesOwnProgramAndLeavesAnAdoptedOneAlone)
     drawOnce(quad);
     EXPECT_TRUE(colourNear(at(0, 0), kGreen));
 }
+
+// Instances added after the buffers were made: an upload larger than the
+// buffer reallocates it instead of failing.
+TEST_F(QuadGL, InstanceBufferGrowsOnALargerUpload)
+{
+    lumoInstanceBufferTexture buffer;
+    buffer.create(0, "colorTexture", 16);
+    lumoInstanceBufferTexture::resetBinding();
+    std::vector<float> data(16);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = float(i) + 0.5f;
+    buffer.upload(data.data(), GLsizeiptr(data.size() * sizeof(float)));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    std::vector<float> back(16, -1.0f);
+    glBindBuffer(GL_TEXTURE_BUFFER, buffer.buffer());
+    glGetBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(back.size() * sizeof(float)), back.data());
+    EXPECT_EQ(back, data);
+    // A smaller upload keeps the buffer and writes its part.
+    const float one[4] = {9, 9, 9, 9};
+    buffer.upload(one, sizeof(one));
+    glGetBufferSubData(GL_TEXTURE_BUFFER, 0, GLsizeiptr(back.size() * sizeof(float)), back.data());
+    EXPECT_EQ(back[0], 9.0f);
+    EXPECT_EQ(back[15], 15.5f);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+}
+
