@@ -1,5 +1,6 @@
-# lumo_add_test_dir(LIBS lib...): one test executable per test_*.cpp in the
-# calling folder, each registered with ctest and run with the test environment.
+# lumo_add_test_dir([PATTERNS glob...] LIBS lib...): one test executable per
+# test_*.cpp (or per file matching PATTERNS) in the calling folder, each
+# registered with ctest and run with the test environment.
 set(LUMO_TEST_ENV
   "QT_XCB_GL_INTEGRATION=xcb_glx"
   "LC_ALL=C.UTF-8"
@@ -8,8 +9,16 @@ set(LUMO_TEST_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
 function(lumo_add_test_dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;PATTERNS" ${ARGN})
+  if(NOT ARG_PATTERNS)
+    set(ARG_PATTERNS "test_*.cpp")
+  endif()
+  set(tests "")
+  foreach(pattern ${ARG_PATTERNS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND tests ${found})
+  endforeach()
+  list(REMOVE_DUPLICATES tests)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(src ${tests})

@@ -1,0 +1,6 @@
+#include "ui/QDialogCTHounsfieldUnits.h"
+
+QDialogCTHounsfieldUnits::QDialogCTHounsfieldUnits(QWidget* parent)
+    : QDialog(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/QDialogEraser.h"
+
+QDialogEraser::QDialogEraser(QWidget* parent)
+    : QDialog(parent)
+{
+}

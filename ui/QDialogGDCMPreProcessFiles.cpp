@@ -1,0 +1,6 @@
+#include "ui/QDialogGDCMPreProcessFiles.h"
+
+QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
+    : QDialog(parent)
+{
+}

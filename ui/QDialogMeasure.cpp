@@ -1,0 +1,6 @@
+#include "ui/QDialogMeasure.h"
+
+QDialogMeasure::QDialogMeasure(QWidget* parent)
+    : QDialog(parent)
+{
+}

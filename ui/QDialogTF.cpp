@@ -1,0 +1,6 @@
+#include "ui/QDialogTF.h"
+
+QDialogTF::QDialogTF(QWidget* parent)
+    : QDialog(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/QMainWindowLumo.h"
+
+QMainWindowLumo::QMainWindowLumo(QWidget* parent)
+    : QMainWindow(parent)
+{
+}

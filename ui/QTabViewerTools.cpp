@@ -1,0 +1,7 @@
+#include "ui/QTabViewerTools.h"
+
+QTabViewerTools::QTabViewerTools(QMainWindowLumo* mainWindow)
+    : QWidget(nullptr)
+{
+    Q_UNUSED(mainWindow);
+}
