@@ -5,28 +5,23 @@
 #include <iostream>
 #include <set>
 
-namespace
-{
-// A chosen id: the low 32 bits of the record's address, moved on to the
-// next free value when that one is taken.
+// A chosen id: the mesh's counter, moved on past values that the index
+// already holds (ids the caller gave) and past -1, which means "choose".
 template <class Index>
-int chooseId(const Index& index, const void* record)
+int lumoHalfMesh::chooseId(const Index& index)
 {
-    uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
     for (;;) {
-        const int id = static_cast<int>(value);
+        const int id = static_cast<int>(m_nextId++);
         if (id != -1 && index.find(id) == index.end())
             return id;
-        ++value;
     }
-}
 }
 
 lumoHalfMesh::lumoHalfMesh()
 {
     m_outerLoop = new lumoMeshLoop;
     m_outerLoop->kind = LOOP_OUTER;
-    m_outerLoop->id = chooseId(m_loopIndex, m_outerLoop);
+    m_outerLoop->id = chooseId(m_loopIndex);
     m_loopIndex[m_outerLoop->id] = m_outerLoop;
 }
 
@@ -90,7 +85,7 @@ int lumoHalfMesh::addVertex(int id, lumoMeshGeometry* geometry)
 {
     auto* vertex = new lumoMeshVertex;
     if (id == -1) {
-        id = chooseId(m_vertexIndex, vertex);
+        id = chooseId(m_vertexIndex);
     } else if (m_vertexIndex.count(id)) {
         delete vertex;
         return -1;
@@ -120,7 +115,7 @@ lumoHalfEdge* lumoHalfMesh::getHalfEdge(int a, int b)
     auto* t = new lumoHalfEdge;
     auto* edge = new lumoMeshEdge;
     h->loop = t->loop = m_outerLoop;
-    edge->id = chooseId(m_edgeIndex, edge);
+    edge->id = chooseId(m_edgeIndex);
     edge->halfEdge = h;
     m_edgeIndex[edge->id] = edge;
     h->edge = t->edge = edge;
@@ -196,7 +191,7 @@ int lumoHalfMesh::createFace(int id, lumoHalfEdge* q, lumoHalfEdge* r, lumoHalfE
     loop->kind = LOOP_FACE;
     loop->data = data;
     loop->halfEdge = q->twin;
-    loop->id = id == -1 ? chooseId(m_loopIndex, loop) : id;
+    loop->id = id == -1 ? chooseId(m_loopIndex) : id;
     q->twin->loop = r->twin->loop = s->twin->loop = loop;
     m_loopIndex[loop->id] = loop;
     return loop->id;
@@ -498,8 +493,9 @@ void lumoHalfMesh::mergeTwins(lumoHalfEdge* x, lumoHalfEdge* y)
 
 int lumoHalfMesh::collapseEdge(lumoHalfEdge* h)
 {
+    // No edge: nothing collapsed, reported as the unhandled case.
     if (!h)
-        return 1;
+        return 0;
     lumoHalfEdge* n = h->next;
     lumoHalfEdge* p = h->prev;
     lumoHalfEdge* t = h->twin;

@@ -1,6 +1,7 @@
 #ifndef LUMO_HALF_MESH_H
 #define LUMO_HALF_MESH_H
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     lumoHalfMesh(const lumoHalfMesh&) = delete;
     lumoHalfMesh& operator=(const lumoHalfMesh&) = delete;
 
+    // Merges h's end vertex into its start; returns the faces removed (1 or
+    // 2), or 0 when nothing was collapsed (a null h or an unhandled case).
     int collapseEdge(lumoHalfEdge* h) override;
     bool isCollapsible(lumoHalfEdge* h) override;
     bool isBadTriangle(lumoHalfEdge* h) override;
@@ -91,7 +94,14 @@ protected:
     lumoHalfEdge* turnUntil(lumoHalfEdge* h, const std::function<bool(lumoHalfEdge*)>& pred) const;
     std::size_t walkLimit() const;
 
+    // Next id the mesh chooses for a record (id -1 given, edges, the outer
+    // loop). Chosen ids start high, clear of the small ids callers number
+    // their vertices and faces with.
+    template <class Index>
+    int chooseId(const Index& index);
+
     lumoMeshLoop* m_outerLoop = nullptr;
+    uint32_t m_nextId = 0x40000000u;
 };
 
 #endif

@@ -137,45 +137,63 @@ void lumoGeometryBuffers::create()
     glGenBuffers(1, &m_ibo);
 }
 
+void lumoGeometryBuffers::fill(const lumoPrimitiveVertex* vertices, GLsizeiptr vertexBytes, const void* indices,
+                               GLsizeiptr indexBytes, bool setAttributes, bool subData)
+{
+    const void* vertexData = vertexBytes > 0 ? vertices : nullptr;
+    const void* indexData = indexBytes > 0 ? indices : nullptr;
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertexData, GL_DYNAMIC_DRAW);
+    if (subData && vertexBytes > 0 && vertexData)
+        glBufferSubData(GL_ARRAY_BUFFER, 0, vertexBytes, vertexData);
+    if (setAttributes) {
+        const GLsizei stride = GLsizei(sizeof(lumoPrimitiveVertex));
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indexData, GL_DYNAMIC_DRAW);
+    if (subData && indexBytes > 0 && indexData)
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, indexData);
+    m_indexBytes = indexBytes;
+    glBindVertexArray(0);
+}
+
 void lumoGeometryBuffers::setup(const lumoPrimitiveVertex* vertices, uint16_t numVertices,
                                 const uint16_t* indices, uint16_t numIndices)
 {
-    glBindVertexArray(m_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)),
-                 numVertices ? vertices : nullptr, GL_DYNAMIC_DRAW);
-    const GLsizei stride = GLsizei(sizeof(lumoPrimitiveVertex));
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(numIndices) * 2, numIndices ? indices : nullptr,
-                 GL_DYNAMIC_DRAW);
-    glBindVertexArray(0);
+    fill(vertices, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)), indices,
+         GLsizeiptr(numIndices) * 2, true, false);
 }
 
 void lumoGeometryBuffers::update(const lumoPrimitiveVertex* vertices, uint16_t numVertices,
                                  const uint16_t* indices, uint16_t numIndices)
 {
-    const GLsizeiptr vertexBytes = GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex));
-    const GLsizeiptr indexBytes = GLsizeiptr(numIndices) * 2;
-    const void* vertexData = numVertices ? vertices : nullptr;
-    const void* indexData = numIndices ? indices : nullptr;
     if (m_vao == 0)
         return;
-    glBindVertexArray(m_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
-    glBufferData(GL_ARRAY_BUFFER, vertexBytes, vertexData, GL_DYNAMIC_DRAW);
-    if (vertexBytes > 0)
-        glBufferSubData(GL_ARRAY_BUFFER, 0, vertexBytes, vertexData);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, indexData, GL_DYNAMIC_DRAW);
-    if (indexBytes > 0)
-        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexBytes, indexData);
-    glBindVertexArray(0);
+    fill(vertices, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)), indices,
+         GLsizeiptr(numIndices) * 2, false, true);
+}
+
+void lumoGeometryBuffers::setup32(const lumoPrimitiveVertex* vertices, uint32_t numVertices,
+                                  const uint32_t* indices, uint32_t numIndices)
+{
+    fill(vertices, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)), indices,
+         GLsizeiptr(numIndices) * 4, true, false);
+}
+
+void lumoGeometryBuffers::update32(const lumoPrimitiveVertex* vertices, uint32_t numVertices,
+                                   const uint32_t* indices, uint32_t numIndices)
+{
+    if (m_vao == 0)
+        return;
+    fill(vertices, GLsizeiptr(numVertices) * GLsizeiptr(sizeof(lumoPrimitiveVertex)), indices,
+         GLsizeiptr(numIndices) * 4, false, true);
 }
 
 void lumoGeometryBuffers::destroy()
@@ -186,6 +204,7 @@ void lumoGeometryBuffers::destroy()
     glDeleteBuffers(1, &m_vbo);
     glDeleteVertexArrays(1, &m_vao);
     m_ibo = m_vbo = m_vao = 0;
+    m_indexBytes = 0;
 }
 
 void lumoGeometryBuffers::bind() const
@@ -325,12 +344,12 @@ void lumoCreateTextureImage(lumoTextureImage*& image, bool exists)
     image = new lumoTextureImage();
 }
 
-void lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path)
+bool lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path)
 {
     if (!image)
         lumoCreateTextureImage(image, false);
-    image->loadImage(path);
-    state = true;
+    state = image->loadImage(path);
+    return state;
 }
 
 void lumoDeleteTextureImage(lumoTextureImage*& image, bool& state)

@@ -121,7 +121,8 @@ struct lumoDepthTextures
     void enableBack(bool enable);
 };
 
-// Vertex array with a vertex buffer of lumoPrimitiveVertex and a 16-bit index buffer.
+// Vertex array with a vertex buffer of lumoPrimitiveVertex and an index
+// buffer of 16-bit indices (setup/update) or 32-bit ones (setup32/update32).
 class lumoGeometryBuffers
 {
 public:
@@ -140,6 +141,11 @@ public:
     // by sub-data from offset 0. Nothing before create().
     void update(const lumoPrimitiveVertex* vertices, uint16_t numVertices, const uint16_t* indices,
                 uint16_t numIndices);
+    // The same with 32-bit counts and indices (draw with GL_UNSIGNED_INT).
+    void setup32(const lumoPrimitiveVertex* vertices, uint32_t numVertices, const uint32_t* indices,
+                 uint32_t numIndices);
+    void update32(const lumoPrimitiveVertex* vertices, uint32_t numVertices, const uint32_t* indices,
+                  uint32_t numIndices);
     // Deletes index buffer, vertex buffer and vertex array when they exist.
     void destroy();
 
@@ -150,11 +156,17 @@ public:
     GLuint vao() const { return m_vao; }
     GLuint vbo() const { return m_vbo; }
     GLuint ibo() const { return m_ibo; }
+    // Bytes last given to the index buffer (0 before the first upload).
+    GLsizeiptr indexBytes() const { return m_indexBytes; }
 
 private:
+    void fill(const lumoPrimitiveVertex* vertices, GLsizeiptr vertexBytes, const void* indices,
+              GLsizeiptr indexBytes, bool setAttributes, bool subData);
+
     GLuint m_vao = 0;
     GLuint m_vbo = 0;
     GLuint m_ibo = 0;
+    GLsizeiptr m_indexBytes = 0;
 };
 
 // One GL_TEXTURE_BUFFER of GL_RGBA32F texels with its buffer texture and the
@@ -226,9 +238,11 @@ void lumoDrawQuadFan(const lumoGeometryBuffers& geometry, GLuint program, int mo
                      bool enablePointSize, float pointSize, GLuint image, GLsizei numIndices,
                      GLsizei numInstances);
 
-// A single owned texture image with its StateTexImage switch.
+// A single owned texture image with its StateTexImage switch. A load
+// switches the state on only when the picture was read (else off: the shape
+// draws its colour) and returns the loader's result.
 void lumoCreateTextureImage(lumoTextureImage*& image, bool exists);
-void lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path);
+bool lumoLoadTextureImage(lumoTextureImage*& image, bool& state, const std::string& path);
 void lumoDeleteTextureImage(lumoTextureImage*& image, bool& state);
 
 // Makes `list` hold `count` copies of `value` (std::vector, QList, QVector).

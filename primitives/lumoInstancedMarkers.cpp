@@ -255,11 +255,13 @@ void lumoInstancedMarkers::addTextureImages(int n)
         m_textureImages.append(lumoTextureImage());
 }
 
-void lumoInstancedMarkers::loadTextureImage(const std::string& path)
+bool lumoInstancedMarkers::loadTextureImage(const std::string& path)
 {
     m_textureImages.append(lumoTextureImage());
-    m_textureImages.first().loadImage(path);
-    m_stateTexImage = true;
+    // Only a picture that was read is sampled; otherwise the first entry
+    // holds an empty texture and the markers keep their colours.
+    m_stateTexImage = m_textureImages.first().loadImage(path);
+    return m_stateTexImage;
 }
 
 void lumoInstancedMarkers::deleteTextureImages()

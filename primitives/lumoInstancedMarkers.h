@@ -86,7 +86,9 @@ public:
     QList<bool> getEnableViewList() const { return m_enableViews; }
 
     void addTextureImages(int n);
-    void loadTextureImage(const std::string& path);
+    // True, and the image sampled from then on, only when the picture was
+    // read; otherwise the image state is off and the colours are drawn.
+    bool loadTextureImage(const std::string& path);
     void deleteTextureImages();
     void setEnableTextureImage(bool enable);
     void setDepthTexture(GLuint texture) { m_depth.setFront(texture); }

@@ -67,7 +67,8 @@ glm::mat4 lumoPrimitiveCylinder::composeInstance(uint32_t index) const
 
 void lumoPrimitiveCylinder::render(int mode)
 {
-    if (!m_program.linked())
+    // Before initialize there are no buffers to fill or draw from.
+    if (!m_program.linked() || !m_geometry.exists())
         return;
     const GLuint program = m_program.id();
     const int b = m_firstTextureUnit;
@@ -95,6 +96,12 @@ void lumoPrimitiveCylinder::draw(int mode, int unit)
 {
     const GLuint program = m_program.id();
     const GLsizei instances = GLsizei(m_numInstances);
+    // Nothing to draw before initialize, before the geometry is built, or
+    // when it was built after initialize and never uploaded: the ranges
+    // would read past the index buffer.
+    if (!m_geometry.exists() || m_numIndices == 0
+        || m_geometry.indexBytes() < GLsizeiptr(m_numIndices) * GLsizeiptr(sizeof(uint16_t)))
+        return;
     m_geometry.bind();
     if (mode == 2) {
         lumoApplyPointSize(m_enablePointSize, m_pointSize);
@@ -222,20 +229,27 @@ void lumoPrimitiveCylinder::addTextureImages(int k)
         m_textureImages.append(lumoTextureImage());
 }
 
-void lumoPrimitiveCylinder::loadTextureImages(const std::vector<std::string>& paths)
+bool lumoPrimitiveCylinder::loadTextureImages(const std::vector<std::string>& paths)
 {
     m_numTextureImages = int(paths.size());
     addTextureImages(m_numTextureImages);
+    // Every path is loaded; the images are sampled only when all were read,
+    // since a part whose image failed would show an empty texture.
+    bool all = true;
     for (size_t i = 0; i < paths.size(); ++i)
-        m_textureImages[int(i)].loadImage(paths[i]);
-    m_stateTexImage = true;
+        all = m_textureImages[int(i)].loadImage(paths[i]) && all;
+    m_stateTexImage = all;
+    return all;
 }
 
-void lumoPrimitiveCylinder::loadTextureImage(const std::string& side) { loadTextureImages({side}); }
-void lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& caps) { loadTextureImages({side, caps}); }
-void lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& bottom, const std::string& top)
+bool lumoPrimitiveCylinder::loadTextureImage(const std::string& side) { return loadTextureImages({side}); }
+bool lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& caps)
 {
-    loadTextureImages({side, bottom, top});
+    return loadTextureImages({side, caps});
+}
+bool lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std::string& bottom, const std::string& top)
+{
+    return loadTextureImages({side, bottom, top});
 }
 
 void lumoPrimitiveCylinder::deleteTextureImages()

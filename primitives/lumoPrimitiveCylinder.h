@@ -79,10 +79,11 @@ public:
     void setGlobalRotationForAll(const glm::vec3& axis);
 
     void addTextureImages(int k);
-    // One, two or three images: side, cap at y = -0.5, cap at y = +0.5.
-    void loadTextureImage(const std::string& side);
-    void loadTextureImage(const std::string& side, const std::string& caps);
-    void loadTextureImage(const std::string& side, const std::string& bottom, const std::string& top);
+    // One, two or three images: side, cap at y = -0.5, cap at y = +0.5. The
+    // images are sampled (and true returned) only when every one was read.
+    bool loadTextureImage(const std::string& side);
+    bool loadTextureImage(const std::string& side, const std::string& caps);
+    bool loadTextureImage(const std::string& side, const std::string& bottom, const std::string& top);
     void deleteTextureImages();
     void setEnableTextureImage(bool enable);
     void setDepthTexture(GLuint texture);
@@ -112,7 +113,7 @@ public:
     const lumoInstanceBufferTexture& getModelViewMatrixBuffer() const { return m_modelViewMatrixBuffer; }
 
 private:
-    void loadTextureImages(const std::vector<std::string>& paths);
+    bool loadTextureImages(const std::vector<std::string>& paths);
 
     lumoPrimitiveProgram m_program;
     QList<lumoTextureImage> m_textureImages;

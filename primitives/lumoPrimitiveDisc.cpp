@@ -247,9 +247,9 @@ void lumoPrimitiveDisc::addTextureImages(int n)
     m_shape.addTextureImages(n);
 }
 
-void lumoPrimitiveDisc::loadTextureImage(const std::string& path)
+bool lumoPrimitiveDisc::loadTextureImage(const std::string& path)
 {
-    m_shape.loadTextureImage(path);
+    return m_shape.loadTextureImage(path);
 }
 
 void lumoPrimitiveDisc::deleteTextureImages()

@@ -89,7 +89,9 @@ public:
     // Texture images (render draws the first), depth textures, point size
     // and fixed alpha.
     void addTextureImages(int n);
-    void loadTextureImage(const std::string& path);
+    // True, and the image sampled from then on, only when the picture was
+    // read; otherwise the image state is off and the colours are drawn.
+    bool loadTextureImage(const std::string& path);
     void deleteTextureImages();
     void setEnableTextureImage(bool enable);
     int getNumTextureImages() const;

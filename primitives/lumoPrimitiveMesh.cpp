@@ -1,6 +1,7 @@
 #include "primitives/lumoPrimitiveMesh.h"
 
 #include <iostream>
+#include <cstdint>
 #include <memory>
 
 #include "primitives/lumoObjLoader.h"
@@ -9,7 +10,9 @@
 
 namespace {
 
-const uint32_t kMaxVertices = 65535;
+// Records of all sub-meshes together: draw counts are GLsizei and the vertex
+// buffer takes 32 bytes per record.
+const uint64_t kMaxRecords = uint64_t(INT32_MAX) / sizeof(lumoPrimitiveVertex);
 
 } // namespace
 
@@ -48,12 +51,12 @@ void lumoPrimitiveMesh::createBuffers()
 void lumoPrimitiveMesh::setupBuffers()
 {
     // Undefined content of the current sizes; loadMesh uploads.
-    m_geometry.setup(nullptr, m_numVertices, nullptr, m_numIndices);
+    m_geometry.setup32(nullptr, m_numVertices, nullptr, m_numIndices);
 }
 
 void lumoPrimitiveMesh::updateGeometryBuffers()
 {
-    m_geometry.update(m_gData.constData(), m_numVertices, m_indices.constData(), m_numIndices);
+    m_geometry.update32(m_gData.constData(), m_numVertices, m_indices.constData(), m_numIndices);
 }
 
 void lumoPrimitiveMesh::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
@@ -100,8 +103,8 @@ void lumoPrimitiveMesh::drawMeshes()
     for (int i = 0; i < m_numMeshes; ++i) {
         lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
         lumoSetUniformVec4(program, "Color", m_colors[i]);
-        glDrawElements(GL_TRIANGLES, GLsizei(m_meshSizes[i]), GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void*>(uintptr_t(2 * offset)));
+        glDrawElements(GL_TRIANGLES, GLsizei(m_meshSizes[i]), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(uintptr_t(4) * offset));
         offset += m_meshSizes[i];
     }
     lumoGeometryBuffers::unbind();
@@ -129,26 +132,39 @@ bool lumoPrimitiveMesh::meshLoader(const std::string& path)
         std::cerr << "Error loading the mesh file." << std::endl;
         return false;
     }
-    // The counts and indices are 16-bit: a file that would take the total
-    // past 65535 vertices is refused whole.
+    // Each mesh is drawn through its own indices, written out as one record
+    // per triangle corner. A file whose indices do not make whole triangles
+    // of its own vertices, or that would not fit the buffers, is refused whole.
     uint64_t total = uint64_t(m_gData.size());
-    for (const ObjMesh& mesh : loader->loadedMeshes)
-        total += mesh.vertices.size();
-    if (total > kMaxVertices) {
-        std::cerr << "Error loading the mesh file: more than " << kMaxVertices << " vertices." << std::endl;
+    for (const ObjMesh& mesh : loader->loadedMeshes) {
+        if (mesh.indices.size() % 3 != 0) {
+            std::cerr << "Error loading the mesh file: a face is not a whole triangle." << std::endl;
+            return false;
+        }
+        for (uint32_t index : mesh.indices) {
+            if (index >= mesh.vertices.size()) {
+                std::cerr << "Error loading the mesh file: a face names a missing vertex." << std::endl;
+                return false;
+            }
+        }
+        total += mesh.indices.size();
+    }
+    if (total > kMaxRecords) {
+        std::cerr << "Error loading the mesh file: more than " << kMaxRecords << " vertices." << std::endl;
         return false;
     }
     const size_t count = loader->loadedMeshes.size();
     for (const ObjMesh& mesh : loader->loadedMeshes) {
-        m_meshSizes.append(uint32_t(uint16_t(mesh.vertices.size())));
-        for (const ObjVertex& v : mesh.vertices)
-            m_gData.append(v);
-        m_numVertices = uint16_t(m_gData.size());
+        m_meshSizes.append(uint32_t(mesh.indices.size()));
+        m_gData.reserve(m_gData.size() + int(mesh.indices.size()));
+        for (uint32_t index : mesh.indices)
+            m_gData.append(mesh.vertices[index]);
+        m_numVertices = uint32_t(m_gData.size());
         rebuildIndices(m_numVertices);
         ++m_numMeshes;
-        m_numIndices = uint16_t(m_indices.size());
+        m_numIndices = uint32_t(m_indices.size());
         std::cout << "print m_gData" << std::endl;
-        for (uint16_t index : m_indices)
+        for (uint32_t index : m_indices)
             std::cout << "indices:" << index << "\n";
         std::cout << "numero de mallas> " << count << std::endl;
     }
@@ -170,9 +186,9 @@ void lumoPrimitiveMesh::removeAt(int index)
     removeTransformsAt(index);
     m_colors.removeAt(index);
     m_meshSizes.removeAt(index);
-    m_numVertices = uint16_t(m_gData.size());
+    m_numVertices = uint32_t(m_gData.size());
     rebuildIndices(m_numVertices);
-    m_numIndices = uint16_t(m_indices.size());
+    m_numIndices = uint32_t(m_indices.size());
     updateGeometryBuffers();
 }
 
@@ -186,9 +202,9 @@ void lumoPrimitiveMesh::removeLast()
     removeLastTransforms();
     m_colors.removeLast();
     m_meshSizes.removeLast();
-    m_numVertices = uint16_t(m_gData.size());
+    m_numVertices = uint32_t(m_gData.size());
     rebuildIndices(m_numVertices);
-    m_numIndices = uint16_t(m_indices.size());
+    m_numIndices = uint32_t(m_indices.size());
     updateGeometryBuffers();
 }
 
@@ -200,12 +216,12 @@ uint32_t lumoPrimitiveMesh::sumCounts(int k) const
     return sum;
 }
 
-void lumoPrimitiveMesh::rebuildIndices(uint16_t n)
+void lumoPrimitiveMesh::rebuildIndices(uint32_t n)
 {
     m_indices.clear();
     m_indices.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
-        m_indices.append(uint16_t(i));
+        m_indices.append(i);
 }
 
 void lumoPrimitiveMesh::addTransforms()

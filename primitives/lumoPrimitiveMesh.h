@@ -18,8 +18,10 @@ class lumoShaderProgram;
 
 // Triangle meshes read from OBJ files, drawn one glDrawElements(GL_TRIANGLES)
 // per sub-mesh with the uniforms ModelViewMatrix and Color (not instanced).
-// All sub-meshes share one vertex list; every three consecutive vertices of a
-// sub-mesh are one triangle. The matrix of sub-mesh i is
+// All sub-meshes share one vertex list: each mesh of the reader is written out
+// through its indices, so every three consecutive records of a sub-mesh are
+// one triangle. Counts and indices are 32-bit (GL_UNSIGNED_INT). The matrix
+// of sub-mesh i is
 //   modelView * gT * gR * gS * T * R * S.
 // Order: setShaderProgram (optional; else the free-lines pair), initialize,
 // loadMesh (uploads), then per frame bindProgram ... render ... releaseProgram.
@@ -57,7 +59,7 @@ public:
     void removeAt(int index);
     void removeLast();
     uint32_t sumCounts(int k) const;
-    void rebuildIndices(uint16_t n);
+    void rebuildIndices(uint32_t n);
     void addTransforms();
     void resetTransforms();
     void removeTransformsAt(int index);
@@ -89,7 +91,7 @@ public:
     int getNumMeshes() const { return m_numMeshes; }
     bool isLinked() const { return m_program.linked(); }
     const QVector<lumoPrimitiveVertex>& getVertices() const { return m_gData; }
-    const QVector<uint16_t>& getIndices() const { return m_indices; }
+    const QVector<uint32_t>& getIndices() const { return m_indices; }
     const QList<uint32_t>& getMeshSizes() const { return m_meshSizes; }
     const glm::vec4& getColor(int index) const { return m_colors.at(index); }
     glm::mat4 composeMesh(int index) const;
@@ -100,10 +102,10 @@ private:
     lumoPrimitiveProgram m_program;
     lumoDepthTextures m_depth;
     QVector<lumoPrimitiveVertex> m_gData;
-    QVector<uint16_t> m_indices;
+    QVector<uint32_t> m_indices;
     lumoGeometryBuffers m_geometry;
-    uint16_t m_numVertices = 0;
-    uint16_t m_numIndices = 0;
+    uint32_t m_numVertices = 0;
+    uint32_t m_numIndices = 0;
     int m_numMeshes = 0;
     bool m_enablePointSize = false;
     bool m_stateMeshLoaded = false;

@@ -219,9 +219,9 @@ void lumoPrimitiveQuad::setGlobalTranslationForAll(const glm::vec3& t) { lumoSet
 void lumoPrimitiveQuad::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
 void lumoPrimitiveQuad::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
-void lumoPrimitiveQuad::loadTextureImage(const std::string& path)
+bool lumoPrimitiveQuad::loadTextureImage(const std::string& path)
 {
-    lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
+    return lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
 }
 
 void lumoPrimitiveQuad::deleteTextureImage()

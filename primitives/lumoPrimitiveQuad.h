@@ -73,7 +73,9 @@ public:
     void setGlobalRotation(uint32_t index, const glm::vec3& axis);
     void setGlobalRotationForAll(const glm::vec3& axis);
 
-    void loadTextureImage(const std::string& path);
+    // True, and the image sampled from then on, only when the picture was
+    // read; otherwise the image state is off and the colours are drawn.
+    bool loadTextureImage(const std::string& path);
     void deleteTextureImage();
     void setEnableTextureImage(bool enable);
     void setDepthTexture(GLuint texture);

@@ -220,9 +220,9 @@ void lumoPrimitiveQuadQVector::setGlobalTranslationForAll(const glm::vec3& t) { 
 void lumoPrimitiveQuadQVector::setGlobalRotation(int index, const glm::vec3& a) { lumoSetAtSigned(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
 void lumoPrimitiveQuadQVector::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
-void lumoPrimitiveQuadQVector::loadTextureImage(const std::string& path)
+bool lumoPrimitiveQuadQVector::loadTextureImage(const std::string& path)
 {
-    lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
+    return lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
 }
 
 void lumoPrimitiveQuadQVector::deleteTextureImage()

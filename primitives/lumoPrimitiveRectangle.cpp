@@ -201,9 +201,9 @@ void lumoPrimitiveRectangle::setGlobalTranslationForAll(const glm::vec3& t) { lu
 void lumoPrimitiveRectangle::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
 void lumoPrimitiveRectangle::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
-void lumoPrimitiveRectangle::loadTextureImage(const std::string& path)
+bool lumoPrimitiveRectangle::loadTextureImage(const std::string& path)
 {
-    lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
+    return lumoLoadTextureImage(m_textureImage, m_stateTexImage, path);
 }
 
 void lumoPrimitiveRectangle::deleteTextureImage()

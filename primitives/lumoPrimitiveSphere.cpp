@@ -249,9 +249,9 @@ void lumoPrimitiveSphere::addTextureImages(int n)
     m_shape.addTextureImages(n);
 }
 
-void lumoPrimitiveSphere::loadTextureImage(const std::string& path)
+bool lumoPrimitiveSphere::loadTextureImage(const std::string& path)
 {
-    m_shape.loadTextureImage(path);
+    return m_shape.loadTextureImage(path);
 }
 
 void lumoPrimitiveSphere::deleteTextureImages()

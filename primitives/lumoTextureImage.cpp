@@ -67,16 +67,17 @@ void lumoTextureImage::makeTexture(int width, int height, GLenum format, const v
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
-void lumoTextureImage::loadImage(const std::string& path)
+bool lumoTextureImage::loadImage(const std::string& path)
 {
     QImage image(QString::fromUtf8(path.c_str()));
     if (image.isNull()) {
         makeTexture(0, 0, GL_RGBA, nullptr, 4);
-        return;
+        return false;
     }
     // RGBA bytes, bottom row first.
     const QImage converted = image.convertToFormat(QImage::Format_RGBA8888).mirrored(false, true);
     makeTexture(converted.width(), converted.height(), GL_RGBA, converted.constBits(), 4);
+    return true;
 }
 
 unsigned char* lumoTextureImage::loadResourceFile(const std::string& name, size_t* size)
@@ -140,14 +141,15 @@ bool lumoTextureImage::decodeBMP(const std::string& name, std::vector<unsigned c
     return true;
 }
 
-void lumoTextureImage::loadBMPImage(const std::string& name)
+bool lumoTextureImage::loadBMPImage(const std::string& name)
 {
     std::vector<unsigned char> pixels;
     int width = 0;
     int height = 0;
     if (!decodeBMP(name, pixels, width, height))
-        return;
+        return false;
     makeTexture(width, height, GL_BGR, pixels.data(), 1);
+    return true;
 }
 
 unsigned char* lumoTextureImage::readBMPImage(const std::string& name)

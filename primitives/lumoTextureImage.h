@@ -27,15 +27,16 @@ public:
 
     // New texture from an image file or ":/" resource read by Qt; texture row
     // 0 is the picture's bottom row. An unreadable path gives a 0 x 0 texture
-    // without a message.
-    void loadImage(const std::string& path);
+    // without a message and returns false; true when the picture was read.
+    bool loadImage(const std::string& path);
 
     // Whole file (resource or disk) in a new buffer that the caller owns, or
     // null with a message when it cannot be opened or holds 54 bytes or fewer.
     unsigned char* loadResourceFile(const std::string& name, size_t* size = nullptr);
 
     // New texture from a 24-bit BMP; texture row 0 is the picture's top row.
-    void loadBMPImage(const std::string& name);
+    // False (no texture made) when the file is refused.
+    bool loadBMPImage(const std::string& name);
 
     // Reads a 24-bit BMP and stores its pixels (top row first, 3 bytes BGR
     // per pixel), width and height without making a texture. Returns the

@@ -145,6 +145,86 @@ TEST_F(CylinderGL, TextureImagesFollowTheirCount)
     EXPECT_TRUE(colourNear(drawAndRead(cylinder, -0.5f, 0.0f), kRed));
 }
 
+TEST_F(CylinderGL, FailedImageLoadsLeaveTheColours)
+{
+    const std::string blue = solidImage("cyl_blue2.png", qRgb(0, 0, 255));
+    const std::string white = solidImage("cyl_white2.png", qRgb(255, 255, 255));
+    const std::string missing = lumoTest::scratchDir() + "/cyl_missing.png";
+    lumoPrimitiveCylinder cylinder;
+    ASSERT_TRUE(cylinder.setShaderProgram(program->get()));
+    cylinder.addCylindersDefaultForAll(2, 0.25f, 0.5f, 24, kRed);
+    cylinder.setTranslation(0, glm::vec3(-0.5f, 0, 0));
+    cylinder.setTranslation(1, glm::vec3(0.5f, 0, 0));
+    cylinder.setRotation(1, glm::vec3(90, 0, 0));
+    cylinder.initialize();
+
+    EXPECT_FALSE(cylinder.loadTextureImage(missing));
+    EXPECT_FALSE(cylinder.getStateTexImage());
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, -0.5f, 0.0f), kRed));
+
+    // One part's image missing: none is sampled, both parts keep the colour.
+    EXPECT_FALSE(cylinder.loadTextureImage(blue, missing));
+    EXPECT_FALSE(cylinder.getStateTexImage());
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, -0.5f, 0.0f), kRed));
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, 0.5f, 0.0f), kRed));
+
+    EXPECT_TRUE(cylinder.loadTextureImage(blue, white));
+    EXPECT_TRUE(cylinder.getStateTexImage());
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, -0.5f, 0.0f), glm::vec4(0, 0, 1, 1)));
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, 0.5f, 0.0f), glm::vec4(1, 1, 1, 1)));
+
+    EXPECT_FALSE(cylinder.loadTextureImage(missing, white, white));
+    EXPECT_FALSE(cylinder.getStateTexImage());
+    EXPECT_TRUE(colourNear(drawAndRead(cylinder, -0.5f, 0.0f), kRed));
+}
+
+TEST_F(CylinderGL, DrawingBeforeSetUpDrawsNothing)
+{
+    // Each state before a complete set-up; every render must leave the
+    // cleared pixels as they were and raise no GL error.
+    const struct
+    {
+        const char* name;
+        bool addBeforeInitialize;
+        bool initialize;
+        bool addAfterInitialize;
+    } cases[] = {
+        {"program only", false, false, false},
+        {"instances, never initialised", true, false, false},
+        {"initialised without instances or geometry", false, true, false},
+        {"geometry built after initialise, never uploaded", false, true, true},
+    };
+    const glm::vec4 clear(0.2f, 0.4f, 0.6f, 1.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoPrimitiveCylinder cylinder;
+        ASSERT_TRUE(cylinder.setShaderProgram(program->get()));
+        if (c.addBeforeInitialize)
+            cylinder.addCylindersDefaultForAll(1, 0.8f, 1.5f, 24, kRed);
+        if (c.initialize)
+            cylinder.initialize();
+        if (c.addAfterInitialize)
+            cylinder.addCylindersDefaultForAll(1, 0.8f, 1.5f, 24, kRed);
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE(mode);
+            glClearColor(clear.r, clear.g, clear.b, clear.a);
+            glClear(GL_COLOR_BUFFER_BIT);
+            EXPECT_TRUE(cylinder.bindProgram());
+            cylinder.setFirstTextureUnit(0);
+            cylinder.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
+            cylinder.render(mode);
+            cylinder.releaseProgram();
+            const std::vector<std::uint8_t> pixels = target->read();
+            int changed = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    changed += colourNear(rgbaAt(pixels, 64, x, y), clear) ? 0 : 1;
+            EXPECT_EQ(changed, 0);
+            EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+        }
+    }
+}
+
 TEST_F(CylinderGL, ModeTwoDrawsEveryVertexAsAPoint)
 {
     lumoPrimitiveCylinder cylinder;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,8 +46,11 @@ testing::AssertionResult structureIsSound(ProbeMesh& mesh)
             return testing::AssertionFailure() << "edge " << e.first << " has no half-edge";
         edges.insert(e.second);
     }
-    for (auto& l : mesh.m_loopIndex)
+    for (auto& l : mesh.m_loopIndex) {
+        if (!l.second || l.second->id != l.first)
+            return testing::AssertionFailure() << "loop record " << l.first << " is not keyed by its id";
         loops.insert(l.second);
+    }
     for (auto& v : mesh.m_vertexIndex) {
         if (v.second->id != v.first)
             return testing::AssertionFailure() << "vertex " << v.first << " is not keyed by its id";
@@ -346,7 +350,12 @@ TEST(HalfEdgeMesh, CollapseOfNullOrUnhandledChangesNothing)
     for (int v = 1; v <= 4; ++v)
         mesh.addVertex(v, geometry(float(v), float(v * v), 0));
     ASSERT_NE(mesh.addFace(-1, 1, 2, 3, nullptr), -1);
-    EXPECT_EQ(mesh.collapseEdge(nullptr), 1);
+    const std::size_t edges = mesh.m_edgeIndex.size();
+    // Nothing collapsed: reported as no face removed, not as one.
+    EXPECT_EQ(mesh.collapseEdge(nullptr), 0);
+    EXPECT_EQ(faceCount(mesh), 1);
+    EXPECT_EQ(mesh.m_edgeIndex.size(), edges);
+    EXPECT_TRUE(structureIsSound(mesh));
     EXPECT_FALSE(mesh.isCollapsible(nullptr));
 
     // An edge that no face uses has the outer loop on both sides.
@@ -358,6 +367,76 @@ TEST(HalfEdgeMesh, CollapseOfNullOrUnhandledChangesNothing)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "NENHUMA ARESTA\n");
     EXPECT_EQ(loose->twin->origin->id, 4);
     EXPECT_EQ(mesh.m_vertexIndex.size(), 4u);
+    EXPECT_TRUE(structureIsSound(mesh));
+}
+
+namespace
+{
+// Every chosen id of a mesh, in index order: outer loop, faces, edges, and
+// vertices added with -1.
+struct ChosenIds
+{
+    int outer = 0;
+    std::vector<int> loops;
+    std::vector<int> edges;
+    std::vector<int> vertices;
+    bool operator==(const ChosenIds& o) const
+    {
+        return outer == o.outer && loops == o.loops && edges == o.edges && vertices == o.vertices;
+    }
+};
+
+ChosenIds chosenIds(ProbeMesh& mesh)
+{
+    ChosenIds ids;
+    ids.outer = mesh.getOuterLoopId();
+    for (auto& l : mesh.m_loopIndex)
+        ids.loops.push_back(l.first);
+    for (auto& e : mesh.m_edgeIndex)
+        ids.edges.push_back(e.first);
+    for (auto& v : mesh.m_vertexIndex)
+        ids.vertices.push_back(v.first);
+    return ids;
+}
+}
+
+TEST(HalfEdgeMesh, ChosenIdsComeFromTheMeshNotFromAddresses)
+{
+    // Two meshes built alike, with other allocations in between so that
+    // their records lie at other addresses, get the same ids.
+    std::vector<std::unique_ptr<char[]>> noise;
+    ProbeMesh first;
+    buildGrid(first, 3, false);
+    first.addVertex(-1, geometry(5, 5, 0));
+    for (int i = 0; i < 64; ++i)
+        noise.emplace_back(new char[size_t(24 + i)]);
+    ProbeMesh second;
+    buildGrid(second, 3, false);
+    second.addVertex(-1, geometry(5, 5, 0));
+    ASSERT_TRUE(structureIsSound(first));
+    ASSERT_TRUE(structureIsSound(second));
+    EXPECT_TRUE(chosenIds(first) == chosenIds(second));
+
+    // Chosen ids count up in creation order, whatever the addresses: the
+    // outer loop first, then the three edges of the first face, then it.
+    ProbeMesh mesh;
+    for (int v = 1; v <= 3; ++v)
+        mesh.addVertex(v, geometry(float(v), float(v % 2), 0));
+    const int outer = mesh.getOuterLoopId();
+    const int face = mesh.addFace(-1, 1, 2, 3, nullptr);
+    ASSERT_TRUE(structureIsSound(mesh));
+    EXPECT_EQ(face, outer + 4);
+    std::vector<int> edgeIds;
+    for (auto& e : mesh.m_edgeIndex)
+        edgeIds.push_back(e.first);
+    EXPECT_EQ(edgeIds, (std::vector<int>{outer + 1, outer + 2, outer + 3}));
+
+    // An id that the caller took is passed over; the caller's small ids
+    // never meet the chosen ones.
+    EXPECT_EQ(mesh.addVertex(outer + 5, geometry(0, 0, 1)), outer + 5);
+    EXPECT_EQ(mesh.addVertex(-1, geometry(0, 1, 1)), outer + 6);
+    EXPECT_EQ(mesh.addVertex(0, geometry(1, 1, 1)), 0);
+    EXPECT_GT(outer, 1000);
     EXPECT_TRUE(structureIsSound(mesh));
 }
 

@@ -1,6 +1,8 @@
 // The mesh primitive: OBJ files read, uploaded and drawn per sub-mesh.
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -94,7 +96,7 @@ TEST_F(MeshPrimitive, DrawsALoadedObjFileWithItsDefaultProgram)
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(mesh.getIndices()[i], i);
     EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), 9 * 32);
-    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().ibo()), 9 * 2);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().ibo()), 9 * 4);  // 32-bit indices
 
     mesh.setColor(1, kGreen);
     draw(mesh);
@@ -217,22 +219,98 @@ TEST_F(MeshPrimitive, UnreadableFilesChangeNothing)
     }
 }
 
-TEST_F(MeshPrimitive, FilesPastSixteenBitVerticesAreRefusedWhole)
+TEST_F(MeshPrimitive, PolygonsAreDrawnThroughTheReadersIndices)
 {
-    // 21846 triangles = 65538 face vertices: one past what 16-bit counts hold.
-    std::string text = "o big\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    // A quad on the left and a convex pentagon on the right in one mesh. The
+    // reader keeps each face's corners once (4 + 5) and cuts the faces into
+    // 2 + 3 triangles by index; taking the stored corners three at a time
+    // would drop half of the quad and bridge the gap between the two.
+    std::string text = "o polygons\n"
+                       "v -0.9 -0.5 0\nv -0.1 -0.5 0\nv -0.1 0.5 0\nv -0.9 0.5 0\n"
+                       "f 1 2 3 4\n";
+    const glm::vec2 centre(0.5f, 0.0f);
+    std::vector<glm::vec2> corners;
+    for (int k = 0; k < 5; ++k) {
+        const float a = glm::radians(90.0f + 72.0f * float(k));
+        corners.push_back(centre + 0.4f * glm::vec2(std::cos(a), std::sin(a)));
+        text += "v " + std::to_string(corners.back().x) + " " + std::to_string(corners.back().y) + " 0\n";
+    }
+    text += "f 5 6 7 8 9\n";
+    const std::string path = writeScratchFile("polygons.obj", text);
+
+    primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
+    lumoPrimitiveMesh mesh;
+    ASSERT_TRUE(mesh.setShaderProgram(program.get()));
+    mesh.initialize();
+    {
+        primTest::CaptureCout quiet;
+        mesh.loadMesh(path, kRed);
+    }
+    ASSERT_TRUE(mesh.getStateMeshLoaded());
+    ASSERT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{15}));  // 5 triangles
+    EXPECT_EQ(mesh.getVertices().size(), 15);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), 15 * 32);
+    draw(mesh);
+
+    // Both halves of the quad.
+    EXPECT_TRUE(colourNear(at(-0.3f, -0.3f), kRed));
+    EXPECT_TRUE(colourNear(at(-0.7f, 0.3f), kRed));
+    // The pentagon: its centre and near every corner.
+    EXPECT_TRUE(colourNear(at(centre.x, centre.y), kRed));
+    for (const glm::vec2& corner : corners) {
+        const glm::vec2 p = centre + 0.75f * (corner - centre);
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        EXPECT_TRUE(colourNear(at(p.x, p.y), kRed));
+    }
+    // Nothing between them or outside.
+    EXPECT_TRUE(colourNear(at(0.0f, 0.3f), kNone));
+    EXPECT_TRUE(colourNear(at(0.0f, 0.0f), kNone));
+    EXPECT_TRUE(colourNear(at(-0.5f, 0.7f), kNone));
+    EXPECT_TRUE(colourNear(at(-0.5f, -0.7f), kNone));
+}
+
+TEST_F(MeshPrimitive, MeshesPastSixteenBitVerticesLoadAndDraw)
+{
+    // 21846 triangles on the lower left, then one on the upper right whose
+    // corners are records 65538 to 65540: past what 16-bit indices reach.
+    std::string text = "o big\nv -0.9 -0.9 0\nv -0.5 -0.9 0\nv -0.9 -0.5 0\n";
     for (int i = 0; i < 21846; ++i)
         text += "f 1 2 3\n";
+    text += "v 0.3 0.3 0\nv 0.9 0.3 0\nv 0.9 0.9 0\nf 4 5 6\n";
     const std::string path = writeScratchFile("big.obj", text);
+    const uint32_t records = 3 * (21846 + 1);
+
     primTest::Program program(":/primitive_freelines_vert", ":/primitive_freelines_frag");
     lumoPrimitiveMesh mesh;
     mesh.setShaderProgram(program.get());
     mesh.initialize();
-    primTest::CaptureCout quiet;
-    primTest::CaptureCerr err;
-    mesh.loadMesh(path, kRed);
-    EXPECT_FALSE(mesh.getStateMeshLoaded());
-    EXPECT_NE(err.text().find("Error loading the mesh file"), std::string::npos);
-    EXPECT_EQ(mesh.getNumMeshes(), 0);
-    EXPECT_EQ(mesh.getVertices().size(), 0);
+    {
+        primTest::CaptureCout quiet;
+        primTest::CaptureCerr err;
+        mesh.loadMesh(path, kRed);
+        EXPECT_EQ(err.text(), "");
+    }
+    ASSERT_TRUE(mesh.getStateMeshLoaded());
+    ASSERT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{records}));
+    ASSERT_EQ(uint32_t(mesh.getIndices().size()), records);
+    EXPECT_EQ(mesh.getIndices().last(), records - 1);
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().vbo()), GLint(records * 32));
+    EXPECT_EQ(primTest::bufferSize(mesh.getGeometryBuffers().ibo()), GLint(records * 4));
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(-0.8f, -0.8f), kRed));
+    EXPECT_TRUE(colourNear(at(0.8f, 0.5f), kRed));
+    EXPECT_TRUE(colourNear(at(0.0f, 0.0f), kNone));
+
+    // Removing the first of two such meshes moves the second's records down.
+    {
+        primTest::CaptureCout quiet;
+        mesh.loadMesh(path, kGreen);
+    }
+    ASSERT_EQ(mesh.getNumMeshes(), 2);
+    mesh.setTranslation(1, glm::vec3(0.0f, -1.2f, 0.0f));
+    mesh.removeAt(0);
+    ASSERT_EQ(mesh.getMeshSizes(), (QList<uint32_t>{records}));
+    draw(mesh);
+    EXPECT_TRUE(colourNear(at(0.8f, -0.7f), kGreen));
+    EXPECT_TRUE(colourNear(at(0.8f, 0.5f), kNone));
 }

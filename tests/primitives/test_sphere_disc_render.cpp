@@ -397,6 +397,33 @@ TYPED_TEST(MarkerShapeRender, TextureImageReplacesTheColour)
     EXPECT_EQ(this->at(px, 0, 0), kRed);
 }
 
+TYPED_TEST(MarkerShapeRender, FailedImageLoadKeepsTheColour)
+{
+    TypeParam s;
+    this->setUpAdopted(s);
+    s.addInstance(0.5f, {1, 0, 0, 1});
+    const std::string dir = lumoTest::scratchDir();
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(blue.save(QString::fromStdString(dir + "/marker_blue.png")));
+
+    EXPECT_FALSE(s.loadTextureImage(dir + "/marker_missing.png"));
+    EXPECT_FALSE(s.getStateTextureImage());
+    auto px = this->draw(s);
+    EXPECT_EQ(this->at(px, 0, 0), kRed);
+
+    EXPECT_TRUE(s.loadTextureImage(dir + "/marker_blue.png"));
+    EXPECT_TRUE(s.getStateTextureImage());
+    px = this->draw(s);
+    EXPECT_EQ(this->at(px, 0, 0), kBlue);
+
+    // A failed load replaces the first entry's texture: the image goes off again.
+    EXPECT_FALSE(s.loadTextureImage(dir + "/marker_missing.png"));
+    EXPECT_FALSE(s.getStateTextureImage());
+    px = this->draw(s);
+    EXPECT_EQ(this->at(px, 0, 0), kRed);
+}
+
 TYPED_TEST(MarkerShapeRender, SettersForAllAndLast)
 {
     TypeParam s;

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "primitives/lumoPrimitiveQuad.h"
+#include "primitives/lumoPrimitiveQuadQVector.h"
+#include "primitives/lumoPrimitiveRectangle.h"
 #include "primitives/lumoTextureImage.h"
 #include "tests/primitives/test_staging_support.h"
 
@@ -156,7 +158,7 @@ TEST_F(TextureImage, BadFilesAreRefusedWithTheirMessageAndMakeNoTexture)
         lumoTextureImage image;
         {
             CaptureCerr err;
-            image.loadBMPImage(path);
+            EXPECT_FALSE(image.loadBMPImage(path));
             EXPECT_EQ(err.text(), c.message);
         }
         EXPECT_EQ(image.getTexture(), 0u);
@@ -170,7 +172,7 @@ TEST_F(TextureImage, BadFilesAreRefusedWithTheirMessageAndMakeNoTexture)
     lumoTextureImage image;
     CaptureCerr err;
     const std::string missing = lumoTest::scratchDir() + "/no_such.bmp";
-    image.loadBMPImage(missing);
+    EXPECT_FALSE(image.loadBMPImage(missing));
     EXPECT_EQ(err.text(), "loadResourceFile -> Unable to open file: '" + missing + "'!\n");
     EXPECT_EQ(image.getTexture(), 0u);
 }
@@ -217,7 +219,7 @@ TEST_F(TextureImage, BmpRowsComeOutTopRowFirst)
         const std::string path = writeFile("rows.bmp", encode(bmp));
 
         lumoTextureImage image;
-        image.loadBMPImage(path);
+        EXPECT_TRUE(image.loadBMPImage(path));
         ASSERT_NE(image.getTexture(), 0u);
         int w = 0;
         int h = 0;
@@ -265,7 +267,7 @@ TEST_F(TextureImage, QtImagesGiveTheBottomRowFirst)
     const std::string path = lumoTest::scratchDir() + "/rows.png";
     ASSERT_TRUE(picture.save(QString::fromStdString(path)));
     lumoTextureImage image;
-    image.loadImage(path);
+    EXPECT_TRUE(image.loadImage(path));
     int w = 0;
     int h = 0;
     const std::vector<unsigned char> rgb = textureRows(image.getTexture(), w, h);
@@ -276,7 +278,7 @@ TEST_F(TextureImage, QtImagesGiveTheBottomRowFirst)
 
     CaptureCerr err;
     lumoTextureImage none;
-    none.loadImage(lumoTest::scratchDir() + "/missing.png");
+    EXPECT_FALSE(none.loadImage(lumoTest::scratchDir() + "/missing.png"));
     EXPECT_EQ(err.text(), "");
     ASSERT_NE(none.getTexture(), 0u);
     textureRows(none.getTexture(), w, h);
@@ -333,4 +335,118 @@ TEST_F(TextureImage, QuadDrawsItsImageWithTheInstanceAlpha)
     quad.loadTextureImage(path);
     EXPECT_NE(quad.getTextureImage(), nullptr);
     EXPECT_TRUE(quad.getStateTexImage());
+}
+
+namespace {
+
+// Files for the shapes' image loaders, written at test time: two pictures
+// that Qt reads and two paths that give it nothing.
+struct ImageFiles
+{
+    std::string png;
+    std::string bmp;
+    std::string missing;
+    std::string badBmp;
+};
+
+ImageFiles writeImageFiles()
+{
+    ImageFiles files;
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 255));
+    files.png = lumoTest::scratchDir() + "/shape_blue.png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(files.png)));
+    Bmp bmp;
+    bmp.rows = {solidRow(4, 255, 0, 0), solidRow(4, 255, 0, 0)};  // blue
+    files.bmp = writeFile("shape_blue.bmp", encode(bmp));
+    files.missing = lumoTest::scratchDir() + "/shape_missing.png";
+    std::vector<unsigned char> bad(80, 'x');
+    bad[0] = 'B';
+    bad[1] = 'M';
+    files.badBmp = writeFile("shape_bad.bmp", bad);
+    return files;
+}
+
+template <class Shape>
+void checkImageState(const char* name, const ImageFiles& files)
+{
+    SCOPED_TRACE(name);
+    const struct
+    {
+        const std::string* path;
+        bool read;
+    } cases[] = {{&files.png, true}, {&files.missing, false}, {&files.bmp, true}, {&files.badBmp, false}};
+    Shape shape;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path);
+        EXPECT_EQ(shape.loadTextureImage(*c.path), c.read);
+        // Each load decides again: a failed one after a good one switches the image off.
+        EXPECT_EQ(shape.getStateTexImage(), c.read);
+    }
+}
+
+} // namespace
+
+TEST_F(TextureImage, LoadReportsWhetherThePictureWasRead)
+{
+    const ImageFiles files = writeImageFiles();
+    const struct
+    {
+        const std::string* path;
+        bool read;
+        int width;
+    } cases[] = {{&files.png, true, 2}, {&files.bmp, true, 4}, {&files.missing, false, 0}, {&files.badBmp, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path);
+        lumoTextureImage image;
+        EXPECT_EQ(image.loadImage(*c.path), c.read);
+        EXPECT_EQ(image.getWidth(), 0);  // nothing stored, whatever the result
+        int w = -1;
+        int h = -1;
+        textureRows(image.getTexture(), w, h);
+        EXPECT_EQ(w, c.width);
+    }
+}
+
+TEST_F(TextureImage, QuadShapesSwitchTheirImageOnOnlyForAPictureRead)
+{
+    const ImageFiles files = writeImageFiles();
+    checkImageState<lumoPrimitiveQuad>("quad", files);
+    checkImageState<lumoPrimitiveRectangle>("rectangle", files);
+    checkImageState<lumoPrimitiveQuadQVector>("quad on QVector", files);
+}
+
+TEST_F(TextureImage, QuadWithAFailedImageDrawsItsColour)
+{
+    const ImageFiles files = writeImageFiles();
+    lumoTest::RenderTarget target(32, 32);
+    target.bind();
+    glDisable(GL_BLEND);
+    std::unique_ptr<primTest::Program> program(primTest::objectProgram());
+    lumoPrimitiveQuad quad;
+    quad.setShaderProgram(program->get());
+    quad.initialize();
+    quad.addQuadsDefaultForAll(1, 0.5f, glm::vec4(1, 0, 0, 1));
+    auto drawCentre = [&] {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(quad.bindProgram());
+        quad.setFirstTextureUnit(0);
+        quad.render(0);
+        quad.releaseProgram();
+        return primTest::rgbaAt(target.read(), 32, 16, 16);
+    };
+    const struct
+    {
+        const std::string* path;
+        glm::vec4 colour;
+    } cases[] = {{&files.missing, glm::vec4(1, 0, 0, 1)},
+                 {&files.bmp, glm::vec4(0, 0, 1, 1)},
+                 {&files.badBmp, glm::vec4(1, 0, 0, 1)},
+                 {&files.png, glm::vec4(0, 0, 1, 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.path);
+        quad.loadTextureImage(*c.path);
+        EXPECT_TRUE(primTest::colourNear(drawCentre(), c.colour));
+    }
 }
