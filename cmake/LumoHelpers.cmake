@@ -4,7 +4,8 @@
 set(LUMO_TEST_ENV
   "QT_XCB_GL_INTEGRATION=xcb_glx"
   "LC_ALL=C.UTF-8"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "LP_NUM_THREADS=0"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 

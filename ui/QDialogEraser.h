@@ -2,13 +2,45 @@
 #define QDIALOGERASER_H
 
 #include <QDialog>
+#include <QString>
 
-// Placeholder until the class is built.
+class QCloseEvent;
+class QMainWindowLumo;
+class QWidgetOpenGL3D;
+
+namespace Ui {
+class QDialogEraser;
+}
+
+// Non-modal eraser dialog: switches the eraser of the current volume tab's
+// 3D view on and off, sets its size, runs the cleaning that keeps the
+// largest connected object, and (hidden button) restores the volume.
 class QDialogEraser : public QDialog
 {
     Q_OBJECT
+
 public:
+    // The parent is the main window.
     explicit QDialogEraser(QWidget* parent);
+    ~QDialogEraser() override;
+
+    // The 3D view the dialog acts on: the current tab's, only while that tab
+    // is a volume tab; null otherwise.
+    QWidgetOpenGL3D* currentView3D() const;
+
+public slots:
+    void on_m_checkBoxEnable_clicked();
+    void on_m_comboBoxSize_currentIndexChanged(const QString& text);
+    void on_m_pushButtonClose_clicked();
+    void on_m_pushButtonMCC_clicked();
+    void on_m_pushButtonReset_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Ui::QDialogEraser* m_ui;
+    QMainWindowLumo* m_mainWindow;
 };
 
 #endif

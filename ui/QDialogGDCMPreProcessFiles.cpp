@@ -1,6 +1,556 @@
 #include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui_QDialogGDCMPreProcessFiles.h"
+
+#include "model/lumoDicomFileCheck.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogs.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QSet>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include <gdcmDirectory.h>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+const char* const kWorkSpaceName = "TempFolder";
+
+std::string toUtf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The path with links resolved as far as it exists; the part that does not
+// exist yet is appended as it is.
+QString resolvedPath(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList rest;
+    QString current = absolute;
+    for (;;) {
+        const QFileInfo info(current);
+        if (info.exists()) {
+            QString resolved = info.canonicalFilePath();
+            if (!resolved.isEmpty()) {
+                for (const QString& part : rest)
+                    resolved = QDir::cleanPath(resolved + "/" + part);
+                return resolved;
+            }
+        }
+        const QString parent = info.path();
+        if (parent == current || parent.isEmpty())
+            break;
+        rest.prepend(info.fileName());
+        current = parent;
+    }
+    return absolute;
+}
+
+// path lies strictly inside folder (both cleaned, absolute).
+bool liesInside(const QString& path, const QString& folder)
+{
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+// path is a direct child of folder, by its text alone.
+bool isChildOf(const QString& path, const QString& folder)
+{
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString f = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (!liesInside(p, f))
+        return false;
+    const QString rest = p.mid(f.endsWith('/') ? f.size() : f.size() + 1);
+    return !rest.contains('/') && rest != "." && rest != "..";
+}
+
+// A name inside folder that is neither on disk nor taken: the name itself,
+// or its stem followed by "_2", "_3", ... and its extension.
+QString uniqueFileName(const QString& folder, const QString& name, QSet<QString>& taken)
+{
+    QString candidate = name;
+    const int dot = name.lastIndexOf('.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; taken.contains(candidate) || QFileInfo::exists(folder + "/" + candidate); ++n)
+        candidate = stem + "_" + QString::number(n) + extension;
+    taken.insert(candidate);
+    return candidate;
+}
+
+QString listOf(const QStringList& lines)
+{
+    const int shown = 10;
+    QString text = lines.mid(0, shown).join("\n");
+    if (lines.size() > shown)
+        text += QString("\n... (%1 more)").arg(lines.size() - shown);
+    return text;
+}
+
+} // namespace
+
+void addTagsToScanner(const std::vector<gdcm::Tag>& tags, gdcm::Scanner& scanner)
+{
+    for (const gdcm::Tag& tag : tags)
+        scanner.AddTag(tag);
+}
 
 QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent),
+      m_ui(new Ui::QDialogGDCMPreProcessFiles),
+      m_mainWindow(qobject_cast<QMainWindowLumo*>(parent)),
+      m_grouper(new lumoDicomGrouper)
 {
+    m_ui->setupUi(this);
+    m_ui->m_pushButtonDeleteTempFiles->hide();
+    m_load = [](const std::string& path) { return lumoDataManager::getInstance()->loadVolume(path); };
+    if (m_mainWindow)
+        connect(m_mainWindow, &QMainWindowLumo::clossingApplication, this,
+                &QDialogGDCMPreProcessFiles::askWhenClosing);
+}
+
+QDialogGDCMPreProcessFiles::~QDialogGDCMPreProcessFiles() = default;
+
+void QDialogGDCMPreProcessFiles::setLoadFunction(LoadFunction load)
+{
+    m_load = std::move(load);
+}
+
+bool QDialogGDCMPreProcessFiles::isDirectory() const
+{
+    return m_grouper->isDirectory();
+}
+
+bool QDialogGDCMPreProcessFiles::isReadable() const
+{
+    return m_grouper->isReadable();
+}
+
+QString QDialogGDCMPreProcessFiles::joinPath(const QString& folder, const QString& name)
+{
+    return QDir::cleanPath(folder + "/" + name);
+}
+
+QString QDialogGDCMPreProcessFiles::workSpaceFolderName(int row, const std::string& patientName,
+                                                        const std::string& modality)
+{
+    auto clean = [](QString text) {
+        text.replace('/', '_');
+        text.replace('\\', '_');
+        text.replace(':', '-');
+        text.remove('^');
+        text.replace(' ', '-');
+        const int bracket = text.indexOf('[');
+        if (bracket >= 0)
+            text.truncate(bracket);
+        return text.trimmed();
+    };
+    const QString number = QString::number(row + 1);
+    const QString name = clean(number + "_" + fromUtf8(patientName) + "_") + clean(fromUtf8(modality));
+    if (name.isEmpty() || name == "." || name == "..")
+        return number;
+    return name;
+}
+
+bool QDialogGDCMPreProcessFiles::pathsOverlap(const QString& first, const QString& second)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return false;
+    const QString a = resolvedPath(first);
+    const QString b = resolvedPath(second);
+    return a == b || liesInside(a, b) || liesInside(b, a);
+}
+
+void QDialogGDCMPreProcessFiles::openDirectory(const QString& directory)
+{
+    if (m_hasWorkSpace) {
+        const QMessageBox::StandardButton answer = lumoDialogs::question(
+            this, "Question", "Do you want to delete all files in current Tempory files (\"TempFiles\")?",
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes && pathsOverlap(m_workSpacePath, directory)) {
+            lumoDialogs::warning(this, "Alert",
+                                 QString("The folder \"%1\" is not deleted: it holds or is part of the "
+                                         "folder \"%2\" being opened.")
+                                     .arg(m_workSpacePath, directory));
+        } else if (answer == QMessageBox::Yes) {
+            removeWorkSpace();
+        }
+        // Deleted or kept on disk, it is no longer this dialog's work folder.
+        m_hasWorkSpace = false;
+        m_groupPaths.clear();
+    }
+
+    setDirectory(directory);
+    // Nothing of the previous folder may be opened for this one.
+    clearScan();
+    fillTable();
+    if (m_grouper->isDirectory()) {
+        scanDirectory();
+        show();
+    }
+}
+
+void QDialogGDCMPreProcessFiles::setDirectory(const QString& directory)
+{
+    m_dirPath = directory;
+    m_grouper->setDirectory(toUtf8(directory));
+}
+
+void QDialogGDCMPreProcessFiles::clearScan()
+{
+    m_tableValues.clear();
+    m_groups.clear();
+    m_selectedRow = -1;
+    m_ui->textEdit->clear();
+    m_ui->m_tableWidgetData->clearSelection();
+    m_ui->m_tableWidgetData->setRowCount(0);
+}
+
+void QDialogGDCMPreProcessFiles::scanDirectory()
+{
+    m_tags = {gdcm::Tag(0x0010, 0x0010), gdcm::Tag(0x0020, 0x000D), gdcm::Tag(0x0008, 0x0060),
+              gdcm::Tag(0x0008, 0x0008), gdcm::Tag(0x0020, 0x0037)};
+    m_headerLabels = QStringList{"Patient's Name", "Study UID",         "Modality",
+                                 "Image Type",     "Image Orientation", "Number Files"};
+    clearScan();
+
+    gdcm::Directory directory;
+    directory.Load(toUtf8(QDir::cleanPath(m_dirPath)), true);
+
+    // GDCM stops the process on some files cut short: only complete files
+    // reach the scanner. The listing comes in file-system order.
+    std::vector<std::string> files;
+    for (const std::string& name : directory.GetFilenames()) {
+        if (checkDicomFile(name) == lumoDicomFileState::Complete)
+            files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+
+    if (!files.empty()) {
+        try {
+            gdcm::Scanner first;
+            addTagsToScanner(m_tags, first);
+            if (!first.Scan(files)) {
+                std::cerr << "Scanner failed\n";
+            } else {
+                const gdcm::Directory::FilenamesType readable = first.GetKeys();
+                if (!readable.empty()) {
+                    gdcm::Scanner second;
+                    addTagsToScanner(m_tags, second);
+                    if (!second.Scan(readable)) {
+                        std::cerr << "Scanner failed\n";
+                    } else {
+                        m_grouper->groupFiles(m_tags, second);
+                        m_tableValues = m_grouper->getTableValues(m_tags, second);
+                        m_groups = m_grouper->getGroups();
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
+            m_tableValues.clear();
+            m_groups.clear();
+        }
+        if (m_groups.size() != m_tableValues.size()) {
+            m_tableValues.clear();
+            m_groups.clear();
+        }
+    }
+    fillTable();
+}
+
+void QDialogGDCMPreProcessFiles::fillTable()
+{
+    QTableWidget* table = m_ui->m_tableWidgetData;
+    table->clear();
+    table->setRowCount(static_cast<int>(m_tableValues.size()));
+    table->setColumnCount(m_headerLabels.size());
+    table->setHorizontalHeaderLabels(m_headerLabels);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    for (size_t i = 0; i < m_tableValues.size(); ++i) {
+        const std::vector<std::string>& row = m_tableValues[i];
+        const int row_i = static_cast<int>(i);
+        for (int j = 0; j < 5 && j < static_cast<int>(row.size()) && j < table->columnCount(); ++j)
+            table->setItem(row_i, j, new QTableWidgetItem(fromUtf8(row[j])));
+        if (table->columnCount() > 5)
+            table->setItem(row_i, 5, new QTableWidgetItem(QString::number(m_groups[i].size())));
+    }
+    if (table->columnCount() > 3) {
+        table->resizeColumnToContents(0);
+        table->resizeColumnToContents(2);
+        table->resizeColumnToContents(3);
+    }
+}
+
+void QDialogGDCMPreProcessFiles::on_m_tableWidgetData_clicked(const QModelIndex& index)
+{
+    m_selectedRow = index.row();
+    m_ui->textEdit->setText(QString::number(m_selectedRow));
+}
+
+void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
+{
+    const int rows = static_cast<int>(m_tableValues.size());
+    if (m_selectedRow < 0 || m_selectedRow >= rows ||
+        m_selectedRow >= static_cast<int>(m_groups.size())) {
+        lumoDialogs::message(nullptr, "Please select a row first!");
+        return;
+    }
+    // The main window takes no further volume: nothing is copied or read.
+    if (m_mainWindow && !m_mainWindow->canOpenVolume()) {
+        lumoDialogs::warning(this, "Alert",
+                             "The image was not opened: no further volume can be opened. "
+                             "Close a volume first.");
+        return;
+    }
+
+    if (rows == 1) {
+        const lumoDicomGrouper::FileList& group = m_groups[m_selectedRow];
+        m_imagePath = group.size() == 1 ? fromUtf8(group.front()) : m_dirPath;
+        if (openImage())
+            hide();
+        return;
+    }
+
+    if (!m_hasWorkSpace) {
+        const QMessageBox::StandardButton answer = lumoDialogs::question(
+            this, tr("Information"),
+            tr("There is more than one image in this directory!!!. It will be necessary to create a "
+               "dir \"TempFiles\" to reorganize all images."),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Yes) {
+            qDebug("cancel");
+            return;
+        }
+        if (!createWorkSpace() || !m_hasWorkSpace)
+            return;
+    }
+
+    if (m_selectedRow >= static_cast<int>(m_groupPaths.size()))
+        return;
+    m_imagePath = fromUtf8(m_groupPaths[m_selectedRow]);
+    if (openImage())
+        hide();
+}
+
+bool QDialogGDCMPreProcessFiles::openImage()
+{
+    if (m_imagePath.isEmpty() || !m_load)
+        return false;
+    QString failure;
+    try {
+        if (m_load(toUtf8(m_imagePath)))
+            return true;
+        failure = "The volume could not be shown.";
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        std::cerr << "QDialogGDCMPreProcessFiles::openImage -> Unknown error" << std::endl;
+        failure = "Unknown error";
+    }
+    lumoDialogs::warning(this, "Alert",
+                         QString("The image \"%1\" could not be opened:\n%2").arg(m_imagePath, failure));
+    return false;
+}
+
+bool QDialogGDCMPreProcessFiles::acceptWorkSpace(const QString& workSpace)
+{
+    const QFileInfo info(workSpace);
+    QString problem;
+    if (info.isSymLink())
+        problem = QString("\"%1\" is a link.").arg(workSpace);
+    else if (info.exists() && !info.isDir())
+        problem = QString("\"%1\" exists and is not a folder.").arg(workSpace);
+    else if (pathsOverlap(workSpace, m_dirPath))
+        problem = QString("\"%1\" holds or is part of the folder \"%2\" being opened.")
+                      .arg(workSpace, m_dirPath);
+    if (problem.isEmpty())
+        return true;
+    lumoDialogs::warning(this, "Alert",
+                         problem + "\nPlease choose another folder for the \"TempFiles\" directory.");
+    return false;
+}
+
+bool QDialogGDCMPreProcessFiles::createWorkSpace()
+{
+    for (;;) {
+        const QString parent = lumoDialogs::getExistingDirectory(
+            this, tr("Select a directory to create \"TempFiles\" directory."), QDir::currentPath(),
+            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        if (parent.isEmpty())
+            return false;
+
+        const QString workSpace = joinPath(parent, kWorkSpaceName);
+        if (!acceptWorkSpace(workSpace))
+            continue;
+
+        if (QFileInfo(workSpace).exists()) {
+            const QMessageBox::StandardButton answer = lumoDialogs::question(
+                this, tr("Information"),
+                tr("There is a directory with the name \"WorSpace\" in this path. \nYou want to delete "
+                   "the files in this directory. \nIf you select \"Yes\" delete all previous files. \nIf "
+                   "you select \"No\", you can choose another route to create your WorkSpace."),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+            if (answer == QMessageBox::No)
+                continue;
+            if (answer != QMessageBox::Yes) {
+                qDebug("cancel");
+                return false;
+            }
+            if (!QDir(workSpace).removeRecursively()) {
+                lumoDialogs::warning(this, "Alert",
+                                     QString("The folder \"%1\" could not be deleted completely.")
+                                         .arg(workSpace));
+                return false;
+            }
+        }
+
+        m_workSpacePath = workSpace;
+        if (!QDir().mkpath(workSpace)) {
+            lumoDialogs::warning(this, "Alert",
+                                 QString("The folder \"%1\" could not be created.").arg(workSpace));
+            return false;
+        }
+        QStringList failures;
+        if (!copyGroupsToWorkSpace(QDir(workSpace), failures)) {
+            // Only this run's copies are in it: a partial work folder is not kept.
+            QDir(workSpace).removeRecursively();
+            m_groupPaths.clear();
+            lumoDialogs::warning(this, "Alert",
+                                 QString("The images could not be copied into \"%1\":\n%2")
+                                     .arg(workSpace, listOf(failures)));
+            return false;
+        }
+        m_hasWorkSpace = true;
+        return true;
+    }
+}
+
+bool QDialogGDCMPreProcessFiles::copyGroupsToWorkSpace(const QDir& workSpace, QStringList& failures)
+{
+    m_groupPaths.clear();
+    const QString root = workSpace.path();
+    for (size_t i = 0; i < m_tableValues.size() && i < m_groups.size(); ++i) {
+        const std::vector<std::string>& row = m_tableValues[i];
+        const QString name = workSpaceFolderName(static_cast<int>(i), row.size() > 0 ? row[0] : "",
+                                                 row.size() > 2 ? row[2] : "");
+        const QString folder = joinPath(root, name);
+        const lumoDicomGrouper::FileList& group = m_groups[i];
+        m_groupPaths.push_back(group.size() == 1 ? group.front() : toUtf8(folder));
+
+        if (!isChildOf(folder, root)) {
+            failures << QString("Folder name outside the work folder: %1").arg(name);
+            continue;
+        }
+        std::cout << folder.toUtf8().constData() << std::endl;
+        if (!QDir().mkpath(folder)) {
+            failures << QString("Could not create %1").arg(folder);
+            continue;
+        }
+
+        QSet<QString> taken;
+        for (const std::string& file : group) {
+            const QString source = fromUtf8(file);
+            const QString target =
+                joinPath(folder, uniqueFileName(folder, QFileInfo(source).fileName(), taken));
+            if (!isChildOf(target, folder) || !QFile::copy(source, target))
+                failures << QString("Could not copy %1").arg(source);
+        }
+    }
+    return failures.isEmpty();
+}
+
+void QDialogGDCMPreProcessFiles::removeWorkSpace()
+{
+    if (!m_hasWorkSpace)
+        return;
+    if (pathsOverlap(m_workSpacePath, m_dirPath)) {
+        std::cerr << "QDialogGDCMPreProcessFiles::removeWorkSpace -> Not deleted, it overlaps "
+                  << toUtf8(m_dirPath) << std::endl;
+    } else if (!QFileInfo(m_workSpacePath).isSymLink()) {
+        QDir(m_workSpacePath).removeRecursively();
+    }
+    m_hasWorkSpace = false;
+    m_groupPaths.clear();
+}
+
+void QDialogGDCMPreProcessFiles::askWhenClosing()
+{
+    if (!m_hasWorkSpace)
+        return;
+    const QMessageBox::StandardButton answer = lumoDialogs::question(
+        this, "Question", "Do you want to save all files in current Tempory files (\"TempFiles\")?",
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes) {
+        qDebug("Exit/Close saving current Tempory files (\"TempFiles\")");
+    } else {
+        removeWorkSpace();
+        qDebug("Exit/Close removing current Tempory files (\"TempFiles\")");
+    }
+}
+
+void QDialogGDCMPreProcessFiles::on_m_pushButtonCancel_clicked()
+{
+    m_selectedRow = -1;
+    hide();
+}
+
+void QDialogGDCMPreProcessFiles::on_m_pushButtonDeleteTempFiles_clicked()
+{
+    const QString folder = lumoDialogs::getExistingDirectory(
+        this, tr("Select a directory to create \"TempFiles\" directory."), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty())
+        return;
+
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink()) {
+        lumoDialogs::warning(this, "Alert",
+                             QString("\"%1\" is not a folder; nothing is deleted.").arg(folder));
+        return;
+    }
+    if (pathsOverlap(folder, m_dirPath)) {
+        lumoDialogs::warning(this, "Alert",
+                             QString("The folder \"%1\" is not deleted: it holds or is part of the "
+                                     "folder \"%2\" being opened.")
+                                 .arg(folder, m_dirPath));
+        return;
+    }
+    const QMessageBox::StandardButton answer = lumoDialogs::question(
+        this, "Question",
+        QString("Do you want to delete the folder \"%1\" and all files in it?").arg(folder),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    // The recorded work folder goes with it when it lies in the chosen one.
+    const bool holdsWorkSpace =
+        m_hasWorkSpace && (resolvedPath(folder) == resolvedPath(m_workSpacePath) ||
+                           liesInside(resolvedPath(m_workSpacePath), resolvedPath(folder)));
+    if (!QDir(folder).removeRecursively())
+        lumoDialogs::warning(this, "Alert",
+                             QString("The folder \"%1\" could not be deleted completely.").arg(folder));
+    if (holdsWorkSpace) {
+        m_hasWorkSpace = false;
+        m_groupPaths.clear();
+    }
 }

@@ -1,6 +1,350 @@
 #include "ui/QDialogTF.h"
 
+#include "ui_QDialogTF.h"
+
+#include "renderer/lumoControl.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender3D.h"
+#include "renderer/tools/lumoMeasureLine.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "ui/GradientEditor.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/QTab3DTools.h"
+#include "ui/lumoDialogs.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDoubleValidator>
+#include <QHideEvent>
+#include <QMouseEvent>
+#include <QRect>
+#include <QTabBar>
+
+#include <iostream>
+
+namespace {
+
+const char* const kFileFilter = "Transferfunctions *.tff";
+
+} // namespace
+
 QDialogTF::QDialogTF(QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent),
+      m_ui(new Ui::QDialogTF),
+      m_mainWindow(qobject_cast<QMainWindowLumo*>(parent)),
+      m_pickCount(0),
+      m_units(QStringLiteral("mm.")),
+      m_depth(0.0f),
+      m_depthFraction(0.0f),
+      m_depthText(QStringLiteral("0")),
+      m_picks(),
+      m_measuring(false),
+      m_renderer2D(nullptr),
+      m_renderer3D(nullptr)
 {
+    m_ui->setupUi(this);
+
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    // Shown once so that the widgets (the editor's strips) get their real sizes.
+    show();
+    hide();
+
+    if (m_mainWindow) {
+        connect(m_mainWindow, &QMainWindowLumo::tabModalityChanged, this, &QDialogTF::tabModalityChangedSlot);
+        connect(m_ui->gradienteditor, &GradientEditor::transferFunctionChanged, m_mainWindow,
+                &QMainWindowLumo::updateTransferTexture);
+        connect(m_mainWindow, &QMainWindowLumo::mousePressEvent2D, this, &QDialogTF::mousePressEvent2DSlot);
+    }
+
+    // With the table connection made, the main window receives the default
+    // table of the current tab at once.
+    if (!m_ui->gradienteditor->loadFromFile(QStringLiteral(":/dicom_rmi")))
+        std::cerr << "QDialogTF::QDialogTF -> " << m_ui->gradienteditor->lastError().toStdString() << std::endl;
+
+    auto* validator = new QDoubleValidator(0.0, 30.0, 2, m_ui->m_lineEditMeasureResult);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    validator->setLocale(QLocale::c());
+    m_ui->m_lineEditMeasureResult->setValidator(validator);
+
+    m_renderer3D = currentRenderer3D();
+
+    m_ui->m_lineEditMeasureResult->setText(QStringLiteral("0"));
+    hide();
+}
+
+QDialogTF::~QDialogTF()
+{
+    delete m_ui;
+}
+
+GradientEditor* QDialogTF::getGradientEditor() const
+{
+    return m_ui->gradienteditor;
+}
+
+void QDialogTF::placeAbove(QPoint anchor, int width)
+{
+    const int w = this->width();
+    const int h = this->height();
+    setGeometry(QRect(anchor.x() + width / 2 - w / 2, anchor.y() - h, w, h));
+}
+
+lumoRender3D* QDialogTF::currentRenderer3D() const
+{
+    if (!m_mainWindow || m_mainWindow->getCurrentTabIndex() < 0 || m_mainWindow->isCurrentTabRegistration())
+        return nullptr;
+    const int k = m_mainWindow->getCurrentTabIndexInKind();
+    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
+        return nullptr;
+    QWidgetOpenGL3D* view = m_mainWindow->m_listWidgetOpenGL3D.at(k);
+    return view ? view->getRenderer() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void QDialogTF::loadTF()
+{
+    const QString fileName =
+        lumoDialogs::getOpenFileName(this, QStringLiteral("Abrir Arquivo TransferFunction"), QString(),
+                                     QString::fromLatin1(kFileFilter));
+    if (fileName.isEmpty())
+        return;
+    // The editor checks the whole file before it changes a strip, so a bad
+    // file leaves the current curves as they are.
+    if (!m_ui->gradienteditor->loadFromFile(fileName)) {
+        lumoDialogs::warning(this, QStringLiteral("Alert"),
+                             QStringLiteral("The transfer function could not be read; the current one is kept.\n%1")
+                                 .arg(m_ui->gradienteditor->lastError()));
+    }
+}
+
+void QDialogTF::saveTF()
+{
+    const QString fileName =
+        lumoDialogs::getSaveFileName(this, QStringLiteral("Salvar Arquivo TransferFunction"), QString(),
+                                     QString::fromLatin1(kFileFilter));
+    if (fileName.isEmpty())
+        return;
+    if (!m_ui->gradienteditor->saveToFile(fileName)) {
+        lumoDialogs::warning(this, QStringLiteral("Alert"),
+                             QStringLiteral("The transfer function could not be saved.\n%1")
+                                 .arg(m_ui->gradienteditor->lastError()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Depth tool
+
+QString QDialogTF::depthText()
+{
+    if (m_units == QLatin1String("mm."))
+        m_depthText = QString::number(m_depth, 'g', 6);
+    else if (m_units == QLatin1String("cm."))
+        m_depthText = QString::number(m_depth / 10.0f, 'g', 6);
+    else if (m_units == QLatin1String("mts."))
+        m_depthText = QString::number(m_depth / 1000.0f, 'g', 6);
+    return m_depthText;
+}
+
+void QDialogTF::enableDepthMeasure(bool on)
+{
+    if (m_renderer3D) {
+        m_renderer3D->setEnableRemoveFromDepth(on);
+        m_renderer3D->setDepthDistance(m_depthFraction);
+    }
+    if (m_mainWindow)
+        m_mainWindow->updateWindow3DInCurrentTab();
+}
+
+void QDialogTF::measureUnitschanged(QString units)
+{
+    m_units = units;
+    emit depthMeasuredValue(depthText());
+}
+
+void QDialogTF::setComponentsEnabled(bool on)
+{
+    if (!m_mainWindow)
+        return;
+    if (m_mainWindow->m_tab3DTools) {
+        if (QCheckBox* box = m_mainWindow->m_tab3DTools->get3DCursorCheckBox())
+            box->setChecked(!on);
+    }
+    m_mainWindow->enableComponents(on);
+}
+
+void QDialogTF::setTabBarEnabled(bool on)
+{
+    if (!m_mainWindow)
+        return;
+    if (QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget())
+        tabs->tabBar()->setEnabled(on);
+}
+
+void QDialogTF::sendPointsToOverlays(const std::vector<glm::vec3>& points, const QString& text)
+{
+    Q_UNUSED(text);
+    if (!m_renderer2D)
+        return;
+    if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
+        line->addPoint(std::vector<glm::vec3>(points));
+    if (m_renderer3D) {
+        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
+            line->addPoint(std::vector<glm::vec3>(points));
+    }
+}
+
+void QDialogTF::hideOverlays()
+{
+    if (m_renderer2D) {
+        if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
+            line->setEnable(false);
+    }
+    if (m_renderer3D) {
+        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
+            line->setEnable(false);
+    }
+}
+
+void QDialogTF::startDepthMeasure()
+{
+    // Without a volume tab there is nothing to measure (and nothing to lock).
+    if (!m_renderer3D)
+        m_renderer3D = currentRenderer3D();
+    if (!m_renderer3D)
+        return;
+
+    if (m_renderer2D)
+        hideOverlays();
+    m_picks.clear();
+    m_pickCount = 0;
+    m_measuring = false;
+    sendPointsToOverlays(m_picks, m_units);
+    m_ui->m_lineEditMeasureResult->setText(QString());
+
+    m_measuring = true;
+    setComponentsEnabled(false);
+
+    if (m_mainWindow)
+        m_mainWindow->updateWindowsInCurrentTab();
+    setTabBarEnabled(false);
+}
+
+void QDialogTF::mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer)
+{
+    m_renderer2D = renderer;
+    if (!event || event->button() != Qt::RightButton || !m_measuring || !renderer)
+        return;
+
+    if (m_pickCount < 2) {
+        m_picks.insert(m_picks.begin() + m_pickCount, lumoControl::m_cursorPoint);
+        ++m_pickCount;
+        if (m_pickCount == 1) {
+            sendPointsToOverlays(m_picks, m_units);
+            if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
+                line->setEnable(true);
+            if (m_renderer3D) {
+                if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
+                    line->setEnable(true);
+            }
+        }
+    }
+
+    if (m_pickCount == 2) {
+        m_pickCount = 0;
+        m_measuring = false;
+
+        const lumoAcquisition* a = m_renderer2D->getAcquisition();
+        if (a) {
+            const glm::vec3 p1 = vertexToPhysical(a, m_picks.front());
+            const glm::vec3 p2 = vertexToPhysical(a, m_picks.back());
+            m_depth = glm::length(p2 - p1);
+            m_depthFraction = distanceInTextureSpace(m_picks.front(), m_picks.back(), getScaleFactors(a));
+        } else {
+            m_depth = 0.0f;
+            m_depthFraction = 0.0f;
+        }
+
+        m_ui->m_lineEditMeasureResult->setText(depthText());
+        setComponentsEnabled(true);
+        sendPointsToOverlays(m_picks, m_depthText + QLatin1Char(' ') + m_units);
+
+        setTabBarEnabled(true);
+        if (m_mainWindow)
+            m_mainWindow->updateWindowsInCurrentTab();
+    }
+}
+
+void QDialogTF::applyDepthMeaured()
+{
+    // Apply while picks are awaited would leave the window locked: it ends
+    // the measurement as Reset does.
+    if (m_measuring) {
+        stopDepthMeasure();
+        return;
+    }
+    if (!m_renderer2D || m_ui->m_lineEditMeasureResult->text() == QLatin1String("0"))
+        return;
+    hideOverlays();
+    if (m_renderer3D) {
+        m_renderer3D->setDepthDistance(m_depthFraction);
+        m_renderer3D->setEnableRemoveFromDepth(true);
+    }
+    if (m_mainWindow)
+        m_mainWindow->updateWindow3DInCurrentTab();
+}
+
+void QDialogTF::stopDepthMeasure()
+{
+    hideOverlays();
+
+    m_picks.clear();
+    m_measuring = false;
+    m_pickCount = 0;
+    sendPointsToOverlays(m_picks, m_units);
+
+    m_ui->m_lineEditMeasureResult->setText(QStringLiteral("0"));
+    setComponentsEnabled(true);
+    setTabBarEnabled(true);
+
+    m_depth = 0.0f;
+    m_depthFraction = 0.0f;
+    if (m_renderer3D) {
+        m_renderer3D->setDepthDistance(0.0f);
+        m_renderer3D->setEnableRemoveFromDepth(false);
+    }
+    if (m_mainWindow)
+        m_mainWindow->updateWindowsInCurrentTab();
+}
+
+void QDialogTF::tabModalityChangedSlot(int index)
+{
+    if (index == -1) {
+        if (m_measuring)
+            stopDepthMeasure();
+        m_renderer3D = nullptr;
+        return;
+    }
+    if (isVisible())
+        close();
+    m_renderer3D = currentRenderer3D();
+}
+
+void QDialogTF::hideEvent(QHideEvent* event)
+{
+    // Hidden in the middle of a pick: nothing could end the measurement any
+    // more, so it is reset.
+    if (m_measuring && !event->spontaneous())
+        stopDepthMeasure();
+    QDialog::hideEvent(event);
+}
+
+void QDialogTF::closeEvent(QCloseEvent* event)
+{
+    if (m_measuring)
+        stopDepthMeasure();
+    QDialog::closeEvent(event);
 }

@@ -1,6 +1,877 @@
 #include "ui/QMainWindowLumo.h"
 
+#include "ui_QMainWindowLumo.h"
+
+#include "model/lumoAcquisition.h"
+#include "renderer/lumoContext.h"
+#include "renderer/lumoControl.h"
+#include "renderer/lumoGLSetup.h"
+#include "renderer/lumoTransferFunctionTable.h"
+#include "renderer/render/lumoAbstractRender.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender3D.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QDialogCTHounsfieldUnits.h"
+#include "ui/QDialogEraser.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QDialogMeasure.h"
+#include "ui/QDialogTF.h"
+#include "ui/QFrameContentWindow.h"
+#include "ui/QTab2DTools.h"
+#include "ui/QTab3DTools.h"
+#include "ui/QTabViewerTools.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogs.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <exception>
+#include <iostream>
+
+const char* const QMainWindowLumo::kRegistrationTabTitle = "Reg";
+
+namespace {
+
+// Style of the focused view and of the others.
+const char* const kFocusedViewStyle =
+    "QWidget { border: 2px solid QLinearGradient( x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffa02f, stop: 1 "
+    "#d7801a);}";
+const char* const kUnfocusedViewStyle = "QWidget { border: 0;}";
+
+const char* const kThisFile = "ui/QMainWindowLumo.cpp";
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
 QMainWindowLumo::QMainWindowLumo(QWidget* parent)
-    : QMainWindow(parent)
+    : QMainWindow(parent, Qt::WindowFlags())
 {
+    checkCurrentSystemProfile();
+    setGLFormat(m_glFormat);
+    checkFormatProfile(m_glFormat);
+
+    // The form is kept only once it is complete (event handlers test it).
+    auto* form = new Ui::QMainWindowLumo;
+    form->setupUi(this);
+    ui = form;
+
+    // The hidden widget whose context every view shares.
+    m_context = new lumoContext(m_glFormat, nullptr, nullptr, Qt::WindowFlags());
+    m_context->setHidden(true);
+    m_context->setEnabled(false);
+
+    lumoMainWindowHolder::getInstance()->setMainWindow(this);
+    m_dataManager = lumoDataManager::getInstance();
+
+    ui->m_pushButtonSavePreferences->hide();
+    ui->m_pushButtonPrint->hide();
+    ui->m_frame->hide();
+    ui->m_frame_create_widgets_not_visibles->hide();
+
+    m_timerPlay = new QTimer(this);
+    connect(m_timerPlay, &QTimer::timeout, this, &QMainWindowLumo::on_m_pushButtonNext_clicked);
+    m_timerCleanStatus = new QTimer(this);
+    connect(m_timerCleanStatus, &QTimer::timeout, this, &QMainWindowLumo::cleanStatusBar);
+    m_timerProgressForced = new QTimer(this);
+    connect(m_timerProgressForced, &QTimer::timeout, this, &QMainWindowLumo::progressStatusForced);
+
+    ui->m_statusBar->adjustSize();
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setMinimum(0);
+    m_progressBar->setMaximum(100);
+    m_progressBar->hide();
+    m_labelStatus = new QLabel(this);
+    ui->m_statusBar->addPermanentWidget(m_labelStatus);
+    ui->m_statusBar->addPermanentWidget(m_progressBar);
+
+    // "Layout" and "Diffusion" leave the tool tab widget. The diffusion page
+    // (QTabDiffusion, the subject of the diffusion observers) lives on unseen
+    // once it exists.
+    ui->m_tabWidgetTools->removeTab(0);
+    ui->m_tabWidgetTools->removeTab(0);
+
+    m_tab3DTools = new QTab3DTools(this);
+    ui->m_tabWidgetTools->addTab(m_tab3DTools, QStringLiteral("3D Tools"));
+    m_tab2DTools = new QTab2DTools(this);
+    ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
+    m_tabViewerTools = new QTabViewerTools(this);
+    ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
+    // The register tab (QTabRegister, "Register") is added here once it exists.
+
+    m_dialogEraser = new QDialogEraser(this);
+    m_dialogEraser->hide();
+    m_dialogHounsfieldUnits = new QDialogCTHounsfieldUnits(this);
+    m_dialogHounsfieldUnits->hide();
+    m_dialogMeasure = new QDialogMeasure(this);
+    m_dialogMeasure->hide();
+    m_dialogPreProcessFiles = new QDialogGDCMPreProcessFiles(this);
+    ui->menuTestCylinder->menuAction()->setVisible(false);
+    m_dialogPreProcessFiles->hide();
+
+    ui->m_tabWidgetTools->setCurrentIndex(2);
+
+    // The digitizer dialog and then the marker dialog (which reads
+    // m_dialogDigitizer) are created and hidden here once they exist.
+}
+
+QMainWindowLumo::~QMainWindowLumo()
+{
+    lumoMainWindowHolder* holder = lumoMainWindowHolder::getInstance();
+    if (holder->getMainWindow() == this)
+        holder->setMainWindow(nullptr);
+    // The renderers outlive the views: drop their hook into the 3D views.
+    for (QWidgetOpenGL3D* view : m_listWidgetOpenGL3D)
+        if (view != nullptr && view->getRenderer() != nullptr)
+            view->getRenderer()->setMakeCurrent(nullptr);
+    // The children outlive this body: nothing of theirs may call back.
+    ui->m_tabWidget_reg->disconnect(this);
+    for (QTimer* timer : {m_timerPlay, m_timerCleanStatus, m_timerProgressForced})
+        timer->stop();
+    delete ui;
+    ui = nullptr;
+    delete m_context;
+    m_context = nullptr;
+}
+
+void QMainWindowLumo::enableComponents(bool enable)
+{
+    if (ui->m_tabWidget_reg->count() == 0)
+        enable = false;
+    ui->m_pushButtonBack->setEnabled(enable);
+    ui->m_pushButtonFirst->setEnabled(enable);
+    ui->m_pushButtonLast->setEnabled(enable);
+    ui->m_pushButtonNext->setEnabled(enable);
+    ui->m_pushButtonPause->setEnabled(enable);
+    ui->m_pushButtonPlay->setEnabled(enable);
+    ui->m_pushButtonPrint->setEnabled(enable);
+    ui->m_pushButtonSavePreferences->setEnabled(enable);
+    ui->m_pushButtonSaveImage->setEnabled(enable);
+    m_tab3DTools->setEnabledComponents(enable);
+    m_tab2DTools->setEnabledComponents(enable);
+    m_tabViewerTools->setEnabledComponents(enable);
+    // QTabRegister::setRegisterEnabled(enable) goes here once the register tab exists.
+    emit enablingComponents(enable);
+}
+
+// ---------------------------------------------------------------------------
+// Tab queries
+
+QCheckedTabWidget* QMainWindowLumo::getDatasetTabWidget() const
+{
+    return ui->m_tabWidget_reg;
+}
+
+QTabWidget* QMainWindowLumo::getToolTabWidget() const
+{
+    return ui->m_tabWidgetTools;
+}
+
+int QMainWindowLumo::getCurrentTabIndex() const
+{
+    return ui->m_tabWidget_reg->currentIndex();
+}
+
+int QMainWindowLumo::getNumberOfTabs() const
+{
+    return ui->m_tabWidget_reg->count();
+}
+
+lumoTabKind QMainWindowLumo::getTabKind(int position) const
+{
+    return ui->m_tabWidget_reg->tabKind(position) == LUMO_TAB_REGISTRATION ? LUMO_TAB_REGISTRATION
+                                                                           : LUMO_TAB_VOLUME;
+}
+
+bool QMainWindowLumo::isTabRegistration(int position) const
+{
+    return position >= 0 && position < getNumberOfTabs() && getTabKind(position) == LUMO_TAB_REGISTRATION;
+}
+
+int QMainWindowLumo::getNumberOfRegistrationTabs() const
+{
+    int n = 0;
+    for (int i = 0; i < getNumberOfTabs(); ++i)
+        if (isTabRegistration(i))
+            ++n;
+    return n;
+}
+
+int QMainWindowLumo::getNumberOfVolumeTabs() const
+{
+    return getNumberOfTabs() - getNumberOfRegistrationTabs();
+}
+
+bool QMainWindowLumo::isCurrentTabRegistration() const
+{
+    return isTabRegistration(getCurrentTabIndex());
+}
+
+int QMainWindowLumo::getCurrentTabIndexInKind() const
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0)
+        return -1;
+    int volumes = -1;
+    int registrations = -1;
+    for (int i = 0; i <= current; ++i) {
+        if (isTabRegistration(i))
+            ++registrations;
+        else
+            ++volumes;
+    }
+    return isTabRegistration(current) ? registrations : volumes;
+}
+
+int QMainWindowLumo::getLastFocusInCurrentTab() const
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || current >= m_lastFocus.size())
+        return -1;
+    return m_lastFocus.at(current);
+}
+
+lumoAcquisition* QMainWindowLumo::currentAcquisition() const
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0)
+        return nullptr;
+    // A registration tab's volume comes from its registration 3D view, once
+    // the registration views exist.
+    if (isTabRegistration(current))
+        return nullptr;
+    const int k = getCurrentTabIndexInKind();
+    if (k < 0 || k >= m_listWidgetOpenGL3D.size() || m_listWidgetOpenGL3D.at(k) == nullptr)
+        return nullptr;
+    lumoRender3D* renderer = m_listWidgetOpenGL3D.at(k)->getRenderer();
+    return renderer != nullptr ? renderer->getAcquisition() : nullptr;
+}
+
+bool QMainWindowLumo::isCurrentVolumeFloating() const
+{
+    lumoAcquisition* acquisition = currentAcquisition();
+    return acquisition != nullptr && acquisition->getId() == lumoControl::m_registrationFloatingVolumeId;
+}
+
+bool QMainWindowLumo::isCurrentVolumeReference() const
+{
+    lumoAcquisition* acquisition = currentAcquisition();
+    return acquisition != nullptr && acquisition->getId() == lumoControl::m_registrationReferenceVolumeId;
+}
+
+bool QMainWindowLumo::canOpenVolume() const
+{
+    return m_listWidgetOpenGL3D.size() < kMaxVolumeTabs && getNumberOfVolumeTabs() < kMaxVolumeTabs;
+}
+
+// ---------------------------------------------------------------------------
+// Building tabs
+
+void QMainWindowLumo::addVolumeTab(const QList<lumoAbstractRender*>& renderers)
+{
+    addVolumeTab(std::vector<lumoAbstractRender*>(renderers.begin(), renderers.end()));
+}
+
+void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& renderers)
+{
+    lumoAbstractRender* first = renderers.empty() ? nullptr : renderers.front();
+    const bool volumeSet = renderers.size() == 4 && first != nullptr &&
+                           (first->getRendererKind() == LUMO_RENDERER_3D_GL_330_CORE_DORVEN ||
+                            first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE);
+    // A third volume gets no tab (its views would have no dialog and no
+    // position before the registration tabs).
+    if (volumeSet && !canOpenVolume()) {
+        std::cerr << "QMainWindowLumo::addVolumeTab -> At most " << kMaxVolumeTabs
+                  << " volumes can be open; the volume gets no tab." << std::endl;
+        return;
+    }
+
+    m_lastFocus.append(-1);
+    // The diffusion subject's createList goes here once QTabDiffusion exists.
+
+    if (first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE) {
+        // Attaching the diffusion renderers to the new observer list goes
+        // here once QTabDiffusion exists.
+        first->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
+    }
+
+    if (renderers.size() != 4 || first == nullptr ||
+        first->getRendererKind() != LUMO_RENDERER_3D_GL_330_CORE_DORVEN)
+        return;
+
+    const int c = getNumberOfTabs();
+    const int k = getNumberOfVolumeTabs();
+
+    auto* view3D = new QWidgetOpenGL3D(renderers[0], m_glFormat, this, m_context);
+    m_listWidgetOpenGL3D.append(view3D);
+    auto* viewAxial = new QWidgetOpenGL2D(renderers[3], m_glFormat, this, m_context);
+    m_listWidgetOpenGL2DAxial.append(viewAxial);
+    auto* viewSagittal = new QWidgetOpenGL2D(renderers[1], m_glFormat, this, m_context);
+    m_listWidgetOpenGL2DSagittal.append(viewSagittal);
+    auto* viewCoronal = new QWidgetOpenGL2D(renderers[2], m_glFormat, this, m_context);
+    m_listWidgetOpenGL2DCoronal.append(viewCoronal);
+
+    // GL work of the 3D renderer outside a paint needs its view's context.
+    if (lumoRender3D* renderer3D = view3D->getRenderer()) {
+        QPointer<QWidgetOpenGL3D> guard(view3D);
+        renderer3D->setMakeCurrent([guard]() {
+            if (guard)
+                guard->makeCurrent();
+        });
+    }
+
+    m_list3DToolsState.append(lumo3DToolsState());
+    m_listViewerToolsState.append(lumoViewerToolsState());
+    m_list2DToolsState.append(lumo2DToolsState());
+
+    auto* page = new QWidget();
+    m_listTabPage.append(page);
+    auto* grid = new QGridLayout(page);
+    auto* frame = new QFrameContentWindow(page);
+    m_listFrameContentWindow.append(frame);
+    frame->addWidget(m_listWidgetOpenGL3D.at(k));
+    frame->addWidget(m_listWidgetOpenGL2DAxial.at(k));
+    frame->addWidget(m_listWidgetOpenGL2DSagittal.at(k));
+    frame->addWidget(m_listWidgetOpenGL2DCoronal.at(k));
+    grid->addWidget(frame);
+
+    lumoAcquisition* acquisition = first->getAcquisition();
+    const QString title =
+        acquisition != nullptr ? QString::fromStdString(acquisition->getModality()) : QString();
+
+    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
+    const bool blocked = tabs->blockSignals(true);
+    checkGLError(kThisFile, __LINE__);
+    const int position = tabs->addTab(page, title);
+    tabs->setTabKind(position, LUMO_TAB_VOLUME);
+    checkGLError(kThisFile, __LINE__);
+    tabs->setCheckable(page, true);
+    tabs->setCurrentIndex(c);
+    tabs->blockSignals(blocked);
+    // The tab-change slot does not run for the new tab; record it as seen so
+    // that the next switch away from it counts as a change.
+    lumoControl::m_lastTabIndex = c;
+
+    initializeComponentsInCurrentTab();
+
+    m_listDialogTF.append(new QDialogTF(this));
+
+    for (QWidgetOpenGL* view : {static_cast<QWidgetOpenGL*>(view3D), static_cast<QWidgetOpenGL*>(viewAxial),
+                                static_cast<QWidgetOpenGL*>(viewSagittal),
+                                static_cast<QWidgetOpenGL*>(viewCoronal)})
+        connect(view, SIGNAL(lastFocus(int)), this, SLOT(lastFocusWidget(int)));
+    connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateWindowsInCurrentTab);
+    connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+    for (QWidgetOpenGL2D* view : {viewAxial, viewSagittal, viewCoronal}) {
+        connect(view, &QWidgetOpenGL2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+        // updateLandMarkPoint() goes to QTabRegister::enteringMarkPointsValueForRegistration()
+        // once the register tab exists.
+    }
+
+    enableComponents(true);
+
+    on_m_pushButton_FT_clicked();
+    on_m_pushButton_FT_clicked();
+}
+
+int QMainWindowLumo::addRegistrationTab(QWidget* page)
+{
+    if (page == nullptr)
+        return -1;
+    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
+    const bool blocked = tabs->blockSignals(true);
+    const int position = tabs->addTab(page, QString::fromLatin1(kRegistrationTabTitle));
+    tabs->setTabKind(position, LUMO_TAB_REGISTRATION);
+    tabs->setCurrentIndex(position);
+    tabs->blockSignals(blocked);
+    lumoControl::m_lastTabIndex = position;
+    return position;
+}
+
+void QMainWindowLumo::initializeComponentsInCurrentTab()
+{
+    checkGLError(kThisFile, __LINE__);
+    lumoAcquisition* acquisition = currentAcquisition();
+    if (acquisition == nullptr) {
+        std::cerr << "QMainWindowLumo::initializeComponentsInCurrentTab -> The current tab has no volume."
+                  << std::endl;
+        return;
+    }
+    emit initializingGlobalComponents(acquisition);
+    checkGLError(kThisFile, __LINE__);
+
+    const int x = acquisition->getDimensions(0);
+    const int y = acquisition->getDimensions(1);
+    const int z = acquisition->getDimensions(2);
+    m_tab3DTools->initializeComponents(x, y, z);
+    m_tab2DTools->initializeComponents(x, y, z);
+    const int shift = acquisition->getModality() == "CT" ? acquisition->getNegativeIntensityShift() : 0;
+    m_tabViewerTools->initializeComponents(acquisition->getUmin() - shift, acquisition->getUmax() - shift);
+}
+
+void QMainWindowLumo::updateValuesComponents(int /*index*/)
+{
+    lumoAcquisition* acquisition = currentAcquisition();
+    if (acquisition == nullptr)
+        return;
+    const int x = acquisition->getDimensions(0);
+    const int y = acquisition->getDimensions(1);
+    const int z = acquisition->getDimensions(2);
+    m_tab3DTools->updateValuesComponents(x, y, z);
+    m_tab2DTools->updateValuesComponents(x, y, z);
+    const int shift = acquisition->getModality() == "CT" ? acquisition->getNegativeIntensityShift() : 0;
+    m_tabViewerTools->updateValuesComponents(acquisition->getUmin() - shift, acquisition->getUmax() - shift);
+}
+
+void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
+{
+    emit tabModalityChanged(index);
+    // The diffusion subject's changeList(index) goes here once QTabDiffusion exists.
+    // QTabRegister::updateBlenderEnabled() goes here once the register tab exists.
+    updateValuesComponents(index);
+    if (index != lumoControl::m_lastTabIndex)
+        lumoControl::m_lastFocus2D = -1;
+    lumoControl::m_lastTabIndex = index;
+}
+
+void QMainWindowLumo::lastFocusWidget(int n)
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || current >= m_lastFocus.size())
+        return;
+    m_lastFocus[current] = n;
+    lumoControl::m_lastFocus = n;
+    if (n != 0)
+        lumoControl::m_lastFocus2D = n;
+
+    if (n < 0 || n > 3)
+        return;
+    // Registration tabs highlight their registration views once they exist.
+    if (isTabRegistration(current))
+        return;
+    const int k = getCurrentTabIndexInKind();
+    if (k < 0 || k >= m_listWidgetOpenGL3D.size())
+        return;
+    QWidget* views[4] = {m_listWidgetOpenGL3D.at(k), m_listWidgetOpenGL2DAxial.value(k),
+                         m_listWidgetOpenGL2DSagittal.value(k), m_listWidgetOpenGL2DCoronal.value(k)};
+    for (int i = 0; i < 4; ++i)
+        if (views[i] != nullptr)
+            views[i]->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
+}
+
+// ---------------------------------------------------------------------------
+// Repaints
+
+void QMainWindowLumo::updateWindow3DInCurrentTab()
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || isTabRegistration(current))
+        return;
+    QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind());
+    if (view == nullptr)
+        return;
+    view->makeCurrent();
+    view->updateGL();
+}
+
+void QMainWindowLumo::updateWindows2DInCurrentTab()
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || isTabRegistration(current))
+        return;
+    const int k = getCurrentTabIndexInKind();
+    for (QWidgetOpenGL2D* view : {m_listWidgetOpenGL2DAxial.value(k), m_listWidgetOpenGL2DSagittal.value(k),
+                                  m_listWidgetOpenGL2DCoronal.value(k)}) {
+        if (view == nullptr)
+            continue;
+        view->makeCurrent();
+        view->updateGL();
+    }
+}
+
+void QMainWindowLumo::updateWindowsInCurrentTab()
+{
+    updateWindows2DInCurrentTab();
+    updateWindow3DInCurrentTab();
+}
+
+// ---------------------------------------------------------------------------
+// View events passed on
+
+void QMainWindowLumo::mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer)
+{
+    emit mousePressEvent2D(event, renderer);
+}
+
+void QMainWindowLumo::mousePressEvent3DSlot(QMouseEvent* event, lumoRender3D* renderer)
+{
+    emit mousePressEvent3D(event, renderer);
+}
+
+void QMainWindowLumo::mouseMoveEvent3DSlot(QMouseEvent* event)
+{
+    emit mouseMoveEvent3D(event);
+}
+
+void QMainWindowLumo::updateSlice2D()
+{
+    emit updateSlices2DFromSlideAndCursor();
+    std::cout << "updateSlice2D" << std::endl;
+}
+
+void QMainWindowLumo::updateFromCursor2D()
+{
+    m_tab2DTools->setSlicesFromCursor();
+    std::cout << "updateFromCursor2D" << std::endl;
+    emit updateSlices2DFromSlideAndCursor();
+    updateWindow3DInCurrentTab();
+    updateWindows2DInCurrentTab();
+}
+
+// ---------------------------------------------------------------------------
+// Slice player
+
+QSlider* QMainWindowLumo::focusedSliceSlider() const
+{
+    const char* name = nullptr;
+    switch (getLastFocusInCurrentTab()) {
+    case 1: name = "m_sliderAxialSlice"; break;
+    case 2: name = "m_sliderSagitalSlice"; break;
+    case 3: name = "m_sliderCoronalSlice"; break;
+    default: return nullptr;
+    }
+    return m_tab2DTools->findChild<QSlider*>(QString::fromLatin1(name));
+}
+
+void QMainWindowLumo::on_m_pushButtonPlay_clicked()
+{
+    m_timerPlay->start(100);
+}
+
+void QMainWindowLumo::on_m_pushButtonPause_clicked()
+{
+    m_timerPlay->stop();
+}
+
+void QMainWindowLumo::on_m_pushButtonNext_clicked()
+{
+    QSlider* slider = focusedSliceSlider();
+    if (slider == nullptr)
+        return;
+    slider->setValue(slider->value() >= slider->maximum() ? slider->minimum() : slider->value() + 1);
+}
+
+void QMainWindowLumo::on_m_pushButtonBack_clicked()
+{
+    QSlider* slider = focusedSliceSlider();
+    if (slider == nullptr)
+        return;
+    slider->setValue(slider->value() <= slider->minimum() ? slider->maximum() : slider->value() - 1);
+}
+
+void QMainWindowLumo::on_m_pushButtonFirst_clicked()
+{
+    if (QSlider* slider = focusedSliceSlider())
+        slider->setValue(slider->minimum());
+}
+
+void QMainWindowLumo::on_m_pushButtonLast_clicked()
+{
+    if (QSlider* slider = focusedSliceSlider())
+        slider->setValue(slider->maximum());
+}
+
+// ---------------------------------------------------------------------------
+// Transfer function
+
+void QMainWindowLumo::placeTransferFunctionDialog()
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || isTabRegistration(current) || current >= m_listDialogTF.size())
+        return;
+    QPushButton* button = ui->m_pushButton_FT;
+    const QPoint anchor = button->mapToGlobal(button->pos());
+    m_listDialogTF.at(current)->placeAbove(anchor, button->width());
+}
+
+void QMainWindowLumo::on_m_pushButton_FT_clicked()
+{
+    const int current = getCurrentTabIndex();
+    if (current < 0 || isTabRegistration(current) || current >= m_listDialogTF.size())
+        return;
+    QDialogTF* dialog = m_listDialogTF.at(current);
+    if (dialog->isVisible()) {
+        dialog->hide();
+    } else {
+        placeTransferFunctionDialog();
+        dialog->show();
+    }
+}
+
+void QMainWindowLumo::loadInitialTransferFunction() {}
+
+void QMainWindowLumo::updateTransferTexture(unsigned char* data)
+{
+    if (data == nullptr)
+        return;
+    const int current = getCurrentTabIndex();
+    if (current < 0) {
+        delete[] data;
+        return;
+    }
+    // The table owns the buffer; the data manager owns the table.
+    auto* table = new lumoTransferFunctionTable(data, 4096, 2);
+    m_dataManager->setTransferFunction(current, table);
+    if (current < m_listFrameContentWindow.size())
+        m_listFrameContentWindow.at(current)->updateWidgets();
+}
+
+void QMainWindowLumo::updateTFTexture(unsigned char* buffer)
+{
+    // A fresh table per call: the data manager deletes the table it replaces.
+    updateTransferTexture(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Opening volumes
+
+void QMainWindowLumo::setStatus(const QString& text)
+{
+    m_labelStatus->setText(text);
+}
+
+void QMainWindowLumo::on_actionOpen_File_triggered()
+{
+    if (!canOpenVolume())
+        return;
+
+    m_progressBar->setValue(0);
+    m_progressBar->setMaximum(0);
+    m_progressBar->show();
+    setStatus(QStringLiteral("loading File "));
+
+    const QString fileName = lumoDialogs::getOpenFileName(this, tr("Open File Volume"), QDir::currentPath());
+    if (fileName.isEmpty()) {
+        setStatus(QStringLiteral("The file was not loaded "));
+        m_progressBar->show();
+        m_progressBar->setMaximum(100);
+        m_progressBar->setValue(0);
+        m_timerCleanStatus->start(1000);
+        return;
+    }
+
+    const QString folder = QFileInfo(fileName).absolutePath();
+    m_directory = folder.toUtf8().toStdString();
+    std::cout << "dir path from file: " << m_directory << std::endl;
+    // QDialogMarker::setMeshes(m_directory) loads "head.obj" and "cortex.obj"
+    // here once the marker dialog exists.
+
+    setStatus(QStringLiteral("Loading file: ") + fileName);
+    m_progressBar->setMaximum(100);
+    m_progressBar->show();
+
+    const int tabsBefore = getNumberOfTabs();
+    QString reason;
+    try {
+        m_dataManager->loadVolume(fileName.toUtf8().toStdString());
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        reason = QString::fromLocal8Bit(e.what());
+    }
+
+    if (getNumberOfTabs() > tabsBefore) {
+        m_progressBar->setValue(100);
+    } else {
+        setStatus(QStringLiteral("The file was not loaded "));
+        m_progressBar->setValue(0);
+        QString text = QStringLiteral("The file could not be opened as a volume:\n") + fileName;
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n\n") + reason;
+        lumoDialogs::warning(this, QStringLiteral("Alert"), text);
+    }
+    m_timerCleanStatus->start(1000);
+}
+
+void QMainWindowLumo::on_actionOpen_Files_triggered()
+{
+    if (!canOpenVolume())
+        return;
+
+    setStatus(QStringLiteral("loading Directory "));
+    const QString folder = lumoDialogs::getExistingDirectory(
+        this, tr("Open Directory"), QDir::currentPath(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (folder.isEmpty()) {
+        setStatus(QStringLiteral("The directory was not loaded "));
+        return;
+    }
+
+    m_dialogPreProcessFiles->show();
+    m_directory = folder.toUtf8().toStdString();
+    std::cout << "dir path from dir: " << m_directory << std::endl;
+    // QDialogMarker::setMeshes(m_directory) goes here once the marker dialog exists.
+    m_dialogPreProcessFiles->openDirectory(folder);
+    setStatus(QString());
+}
+
+// ---------------------------------------------------------------------------
+// Screenshots
+
+void QMainWindowLumo::on_m_pushButtonSaveImage_clicked()
+{
+    const QString fileName = lumoDialogs::getSaveFileName(this, QStringLiteral("Save image"), QString(),
+                                                          QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
+    setSaveImageToFileIntoWidget(fileName);
+}
+
+bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
+{
+    const int focus = getLastFocusInCurrentTab();
+    if (focus == -1) {
+        lumoDialogs::information(this, QStringLiteral("Alert message"),
+                                 QStringLiteral("Select a window to save the image."), QMessageBox::Ok);
+        return false;
+    }
+    if (fileName.isEmpty())
+        return false;
+    // Registration tabs save their registration views once they exist.
+    if (isCurrentTabRegistration())
+        return false;
+
+    const int k = getCurrentTabIndexInKind();
+    bool saved = false;
+    bool hasView = true;
+    switch (focus) {
+    case 0:
+        if (QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(k))
+            saved = view->saveImageToFile(fileName);
+        else
+            hasView = false;
+        break;
+    case 1:
+    case 2:
+    case 3: {
+        const QList<QWidgetOpenGL2D*>& list = focus == 1   ? m_listWidgetOpenGL2DAxial
+                                              : focus == 2 ? m_listWidgetOpenGL2DSagittal
+                                                           : m_listWidgetOpenGL2DCoronal;
+        if (QWidgetOpenGL2D* view = list.value(k))
+            saved = view->saveImageToFile(fileName);
+        else
+            hasView = false;
+        break;
+    }
+    default:
+        hasView = false;
+        break;
+    }
+    if (!hasView)
+        return false;
+    if (!saved) {
+        setStatus(QStringLiteral("The image was not saved "));
+        lumoDialogs::warning(this, QStringLiteral("Alert message"),
+                             QStringLiteral("The image could not be saved to:\n") + fileName);
+    }
+    return saved;
+}
+
+// ---------------------------------------------------------------------------
+// Status bar
+
+void QMainWindowLumo::cleanStatusBar()
+{
+    m_statusElapsed += m_timerCleanStatus->interval();
+    if (m_statusElapsed >= m_statusSeconds * 1000) {
+        m_timerCleanStatus->stop();
+        setStatus(QString());
+        m_progressBar->hide();
+        m_progressBar->setValue(0);
+        m_progressBar->setMaximum(0);
+        m_statusElapsed = 0;
+    }
+}
+
+void QMainWindowLumo::progressStatusForced()
+{
+    setStatus(QString::fromStdString(lumoControl::m_progressText));
+    m_progressBar->setMaximum(100);
+    m_progressBar->show();
+    const int value = static_cast<int>(100.0f * lumoControl::m_progressValue);
+    m_progressBar->setValue(value);
+    if (value == 100)
+        m_timerProgressForced->stop();
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs and other actions
+
+void QMainWindowLumo::registerWindow(int ref_window_index, int float_window_index)
+{
+    m_dataManager->createRegistrationWindows(ref_window_index, float_window_index);
+}
+
+void QMainWindowLumo::on_actionEraser_triggered()
+{
+    m_dialogEraser->show();
+}
+
+void QMainWindowLumo::on_actionHounsfield_Unit_triggered()
+{
+    m_dialogHounsfieldUnits->show();
+}
+
+void QMainWindowLumo::on_actionMeasure_triggered()
+{
+    m_dialogMeasure->show();
+}
+
+void QMainWindowLumo::on_m_pushButtonTempFolder_clicked()
+{
+    m_dialogPreProcessFiles->show();
+}
+
+void QMainWindowLumo::on_actionCylinder_triggered() {}
+
+void QMainWindowLumo::on_actionCalibrationTest_triggered()
+{
+    // Shows QDialogDigitizer once it exists.
+}
+
+void QMainWindowLumo::on_actionMarker_triggered()
+{
+    // Shows QDialogMarker once it exists.
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+void QMainWindowLumo::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (ui != nullptr && getCurrentTabIndex() >= 0 && !isCurrentTabRegistration())
+        placeTransferFunctionDialog();
+}
+
+void QMainWindowLumo::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (ui != nullptr && getCurrentTabIndex() >= 0 && !isCurrentTabRegistration())
+        placeTransferFunctionDialog();
+}
+
+void QMainWindowLumo::closeEvent(QCloseEvent* event)
+{
+    emit clossingApplication();
+    event->accept();
 }

@@ -1,14 +1,244 @@
 #ifndef QMAINWINDOWLUMO_H
 #define QMAINWINDOWLUMO_H
 
-#include <QMainWindow>
+// GLEW before any Qt OpenGL header.
+#include "renderer/lumoOpenGL.h"
+#include "ui/lumoToolsState.h"
 
-// Placeholder until the class is built.
+#include <QGLFormat>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QVector>
+
+#include <string>
+#include <vector>
+
+class QCheckedTabWidget;
+class QCloseEvent;
+class QDialogCTHounsfieldUnits;
+class QDialogEraser;
+class QDialogGDCMPreProcessFiles;
+class QDialogMeasure;
+class QDialogTF;
+class QFrameContentWindow;
+class QLabel;
+class QMouseEvent;
+class QMoveEvent;
+class QProgressBar;
+class QResizeEvent;
+class QSlider;
+class QTab2DTools;
+class QTab3DTools;
+class QTabViewerTools;
+class QTimer;
+class QWidgetOpenGL2D;
+class QWidgetOpenGL3D;
+class lumoAbstractRender;
+class lumoAcquisition;
+class lumoContext;
+class lumoDataManager;
+class lumoRender2D;
+class lumoRender3D;
+class lumoTransferFunctionTable;
+
+// Classes of the registration workflow and the stylus tools; they are only
+// named here (pointers and lists of pointers), never used.
+class QTabRegister;
+class QDialogDigitizer;
+class QDialogMarker;
+class QWidgetOpenGLRegistration3D;
+class QWidgetOpenGLRegistration2D;
+
+namespace Ui {
+class QMainWindowLumo;
+}
+
+// Kind of a dataset tab, kept with the tab itself (tab data of the tab bar).
+enum lumoTabKind : int
+{
+    LUMO_TAB_VOLUME = 0,
+    LUMO_TAB_REGISTRATION = 1
+};
+
+// The single main window: dataset tabs (one per opened volume, one per
+// registration), the tool tabs, the tool dialogs, the status bar and the
+// slice player.
 class QMainWindowLumo : public QMainWindow
 {
     Q_OBJECT
+
 public:
+    // At most this many volume tabs are open at a time.
+    static constexpr int kMaxVolumeTabs = 2;
+    // The title of a registration tab.
+    static const char* const kRegistrationTabTitle; // "Reg"
+
     explicit QMainWindowLumo(QWidget* parent = nullptr);
+    ~QMainWindowLumo() override;
+
+    // Per-tab state, indexed by tab position (getCurrentTabIndex).
+    QList<lumo3DToolsState> m_list3DToolsState;
+    QList<lumoViewerToolsState> m_listViewerToolsState;
+    QList<lumo2DToolsState> m_list2DToolsState;
+
+    // Views of the volume tabs, indexed by the index within kind.
+    QList<QWidgetOpenGL3D*> m_listWidgetOpenGL3D;
+    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DAxial;
+    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DSagittal;
+    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DCoronal;
+
+    // Views of the registration tabs, indexed by the index within kind;
+    // appended by the register tab.
+    QList<QWidgetOpenGLRegistration3D*> m_listWidgetOpenGLRegistration3D;
+    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DAxial;
+    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DSagittal;
+    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DCoronal;
+
+    // The form's widgets (m_tabWidget_reg, m_tabWidgetTools, m_pushButton_FT, ...).
+    Ui::QMainWindowLumo* ui = nullptr;
+
+    QGLFormat m_glFormat;
+    lumoContext* m_context = nullptr;
+    lumoDataManager* m_dataManager = nullptr;
+
+    // One transfer-function dialog per volume tab (volume tabs come first),
+    // and the page and split-view frame of every tab, by tab position.
+    QList<QDialogTF*> m_listDialogTF;
+    QList<QFrameContentWindow*> m_listFrameContentWindow;
+    QList<QWidget*> m_listTabPage;
+
+    QTimer* m_timerPlay = nullptr;
+    QTimer* m_timerProgressForced = nullptr;
+    QTimer* m_timerCleanStatus = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_labelStatus = nullptr;
+
+    // Focused view of each tab: -1 none, 0 3D, 1 axial, 2 sagittal, 3 coronal.
+    QVector<int> m_lastFocus;
+    int m_statusElapsed = 0;
+    int m_statusSeconds = 2;
+    // Set by the register tab once it has built a registration tab.
+    bool m_registrationTabReady = false;
+
+    QTab3DTools* m_tab3DTools = nullptr;
+    // The register tab goes here (not built yet: stays null).
+    QTabRegister* m_tabRegister = nullptr;
+    QTab2DTools* m_tab2DTools = nullptr;
+    QTabViewerTools* m_tabViewerTools = nullptr;
+
+    QDialogEraser* m_dialogEraser = nullptr;
+    QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
+    QDialogMeasure* m_dialogMeasure = nullptr;
+    QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
+    // The stylus dialogs go here (not built yet: stay null).
+    QDialogMarker* m_dialogMarker = nullptr;
+    QDialogDigitizer* m_dialogDigitizer = nullptr;
+
+    // Kept for the unconnected slot updateTFTexture (unused).
+    lumoTransferFunctionTable* m_transferFunctionTable = nullptr;
+    // Folder of the last opened file or folder (UTF-8).
+    std::string m_directory;
+
+    // Tab queries (on the dataset tab widget).
+    int getCurrentTabIndex() const;
+    int getNumberOfTabs() const;
+    int getNumberOfRegistrationTabs() const;
+    int getNumberOfVolumeTabs() const;
+    bool isCurrentTabRegistration() const;
+    // Kind of the tab at a position (volume for a position without a tab).
+    lumoTabKind getTabKind(int position) const;
+    bool isTabRegistration(int position) const;
+    int getCurrentTabIndexInKind() const;
+    int getLastFocusInCurrentTab() const;
+    bool isCurrentVolumeFloating() const;
+    bool isCurrentVolumeReference() const;
+    // True while another volume may be opened (fewer than kMaxVolumeTabs).
+    bool canOpenVolume() const;
+
+    // The dataset tab widget (m_tabWidget_reg) and the tool tab widget.
+    QCheckedTabWidget* getDatasetTabWidget() const;
+    QTabWidget* getToolTabWidget() const;
+    QLabel* getStatusLabel() const { return m_labelStatus; }
+    QProgressBar* getStatusProgressBar() const { return m_progressBar; }
+
+    // Builds the tab of a dataset from its renderers (3D, sagittal, coronal,
+    // axial); called through lumoMainWindowHolder::addRenderers.
+    void addVolumeTab(const std::vector<lumoAbstractRender*>& renderers);
+    void addVolumeTab(const QList<lumoAbstractRender*>& renderers);
+    // Adds a registration tab titled "Reg" for the given page and makes it
+    // current with the tab widget's signals blocked; returns its position.
+    // The caller appends the per-tab entries (focus, states, page, frame).
+    int addRegistrationTab(QWidget* page);
+    void initializeComponentsInCurrentTab();
+    void enableComponents(bool enable);
+    // Places the current volume tab's transfer-function dialog above the
+    // transfer-function button.
+    void placeTransferFunctionDialog();
+
+signals:
+    void initializingGlobalComponents(lumoAcquisition*);
+    void enablingComponents(bool);
+    void tabModalityChanged(int);
+    void mousePressEvent2D(QMouseEvent*, lumoRender2D*);
+    void mousePressEvent3D(QMouseEvent*, lumoRender3D*);
+    void mouseMoveEvent3D(QMouseEvent*);
+    void clossingApplication();
+    void updateSlices2DFromSlideAndCursor();
+
+public slots:
+    void loadInitialTransferFunction();
+    void lastFocusWidget(int n);
+    void updateWindowsInCurrentTab();
+    void updateWindows2DInCurrentTab();
+    void updateWindow3DInCurrentTab();
+    void mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer);
+    void mousePressEvent3DSlot(QMouseEvent* event, lumoRender3D* renderer);
+    void mouseMoveEvent3DSlot(QMouseEvent* event);
+    void on_m_pushButton_FT_clicked();
+    void on_m_pushButtonPlay_clicked();
+    void on_m_pushButtonPause_clicked();
+    void on_m_pushButtonNext_clicked();
+    void on_m_pushButtonBack_clicked();
+    void on_m_pushButtonFirst_clicked();
+    void on_m_pushButtonLast_clicked();
+    void updateTransferTexture(unsigned char* data);
+    void updateTFTexture(unsigned char* buffer);
+    void on_actionOpen_File_triggered();
+    void on_actionOpen_Files_triggered();
+    // Saves the focused view; false when nothing was saved.
+    bool setSaveImageToFileIntoWidget(QString fileName);
+    void updateFromCursor2D();
+    void updateSlice2D();
+    void updateValuesComponents(int index);
+    void on_m_tabWidget_reg_currentChanged(int index);
+    void registerWindow(int ref_window_index, int float_window_index);
+    void on_m_pushButtonSaveImage_clicked();
+    void cleanStatusBar();
+    void progressStatusForced();
+    void on_actionEraser_triggered();
+    void on_actionHounsfield_Unit_triggered();
+    void on_actionMeasure_triggered();
+    void on_m_pushButtonTempFolder_clicked();
+    void on_actionCylinder_triggered();
+    void on_actionCalibrationTest_triggered();
+    void on_actionMarker_triggered();
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The acquisition shown by the current tab (null when none).
+    lumoAcquisition* currentAcquisition() const;
+    // The 2D tools slider of the current tab's focused 2D view (null for
+    // none or the 3D view).
+    QSlider* focusedSliceSlider() const;
+    void setStatus(const QString& text);
+
+    QMainWindowLumo(const QMainWindowLumo&) = delete;
+    QMainWindowLumo& operator=(const QMainWindowLumo&) = delete;
 };
 
-#endif
+#endif // QMAINWINDOWLUMO_H

@@ -1,7 +1,455 @@
 #include "ui/QTab2DTools.h"
 
+#include "ui_QTab2DTools.h"
+#include "ui_QTab3DTools.h"
+#include "ui_QTabViewerTools.h"
+
+#include "renderer/lumoControl.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/QTab3DTools.h"
+#include "ui/QTabViewerTools.h"
+#include "ui/lumoToolsState.h"
+
+#include <QButtonGroup>
+
+#include <glm/glm.hpp>
+
+namespace {
+
+constexpr int kAxial = 0;
+constexpr int kSagittal = 1;
+constexpr int kCoronal = 2;
+
+} // namespace
+
 QTab2DTools::QTab2DTools(QMainWindowLumo* mainWindow)
-    : QWidget(nullptr)
+    : QWidget(mainWindow), ui(new Ui::QTab2DTools), m_mainWindow(mainWindow)
 {
-    Q_UNUSED(mainWindow);
+    ui->setupUi(this);
+
+    // Added rotation, zoom, move: automatic ids -2, -3, -4.
+    m_buttonGroupMouseTools2D = new QButtonGroup(this);
+    m_buttonGroupMouseTools2D->setExclusive(true);
+    m_buttonGroupMouseTools2D->addButton(ui->m_radioButtonMouseRotation2D);
+    m_buttonGroupMouseTools2D->addButton(ui->m_radioButtonMouseScale2D);
+    m_buttonGroupMouseTools2D->addButton(ui->m_radioButtonMouseMove2D);
+    connect(m_buttonGroupMouseTools2D, &QButtonGroup::idClicked, this, &QTab2DTools::clickedButtonGroupMouseTools2D);
+
+    if (m_mainWindow != nullptr && m_mainWindow->m_tab3DTools != nullptr)
+        connect(m_mainWindow->m_tab3DTools->ui->m_checkBox_3DCursorOnSurface, &QCheckBox::toggled, this,
+                &QTab2DTools::updateCursorStateToggled);
+
+    ui->m_labelAngleRotationMPR->hide();
+    ui->m_spinBoxAngleRotationMPR->hide();
+}
+
+QTab2DTools::~QTab2DTools()
+{
+    delete ui;
+}
+
+// ---------------------------------------------------------------------------
+// Current tab
+
+bool QTab2DTools::hasCurrentTab() const
+{
+    return m_mainWindow != nullptr && m_mainWindow->getCurrentTabIndex() >= 0;
+}
+
+std::array<QWidgetOpenGL2D*, 3> QTab2DTools::currentViews2D() const
+{
+    std::array<QWidgetOpenGL2D*, 3> views{{nullptr, nullptr, nullptr}};
+    if (!hasCurrentTab())
+        return views;
+    if (m_mainWindow->isCurrentTabRegistration())
+        return views; // The registration 2D views are driven here once they exist.
+    const int k = m_mainWindow->getCurrentTabIndexInKind();
+    auto at = [k](const QList<QWidgetOpenGL2D*>& list) {
+        return (k >= 0 && k < list.size()) ? list[k] : nullptr;
+    };
+    views[kAxial] = at(m_mainWindow->m_listWidgetOpenGL2DAxial);
+    views[kSagittal] = at(m_mainWindow->m_listWidgetOpenGL2DSagittal);
+    views[kCoronal] = at(m_mainWindow->m_listWidgetOpenGL2DCoronal);
+    return views;
+}
+
+lumo2DToolsState* QTab2DTools::currentState() const
+{
+    if (!hasCurrentTab())
+        return nullptr;
+    const int index = m_mainWindow->getCurrentTabIndex();
+    if (index >= m_mainWindow->m_list2DToolsState.size())
+        return nullptr;
+    return &m_mainWindow->m_list2DToolsState[index];
+}
+
+// ---------------------------------------------------------------------------
+// Operations of the main window
+
+void QTab2DTools::setEnabledComponents(bool on)
+{
+    setEnabledMouseTools(on);
+    setEnabledSlices(on);
+    ui->m_checkBoxSynchronizeWithClipping->setEnabled(on);
+    ui->m_checkBoxCursor->setEnabled(on);
+    ui->m_checkBoxMouseMovePlane2D->setEnabled(on);
+    ui->m_checkBoxMouseRotationPlane2D->setEnabled(on);
+}
+
+void QTab2DTools::initializeComponents(int dimX, int dimY, int dimZ)
+{
+    setSliceRanges(dimX, dimY, dimZ);
+    setSliceValues(dimX / 2, dimY / 2, dimZ / 2);
+    {
+        const QSignalBlocker blockSync(ui->m_checkBoxSynchronizeWithClipping);
+        const QSignalBlocker blockCursor(ui->m_checkBoxCursor);
+        ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
+        ui->m_checkBoxCursor->setChecked(false);
+    }
+    // The shared switch follows the box, which the new tab shows off.
+    lumoControl::m_syncWithClipping = false;
+    if (lumo2DToolsState* state = currentState()) {
+        state->axialSlice = dimZ / 2;
+        state->coronalSlice = dimY / 2;
+        state->sagittalSlice = dimX / 2;
+        state->syncWithClip3D = false;
+    }
+}
+
+void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
+{
+    setSliceRanges(dimX, dimY, dimZ);
+    lumo2DToolsState* state = currentState();
+    if (state == nullptr)
+        return;
+    if (lumoControl::m_registrationDone) {
+        const bool floating = !m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeFloating();
+        setEnabledComponents(!floating);
+        state->syncWithClip3D = ui->m_checkBoxSynchronizeWithClipping->isChecked();
+        if (floating) {
+            glm::vec4 p = lumoControl::m_sliceRegistrationMatrix *
+                          glm::vec4(lumoControl::m_sagittalSliceFraction, lumoControl::m_coronalSliceFraction,
+                                    lumoControl::m_axialSliceFraction, 1.0f);
+            if (p.w != 1.0f && p.w != 0.0f) {
+                p.x /= p.w;
+                p.y /= p.w;
+                p.z /= p.w;
+            }
+            lumoControl::m_registeredSlicePoint = glm::vec3(p.x, p.y, p.z);
+            state->axialSlice = static_cast<int>(p.z * static_cast<float>(dimZ));
+            state->coronalSlice = static_cast<int>(p.y * static_cast<float>(dimY));
+            state->sagittalSlice = static_cast<int>(p.x * static_cast<float>(dimX));
+        } else {
+            state->axialSlice = lumoControl::m_axialSliceIndex;
+            state->coronalSlice = lumoControl::m_coronalSliceIndex;
+            state->sagittalSlice = lumoControl::m_sagittalSliceIndex;
+        }
+    }
+    setSliceValues(state->sagittalSlice, state->coronalSlice, state->axialSlice);
+    {
+        const QSignalBlocker blocker(ui->m_checkBoxSynchronizeWithClipping);
+        ui->m_checkBoxSynchronizeWithClipping->setChecked(state->syncWithClip3D);
+    }
+    lumoControl::m_syncWithClipping = state->syncWithClip3D;
+}
+
+void QTab2DTools::setSlicesFromCursor()
+{
+    ui->m_sliderAxialSlice->setValue(static_cast<int>(lumoControl::m_sliceNumbers[kAxial]));
+    ui->m_sliderSagitalSlice->setValue(static_cast<int>(lumoControl::m_sliceNumbers[kSagittal]));
+    ui->m_sliderCoronalSlice->setValue(static_cast<int>(lumoControl::m_sliceNumbers[kCoronal]));
+}
+
+void QTab2DTools::applySynchronizeWithClipping()
+{
+    on_m_checkBoxSynchronizeWithClipping_toggled(ui->m_checkBoxSynchronizeWithClipping->isChecked());
+}
+
+// ---------------------------------------------------------------------------
+// Mouse tools
+
+void QTab2DTools::clickedButtonGroupMouseTools2D(int idButton)
+{
+    for (QWidgetOpenGL2D* view : currentViews2D())
+        if (view != nullptr)
+            view->setIdButtomMenuMouseTools(idButton);
+}
+
+void QTab2DTools::on_m_pushButtonResetMouseTools2D_clicked()
+{
+    resetViewTransformations();
+    QAbstractButton* checked = m_buttonGroupMouseTools2D->checkedButton();
+    if (checked == nullptr)
+        return;
+    m_buttonGroupMouseTools2D->setExclusive(false);
+    checked->setChecked(false);
+    m_buttonGroupMouseTools2D->setExclusive(true);
+    emit m_buttonGroupMouseTools2D->idClicked(-1);
+}
+
+void QTab2DTools::resetViewTransformations()
+{
+    for (QWidgetOpenGL2D* view : currentViews2D())
+        if (view != nullptr)
+            view->resetTransformationMouseTools();
+}
+
+// ---------------------------------------------------------------------------
+// Slices
+
+void QTab2DTools::on_m_sliderAxialSlice_valueChanged(int value)
+{
+    sliceMoved(kAxial, value);
+}
+
+void QTab2DTools::on_m_sliderSagitalSlice_valueChanged(int value)
+{
+    sliceMoved(kSagittal, value);
+}
+
+void QTab2DTools::on_m_sliderCoronalSlice_valueChanged(int value)
+{
+    sliceMoved(kCoronal, value);
+}
+
+void QTab2DTools::sliceMoved(int orientation, int value)
+{
+    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    if (ui->m_checkBoxSynchronizeWithClipping->isChecked() && tab3D != nullptr) {
+        const bool radiological = lumoControl::m_voxelOrder == 0;
+        Ui::QTab3DTools* form = tab3D->ui;
+        switch (orientation) {
+        case kAxial:
+            if (radiological)
+                form->m_sliderClipZBack->setValue(value);
+            else
+                form->m_sliderClipZFront->setValue(value);
+            break;
+        case kCoronal:
+            if (radiological)
+                form->m_sliderClipYBottom->setValue(form->m_sliderClipYBottom->maximum() - value);
+            else
+                form->m_sliderClipYTop->setValue(form->m_sliderClipYTop->maximum() - value);
+            break;
+        default:
+            if (radiological)
+                form->m_sliderClipXRight->setValue(value);
+            else
+                form->m_sliderClipXLeft->setValue(ui->m_sliderSagitalSlice->maximum() - value);
+            break;
+        }
+    }
+
+    if (!hasCurrentTab())
+        return;
+    QWidgetOpenGL2D* view = currentViews2D()[orientation];
+    if (!lumoControl::m_registrationDone) {
+        // On a registration tab its 2D view of this orientation gets the slice here.
+        if (view != nullptr)
+            view->setSlices(value);
+    } else {
+        if (!m_mainWindow->m_registrationTabReady)
+            return;
+        // On a registration tab its 2D view of this orientation gets the slice here.
+        if (!m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeReference() &&
+            view != nullptr)
+            view->setSlices(value);
+    }
+
+    if (lumo2DToolsState* state = currentState()) {
+        switch (orientation) {
+        case kAxial: state->axialSlice = value; break;
+        case kCoronal: state->coronalSlice = value; break;
+        default: state->sagittalSlice = value; break;
+        }
+    }
+}
+
+void QTab2DTools::on_m_sliderAxialSlice_sliderPressed()
+{
+    if (hasCurrentTab())
+        m_mainWindow->lastFocusWidget(1);
+}
+
+void QTab2DTools::on_m_sliderSagitalSlice_sliderPressed()
+{
+    if (hasCurrentTab())
+        m_mainWindow->lastFocusWidget(2);
+}
+
+void QTab2DTools::on_m_sliderCoronalSlice_sliderPressed()
+{
+    if (hasCurrentTab())
+        m_mainWindow->lastFocusWidget(3);
+}
+
+void QTab2DTools::on_m_pushButtonResetSlices_clicked()
+{
+    resetSlices();
+}
+
+void QTab2DTools::resetSlices()
+{
+    ui->m_sliderAxialSlice->setValue(ui->m_sliderAxialSlice->maximum() / 2);
+    ui->m_sliderCoronalSlice->setValue(ui->m_sliderCoronalSlice->maximum() / 2);
+    ui->m_sliderSagitalSlice->setValue(ui->m_sliderSagitalSlice->maximum() / 2);
+}
+
+// ---------------------------------------------------------------------------
+// Sync with the 3D clipping box
+
+void QTab2DTools::on_m_checkBoxSynchronizeWithClipping_toggled(bool state)
+{
+    lumoControl::m_syncWithClipping = state;
+    if (lumo2DToolsState* record = currentState())
+        record->syncWithClip3D = state;
+    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    if (state) {
+        if (tab3D != nullptr)
+            tab3D->resetClipping();
+        setSlicesToClipStart();
+    } else {
+        resetSlices();
+        if (tab3D != nullptr)
+            tab3D->resetClipping();
+    }
+}
+
+void QTab2DTools::setSlicesToClipStart()
+{
+    const QTabViewerTools* viewerTools = m_mainWindow != nullptr ? m_mainWindow->m_tabViewerTools : nullptr;
+    const bool radiological =
+        viewerTools == nullptr || viewerTools->ui->m_radioButtonRadiological->isChecked();
+    if (radiological) {
+        ui->m_sliderAxialSlice->setValue(0);
+        ui->m_sliderCoronalSlice->setValue(ui->m_sliderCoronalSlice->maximum());
+    } else {
+        ui->m_sliderAxialSlice->setValue(ui->m_sliderAxialSlice->maximum());
+        ui->m_sliderCoronalSlice->setValue(0);
+    }
+    ui->m_sliderSagitalSlice->setValue(ui->m_sliderSagitalSlice->maximum());
+}
+
+// ---------------------------------------------------------------------------
+// 2D cursor and plane tools
+
+void QTab2DTools::updateCursorStateToggled(bool state)
+{
+    if (state) {
+        on_m_pushButtonResetMouseTools2D_clicked();
+        setEnabledMouseTools(false);
+    }
+    // The registration 2D views take the cursor here once they exist.
+    for (QWidgetOpenGL2D* view : currentViews2D())
+        if (view != nullptr)
+            view->setEnableCursor(state);
+}
+
+void QTab2DTools::on_m_checkBoxMouseMovePlane2D_toggled(bool state)
+{
+    if (state) {
+        ui->m_checkBoxMouseRotationPlane2D->setChecked(false);
+        on_m_pushButtonResetMouseTools2D_clicked();
+    }
+    // The registration 2D views take the move plane here once they exist.
+    for (QWidgetOpenGL2D* view : currentViews2D())
+        if (view != nullptr)
+            view->setMouseMovePlane2D(state);
+    const bool n = !state;
+    setEnabledMouseTools(n);
+    ui->m_checkBoxCursor->setEnabled(n);
+    ui->m_checkBoxSynchronizeWithClipping->setEnabled(n);
+    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    if (state) {
+        if (tab3D != nullptr)
+            tab3D->ui->m_checkBox_3DCursorOnSurface->setChecked(false);
+        ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
+        on_m_checkBoxSynchronizeWithClipping_toggled(false);
+    }
+    if (hasCurrentTab())
+        m_mainWindow->updateWindow3DInCurrentTab();
+}
+
+void QTab2DTools::on_m_checkBoxMouseRotationPlane2D_toggled(bool state)
+{
+    if (state) {
+        ui->m_checkBoxMouseMovePlane2D->setChecked(false);
+        on_m_pushButtonResetMouseTools2D_clicked();
+    }
+    // The registration 2D views take the rotation plane here once they exist.
+    for (QWidgetOpenGL2D* view : currentViews2D())
+        if (view != nullptr)
+            view->setMouseRotationPlane2D(state);
+    const bool n = !state;
+    setEnabledMouseTools(n);
+    ui->m_checkBoxCursor->setEnabled(n);
+    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    if (tab3D != nullptr)
+        tab3D->ui->m_checkBox_3DCursorOnSurface->setEnabled(n);
+    if (state) {
+        if (tab3D != nullptr)
+            tab3D->ui->m_checkBox_3DCursorOnSurface->setChecked(false);
+        ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
+        on_m_checkBoxSynchronizeWithClipping_toggled(false);
+    }
+    if (hasCurrentTab())
+        m_mainWindow->updateWindow3DInCurrentTab();
+}
+
+// ---------------------------------------------------------------------------
+// Internal
+
+void QTab2DTools::setEnabledMouseTools(bool on)
+{
+    ui->m_radioButtonMouseRotation2D->setEnabled(on);
+    ui->m_radioButtonMouseScale2D->setEnabled(on);
+    ui->m_radioButtonMouseMove2D->setEnabled(on);
+    ui->m_pushButtonResetMouseTools2D->setEnabled(on);
+}
+
+void QTab2DTools::setEnabledSlices(bool on)
+{
+    ui->m_sliderAxialSlice->setEnabled(on);
+    ui->m_sliderSagitalSlice->setEnabled(on);
+    ui->m_sliderCoronalSlice->setEnabled(on);
+    ui->m_spinBoxAxialSlice->setEnabled(on);
+    ui->m_spinBoxSagitalSlice->setEnabled(on);
+    ui->m_spinBoxCoronalSlice->setEnabled(on);
+    ui->m_pushButtonResetSlices->setEnabled(on);
+}
+
+void QTab2DTools::blockSliceSignals(bool block)
+{
+    for (QWidget* widget : {static_cast<QWidget*>(ui->m_sliderAxialSlice),
+                            static_cast<QWidget*>(ui->m_sliderSagitalSlice),
+                            static_cast<QWidget*>(ui->m_sliderCoronalSlice),
+                            static_cast<QWidget*>(ui->m_spinBoxAxialSlice),
+                            static_cast<QWidget*>(ui->m_spinBoxSagitalSlice),
+                            static_cast<QWidget*>(ui->m_spinBoxCoronalSlice)})
+        widget->blockSignals(block);
+}
+
+void QTab2DTools::setSliceRanges(int dimX, int dimY, int dimZ)
+{
+    blockSliceSignals(true);
+    ui->m_sliderSagitalSlice->setMaximum(dimX);
+    ui->m_spinBoxSagitalSlice->setMaximum(dimX);
+    ui->m_sliderCoronalSlice->setMaximum(dimY);
+    ui->m_spinBoxCoronalSlice->setMaximum(dimY);
+    ui->m_sliderAxialSlice->setMaximum(dimZ);
+    ui->m_spinBoxAxialSlice->setMaximum(dimZ);
+    blockSliceSignals(false);
+}
+
+void QTab2DTools::setSliceValues(int sagittal, int coronal, int axial)
+{
+    blockSliceSignals(true);
+    ui->m_sliderSagitalSlice->setValue(sagittal);
+    ui->m_spinBoxSagitalSlice->setValue(sagittal);
+    ui->m_sliderCoronalSlice->setValue(coronal);
+    ui->m_spinBoxCoronalSlice->setValue(coronal);
+    ui->m_sliderAxialSlice->setValue(axial);
+    ui->m_spinBoxAxialSlice->setValue(axial);
+    blockSliceSignals(false);
 }

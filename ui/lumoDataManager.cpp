@@ -1,14 +1,432 @@
 #include "ui/lumoDataManager.h"
 
+#include "model/lumoAcquisition.h"
+#include "model/lumoDiffAcquisition.h"
+#include "model/lumoDicomReader.h"
+#include "model/lumoHistogramEqualization.h"
+#include "renderer/lumoOpenGL.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/lumoTransferFunctionTable.h"
+#include "renderer/render/lumoAbstractRender.h"
+#include "renderer/render/lumoRenderFactory.h"
+#include "ui/QMainWindowLumo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Slots of a volume's textures in the registry.
+constexpr int kVolumeSlot = 0;
+constexpr int kTransferFunctionSlot = 1;
+
+std::size_t voxelCount(const lumoAcquisition* a)
+{
+    return static_cast<std::size_t>(a->getDimensions(0)) * a->getDimensions(1) * a->getDimensions(2);
+}
+
+std::size_t bytesPerSample(const lumoAcquisition* a)
+{
+    return a->getBitsAllocated() == 8 ? 1 : 2;
+}
+
+// Throws unless the record holds a whole volume of samples.
+void checkVolume(const lumoAcquisition* a, const char* operation)
+{
+    const std::string who = std::string("lumoDataManager::") + operation + " -> ";
+    if (!a)
+        throw std::runtime_error(who + "No volume!");
+    const std::size_t n = voxelCount(a);
+    if (n == 0)
+        throw std::runtime_error(who + "The volume has no voxels (dimensions " +
+                                 std::to_string(a->getDimensions(0)) + " x " + std::to_string(a->getDimensions(1)) +
+                                 " x " + std::to_string(a->getDimensions(2)) + ")!");
+    const int size = a->getImageBufferSize();
+    if (!a->getImageBuffer() || size <= 0 || static_cast<std::size_t>(size) < n * bytesPerSample(a))
+        throw std::runtime_error(who + "The volume's samples (" + std::to_string(std::max(size, 0)) +
+                                 " bytes) do not fill its " + std::to_string(n) + " voxels!");
+}
+
+// Sample i of the record's buffer, as stored.
+inline unsigned int sampleAt(const unsigned short* words, const unsigned char* bytes, std::size_t i)
+{
+    return bytes ? bytes[i] : words[i];
+}
+
+// Removes the renderers from the process-wide 3D list and deletes them.
+void deleteRenderers(QList<lumoAbstractRender*>& renderers)
+{
+    for (lumoAbstractRender* r : renderers) {
+        if (!r)
+            continue;
+        auto& list = lumoRenderFactory::renderers3D;
+        list.erase(std::remove(list.begin(), list.end(), r), list.end());
+        delete r;
+    }
+    renderers.clear();
+}
+
+// New renderers of the given kinds; all of them or none.
+QList<lumoAbstractRender*> makeRenderers(const std::vector<int>& kinds, const char* operation)
+{
+    QList<lumoAbstractRender*> made;
+    for (int kind : kinds) {
+        const lumoRendererKind k = static_cast<lumoRendererKind>(kind);
+        lumoAbstractRender* r = lumoRenderFactory::createRenderer(k);
+        if (!r) {
+            deleteRenderers(made);
+            throw std::runtime_error(std::string("lumoDataManager::") + operation +
+                                     " -> The renderer of kind " + std::to_string(kind) +
+                                     " is not available in this build!");
+        }
+        made.append(r);
+    }
+    return made;
+}
+
+void registerTransferFunction(short volumeId, lumoTransferFunctionTable* table, GLenum format)
+{
+    lumoTextureRegistry::getInstance()->addTexture1D(volumeId, GL_RGBA, table->getSize(), format,
+                                                     GL_UNSIGNED_BYTE, table->getData(), kTransferFunctionSlot);
+}
+
+// Frees a dataset whose load failed, leaving its volume record to the caller.
+void discard(lumoDataSet* dataSet)
+{
+    if (auto* a = dynamic_cast<lumoAcquisition*>(dataSet->getAcquisition()))
+        if (a->getEqualizationTable() == dataSet->getEqualizationTable())
+            a->setEqualizationTable(nullptr);
+    dataSet->setAcquisition(nullptr);
+    delete dataSet;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// lumoDataSet
+
+lumoDataSet::~lumoDataSet()
+{
+    deleteRenderers(m_renderers);
+    delete m_transferFunction;
+    if (auto* a = dynamic_cast<lumoAcquisition*>(m_acquisition)) {
+        if (a->getEqualizationTable() == m_equalizationTable)
+            a->setEqualizationTable(nullptr);
+    }
+    delete[] m_equalizationTable;
+    delete m_acquisition;
+}
+
+// ---------------------------------------------------------------------------
+// Equalisation of a stored volume
+
+unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, std::size_t& entries)
+{
+    checkVolume(acquisition, "registerTextures");
+    const std::size_t n = voxelCount(acquisition);
+    const unsigned short* words = acquisition->getImageBuffer();
+    const unsigned char* bytes =
+        bytesPerSample(acquisition) == 1 ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+
+    // The table must reach every stored sample, whatever umax says (8-bit
+    // samples are kept as read, umax is in rescaled units).
+    unsigned int largest = static_cast<unsigned int>(std::min(std::max(acquisition->getUmax(), 0), 65535));
+    for (std::size_t i = 0; i < n; ++i)
+        largest = std::max(largest, sampleAt(words, bytes, i));
+
+    int bits = acquisition->getBitsAllocated();
+    bits = std::max(1, std::min(bits, 16));
+    unsigned short* table = nullptr;
+    if (bytes) {
+        std::vector<unsigned short> widened(bytes, bytes + n);
+        histogramEqualization(acquisition->getDimensions(0), acquisition->getDimensions(1),
+                              acquisition->getDimensions(2), widened.data(), bits, largest, table);
+    } else {
+        histogramEqualization(acquisition->getDimensions(0), acquisition->getDimensions(1),
+                              acquisition->getDimensions(2), words, bits, largest, table);
+    }
+    entries = static_cast<std::size_t>(largest) + 1;
+    return table;
+}
+
+// ---------------------------------------------------------------------------
+// lumoDataManager
+
 lumoDataManager* lumoDataManager::getInstance()
 {
     static lumoDataManager* instance = new lumoDataManager;
     return instance;
 }
 
-void lumoDataManager::loadVolume(const std::string&) {}
-void lumoDataManager::setTransferFunction(int, lumoTransferFunctionTable*) {}
-void lumoDataManager::createRegistrationWindows(int, int) {}
+lumoDataSet* lumoDataManager::getDataSet(int index) const
+{
+    if (index < 0 || index >= getDataSetCount())
+        return nullptr;
+    return m_dataSets[static_cast<std::size_t>(index)];
+}
+
+lumoTransferFunctionTable* lumoDataManager::createDefaultTransferFunction(unsigned short bitsAllocated)
+{
+    int size = 0;
+    unsigned char* data = nullptr;
+    const unsigned short bits = std::max<unsigned short>(1, std::min<unsigned short>(bitsAllocated, 16));
+    createTransferFunctionRamp(4, 0, 1 << bits, size, data, bits);
+    return new lumoTransferFunctionTable(data, static_cast<unsigned short>(size), 3);
+}
+
+bool lumoDataManager::loadVolume(const std::string& path)
+{
+    // The main window shows at most two volumes; a dataset it would refuse
+    // is not read, so that datasets and tabs stay in step.
+    if (QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow())
+        if (!window->canOpenVolume())
+            return false;
+    std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path));
+    if (!acquisition)
+        throw std::runtime_error("lumoDataManager::loadVolume -> No volume could be read from " + path + "!");
+
+    lumoDataSet* dataSet = nullptr;
+    const int type = acquisition->getAcquisitionType();
+    if (type >= MRI_T1_T2_ACQUISITION && type <= CT_ACQUISITION) {
+        auto* volume = dynamic_cast<lumoAcquisition*>(acquisition.get());
+        if (!volume)
+            throw std::runtime_error("lumoDataManager::loadVolume -> The record of " + path + " is not a volume!");
+        dataSet = createRenderers(volume);
+    } else if (type == DIFF_MRI_ACQUISITION) {
+        auto* diffusion = dynamic_cast<lumoDiffAcquisition*>(acquisition.get());
+        if (!diffusion)
+            throw std::runtime_error("lumoDataManager::loadVolume -> The record of " + path +
+                                     " is not a diffusion volume!");
+        dataSet = createDiffusionRenderers(diffusion);
+    } else {
+        return false;
+    }
+    acquisition.release();
+    appendAndShow(dataSet);
+    return true;
+}
+
+void lumoDataManager::appendAndShow(lumoDataSet* dataSet)
+{
+    m_dataSets.push_back(dataSet);
+    lumoMainWindowHolder::getInstance()->addRenderers(dataSet->getRenderers());
+}
+
+lumoDataSet* lumoDataManager::createRenderers(lumoAcquisition* acquisition)
+{
+    checkVolume(acquisition, "createRenderers");
+    // 3D, sagittal, coronal, axial.
+    QList<lumoAbstractRender*> renderers =
+        makeRenderers({ LUMO_RENDERER_3D_GL_330_CORE_DORVEN, LUMO_RENDERER_2D_SAGITTAL_GL_330_CORE,
+                        LUMO_RENDERER_2D_CORONAL_GL_330_CORE, LUMO_RENDERER_2D_AXIAL_GL_330_CORE },
+                      "createRenderers");
+
+    auto* dataSet = new lumoDataSet;
+    dataSet->setAcquisition(acquisition);
+    try {
+        registerTextures(dataSet);
+    } catch (...) {
+        discard(dataSet);
+        deleteRenderers(renderers);
+        throw;
+    }
+    for (lumoAbstractRender* r : renderers) {
+        r->setAcquisition(acquisition);
+        r->setTransferFunction(dataSet->getTransferFunction());
+        dataSet->addRenderer(r);
+    }
+    return dataSet;
+}
+
+void lumoDataManager::registerTextures(lumoDataSet* dataSet)
+{
+    auto* acquisition = dataSet ? dynamic_cast<lumoAcquisition*>(dataSet->getAcquisition()) : nullptr;
+    checkVolume(acquisition, "registerTextures");
+
+    std::size_t entries = 0;
+    unsigned short* table = lumoBuildEqualizationTable(acquisition, entries);
+    dataSet->setEqualizationTable(table);
+    acquisition->setEqualizationTable(table);
+    // 65536 entries wrap to 0, which the readers take as 65536.
+    acquisition->setEqualizationTableSize(static_cast<unsigned short>(entries));
+
+    lumoTransferFunctionTable* tf = createDefaultTransferFunction(acquisition->getBitsAllocated());
+    dataSet->setTransferFunction(tf);
+    registerTransferFunction(acquisition->getId(), tf, GL_RED);
+
+    unsigned short* equalized = applyEqualization(acquisition, table);
+    auto* registry = lumoTextureRegistry::getInstance();
+    const GLsizei w = acquisition->getDimensions(0), h = acquisition->getDimensions(1),
+                  d = acquisition->getDimensions(2);
+    if (bytesPerSample(acquisition) == 1) {
+        // The table of an 8-bit volume stays within 0..255: upload bytes, so
+        // that texture values keep the scale of the volume's bits.
+        const std::size_t n = voxelCount(acquisition);
+        auto* narrow = new unsigned char[n];
+        for (std::size_t i = 0; i < n; ++i)
+            narrow[i] = static_cast<unsigned char>(std::min<unsigned short>(equalized[i], 255));
+        delete[] equalized;
+        registry->addTexture3D(acquisition->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_BYTE, narrow,
+                               kVolumeSlot);
+    } else {
+        registry->addTexture3D(acquisition->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_SHORT, equalized,
+                               kVolumeSlot);
+    }
+}
+
+unsigned short* lumoDataManager::applyEqualization(lumoAcquisition* acquisition, const unsigned short* table)
+{
+    checkVolume(acquisition, "applyEqualization");
+    const std::size_t n = voxelCount(acquisition);
+    const unsigned short* words = acquisition->getImageBuffer();
+    const unsigned char* bytes =
+        bytesPerSample(acquisition) == 1 ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+    // A table of 0 entries stands for 65536.
+    const unsigned int tableSize = acquisition->getEqualizationTableSize();
+    const unsigned int last = (tableSize == 0 ? 65536u : tableSize) - 1u;
+
+    auto* out = new unsigned short[n];
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = table ? table[std::min(sampleAt(words, bytes, i), last)] : 0;
+    return out;
+}
+
+lumoDataSet* lumoDataManager::createDiffusionRenderers(lumoDiffAcquisition* acquisition)
+{
+    if (!acquisition)
+        throw std::runtime_error("lumoDataManager::createDiffusionRenderers -> No diffusion volume!");
+    if (acquisition->getDimensions(3) == 0)
+        throw std::runtime_error("lumoDataManager::createDiffusionRenderers -> The diffusion data hold no volume!");
+    if (static_cast<std::size_t>(acquisition->getDimensions(0)) * acquisition->getDimensions(1) *
+            acquisition->getDimensions(2) ==
+        0)
+        throw std::runtime_error("lumoDataManager::createDiffusionRenderers -> The diffusion volumes have no voxels!");
+
+    // Diffusion 3D, then sagittal, coronal, axial re-tagged as the ordinary
+    // 2D kinds so that the ordinary 2D view accepts them (their orientation
+    // stays that of their own kind). The diffusion renderers are not part of
+    // every build; without them nothing is made.
+    QList<lumoAbstractRender*> renderers =
+        makeRenderers({ LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE, LUMO_RENDERER_DIFFUSION_2D_SAGITTAL_GL_330_CORE,
+                        LUMO_RENDERER_DIFFUSION_2D_CORONAL_GL_330_CORE, LUMO_RENDERER_DIFFUSION_2D_AXIAL_GL_330_CORE },
+                      "createDiffusionRenderers");
+    renderers[1]->setRendererKind(LUMO_RENDERER_2D_SAGITTAL_GL_330_CORE);
+    renderers[2]->setRendererKind(LUMO_RENDERER_2D_CORONAL_GL_330_CORE);
+    renderers[3]->setRendererKind(LUMO_RENDERER_2D_AXIAL_GL_330_CORE);
+
+    auto* dataSet = new lumoDataSet;
+    dataSet->setAcquisition(acquisition);
+    try {
+        registerDiffusionTextures(dataSet);
+    } catch (...) {
+        discard(dataSet);
+        deleteRenderers(renderers);
+        throw;
+    }
+    for (lumoAbstractRender* r : renderers) {
+        r->setAcquisition(acquisition);
+        r->setTransferFunction(dataSet->getTransferFunction());
+        dataSet->addRenderer(r);
+    }
+    return dataSet;
+}
+
+void lumoDataManager::registerDiffusionTextures(lumoDataSet* dataSet)
+{
+    auto* acquisition = dataSet ? dynamic_cast<lumoDiffAcquisition*>(dataSet->getAcquisition()) : nullptr;
+    if (!acquisition)
+        throw std::runtime_error("lumoDataManager::registerDiffusionTextures -> No diffusion volume!");
+    if (acquisition->getDimensions(3) == 0)
+        throw std::runtime_error("lumoDataManager::registerDiffusionTextures -> The diffusion data hold no volume!");
+    // Volume 0 becomes current and keeps its table in the record.
+    unsigned short* equalized = acquisition->getEqualizedVolume(0);
+    if (!equalized)
+        throw std::runtime_error("lumoDataManager::registerDiffusionTextures -> The first diffusion volume has no "
+                                 "samples!");
+
+    lumoTransferFunctionTable* tf = createDefaultTransferFunction(acquisition->getBitsAllocated());
+    dataSet->setTransferFunction(tf);
+    registerTransferFunction(acquisition->getId(), tf, GL_RED);
+    lumoTextureRegistry::getInstance()->addTexture3D(acquisition->getId(), GL_RED, acquisition->getDimensions(0),
+                                                     acquisition->getDimensions(1), acquisition->getDimensions(2),
+                                                     GL_RED, GL_UNSIGNED_SHORT, equalized, kVolumeSlot);
+}
+
+void lumoDataManager::setTransferFunction(int index, lumoTransferFunctionTable* table)
+{
+    lumoDataSet* dataSet = getDataSet(index);
+    if (!dataSet || !dataSet->getAcquisition()) {
+        // The table was handed over; nothing else will free it.
+        delete table;
+        return;
+    }
+    if (!table || table == dataSet->getTransferFunction())
+        return;
+
+    lumoTransferFunctionTable* old = dataSet->getTransferFunction();
+    dataSet->setTransferFunction(table);
+    registerTransferFunction(dataSet->getAcquisition()->getId(), table, GL_RGBA);
+    // The renderers draw the registry's texture; they are only kept from
+    // holding the released table.
+    for (lumoAbstractRender* r : dataSet->getRenderers())
+        if (r)
+            r->setTransferFunction(table);
+    delete old;
+}
+
+void lumoDataManager::createRegistrationWindows(int reference, int floating)
+{
+    lumoDataSet* ref = getDataSet(reference);
+    lumoDataSet* flo = getDataSet(floating);
+    if (!ref || !flo || ref->getRenderers().isEmpty() || flo->getRenderers().isEmpty()) {
+        std::cerr << "lumoDataManager::createRegistrationWindows -> Two volume datasets are needed!" << std::endl;
+        return;
+    }
+    // The registration renderers (kinds 5, 7, 6, 8) are made and given both
+    // volumes here once their classes exist.
+    try {
+        QList<lumoAbstractRender*> renderers =
+            makeRenderers({ LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE },
+                          "createRegistrationWindows");
+        deleteRenderers(renderers);
+    } catch (const std::runtime_error& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+lumoDataSet* lumoDataManager::createRegistrationRenderers(int reference, int floating, RegistrationListener*,
+                                                          RegistrationOptions*)
+{
+    lumoDataSet* ref = getDataSet(reference);
+    lumoDataSet* flo = getDataSet(floating);
+    if (!ref || !flo || !ref->getAcquisition() || !flo->getAcquisition()) {
+        std::cerr << "lumoDataManager::createRegistrationRenderers -> Two volume datasets are needed!" << std::endl;
+        return nullptr;
+    }
+    // The registration renderers (kinds 5, 7, 6, 8) get both volumes, the
+    // 3D one also the listener and the options, once their classes exist.
+    try {
+        QList<lumoAbstractRender*> renderers =
+            makeRenderers({ LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE,
+                            LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE },
+                          "createRegistrationRenderers");
+        deleteRenderers(renderers);
+    } catch (const std::runtime_error& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// lumoMainWindowHolder
 
 lumoMainWindowHolder* lumoMainWindowHolder::getInstance()
 {
@@ -17,5 +435,13 @@ lumoMainWindowHolder* lumoMainWindowHolder::getInstance()
 }
 
 void lumoMainWindowHolder::setMainWindow(QMainWindowLumo* window) { m_mainWindow = window; }
+
 QMainWindowLumo* lumoMainWindowHolder::getMainWindow() const { return m_mainWindow; }
-void lumoMainWindowHolder::addRenderers(const QList<lumoAbstractRender*>&) {}
+
+void lumoMainWindowHolder::addRenderers(const QList<lumoAbstractRender*>& renderers)
+{
+    if (!m_mainWindow)
+        return;
+    QList<lumoAbstractRender*> copy = renderers;
+    m_mainWindow->addVolumeTab(copy);
+}

@@ -2,32 +2,127 @@
 #define LUMODATAMANAGER_H
 
 #include <QList>
+
+#include <cstddef>
 #include <string>
+#include <vector>
 
 class QMainWindowLumo;
 class lumoAbstractRender;
+class lumoAcquisition;
+class lumoAcquisitionAbstract;
+class lumoDiffAcquisition;
 class lumoTransferFunctionTable;
+class RegistrationListener;
+struct RegistrationOptions;
 
-// Placeholder until the class is built.
+// Everything one loaded volume brings in: the volume record, the renderers
+// that draw it (3D, sagittal, coronal, axial) and the transfer-function table
+// handed to them. A registration dataset has renderers only.
+class lumoDataSet
+{
+public:
+    lumoDataSet() = default;
+    // Releases what the record owns (the manager keeps its records to the
+    // end of the process; this serves records that never reach it).
+    ~lumoDataSet();
+    lumoDataSet(const lumoDataSet&) = delete;
+    lumoDataSet& operator=(const lumoDataSet&) = delete;
+
+    lumoAcquisitionAbstract* getAcquisition() const { return m_acquisition; }
+    void setAcquisition(lumoAcquisitionAbstract* acquisition) { m_acquisition = acquisition; }
+
+    const QList<lumoAbstractRender*>& getRenderers() const { return m_renderers; }
+    QList<lumoAbstractRender*>& getRenderers() { return m_renderers; }
+    void addRenderer(lumoAbstractRender* renderer) { m_renderers.append(renderer); }
+
+    lumoTransferFunctionTable* getTransferFunction() const { return m_transferFunction; }
+    void setTransferFunction(lumoTransferFunctionTable* table) { m_transferFunction = table; }
+
+    // The table built for the record (umax + 1 entries).
+    unsigned short* getEqualizationTable() const { return m_equalizationTable; }
+    void setEqualizationTable(unsigned short* table) { m_equalizationTable = table; }
+
+private:
+    lumoAcquisitionAbstract* m_acquisition = nullptr;
+    QList<lumoAbstractRender*> m_renderers;
+    lumoTransferFunctionTable* m_transferFunction = nullptr;
+    unsigned short* m_equalizationTable = nullptr;
+};
+
+// Owner of every loaded dataset, in load order: dataset i is shown in the
+// main window's tab i. Made on first use, never destroyed.
 class lumoDataManager
 {
 public:
     static lumoDataManager* getInstance();
-    void loadVolume(const std::string& path);
+
+    // Reads the DICOM file or folder into a new dataset and hands its
+    // renderers to the main window, which adds a tab for them. Throws
+    // std::runtime_error (the reader's, or one naming what the volume lacks);
+    // nothing is kept then. False, nothing read or kept, while the main
+    // window takes no further volume, and for an acquisition type that has
+    // no views.
+    bool loadVolume(const std::string& path);
+
+    // Replaces the table of dataset `index` (ownership passes here) and
+    // registers it for upload. Ignored (the table is freed) for an index
+    // outside the list or a registration dataset.
     void setTransferFunction(int index, lumoTransferFunctionTable* table);
+
+    // Registration sets of two volume datasets; the caller names volume
+    // datasets. Without the registration renderers in this build they add
+    // nothing (createRegistrationRenderers returns null).
     void createRegistrationWindows(int reference, int floating);
+    lumoDataSet* createRegistrationRenderers(int reference, int floating, RegistrationListener* listener,
+                                             RegistrationOptions* options);
+
+    int getDataSetCount() const { return static_cast<int>(m_dataSets.size()); }
+    // Null for an index outside the list.
+    lumoDataSet* getDataSet(int index) const;
+
+    // Steps of a load, usable on their own. Each throws std::runtime_error
+    // for a record it cannot show; nothing is registered or kept then.
+    lumoDataSet* createRenderers(lumoAcquisition* acquisition);
+    lumoDataSet* createDiffusionRenderers(lumoDiffAcquisition* acquisition);
+    void registerTextures(lumoDataSet* dataSet);
+    void registerDiffusionTextures(lumoDataSet* dataSet);
+    // New array of the volume's samples mapped through `table`, x fastest.
+    // 8-bit volumes are read byte by byte.
+    unsigned short* applyEqualization(lumoAcquisition* acquisition, const unsigned short* table);
+
+    // The default table: 256 entries, entry i = floor(255 i / 256).
+    static lumoTransferFunctionTable* createDefaultTransferFunction(unsigned short bitsAllocated);
+
+private:
+    lumoDataManager() = default;
+    lumoDataManager(const lumoDataManager&) = delete;
+    lumoDataManager& operator=(const lumoDataManager&) = delete;
+
+    void appendAndShow(lumoDataSet* dataSet);
+
+    std::vector<lumoDataSet*> m_dataSets;
 };
 
+// Process-wide cell through which the data manager reaches the main window.
 class lumoMainWindowHolder
 {
 public:
     static lumoMainWindowHolder* getInstance();
     void setMainWindow(QMainWindowLumo* window);
     QMainWindowLumo* getMainWindow() const;
+    // Hands a copy of the list to QMainWindowLumo::addVolumeTab; nothing
+    // happens while no main window is set.
     void addRenderers(const QList<lumoAbstractRender*>& renderers);
 
 private:
     QMainWindowLumo* m_mainWindow = nullptr;
 };
+
+// Equalisation table of a volume as stored: 8-bit samples are read as bytes,
+// others as 16-bit words; the table covers umax and every stored sample
+// (at most 65536 entries). `entries` receives the count. Throws
+// std::runtime_error when the buffer is shorter than the dimensions claim.
+unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, std::size_t& entries);
 
 #endif

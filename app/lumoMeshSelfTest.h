@@ -1,0 +1,24 @@
+#ifndef LUMO_MESH_SELF_TEST_H
+#define LUMO_MESH_SELF_TEST_H
+
+#include <glm/glm.hpp>
+
+#include <iostream>
+#include <string>
+
+class ObjLoader;
+
+// Start-up check of the OBJ reader and the triangle routines: `loader`
+// reads `objPath` ("cabeca.obj"), a report per mesh goes into `outPath`
+// ("e1Out.txt", created or emptied; its output is lost when it cannot be
+// written) and diagnostics go to `console`. True when the mesh file was read.
+bool runMeshSelfTest(ObjLoader& loader, const std::string& objPath = "cabeca.obj",
+                     const std::string& outPath = "e1Out.txt", std::ostream& console = std::cout);
+
+// Point the test measures against.
+glm::vec3 meshSelfTestPoint();
+
+// "vec3(x, y, z)", each component with six decimals.
+std::string vec3Text(const glm::vec3& v);
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef LUMO_SAMPLE_STUDY_H
+#define LUMO_SAMPLE_STUDY_H
+
+#include <string>
+#include <vector>
+
+// A small study to try the workstation with, made by the DICOM fixture
+// builder: a head-like phantom of one patient as
+//   CT/          32 x 32 x 24 axial slices, 6 x 6 x 7 mm, HU rescale
+//                (intercept -1024): air, soft tissue 40 HU, a 700 HU shell,
+//                a 1500 HU sphere and a 300 HU cylinder along z;
+//   MR/          20 sagittal slices of 32 x 32, 8 x 6 x 5 mm, the same
+//                phantom in MR contrast (tissue 450 at the shell to 700 at
+//                the centre, shell 150, sphere 1000, cylinder 300);
+//   head.obj     closed ellipsoid around the phantom's outer shell;
+//   cortex.obj   closed, folded surface inside the shell.
+// The surfaces are in the CT volume's model coordinates (its longest axis
+// spans -1 to 1).
+namespace lumoSampleStudy {
+
+// Writes each part into folder (created) unless it is there already.
+// Returns the parts written ("CT", "MR", "head.obj", "cortex.obj").
+// Throws std::runtime_error when a part cannot be written.
+std::vector<std::string> write(const std::string& folder);
+
+// Hounsfield units of the phantom at a point in millimetres (patient
+// coordinates, origin at the phantom's centre).
+int ctValueAt(double x, double y, double z);
+// MR signal of the phantom at a point in millimetres.
+int mrValueAt(double x, double y, double z);
+
+} // namespace lumoSampleStudy
+
+#endif

@@ -1,0 +1,99 @@
+// The program's start-up sequence, run as a process: "log.txt" emptied,
+// the splash closed by its (shortened) timer, the greeting and OpenGL lines,
+// and "e1Out.txt" written with and without "cabeca.obj". The process is
+// ended once the self-test has reported.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+QString scratch(const QString& name)
+{
+    const char* env = std::getenv("LUMO_TEST_TMP");
+    QDir dir(QString(env && *env ? env : "/tmp") + "/" + name);
+    dir.removeRecursively();
+    QDir().mkpath(dir.path());
+    return dir.path();
+}
+
+void write(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(AppProgram, StartUpSequence)
+{
+    const struct {
+        const char* name;
+        const char* obj;      // null: no "cabeca.obj"
+        const char* loadLine;
+        const char* reportStart;
+    } cases[] = {
+        { "without_mesh", nullptr, "loadout is not ok!\n",
+          "Failed to Load File. May have failed to find it or it was not an .obj file.\n" },
+        { "with_mesh", "o head\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "loadout is ok!\n", "Mesh 0: head\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = scratch(c.name);
+        write(dir + "/log.txt", "an old log\n");
+        if (c.obj)
+            write(dir + "/cabeca.obj", c.obj);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMO_SPLASH_MS", "1");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(LUMO_PROGRAM, QStringList());
+        ASSERT_TRUE(program.waitForStarted(20000));
+
+        QByteArray out;
+        for (int i = 0; i < 240 && !out.contains(c.loadLine); ++i) {
+            if (program.state() == QProcess::NotRunning)
+                break;
+            program.waitForReadyRead(500);
+            out += program.readAllStandardOutput();
+        }
+        // "loadout is ok!" comes before the report is written: wait for it.
+        for (int i = 0; i < 80 && !read(dir + "/e1Out.txt").startsWith(c.reportStart); ++i) {
+            if (program.state() == QProcess::NotRunning)
+                break;
+            program.waitForReadyRead(250);
+            out += program.readAllStandardOutput();
+        }
+        const bool running = program.state() == QProcess::Running;
+        program.kill();
+        program.waitForFinished(10000);
+        out += program.readAllStandardOutput();
+
+        EXPECT_TRUE(running) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.startsWith("*** Hello ***\nThis system has OpenGL support\n")) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.loadLine)) << out.toStdString();
+        EXPECT_EQ(read(dir + "/log.txt"), QByteArray());
+        const QByteArray report = read(dir + "/e1Out.txt");
+        EXPECT_TRUE(report.startsWith(c.reportStart)) << report.toStdString();
+        if (!c.obj) {
+            EXPECT_EQ(report, QByteArray(c.reportStart));
+        }
+    }
+}

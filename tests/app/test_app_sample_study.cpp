@@ -1,0 +1,111 @@
+// The sample study: written once, read back as a CT and an MR volume by the
+// data manager, and its two surfaces as closed meshes.
+#include "model/lumoAcquisition.h"
+#include "primitives/lumoObjLoader.h"
+#include "samples/lumoSampleStudy.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/lumoDataManager.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+TEST(AppSampleStudy, WrittenOnceAndLoadable)
+{
+    const fs::path dir = fs::path(lumoTest::scratchDir()) / "sample-study";
+    fs::remove_all(dir);
+    const std::vector<std::string> all = { "CT", "MR", "head.obj", "cortex.obj" };
+    EXPECT_EQ(lumoSampleStudy::write(dir.string()), all);
+    const auto ctTime = fs::last_write_time(dir / "CT" / "img0000.dcm");
+    // Present parts are kept; a missing one is written again.
+    fs::remove(dir / "cortex.obj");
+    EXPECT_EQ(lumoSampleStudy::write(dir.string()), std::vector<std::string>{ "cortex.obj" });
+    EXPECT_TRUE(lumoSampleStudy::write(dir.string()).empty());
+    EXPECT_EQ(fs::last_write_time(dir / "CT" / "img0000.dcm"), ctTime);
+
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    lumoDataManager* m = lumoDataManager::getInstance();
+    const struct {
+        const char* folder;
+        int type;
+        size_t voxels;
+    } volumes[] = { { "CT", CT_ACQUISITION, 32u * 32u * 24u }, { "MR", MRI_T1_T2_ACQUISITION, 32u * 32u * 20u } };
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.folder);
+        const int index = m->getDataSetCount();
+        ASSERT_TRUE(m->loadVolume((dir / v.folder).string()));
+        auto* a = dynamic_cast<lumoAcquisition*>(m->getDataSet(index)->getAcquisition());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->getAcquisitionType(), v.type);
+        EXPECT_EQ(size_t(a->getDimensions(0)) * a->getDimensions(1) * a->getDimensions(2), v.voxels);
+        EXPECT_EQ(a->getPatientID(), "SAMPLE01");
+        EXPECT_EQ(m->getDataSet(index)->getRenderers().size(), 4);
+        // Several tissues: the volume is not flat.
+        const unsigned short* w = a->getImageBuffer();
+        std::vector<unsigned short> values(w, w + v.voxels);
+        std::sort(values.begin(), values.end());
+        EXPECT_GE(std::unique(values.begin(), values.end()) - values.begin(), 4);
+    }
+
+    // Closed surfaces: every edge is shared by exactly two triangles; the
+    // cortex lies inside the head, both within the model cube.
+    float extent[2] = { 0, 0 };
+    int n = 0;
+    for (const char* name : { "head.obj", "cortex.obj" }) {
+        SCOPED_TRACE(name);
+        ObjLoader loader;
+        ASSERT_TRUE(loader.loadFile((dir / name).string()));
+        ASSERT_EQ(loader.loadedMeshes.size(), 1u);
+        const ObjMesh& mesh = loader.loadedMeshes[0];
+        ASSERT_FALSE(mesh.triangles.empty());
+        std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
+        for (const ObjTriangle& t : mesh.triangles)
+            for (int e = 0; e < 3; ++e) {
+                const glm::vec3 a = t.positions[e], b = t.positions[(e + 1) % 3];
+                std::array<float, 3> pa{ a.x, a.y, a.z }, pb{ b.x, b.y, b.z };
+                if (pb < pa)
+                    std::swap(pa, pb);
+                ++edges[{ pa, pb }];
+            }
+        for (const auto& e : edges)
+            ASSERT_EQ(e.second, 2);
+        for (const ObjVertex& v : mesh.vertices) {
+            ASSERT_LE(std::fabs(v.position.x), 1.0f);
+            ASSERT_LE(std::fabs(v.position.y), 1.0f);
+            ASSERT_LE(std::fabs(v.position.z), 1.0f);
+            extent[n] = std::max(extent[n], std::fabs(v.position.y));
+        }
+        ++n;
+    }
+    EXPECT_LT(extent[1], extent[0]);
+}
+
+TEST(AppSampleStudy, PhantomValues)
+{
+    const struct {
+        double x, y, z;
+        int hu;
+    } points[] = { { 0, 0, 0, 40 }, { 90, 90, 80, -1000 }, { 25, -20, 10, 1500 }, { -30, 25, 0, 300 },
+                   { 0, 0, 68, 700 } };
+    for (const auto& p : points)
+        EXPECT_EQ(lumoSampleStudy::ctValueAt(p.x, p.y, p.z), p.hu) << p.x << " " << p.y << " " << p.z;
+    EXPECT_EQ(lumoSampleStudy::mrValueAt(0, 0, 0), 700);
+    EXPECT_EQ(lumoSampleStudy::mrValueAt(25, -20, 10), 1000);
+    EXPECT_EQ(lumoSampleStudy::mrValueAt(90, 90, 80), 0);
+}
+
+int main(int argc, char** argv)
+{
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

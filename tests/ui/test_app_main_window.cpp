@@ -1,0 +1,291 @@
+// Main window without volumes: construction, enabling, status bar and its
+// timers, the open actions' cancel and failure paths, screenshots without a
+// focused view, closing.
+
+#include "ui/QMainWindowLumo.h"
+
+#include "renderer/lumoContext.h"
+#include "renderer/lumoControl.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QDialogCTHounsfieldUnits.h"
+#include "ui/QDialogEraser.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QDialogMeasure.h"
+#include "ui/QTab3DTools.h"
+#include "ui/QTabViewerTools.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T>
+T* find(QObject* root, const char* name)
+{
+    T* found = root->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// One tick of a timer, through its timeout signal.
+void tick(QTimer* timer)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lumoControl::m_progressText.clear();
+        lumoControl::m_progressValue = 0.0f;
+        window.reset(new QMainWindowLumo());
+    }
+    void TearDown() override { window.reset(); }
+
+    QString status() const { return window->getStatusLabel()->text(); }
+    QProgressBar* bar() const { return window->getStatusProgressBar(); }
+
+    std::unique_ptr<QMainWindowLumo> window;
+};
+
+TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
+{
+    QTabWidget* tools = window->getToolTabWidget();
+    // "Layout" and "Diffusion" are gone; the register tab is not built yet.
+    ASSERT_EQ(tools->count(), 3);
+    EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
+    EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
+    EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
+    EXPECT_EQ(tools->currentIndex(), 2);
+    EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->m_tab3DTools));
+    EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->m_tabViewerTools));
+
+    EXPECT_EQ(window->getDatasetTabWidget()->count(), 0);
+    EXPECT_EQ(window->getCurrentTabIndex(), -1);
+    EXPECT_EQ(window->getCurrentTabIndexInKind(), -1);
+    EXPECT_EQ(window->getLastFocusInCurrentTab(), -1);
+    EXPECT_FALSE(window->isCurrentTabRegistration());
+    EXPECT_TRUE(window->canOpenVolume());
+    EXPECT_EQ(window->windowTitle(), QString("Lumo - V3.0"));
+
+    EXPECT_EQ(lumoMainWindowHolder::getInstance()->getMainWindow(), window.get());
+    EXPECT_EQ(window->m_dataManager, lumoDataManager::getInstance());
+    ASSERT_NE(window->m_context, nullptr);
+    EXPECT_TRUE(window->m_context->isHidden());
+    EXPECT_FALSE(window->m_context->isEnabled());
+    EXPECT_EQ(window->m_glFormat.majorVersion(), 3);
+    EXPECT_EQ(window->m_glFormat.minorVersion(), 3);
+    EXPECT_EQ(window->m_glFormat.profile(), QGLFormat::CoreProfile);
+
+    ASSERT_NE(window->m_dialogEraser, nullptr);
+    ASSERT_NE(window->m_dialogHounsfieldUnits, nullptr);
+    ASSERT_NE(window->m_dialogMeasure, nullptr);
+    ASSERT_NE(window->m_dialogPreProcessFiles, nullptr);
+    EXPECT_FALSE(static_cast<QWidget*>(window->m_dialogPreProcessFiles)->isVisible());
+    EXPECT_FALSE(find<QMenu>(window.get(), "menuTestCylinder")->menuAction()->isVisible());
+
+    // Player and save buttons start disabled; the status bar is empty.
+    for (QWidget* w : {static_cast<QWidget*>(find<QPushButton>(window.get(), "m_pushButtonPlay")), static_cast<QWidget*>(find<QPushButton>(window.get(), "m_pushButtonNext")),
+                       static_cast<QWidget*>(find<QPushButton>(window.get(), "m_pushButtonSaveImage"))})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_TRUE(bar()->isHidden());
+    EXPECT_EQ(bar()->maximum(), 100);
+    for (QTimer* t : {window->m_timerPlay, window->m_timerCleanStatus, window->m_timerProgressForced})
+        EXPECT_FALSE(t->isActive());
+}
+
+TEST_F(MainWindow, EnableComponentsWithoutATabDisablesEverythingAndSaysSo)
+{
+    std::vector<bool> received;
+    QObject::connect(window.get(), &QMainWindowLumo::enablingComponents, [&received](bool on) { received.push_back(on); });
+    window->enableComponents(true);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_FALSE(received[0]);
+    for (QPushButton* b : {find<QPushButton>(window.get(), "m_pushButtonBack"), find<QPushButton>(window.get(), "m_pushButtonFirst"), find<QPushButton>(window.get(), "m_pushButtonLast"),
+                           find<QPushButton>(window.get(), "m_pushButtonNext"), find<QPushButton>(window.get(), "m_pushButtonPause"), find<QPushButton>(window.get(), "m_pushButtonPlay"),
+                           find<QPushButton>(window.get(), "m_pushButtonSaveImage")})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_F(MainWindow, OpenFileCancelledShowsItsTextForTwoTicksThenClears)
+{
+    {
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::reject());
+        find<QAction>(window.get(), "actionOpen_File")->trigger();
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.last().title, QString("Open File Volume"));
+    }
+    EXPECT_EQ(status(), QString("The file was not loaded "));
+    EXPECT_FALSE(bar()->isHidden());
+    EXPECT_EQ(bar()->maximum(), 100);
+    EXPECT_EQ(bar()->value(), 0);
+    ASSERT_TRUE(window->m_timerCleanStatus->isActive());
+    EXPECT_EQ(window->m_timerCleanStatus->interval(), 1000);
+
+    tick(window->m_timerCleanStatus);
+    EXPECT_EQ(status(), QString("The file was not loaded "));
+    EXPECT_TRUE(window->m_timerCleanStatus->isActive());
+
+    tick(window->m_timerCleanStatus);
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_TRUE(bar()->isHidden());
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_EQ(bar()->maximum(), 0);
+    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+    EXPECT_EQ(window->m_statusElapsed, 0);
+}
+
+TEST_F(MainWindow, SecondOpenFileAfterOneTickIsClearedOneTickLater)
+{
+    lumoDialogScript script;
+    script.then(lumoDialogReply::reject()).then(lumoDialogReply::reject());
+    find<QAction>(window.get(), "actionOpen_File")->trigger();
+    tick(window->m_timerCleanStatus);
+    window->on_actionOpen_File_triggered();
+    EXPECT_EQ(status(), QString("The file was not loaded "));
+    tick(window->m_timerCleanStatus);
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+}
+
+TEST_F(MainWindow, OpenFileThatTheReaderRejectsTellsTheUserAndShowsNoSuccess)
+{
+    const std::string dir = lumoTest::scratchDir();
+    struct Case { const char* name; bool create; };
+    const Case cases[] = {{"garbage.dcm", true}, {"missing.dcm", false}};
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        if (c.create)
+            fixtures::writeGarbage(path, 300);
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(QString::fromStdString(path)))
+            .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+        window->on_actionOpen_File_triggered();
+        ASSERT_EQ(script.requests().size(), 2u) << c.name;
+        EXPECT_EQ(script.last().title, QString("Alert")) << c.name;
+        EXPECT_TRUE(script.last().text.contains(QString::fromStdString(path))) << c.name;
+        EXPECT_EQ(status(), QString("The file was not loaded ")) << c.name;
+        EXPECT_EQ(bar()->value(), 0) << c.name;
+        EXPECT_TRUE(window->m_timerCleanStatus->isActive()) << c.name;
+        EXPECT_EQ(window->getNumberOfTabs(), 0) << c.name;
+        EXPECT_EQ(window->m_directory, dir) << c.name;
+    }
+}
+
+TEST_F(MainWindow, OpenDirectoryCancelledKeepsItsText)
+{
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::ExistingDirectory, lumoDialogReply::reject());
+    find<QAction>(window.get(), "actionOpen_Files")->trigger();
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().title, QString("Open Directory"));
+    EXPECT_TRUE(script.last().fileOptions.testFlag(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(script.last().fileOptions.testFlag(QFileDialog::DontResolveSymlinks));
+    EXPECT_EQ(status(), QString("The directory was not loaded "));
+    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+}
+
+TEST_F(MainWindow, ForcedProgressShowsTheSharedTextUntilTheFractionReachesOne)
+{
+    window->m_timerProgressForced->start(100);
+    lumoControl::m_progressText = "Registering";
+    lumoControl::m_progressValue = 0.256f;
+    tick(window->m_timerProgressForced);
+    EXPECT_EQ(status(), QString("Registering"));
+    EXPECT_FALSE(bar()->isHidden());
+    EXPECT_EQ(bar()->maximum(), 100);
+    EXPECT_EQ(bar()->value(), 25);
+    EXPECT_TRUE(window->m_timerProgressForced->isActive());
+
+    lumoControl::m_progressValue = 1.0f;
+    tick(window->m_timerProgressForced);
+    EXPECT_EQ(bar()->value(), 100);
+    EXPECT_FALSE(window->m_timerProgressForced->isActive());
+}
+
+TEST_F(MainWindow, SaveImageWithoutAFocusedViewAsksToSelectOne)
+{
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::SaveFileName, lumoDialogReply::acceptText(QString::fromStdString(lumoTest::scratchDir() + "/x.png")))
+        .then(lumoDialogRequest::Information, lumoDialogReply::press(QMessageBox::Ok));
+    window->on_m_pushButtonSaveImage_clicked();
+    ASSERT_EQ(script.requests().size(), 2u);
+    EXPECT_EQ(script.requests()[0].title, QString("Save image"));
+    EXPECT_EQ(script.requests()[0].filter, QString("Image Files (*.png *.jpg *.bmp)"));
+    EXPECT_EQ(script.last().title, QString("Alert message"));
+    EXPECT_EQ(script.last().text, QString("Select a window to save the image."));
+}
+
+TEST_F(MainWindow, WithoutATabThePlayerAndTheViewSlotsDoNothing)
+{
+    window->on_m_pushButtonNext_clicked();
+    window->on_m_pushButtonBack_clicked();
+    window->on_m_pushButtonFirst_clicked();
+    window->on_m_pushButtonLast_clicked();
+    window->on_m_pushButton_FT_clicked();
+    window->lastFocusWidget(2);
+    window->updateWindowsInCurrentTab();
+    window->on_m_pushButtonPlay_clicked();
+    EXPECT_TRUE(window->m_timerPlay->isActive());
+    EXPECT_EQ(window->m_timerPlay->interval(), 100);
+    tick(window->m_timerPlay);
+    window->on_m_pushButtonPause_clicked();
+    EXPECT_FALSE(window->m_timerPlay->isActive());
+    // A table arriving without a tab is freed, not kept.
+    window->updateTransferTexture(new unsigned char[4096 * 4]());
+}
+
+TEST_F(MainWindow, ToolDialogsAreShownByTheirActions)
+{
+    find<QAction>(window.get(), "actionHounsfield_Unit")->trigger();
+    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogHounsfieldUnits)->isVisible());
+    find<QAction>(window.get(), "actionMeasure")->trigger();
+    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogMeasure)->isVisible());
+    find<QPushButton>(window.get(), "m_pushButtonTempFolder")->click();
+    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogPreProcessFiles)->isVisible());
+}
+
+TEST_F(MainWindow, ClosingEmitsClossingApplicationAndAccepts)
+{
+    window->show();
+    int closing = 0;
+    QObject::connect(window.get(), &QMainWindowLumo::clossingApplication, [&closing]() { ++closing; });
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(closing, 1);
+}
+
+TEST_F(MainWindow, DestroyedWindowLeavesTheHolder)
+{
+    window.reset();
+    EXPECT_EQ(lumoMainWindowHolder::getInstance()->getMainWindow(), nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}

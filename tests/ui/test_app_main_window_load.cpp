@@ -1,0 +1,245 @@
+// Main window with the data manager: a CT series opened through "Open
+// Directory..." and the pre-processing dialog, a single file through "Open
+// File...", then screenshots, the 3D renderer's make-current hook and a new
+// transfer function for the current tab. One window for the whole program,
+// since the data manager keeps its datasets for the process.
+
+#include "ui/QMainWindowLumo.h"
+
+#include "model/lumoAcquisition.h"
+#include "renderer/lumoContext.h"
+#include "renderer/lumoTransferFunctionTable.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender3D.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGLContext>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+QMainWindowLumo* g_window = nullptr;
+
+bool waitFor(const std::function<bool()>& done, int ms = 4000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    return done();
+}
+
+std::string seriesFolder()
+{
+    return lumoTest::scratchDir() + "/ct_series";
+}
+
+TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews)
+{
+    QDir().mkpath(QString::fromStdString(seriesFolder()));
+    fixtures::writeSeries(seriesFolder(), fixtures::makeSeries("CT", 6, 8, 8));
+
+    auto* dialog = g_window->m_dialogPreProcessFiles;
+    {
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::ExistingDirectory,
+                    lumoDialogReply::acceptText(QString::fromStdString(seriesFolder())));
+        g_window->on_actionOpen_Files_triggered();
+        EXPECT_EQ(script.pending(), 0);
+    }
+    EXPECT_EQ(g_window->m_directory, seriesFolder());
+    EXPECT_TRUE(g_window->getStatusLabel()->text().isEmpty());
+    EXPECT_TRUE(static_cast<QWidget*>(dialog)->isVisible());
+
+    // The user picks the one group and presses "Open Image".
+    auto* table = static_cast<QWidget*>(dialog)->findChild<QTableWidget*>("m_tableWidgetData");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 1);
+    dialog->on_m_tableWidgetData_clicked(table->model()->index(0, 0));
+    dialog->on_m_pushButtonOpenImage_clicked();
+
+    ASSERT_EQ(g_window->getNumberOfTabs(), 1);
+    EXPECT_EQ(g_window->getDatasetTabWidget()->tabText(0), QString("CT"));
+    EXPECT_EQ(g_window->getCurrentTabIndex(), 0);
+    ASSERT_EQ(g_window->m_listWidgetOpenGL3D.size(), 1);
+    ASSERT_EQ(g_window->m_listWidgetOpenGL2DAxial.size(), 1);
+    ASSERT_EQ(g_window->m_listWidgetOpenGL2DSagittal.size(), 1);
+    ASSERT_EQ(g_window->m_listWidgetOpenGL2DCoronal.size(), 1);
+    lumoRender3D* renderer3D = g_window->m_listWidgetOpenGL3D[0]->getRenderer();
+    ASSERT_NE(renderer3D, nullptr);
+    ASSERT_NE(g_window->m_listWidgetOpenGL2DAxial[0]->getRenderer(), nullptr);
+    ASSERT_NE(g_window->m_listWidgetOpenGL2DSagittal[0]->getRenderer(), nullptr);
+    ASSERT_NE(g_window->m_listWidgetOpenGL2DCoronal[0]->getRenderer(), nullptr);
+    EXPECT_EQ(g_window->m_listWidgetOpenGL2DAxial[0]->getRenderer()->getRendererKind(),
+              LUMO_RENDERER_2D_AXIAL_GL_330_CORE);
+    lumoAcquisition* acquisition = renderer3D->getAcquisition();
+    ASSERT_NE(acquisition, nullptr);
+    EXPECT_EQ(acquisition->getDimensions(0), 8);
+    EXPECT_EQ(acquisition->getDimensions(1), 8);
+    EXPECT_EQ(acquisition->getDimensions(2), 6);
+
+    // The manager's dataset index is the tab's position.
+    lumoDataManager* manager = lumoDataManager::getInstance();
+    ASSERT_EQ(manager->getDataSetCount(), 1);
+    EXPECT_EQ(manager->getDataSet(0)->getRenderers().value(0), static_cast<lumoAbstractRender*>(renderer3D));
+}
+
+TEST(MainWindowLoad, ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed)
+{
+    ASSERT_EQ(g_window->getNumberOfTabs(), 1);
+    g_window->resize(700, 520);
+    g_window->show();
+    QWidgetOpenGL3D* view3D = g_window->m_listWidgetOpenGL3D[0];
+    QWidgetOpenGL2D* axial = g_window->m_listWidgetOpenGL2DAxial[0];
+    ASSERT_TRUE(waitFor([&] { return view3D->isVisible() && axial->isVisible() && view3D->width() > 0; }));
+    view3D->updateGL();
+    axial->updateGL();
+
+    const QString dir = QString::fromStdString(lumoTest::scratchDir());
+    struct Case { int focus; const char* name; };
+    const Case cases[] = {{0, "view3d.png"}, {1, "axial.bmp"}};
+    for (const Case& c : cases) {
+        g_window->lastFocusWidget(c.focus);
+        const QString file = dir + "/" + c.name;
+        QFile::remove(file);
+        EXPECT_TRUE(g_window->setSaveImageToFileIntoWidget(file)) << c.name;
+        QImage image(file);
+        EXPECT_FALSE(image.isNull()) << c.name;
+    }
+
+    // A file that cannot be written is reported, not taken as saved.
+    const QString missing = dir + "/no_such_folder/view.png";
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+    g_window->lastFocusWidget(0);
+    EXPECT_FALSE(g_window->setSaveImageToFileIntoWidget(missing));
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().title, QString("Alert message"));
+    EXPECT_TRUE(script.last().text.contains(missing));
+    EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The image was not saved "));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    // An empty name (cancelled dialog) saves nothing and asks nothing.
+    EXPECT_FALSE(g_window->setSaveImageToFileIntoWidget(QString()));
+}
+
+TEST(MainWindowLoad, ThreeDRendererMakesItsViewsContextCurrent)
+{
+    QWidgetOpenGL3D* view3D = g_window->m_listWidgetOpenGL3D.value(0);
+    ASSERT_NE(view3D, nullptr);
+    lumoRender3D* renderer = view3D->getRenderer();
+    ASSERT_NE(renderer, nullptr);
+    ASSERT_TRUE(view3D->isValid());
+    g_window->m_context->makeCurrent();
+    ASSERT_EQ(QGLContext::currentContext(), g_window->m_context->context());
+    // A frame-buffer scale change of an initialised renderer does GL work
+    // outside a paint: it must switch to the view's own context.
+    renderer->setFBOSize(3);
+    EXPECT_EQ(QGLContext::currentContext(), view3D->context());
+}
+
+TEST(MainWindowLoad, NewTransferFunctionReplacesTheCurrentDatasetsTable)
+{
+    lumoDataManager* manager = lumoDataManager::getInstance();
+    ASSERT_EQ(manager->getDataSetCount(), 1);
+    unsigned char* data = new unsigned char[4096 * 4]();
+    g_window->updateTransferTexture(data);
+    lumoTransferFunctionTable* table = manager->getDataSet(0)->getTransferFunction();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->getData(), data);
+    EXPECT_EQ(table->getSize(), 4096);
+    EXPECT_EQ(table->getTag(), 2);
+}
+
+TEST(MainWindowLoad, OpenFileOfASingleSliceIsRefusedWithAMessage)
+{
+    // One CT slice is no volume: the user is told, and the status shows
+    // the failure rather than the loaded file.
+    const std::string folder = lumoTest::scratchDir() + "/single";
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::vector<std::string> files = fixtures::writeSeries(folder, fixtures::makeSeries("CT", 1, 8, 8));
+    ASSERT_EQ(files.size(), 1u);
+    const QString path = QString::fromStdString(files[0]);
+
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(path))
+        .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+    g_window->on_actionOpen_File_triggered();
+    ASSERT_EQ(script.requests().size(), 2u);
+    EXPECT_EQ(script.last().title, QString("Alert"));
+    EXPECT_TRUE(script.last().text.contains(path));
+    EXPECT_EQ(g_window->getNumberOfTabs(), 1);
+    EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The file was not loaded "));
+    EXPECT_EQ(g_window->getStatusProgressBar()->value(), 0);
+    EXPECT_TRUE(g_window->m_timerCleanStatus->isActive());
+    EXPECT_EQ(g_window->m_directory, QFileInfo(path).absolutePath().toStdString());
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 1);
+    EXPECT_TRUE(g_window->canOpenVolume());
+}
+
+TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
+{
+    const std::string path = lumoTest::scratchDir() + "/multiframe.dcm";
+    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
+    spec.frames = 4;
+    spec.writeNumberOfFrames = true;
+    spec.pixels.assign(8 * 8 * 4, 0);
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = static_cast<uint16_t>(100 + i);
+    fixtures::writeImage(path, spec);
+    const QString name = QString::fromStdString(path);
+
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name));
+    g_window->on_actionOpen_File_triggered();
+    EXPECT_EQ(script.requests().size(), 1u); // no warning
+    ASSERT_EQ(g_window->getNumberOfTabs(), 2);
+    EXPECT_EQ(g_window->getCurrentTabIndex(), 1);
+    EXPECT_EQ(g_window->getCurrentTabIndexInKind(), 1);
+    EXPECT_EQ(g_window->getLastFocusInCurrentTab(), -1);
+    EXPECT_EQ(g_window->getStatusLabel()->text(), QString("Loading file: ") + name);
+    EXPECT_EQ(g_window->getStatusProgressBar()->value(), 100);
+    EXPECT_TRUE(g_window->m_timerCleanStatus->isActive());
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 2);
+    EXPECT_FALSE(g_window->canOpenVolume());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    int result = 0;
+    {
+        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
+        g_window = window.get();
+        result = RUN_ALL_TESTS();
+        g_window = nullptr;
+    }
+    return result;
+}
