@@ -325,16 +325,33 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
                                  const unsigned short *table)
 {
     const size_t count = size_t(v->getDimensions(0)) * v->getDimensions(1) * v->getDimensions(2);
+    // An 8-bit volume holds one byte per voxel; a table size of 0 means 65536.
+    const unsigned char *bytes = v->getBitsAllocated() == 8 ? reinterpret_cast<const unsigned char *>(voxels) : nullptr;
+    const unsigned int size = v->getEqualizationTableSize();
+    const unsigned int last = (size == 0 ? 65536u : size) - 1u;
     auto *out = new unsigned short[count];
     for (size_t i = 0; i < count; ++i)
-        out[i] = table[voxels[i]];
+        out[i] = table[std::min<unsigned int>(bytes ? bytes[i] : voxels[i], last)];
     return out;
 }
 
-void addVolumeTexture(const lumoAcquisition *v, unsigned short *data)
+bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data)
 {
-    lumoTextureRegistry::getInstance()->addTexture3D(v->getId(), GL_RED, v->getDimensions(0), v->getDimensions(1),
-                                                     v->getDimensions(2), GL_RED, GL_UNSIGNED_SHORT, data, 0);
+    auto *registry = lumoTextureRegistry::getInstance();
+    const GLsizei w = v->getDimensions(0), h = v->getDimensions(1), d = v->getDimensions(2);
+    if (v->getBitsAllocated() != 8) {
+        registry->addTexture3D(v->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_SHORT, data, 0);
+        return true;
+    }
+    // The equalised values of an 8-bit volume stay within 0..255: upload
+    // bytes, so that texture values keep the scale of the volume's bits.
+    const size_t count = size_t(w) * h * d;
+    auto *narrow = new unsigned char[count];
+    for (size_t i = 0; i < count; ++i)
+        narrow[i] = static_cast<unsigned char>(std::min<unsigned short>(data[i], 255));
+    delete[] data;
+    registry->addTexture3D(v->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_BYTE, narrow, 0);
+    return false;
 }
 
 unsigned short *buildEqualizationTable(const lumoAcquisition *v, const unsigned short *voxels,

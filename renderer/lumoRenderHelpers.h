@@ -75,11 +75,14 @@ glm::vec3 projectPointOnPlane(const glm::vec3 &p, const glm::vec4 &plane);
 int sphereSection(const glm::vec4 &plane, const glm::vec3 &centre, float radius, float &sectionRadius);
 float sphereSectionRadius(const glm::vec4 &plane, const glm::vec3 &centre, float radius);
 
-// Volume upload.
+// Volume upload. The table maps every stored sample (bytes for an 8-bit
+// volume); samples past the volume's table size take its last entry.
 unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short *voxels,
                                  const unsigned short *table);
 // Registers data (new[], handed over) as the volume's 3D texture, slot 0.
-void addVolumeTexture(const lumoAcquisition *v, unsigned short *data);
+// An 8-bit volume is uploaded as bytes from a narrowed copy and data is
+// freed at once: returns whether data itself was kept by the registry.
+bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data);
 // The equalisation table of a voxel array of the volume (new[], the caller's).
 unsigned short *buildEqualizationTable(const lumoAcquisition *v, const unsigned short *voxels,
                                        unsigned int largestValue);

@@ -5,6 +5,7 @@
 #include "model/lumoDicomReader.h"
 #include "model/lumoHistogramEqualization.h"
 #include "renderer/lumoOpenGL.h"
+#include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/lumoTransferFunctionTable.h"
 #include "renderer/render/lumoAbstractRender.h"
@@ -257,41 +258,16 @@ void lumoDataManager::registerTextures(lumoDataSet* dataSet)
     dataSet->setTransferFunction(tf);
     registerTransferFunction(acquisition->getId(), tf, GL_RED);
 
-    unsigned short* equalized = applyEqualization(acquisition, table);
-    auto* registry = lumoTextureRegistry::getInstance();
-    const GLsizei w = acquisition->getDimensions(0), h = acquisition->getDimensions(1),
-                  d = acquisition->getDimensions(2);
-    if (bytesPerSample(acquisition) == 1) {
-        // The table of an 8-bit volume stays within 0..255: upload bytes, so
-        // that texture values keep the scale of the volume's bits.
-        const std::size_t n = voxelCount(acquisition);
-        auto* narrow = new unsigned char[n];
-        for (std::size_t i = 0; i < n; ++i)
-            narrow[i] = static_cast<unsigned char>(std::min<unsigned short>(equalized[i], 255));
-        delete[] equalized;
-        registry->addTexture3D(acquisition->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_BYTE, narrow,
-                               kVolumeSlot);
-    } else {
-        registry->addTexture3D(acquisition->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_SHORT, equalized,
-                               kVolumeSlot);
-    }
+    // An 8-bit volume is uploaded as bytes.
+    addVolumeTexture(acquisition, applyEqualization(acquisition, table));
 }
 
 unsigned short* lumoDataManager::applyEqualization(lumoAcquisition* acquisition, const unsigned short* table)
 {
     checkVolume(acquisition, "applyEqualization");
-    const std::size_t n = voxelCount(acquisition);
-    const unsigned short* words = acquisition->getImageBuffer();
-    const unsigned char* bytes =
-        bytesPerSample(acquisition) == 1 ? reinterpret_cast<const unsigned char*>(words) : nullptr;
-    // A table of 0 entries stands for 65536.
-    const unsigned int tableSize = acquisition->getEqualizationTableSize();
-    const unsigned int last = (tableSize == 0 ? 65536u : tableSize) - 1u;
-
-    auto* out = new unsigned short[n];
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = table ? table[std::min(sampleAt(words, bytes, i), last)] : 0;
-    return out;
+    if (!table)
+        return new unsigned short[voxelCount(acquisition)]();
+    return applyLookupTable(acquisition, acquisition->getImageBuffer(), table);
 }
 
 lumoDataSet* lumoDataManager::createDiffusionRenderers(lumoDiffAcquisition* acquisition)

@@ -131,6 +131,8 @@ unsigned short* lumoEraser::eraseSegment(float step, const glm::vec3& start, con
     const int dimY = m_acquisition->getDimensions(1);
     const int dimZ = m_acquisition->getDimensions(2);
     const std::size_t samples = lumoWritableSampleCount(m_acquisition);
+    // An 8-bit volume holds one byte per voxel.
+    unsigned char* bytes = m_acquisition->getBitsAllocated() == 8 ? reinterpret_cast<unsigned char*>(voxels) : nullptr;
 
     // Truncation toward zero keeps a coordinate inside [0, dim) exactly when
     // it lies in (-1, dim); testing the float first keeps the cast defined.
@@ -144,7 +146,11 @@ unsigned short* lumoEraser::eraseSegment(float step, const glm::vec3& start, con
                                   + static_cast<std::size_t>(dimX)
                                         * (static_cast<std::size_t>(static_cast<int>(fy))
                                            + static_cast<std::size_t>(dimY) * static_cast<int>(fz));
-        if (index < samples)
+        if (index >= samples)
+            continue;
+        if (bytes)
+            bytes[index] = 0;
+        else
             voxels[index] = 0;
     }
     return voxels;

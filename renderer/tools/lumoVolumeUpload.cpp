@@ -19,7 +19,8 @@ std::size_t lumoWritableSampleCount(const lumoAcquisition* acquisition)
     if (!acquisition || !acquisition->getImageBuffer())
         return 0;
     const int bytes = acquisition->getImageBufferSize();
-    const std::size_t held = bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(unsigned short) : 0;
+    const std::size_t bytesPerSample = acquisition->getBitsAllocated() == 8 ? 1 : sizeof(unsigned short);
+    const std::size_t held = bytes > 0 ? static_cast<std::size_t>(bytes) / bytesPerSample : 0;
     return std::min(lumoVoxelCount(acquisition), held);
 }
 
@@ -34,8 +35,7 @@ unsigned short* lumoEqualizeAndRegister(lumoAcquisition* acquisition)
         return nullptr;
     unsigned short* copy = applyLookupTable(acquisition, acquisition->getImageBuffer(),
                                             acquisition->getEqualizationTable());
-    addVolumeTexture(acquisition, copy);
-    return copy;
+    return addVolumeTexture(acquisition, copy) ? copy : nullptr;
 }
 
 float lumoMeasuredTextureDistance(lumoAcquisition* acquisition)

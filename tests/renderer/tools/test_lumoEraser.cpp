@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -263,3 +265,56 @@ TEST(lumoEraserDraw, DrawsARedSquareAtTheCursorOnlyWhileEnabled)
 }
 
 } // namespace
+
+TEST(lumoEraserCarving, EightBitVolumeIsCarvedAsBytes)
+{
+    // An 8-bit record holds one byte a voxel; carving and the texture upload
+    // must stay within them.
+    const int dim = 8;
+    const std::size_t n = static_cast<std::size_t>(dim) * dim * dim;
+    auto acquisition = std::make_unique<lumoAcquisition>();
+    acquisition->setModality("MR");
+    for (int i = 0; i < 3; ++i) {
+        acquisition->setDimensions(i, dim);
+        acquisition->setPixelSpacing(i, 1.0);
+    }
+    acquisition->setBitsAllocated(8);
+    acquisition->setBitsStored(8);
+    // Half as many words as voxels: the byte buffer, with one guard word.
+    auto* words = new unsigned short[n / 2 + 1];
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    std::fill(bytes, bytes + n, static_cast<unsigned char>(200));
+    words[n / 2] = 0xBEEF;
+    acquisition->setImageBuffer(words);
+    acquisition->setImageBufferSize(static_cast<int>(n));
+    std::vector<unsigned short> table(256);
+    for (std::size_t t = 0; t < table.size(); ++t)
+        table[t] = static_cast<unsigned short>(t);
+    acquisition->setEqualizationTable(table.data());
+    acquisition->setEqualizationTableSize(256);
+
+    lumoEraser eraser;
+    eraser.setAcquisition(acquisition.get());
+    const glm::vec4 from(0.5f / dim, 2.5f / dim, 3.5f / dim, 1.0f), to((dim - 0.5f) / dim, 2.5f / dim, 3.5f / dim, 1.0f);
+    EXPECT_EQ(eraser.eraseAlongRays({from}, {to}), 1);
+    for (int x = 0; x < dim; ++x)
+        EXPECT_EQ(bytes[x + dim * (2 + dim * 3)], 0) << "x = " << x;
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        zeros += bytes[i] == 0;
+    EXPECT_EQ(zeros, static_cast<std::size_t>(dim));
+    EXPECT_EQ(words[n / 2], 0xBEEF) << "written past the byte buffer";
+
+    // The upload is a byte texture of the equalised values.
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    lumoTextureRegistry* registry = lumoTextureRegistry::getInstance();
+    const GLuint texture = registry->getTexture3D(acquisition->getId(), 0);
+    ASSERT_NE(texture, 0u);
+    std::vector<unsigned char> back(n, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_BYTE, back.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(back[i], bytes[i]) << "voxel " << i;
+}
