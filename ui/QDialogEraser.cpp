@@ -28,12 +28,7 @@ QDialogEraser::~QDialogEraser()
 
 QWidgetOpenGL3D* QDialogEraser::currentView3D() const
 {
-    if (!m_mainWindow || m_mainWindow->getCurrentTabIndex() < 0 || m_mainWindow->isCurrentTabRegistration())
-        return nullptr;
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
-        return nullptr;
-    return m_mainWindow->m_listWidgetOpenGL3D.at(k);
+    return m_mainWindow ? m_mainWindow->getCurrentVolumeView3D() : nullptr;
 }
 
 void QDialogEraser::on_m_checkBoxEnable_clicked()

@@ -43,44 +43,38 @@ QDialogMeasure::~QDialogMeasure()
 
 lumoRender3D* QDialogMeasure::currentRenderer3D() const
 {
-    if (!m_mainWindow || m_mainWindow->getCurrentTabIndex() < 0 || m_mainWindow->isCurrentTabRegistration())
-        return nullptr;
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
-        return nullptr;
-    QWidgetOpenGL3D* view = m_mainWindow->m_listWidgetOpenGL3D.at(k);
+    QWidgetOpenGL3D* view = m_mainWindow ? m_mainWindow->getCurrentVolumeView3D() : nullptr;
     return view ? view->getRenderer() : nullptr;
 }
 
 void QDialogMeasure::updateMeasureLines(const std::vector<glm::vec3>& points)
 {
-    if (!m_renderer2D)
+    showMeasurePoints(m_renderer2D, m_renderer3D, points);
+}
+
+void QDialogMeasure::showMeasurePoints(lumoRender2D* renderer2D, lumoRender3D* renderer3D,
+                                       const std::vector<glm::vec3>& points)
+{
+    if (!renderer2D)
         return;
-    if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
+    if (lumoMeasureLine* line = renderer2D->getMeasureLine())
         line->addPoint(std::vector<glm::vec3>(points));
-    if (m_renderer3D) {
-        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
+    if (renderer3D) {
+        if (lumoMeasureLine* line = renderer3D->getMeasureLine())
             line->addPoint(std::vector<glm::vec3>(points));
     }
 }
 
 void QDialogMeasure::setToolsEnabled(bool enabled)
 {
-    if (!m_mainWindow)
-        return;
-    if (m_mainWindow->m_tab3DTools) {
-        if (QCheckBox* box = m_mainWindow->m_tab3DTools->get3DCursorCheckBox())
-            box->setChecked(!enabled);
-    }
-    m_mainWindow->enableComponents(enabled);
+    if (m_mainWindow)
+        m_mainWindow->enableComponentsForPicking(enabled);
 }
 
 void QDialogMeasure::setTabBarEnabled(bool enabled)
 {
-    if (!m_mainWindow)
-        return;
-    if (QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget())
-        tabs->tabBar()->setEnabled(enabled);
+    if (m_mainWindow)
+        m_mainWindow->setDatasetTabBarEnabled(enabled);
 }
 
 QString QDialogMeasure::formatDistance(const QString& units)

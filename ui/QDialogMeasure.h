@@ -44,6 +44,11 @@ public:
     lumoRender2D* getRenderer2D() const { return m_renderer2D; }
     lumoRender3D* getRenderer3D() const { return m_renderer3D; }
 
+    // Shows the picked points on the measure lines of a 2D view and, when
+    // given, of the 3D view.
+    static void showMeasurePoints(lumoRender2D* renderer2D, lumoRender3D* renderer3D,
+                                  const std::vector<glm::vec3>& points);
+
 public slots:
     void mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer);
     void on_m_pushButtonStartMeasuring_clicked();
@@ -55,6 +60,7 @@ protected:
 
 private:
     void updateMeasureLines(const std::vector<glm::vec3>& points);
+
     void setToolsEnabled(bool enabled);
     void setTabBarEnabled(bool enabled);
     void computeDistance();

@@ -10,6 +10,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/GradientEditor.h"
 #include "ui/QCheckedTabWidget.h"
+#include "ui/QDialogMeasure.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab3DTools.h"
 #include "ui/lumoDialogs.h"
@@ -93,12 +94,7 @@ void QDialogTF::placeAbove(QPoint anchor, int width)
 
 lumoRender3D* QDialogTF::currentRenderer3D() const
 {
-    if (!m_mainWindow || m_mainWindow->getCurrentTabIndex() < 0 || m_mainWindow->isCurrentTabRegistration())
-        return nullptr;
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
-        return nullptr;
-    QWidgetOpenGL3D* view = m_mainWindow->m_listWidgetOpenGL3D.at(k);
+    QWidgetOpenGL3D* view = m_mainWindow ? m_mainWindow->getCurrentVolumeView3D() : nullptr;
     return view ? view->getRenderer() : nullptr;
 }
 
@@ -167,34 +163,20 @@ void QDialogTF::measureUnitschanged(QString units)
 
 void QDialogTF::setComponentsEnabled(bool on)
 {
-    if (!m_mainWindow)
-        return;
-    if (m_mainWindow->m_tab3DTools) {
-        if (QCheckBox* box = m_mainWindow->m_tab3DTools->get3DCursorCheckBox())
-            box->setChecked(!on);
-    }
-    m_mainWindow->enableComponents(on);
+    if (m_mainWindow)
+        m_mainWindow->enableComponentsForPicking(on);
 }
 
 void QDialogTF::setTabBarEnabled(bool on)
 {
-    if (!m_mainWindow)
-        return;
-    if (QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget())
-        tabs->tabBar()->setEnabled(on);
+    if (m_mainWindow)
+        m_mainWindow->setDatasetTabBarEnabled(on);
 }
 
 void QDialogTF::sendPointsToOverlays(const std::vector<glm::vec3>& points, const QString& text)
 {
     Q_UNUSED(text);
-    if (!m_renderer2D)
-        return;
-    if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
-        line->addPoint(std::vector<glm::vec3>(points));
-    if (m_renderer3D) {
-        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
-            line->addPoint(std::vector<glm::vec3>(points));
-    }
+    QDialogMeasure::showMeasurePoints(m_renderer2D, m_renderer3D, points);
 }
 
 void QDialogTF::hideOverlays()

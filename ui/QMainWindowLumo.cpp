@@ -25,7 +25,9 @@
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QTabBar>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -172,6 +174,31 @@ void QMainWindowLumo::enableComponents(bool enable)
 QCheckedTabWidget* QMainWindowLumo::getDatasetTabWidget() const
 {
     return ui->m_tabWidget_reg;
+}
+
+QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
+{
+    if (getCurrentTabIndex() < 0 || isCurrentTabRegistration())
+        return nullptr;
+    const int k = getCurrentTabIndexInKind();
+    if (k < 0 || k >= m_listWidgetOpenGL3D.size())
+        return nullptr;
+    return m_listWidgetOpenGL3D.at(k);
+}
+
+void QMainWindowLumo::enableComponentsForPicking(bool enable)
+{
+    if (m_tab3DTools) {
+        if (QCheckBox* box = m_tab3DTools->get3DCursorCheckBox())
+            box->setChecked(!enable);
+    }
+    enableComponents(enable);
+}
+
+void QMainWindowLumo::setDatasetTabBarEnabled(bool enable)
+{
+    if (QCheckedTabWidget* tabs = getDatasetTabWidget())
+        tabs->tabBar()->setEnabled(enable);
 }
 
 QTabWidget* QMainWindowLumo::getToolTabWidget() const

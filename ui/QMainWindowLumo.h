@@ -172,6 +172,12 @@ public:
     int addRegistrationTab(QWidget* page);
     void initializeComponentsInCurrentTab();
     void enableComponents(bool enable);
+    // The 3D view of the current tab while it is a volume tab, else null.
+    QWidgetOpenGL3D* getCurrentVolumeView3D() const;
+    // A pick in the views holds the tools: the 3D cursor box shows the lock
+    // (checked while disabled) and the tool tabs follow.
+    void enableComponentsForPicking(bool enable);
+    void setDatasetTabBarEnabled(bool enable);
     // Places the current volume tab's transfer-function dialog above the
     // transfer-function button.
     void placeTransferFunctionDialog();

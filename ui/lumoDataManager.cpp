@@ -104,6 +104,29 @@ void discard(lumoDataSet* dataSet)
     delete dataSet;
 }
 
+// A dataset of the volume with its textures registered and the renderers
+// given the volume and its table; on failure nothing is kept.
+template <class Acquisition, class Register>
+lumoDataSet* assembleDataSet(Acquisition* acquisition, QList<lumoAbstractRender*>& renderers,
+                             const Register& registerTextures)
+{
+    auto* dataSet = new lumoDataSet;
+    dataSet->setAcquisition(acquisition);
+    try {
+        registerTextures(dataSet);
+    } catch (...) {
+        discard(dataSet);
+        deleteRenderers(renderers);
+        throw;
+    }
+    for (lumoAbstractRender* r : renderers) {
+        r->setAcquisition(acquisition);
+        r->setTransferFunction(dataSet->getTransferFunction());
+        dataSet->addRenderer(r);
+    }
+    return dataSet;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,21 +248,7 @@ lumoDataSet* lumoDataManager::createRenderers(lumoAcquisition* acquisition)
                         LUMO_RENDERER_2D_CORONAL_GL_330_CORE, LUMO_RENDERER_2D_AXIAL_GL_330_CORE },
                       "createRenderers");
 
-    auto* dataSet = new lumoDataSet;
-    dataSet->setAcquisition(acquisition);
-    try {
-        registerTextures(dataSet);
-    } catch (...) {
-        discard(dataSet);
-        deleteRenderers(renderers);
-        throw;
-    }
-    for (lumoAbstractRender* r : renderers) {
-        r->setAcquisition(acquisition);
-        r->setTransferFunction(dataSet->getTransferFunction());
-        dataSet->addRenderer(r);
-    }
-    return dataSet;
+    return assembleDataSet(acquisition, renderers, [this](lumoDataSet* d) { registerTextures(d); });
 }
 
 void lumoDataManager::registerTextures(lumoDataSet* dataSet)
@@ -293,21 +302,7 @@ lumoDataSet* lumoDataManager::createDiffusionRenderers(lumoDiffAcquisition* acqu
     renderers[2]->setRendererKind(LUMO_RENDERER_2D_CORONAL_GL_330_CORE);
     renderers[3]->setRendererKind(LUMO_RENDERER_2D_AXIAL_GL_330_CORE);
 
-    auto* dataSet = new lumoDataSet;
-    dataSet->setAcquisition(acquisition);
-    try {
-        registerDiffusionTextures(dataSet);
-    } catch (...) {
-        discard(dataSet);
-        deleteRenderers(renderers);
-        throw;
-    }
-    for (lumoAbstractRender* r : renderers) {
-        r->setAcquisition(acquisition);
-        r->setTransferFunction(dataSet->getTransferFunction());
-        dataSet->addRenderer(r);
-    }
-    return dataSet;
+    return assembleDataSet(acquisition, renderers, [this](lumoDataSet* d) { registerDiffusionTextures(d); });
 }
 
 void lumoDataManager::registerDiffusionTextures(lumoDataSet* dataSet)
