@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <functional>
@@ -95,7 +96,7 @@ TEST(AppEndToEndOpen, SplashThenOpenDirectoryOfTheSampleCTThenScreenshotOfThe3DV
     delete splash;
 
     QMainWindowLumo window;
-    window.resize(640, 480);
+    window.resize(720, 600);
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
 
@@ -184,9 +185,11 @@ TEST(AppEndToEndOpen, SplashThenOpenDirectoryOfTheSampleCTThenScreenshotOfThe3DV
             if (greyDistance(image.pixel(x, y), background) > 16)
                 ++volumePixels;
     EXPECT_GT(volumePixels, image.width() * image.height() / 20);
+    const int side = std::max(4, std::min(image.width(), image.height()) / 4);
+    const QRect middle(image.width() / 2 - side / 2, image.height() / 2 - side / 2, side, side);
     int centre = 0, centreVolume = 0;
-    for (int y = image.height() * 2 / 5; y < image.height() * 3 / 5; ++y)
-        for (int x = image.width() * 2 / 5; x < image.width() * 3 / 5; ++x) {
+    for (int y = middle.top(); y <= middle.bottom(); ++y)
+        for (int x = middle.left(); x <= middle.right(); ++x) {
             ++centre;
             if (greyDistance(image.pixel(x, y), background) > 16)
                 ++centreVolume;

@@ -66,11 +66,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-void pause(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
-
 void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
@@ -220,8 +215,8 @@ TEST(AppEndToEndTools, ThresholdSlidersHideTheShellInThe3DView)
     auto* enable = child<QCheckBox>(page, "m_checkBoxEnableThreshold");
     auto* lower = child<QSlider>(page, "m_hSliderThresholdLower");
     auto* upper = child<QSlider>(page, "m_hSliderThresholdUpper");
-    // The sliders span the volume's samples in HU.
-    EXPECT_EQ(lower->minimum(), -1024);
+    // The sliders span the volume's samples in HU (air -1000, sphere 1500).
+    EXPECT_EQ(lower->minimum(), -1000);
     EXPECT_EQ(lower->maximum(), 1500);
     const QImage before = renderView(view3D());
     const int shown = volumePixels(before);
@@ -229,18 +224,20 @@ TEST(AppEndToEndTools, ThresholdSlidersHideTheShellInThe3DView)
 
     enable->click();
     ASSERT_TRUE(enable->isChecked());
-    // Only the 1500 HU sphere lies above 1000 HU.
+    // Only the 1500 HU sphere lies above 1000 HU: the rays start compositing
+    // there, the shell in front of it is skipped.
     drag(lower, 1000);
-    EXPECT_EQ(view3D()->getRenderer()->getThresholdLowerIndex(), 1000);
+    EXPECT_EQ(view3D()->getRenderer()->getThresholdLowerIndex(), 1000 + kShift);
     const QImage sphere = renderView(view3D());
     EXPECT_GT(changedPixels(before, sphere), shown / 10);
     EXPECT_LT(volumePixels(sphere), shown * 3 / 4);
 
-    // The upper bound pulled down into the air: nothing but air is kept.
-    drag(lower, lower->minimum());
-    drag(upper, -1000);
-    const QImage none = renderView(view3D());
-    EXPECT_GT(changedPixels(before, none), shown / 10);
+    // The upper bound pulled down to 1100 HU: only blended samples at the
+    // sphere's rim still start a ray.
+    drag(upper, 1100);
+    EXPECT_EQ(view3D()->getRenderer()->getThresholdUpperIndex(), 1100 + kShift);
+    const QImage narrow = renderView(view3D());
+    EXPECT_GT(changedPixels(sphere, narrow), volumePixels(sphere) / 20);
 
     // Off: the first picture again.
     enable->click();
@@ -394,7 +391,7 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
         g_window = window.get();
-        window->resize(640, 480);
+        window->resize(720, 600);
         window->show();
         waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
         result = RUN_ALL_TESTS();
