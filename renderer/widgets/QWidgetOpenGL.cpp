@@ -39,6 +39,16 @@ void QWidgetOpenGL::initGlewOnce()
     initGlew(format());
 }
 
+QImage QWidgetOpenGL::grabFreshFrame()
+{
+    const bool swap = autoBufferSwap();
+    setAutoBufferSwap(false);
+    updateGL();
+    const QImage image = grabFrameBuffer(false);
+    setAutoBufferSwap(swap);
+    return image;
+}
+
 bool QWidgetOpenGL::connectToParentSlot(const char *signal, const char *slot)
 {
     QObject *window = parent();

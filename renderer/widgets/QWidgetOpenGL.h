@@ -4,6 +4,7 @@
 #include "renderer/lumoOpenGL.h"
 
 #include <QGLWidget>
+#include <QImage>
 
 // Common base of the OpenGL view widgets: turns the framework's three GL
 // callbacks into three hooks that the views hand to their renderer, and
@@ -36,6 +37,9 @@ protected:
     // Connects one of this widget's signals to a slot of the parent window
     // when the parent offers that slot; false otherwise.
     bool connectToParentSlot(const char *signal, const char *slot);
+    // The view drawn anew and read back before any swap: the back buffer
+    // after a swap is undefined.
+    QImage grabFreshFrame();
 
 private:
     static bool s_glewInitialized;

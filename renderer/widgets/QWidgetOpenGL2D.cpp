@@ -287,7 +287,7 @@ void QWidgetOpenGL2D::setMouseRotationPlane2D(bool value)
 
 bool QWidgetOpenGL2D::saveImageToFile(QString fileName)
 {
-    const QImage image = grabFrameBuffer(false);
+    const QImage image = grabFreshFrame();
     const bool saved =
         image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fileName);
     if (!saved)

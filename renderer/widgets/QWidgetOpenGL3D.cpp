@@ -362,7 +362,7 @@ void QWidgetOpenGL3D::setListIntervalsCT(const QList<glm::ivec3> &intervals)
 
 bool QWidgetOpenGL3D::saveImageToFile(QString fileName)
 {
-    const QImage image = grabFrameBuffer(false);
+    const QImage image = grabFreshFrame();
     const bool saved = image.save(fileName);
     if (!saved)
         std::cerr << "QWidgetOpenGL3D::saveImageToFile -> Can't write " << fileName.toStdString() << std::endl;
