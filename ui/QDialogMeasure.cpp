@@ -52,6 +52,18 @@ void QDialogMeasure::updateMeasureLines(const std::vector<glm::vec3>& points)
     showMeasurePoints(m_renderer2D, m_renderer3D, points);
 }
 
+void QDialogMeasure::enableMeasureLines(lumoRender2D* renderer2D, lumoRender3D* renderer3D, bool enable)
+{
+    if (renderer2D) {
+        if (lumoMeasureLine* line = renderer2D->getMeasureLine())
+            line->setEnable(enable);
+    }
+    if (renderer3D) {
+        if (lumoMeasureLine* line = renderer3D->getMeasureLine())
+            line->setEnable(enable);
+    }
+}
+
 void QDialogMeasure::showMeasurePoints(lumoRender2D* renderer2D, lumoRender3D* renderer3D,
                                        const std::vector<glm::vec3>& points)
 {
@@ -123,12 +135,7 @@ void QDialogMeasure::mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* ren
         ++m_count;
         if (m_count == 1) {
             updateMeasureLines(m_points);
-            if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
-                line->setEnable(true);
-            if (m_renderer3D) {
-                if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
-                    line->setEnable(true);
-            }
+            QDialogMeasure::enableMeasureLines(m_renderer2D, m_renderer3D, true);
         }
     }
 
@@ -175,14 +182,7 @@ void QDialogMeasure::on_m_comboBoxMeasureUnits_currentIndexChanged(const QString
 
 void QDialogMeasure::on_m_pushButtonReset_CancelMeasuring_clicked()
 {
-    if (m_renderer2D) {
-        if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
-            line->setEnable(false);
-    }
-    if (m_renderer3D) {
-        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
-            line->setEnable(false);
-    }
+    enableMeasureLines(m_renderer2D, m_renderer3D, false);
     m_measuring = false;
     m_count = 0;
     m_points.clear();

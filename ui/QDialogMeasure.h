@@ -48,6 +48,8 @@ public:
     // given, of the 3D view.
     static void showMeasurePoints(lumoRender2D* renderer2D, lumoRender3D* renderer3D,
                                   const std::vector<glm::vec3>& points);
+    // Switches the measure lines of those views on or off.
+    static void enableMeasureLines(lumoRender2D* renderer2D, lumoRender3D* renderer3D, bool enable);
 
 public slots:
     void mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer);

@@ -181,14 +181,7 @@ void QDialogTF::sendPointsToOverlays(const std::vector<glm::vec3>& points, const
 
 void QDialogTF::hideOverlays()
 {
-    if (m_renderer2D) {
-        if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
-            line->setEnable(false);
-    }
-    if (m_renderer3D) {
-        if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
-            line->setEnable(false);
-    }
+    QDialogMeasure::enableMeasureLines(m_renderer2D, m_renderer3D, false);
 }
 
 void QDialogTF::startDepthMeasure()
@@ -226,12 +219,7 @@ void QDialogTF::mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer
         ++m_pickCount;
         if (m_pickCount == 1) {
             sendPointsToOverlays(m_picks, m_units);
-            if (lumoMeasureLine* line = m_renderer2D->getMeasureLine())
-                line->setEnable(true);
-            if (m_renderer3D) {
-                if (lumoMeasureLine* line = m_renderer3D->getMeasureLine())
-                    line->setEnable(true);
-            }
+            QDialogMeasure::enableMeasureLines(m_renderer2D, m_renderer3D, true);
         }
     }
 
