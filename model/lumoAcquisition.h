@@ -3,6 +3,7 @@
 
 #include "model/lumoAcquisitionAbstract.h"
 
+#include <cstddef>
 #include <string>
 
 // One scalar volume: geometry, pixel format, rescale values, samples and a
@@ -33,6 +34,8 @@ public:
     void setSamplesPerPixel(unsigned short v) { m_samplesPerPixel = v; }
     unsigned short getBitsAllocated() const { return m_bitsAllocated; }
     void setBitsAllocated(unsigned short v) { m_bitsAllocated = v; }
+    // Bytes a sample takes in the image buffer: 8-bit data keeps its bytes.
+    std::size_t getBytesPerSample() const { return m_bitsAllocated == 8 ? 1 : 2; }
     unsigned short getBitsStored() const { return m_bitsStored; }
     void setBitsStored(unsigned short v) { m_bitsStored = v; }
     unsigned short getHighBit() const { return m_highBit; }

@@ -74,7 +74,7 @@ void reverseSamples(unsigned char* data, size_t rows, size_t dimX, size_t es)
 bool reorientVolumeToLPS(lumoAcquisition* acq)
 {
     const size_t dim[3] = { acq->getDimensions(0), acq->getDimensions(1), acq->getDimensions(2) };
-    const size_t es = acq->getBitsAllocated() == 8 ? 1 : 2;
+    const size_t es = acq->getBytesPerSample();
     unsigned char* data = reinterpret_cast<unsigned char*>(acq->getImageBuffer());
     const size_t total = dim[0] * dim[1] * dim[2];
     // A buffer known to be shorter than the dimensions claim is never touched.

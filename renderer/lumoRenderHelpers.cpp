@@ -326,7 +326,7 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
 {
     const size_t count = size_t(v->getDimensions(0)) * v->getDimensions(1) * v->getDimensions(2);
     // An 8-bit volume holds one byte per voxel; a table size of 0 means 65536.
-    const unsigned char *bytes = v->getBitsAllocated() == 8 ? reinterpret_cast<const unsigned char *>(voxels) : nullptr;
+    const unsigned char *bytes = v->getBytesPerSample() == 1 ? reinterpret_cast<const unsigned char *>(voxels) : nullptr;
     const unsigned int size = v->getEqualizationTableSize();
     const unsigned int last = (size == 0 ? 65536u : size) - 1u;
     auto *out = new unsigned short[count];
@@ -339,7 +339,7 @@ bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data)
 {
     auto *registry = lumoTextureRegistry::getInstance();
     const GLsizei w = v->getDimensions(0), h = v->getDimensions(1), d = v->getDimensions(2);
-    if (v->getBitsAllocated() != 8) {
+    if (v->getBytesPerSample() != 1) {
         registry->addTexture3D(v->getId(), GL_RED, w, h, d, GL_RED, GL_UNSIGNED_SHORT, data, 0);
         return true;
     }

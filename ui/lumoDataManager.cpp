@@ -10,6 +10,7 @@
 #include "renderer/lumoTransferFunctionTable.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRenderFactory.h"
+#include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
 
 #include <algorithm>
@@ -24,29 +25,19 @@ namespace {
 constexpr int kVolumeSlot = 0;
 constexpr int kTransferFunctionSlot = 1;
 
-std::size_t voxelCount(const lumoAcquisition* a)
-{
-    return static_cast<std::size_t>(a->getDimensions(0)) * a->getDimensions(1) * a->getDimensions(2);
-}
-
-std::size_t bytesPerSample(const lumoAcquisition* a)
-{
-    return a->getBitsAllocated() == 8 ? 1 : 2;
-}
-
 // Throws unless the record holds a whole volume of samples.
 void checkVolume(const lumoAcquisition* a, const char* operation)
 {
     const std::string who = std::string("lumoDataManager::") + operation + " -> ";
     if (!a)
         throw std::runtime_error(who + "No volume!");
-    const std::size_t n = voxelCount(a);
+    const std::size_t n = lumoVoxelCount(a);
     if (n == 0)
         throw std::runtime_error(who + "The volume has no voxels (dimensions " +
                                  std::to_string(a->getDimensions(0)) + " x " + std::to_string(a->getDimensions(1)) +
                                  " x " + std::to_string(a->getDimensions(2)) + ")!");
     const int size = a->getImageBufferSize();
-    if (!a->getImageBuffer() || size <= 0 || static_cast<std::size_t>(size) < n * bytesPerSample(a))
+    if (!a->getImageBuffer() || size <= 0 || static_cast<std::size_t>(size) < n * a->getBytesPerSample())
         throw std::runtime_error(who + "The volume's samples (" + std::to_string(std::max(size, 0)) +
                                  " bytes) do not fill its " + std::to_string(n) + " voxels!");
 }
@@ -150,10 +141,10 @@ lumoDataSet::~lumoDataSet()
 unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, std::size_t& entries)
 {
     checkVolume(acquisition, "registerTextures");
-    const std::size_t n = voxelCount(acquisition);
+    const std::size_t n = lumoVoxelCount(acquisition);
     const unsigned short* words = acquisition->getImageBuffer();
     const unsigned char* bytes =
-        bytesPerSample(acquisition) == 1 ? reinterpret_cast<const unsigned char*>(words) : nullptr;
+        acquisition->getBytesPerSample() == 1 ? reinterpret_cast<const unsigned char*>(words) : nullptr;
 
     // The table must reach every stored sample, whatever umax says (8-bit
     // samples are kept as read, umax is in rescaled units).
@@ -161,16 +152,12 @@ unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, s
     for (std::size_t i = 0; i < n; ++i)
         largest = std::max(largest, sampleAt(words, bytes, i));
 
-    int bits = acquisition->getBitsAllocated();
-    bits = std::max(1, std::min(bits, 16));
     unsigned short* table = nullptr;
     if (bytes) {
         std::vector<unsigned short> widened(bytes, bytes + n);
-        histogramEqualization(acquisition->getDimensions(0), acquisition->getDimensions(1),
-                              acquisition->getDimensions(2), widened.data(), bits, largest, table);
+        table = buildEqualizationTable(acquisition, widened.data(), largest);
     } else {
-        histogramEqualization(acquisition->getDimensions(0), acquisition->getDimensions(1),
-                              acquisition->getDimensions(2), words, bits, largest, table);
+        table = buildEqualizationTable(acquisition, words, largest);
     }
     entries = static_cast<std::size_t>(largest) + 1;
     return table;
@@ -275,7 +262,7 @@ unsigned short* lumoDataManager::applyEqualization(lumoAcquisition* acquisition,
 {
     checkVolume(acquisition, "applyEqualization");
     if (!table)
-        return new unsigned short[voxelCount(acquisition)]();
+        return new unsigned short[lumoVoxelCount(acquisition)]();
     return applyLookupTable(acquisition, acquisition->getImageBuffer(), table);
 }
 

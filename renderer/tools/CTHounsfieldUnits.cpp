@@ -32,7 +32,7 @@ CTHounsfieldUnits::~CTHounsfieldUnits()
 std::size_t CTHounsfieldUnits::sampleCount() const
 {
     // The filter works on 16-bit CT samples; an 8-bit volume is left alone.
-    if (m_acquisition && m_acquisition->getBitsAllocated() == 8)
+    if (m_acquisition && m_acquisition->getBytesPerSample() == 1)
         return 0;
     return lumoWritableSampleCount(m_acquisition);
 }

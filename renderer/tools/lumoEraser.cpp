@@ -132,7 +132,7 @@ unsigned short* lumoEraser::eraseSegment(float step, const glm::vec3& start, con
     const int dimZ = m_acquisition->getDimensions(2);
     const std::size_t samples = lumoWritableSampleCount(m_acquisition);
     // An 8-bit volume holds one byte per voxel.
-    unsigned char* bytes = m_acquisition->getBitsAllocated() == 8 ? reinterpret_cast<unsigned char*>(voxels) : nullptr;
+    unsigned char* bytes = m_acquisition->getBytesPerSample() == 1 ? reinterpret_cast<unsigned char*>(voxels) : nullptr;
 
     // Truncation toward zero keeps a coordinate inside [0, dim) exactly when
     // it lies in (-1, dim); testing the float first keeps the cast defined.

@@ -19,8 +19,7 @@ std::size_t lumoWritableSampleCount(const lumoAcquisition* acquisition)
     if (!acquisition || !acquisition->getImageBuffer())
         return 0;
     const int bytes = acquisition->getImageBufferSize();
-    const std::size_t bytesPerSample = acquisition->getBitsAllocated() == 8 ? 1 : sizeof(unsigned short);
-    const std::size_t held = bytes > 0 ? static_cast<std::size_t>(bytes) / bytesPerSample : 0;
+    const std::size_t held = bytes > 0 ? static_cast<std::size_t>(bytes) / acquisition->getBytesPerSample() : 0;
     return std::min(lumoVoxelCount(acquisition), held);
 }
 
