@@ -40,22 +40,9 @@ namespace {
 typedef lumoDialogRequest R;
 typedef lumoDialogReply A;
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return done();
-}
+using lumoTest::waitFor;
 
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
+using lumoTest::sendMouse;
 
 void clickAt(QWidget* widget, const QPoint& at)
 {

@@ -56,22 +56,9 @@ constexpr int kShift = 1024;
 
 QMainWindowLumo* g_window = nullptr;
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return done();
-}
+using lumoTest::waitFor;
 
-void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
+using lumoTest::sendMouse;
 
 // A user drag of a slider's handle to a position.
 void drag(QSlider* slider, int position)

@@ -7,9 +7,12 @@
 
 #include "renderer/lumoOpenGL.h"
 
+#include <QEvent>
 #include <QGLWidget>
+#include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,14 @@ namespace lumoTest {
 
 // The application object (created with a dummy argv when none exists).
 QApplication *application();
+
+// Runs the event loop until done() holds or ms milliseconds have passed;
+// returns done().
+bool waitFor(const std::function<bool()> &done, int ms = 5000);
+
+// Sends a mouse press, move or release at a widget position; the button is
+// held except on release.
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &at, Qt::MouseButton button = Qt::LeftButton);
 
 // Creates the shared context on the first call (3.3 core, depth, alpha),
 // makes it current, initialises GLEW (glewExperimental) once and drains

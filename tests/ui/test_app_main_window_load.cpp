@@ -42,15 +42,7 @@ namespace {
 
 QMainWindowLumo* g_window = nullptr;
 
-bool waitFor(const std::function<bool()>& done, int ms = 4000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return done();
-}
+using lumoTest::waitFor;
 
 std::string seriesFolder()
 {

@@ -72,15 +72,7 @@ std::vector<fixtures::DicomImageSpec> blockSeries(const std::string& modality, i
     return specs;
 }
 
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return done();
-}
+using lumoTest::waitFor;
 
 QMainWindowLumo* window()
 {
@@ -142,10 +134,7 @@ void keyClick(QWidget* widget, int key)
 
 void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& position)
 {
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(position), QPointF(widget->mapToGlobal(position)), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
+    lumoTest::sendMouse(widget, type, position);
 }
 
 template <class T> T* find(QWidget* page, const char* name)

@@ -68,12 +68,7 @@ inline QGLFormat viewFormat()
 // Lets the window system map and paint until done() or two seconds pass.
 inline bool waitFor(const std::function<bool()> &done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();
-    return done();
+    return lumoTest::waitFor(done, 2000);
 }
 
 inline void press(QWidget *w, float x, float y, Qt::MouseButton button = Qt::LeftButton)
