@@ -7,6 +7,7 @@
 // backward sweeps (a vector distance transform), and its length in the
 // points' units.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
