@@ -250,7 +250,11 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
     std::cout << "Finished in " << seconds << std::endl;
 
     writeResult(seconds);
+    return rigidMatrix(R, t);
+}
 
+glm::mat4 bridgeInterface::rigidMatrix(const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
     glm::mat4 T(1.0f);
     T[3] = glm::vec4(toVec3(t), 1.0f);
     return T * rotationToMat4(R);

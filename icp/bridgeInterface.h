@@ -65,6 +65,8 @@ public:
     static glm::mat4 rotationToMat4(const lumoDenseMatrix &m);
     static glm::mat4 toMat4(const lumoDenseMatrix &m);
     static glm::vec3 toVec3(const lumoDenseMatrix &m);
+    // The rigid motion (3 x 3 R, 3 x 1 t) as one matrix: (x, 1) -> (R x + t, 1).
+    static glm::mat4 rigidMatrix(const lumoDenseMatrix &R, const lumoDenseMatrix &t);
     static std::vector<lumoICPPoint> toPointArray(const QList<glm::vec3> &list);
 
 private:
