@@ -36,19 +36,6 @@ template <size_t N> Mask mask(const Offset (&o)[N])
 
 const long long kUnreachedSquared = 32767LL * 32767LL;
 
-// Index of a coordinate on the grid, clamped in double so that any input
-// (NaN and huge values included) gives a defined int.
-int cellIndex(double coordinate, double minimum, double scale)
-{
-    double u = (coordinate - minimum) * scale + 0.5;
-    const double limit = 1073741824.0; // 2^30
-    if (!(u > -limit))
-        u = -limit;
-    else if (u > limit)
-        u = limit;
-    return int(u);
-}
-
 } // namespace
 
 void lumoDistanceGrid::allocate(int width, int height, int depth)
@@ -225,6 +212,7 @@ void lumoDistanceTransform3D::build(const double *x, const double *y, const doub
     }
     if (!(side > 0) || !std::isfinite(side))
         throw std::invalid_argument("model points span no box");
+    m_lookupData = nullptr;
     m_xMin = centre[0] - side * 0.5;
     m_xMax = centre[0] + side * 0.5;
     m_yMin = centre[1] - side * 0.5;
@@ -241,43 +229,26 @@ void lumoDistanceTransform3D::build(const double *x, const double *y, const doub
     // last cell.
     const int last = m_gridSize - 1;
     for (int p = 0; p < count; ++p) {
-        const int i = std::clamp(cellIndex(x[p], m_xMin, m_scale), 0, last);
-        const int j = std::clamp(cellIndex(y[p], m_yMin, m_scale), 0, last);
-        const int k = std::clamp(cellIndex(z[p], m_zMin, m_scale), 0, last);
+        const int i = std::clamp(cellIndex(x[p], m_xMin), 0, last);
+        const int j = std::clamp(cellIndex(y[p], m_yMin), 0, last);
+        const int k = std::clamp(cellIndex(z[p], m_zMin), 0, last);
         m_grid.at(i, j, k) = lumoDistanceCell{ 0, 0, 0, 0.0f };
     }
     m_grid.transform();
 
+    const size_t n = size_t(m_gridSize);
+    m_lookup.resize(n * n * n);
     for (int k = 0; k < m_gridSize; ++k)
         for (int j = 0; j < m_gridSize; ++j)
             for (int i = 0; i < m_gridSize; ++i) {
                 lumoDistanceCell &c = m_grid.at(i, j, k);
                 c.dist = std::max(0.0f, float(c.dist / m_scale));
+                m_lookup[(size_t(k) * n + size_t(j)) * n + size_t(i)] = c.dist;
             }
+    m_lookupData = m_lookup.data();
 }
 
-float lumoDistanceTransform3D::distance(double x, double y, double z) const
+void lumoDistanceTransform3D::throwUnbuilt()
 {
-    if (!m_grid.isAllocated())
-        throw std::logic_error("distance grid used before it was built");
-    int i = cellIndex(x, m_xMin, m_scale);
-    int j = cellIndex(y, m_yMin, m_scale);
-    int k = cellIndex(z, m_zMin, m_scale);
-    const int n = m_gridSize;
-    if (i >= 0 && j >= 0 && k >= 0 && i < n && j < n && k < n)
-        return m_grid.at(i, j, k).dist;
-    auto clampWithOvershoot = [n](int &index) {
-        float over = 0;
-        if (index < 0) {
-            over = float(index);
-            index = 0;
-        } else if (index >= n) {
-            over = float(index - n + 1);
-            index = n - 1;
-        }
-        return over;
-    };
-    const float oi = clampWithOvershoot(i), oj = clampWithOvershoot(j), ok = clampWithOvershoot(k);
-    const float overshoot = std::sqrt(oi * oi + oj * oj + ok * ok);
-    return float(double(overshoot) / m_scale + m_grid.at(i, j, k).dist);
+    throw std::logic_error("distance grid used before it was built");
 }

@@ -7,6 +7,8 @@
 // backward sweeps (a vector distance transform), and its length in the
 // points' units.
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,9 +41,10 @@ public:
     void printSlice(int x, char mode) const;
 
 private:
+    // Runs along z are contiguous: the sweeps walk them innermost.
     size_t index(int x, int y, int z) const
     {
-        return (size_t(z) * size_t(m_height) + size_t(y)) * size_t(m_width) + size_t(x);
+        return (size_t(x) * size_t(m_height) + size_t(y)) * size_t(m_depth) + size_t(z);
     }
 
     int m_width = 0, m_height = 0, m_depth = 0;
@@ -70,14 +73,40 @@ public:
 
     // Grid distance to the nearest model point; beyond the grid, the distance
     // to the border cell is added.
-    float distance(double x, double y, double z) const;
+    float distance(double x, double y, double z) const
+    {
+        if (!m_lookupData)
+            throwUnbuilt();
+        const int n = m_gridSize;
+        const int i = cellIndex(x, m_xMin), j = cellIndex(y, m_yMin), k = cellIndex(z, m_zMin);
+        // Outside the grid: the clamped cell plus the overshoot (0 inside).
+        const int ci = std::clamp(i, 0, n - 1), cj = std::clamp(j, 0, n - 1), ck = std::clamp(k, 0, n - 1);
+        const float oi = float(i - ci), oj = float(j - cj), ok = float(k - ck);
+        const float overshoot = std::sqrt(oi * oi + oj * oj + ok * ok);
+        return float(double(overshoot) / m_scale + double(m_lookupData[(ck * n + cj) * n + ci]));
+    }
 
 private:
+    // Cell index of a coordinate, truncated toward zero; any input (NaN and
+    // huge values included) gives a defined int.
+    int cellIndex(double coordinate, double minimum) const
+    {
+        const double limit = 1073741824.0; // 2^30
+        double u = (coordinate - minimum) * m_scale + 0.5;
+        u = u > -limit ? u : -limit;
+        u = u < limit ? u : limit;
+        return int(u);
+    }
+    [[noreturn]] static void throwUnbuilt();
+
     int m_gridSize = 0;
     double m_scale = 0;
     double m_expandFactor = 0;
     double m_xMin = 0, m_xMax = 0, m_yMin = 0, m_yMax = 0, m_zMin = 0, m_zMax = 0;
     lumoDistanceGrid m_grid;
+    // The cells' distances alone, x fastest: the lookups' compact copy.
+    std::vector<float> m_lookup;
+    const float *m_lookupData = nullptr;
 };
 
 #endif // LUMO_ICP_DISTANCE_TRANSFORM_3D_H

@@ -213,6 +213,7 @@ float lumoGlobalICP::innerSearch(const float *radii, lumoTranslationNode *out)
         const lumoTranslationNode N = pop(queue);
         if (m_sseThreshold > E - N.lb)
             break;
+        ++m_stats.translationNodesTakenOut;
         const float w = N.w * 0.5f;
         const float tau = float(double(w) * 0.866025404);
         for (int j = 0; j < 8; ++j) {

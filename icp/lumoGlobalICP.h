@@ -80,6 +80,7 @@ public:
 
     struct Statistics {
         size_t nodesTakenOut = 0;
+        size_t translationNodesTakenOut = 0;
         size_t largestRotationQueue = 0;
         size_t largestTranslationQueue = 0;
         bool rotationLimitReached = false;
