@@ -5,10 +5,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -26,8 +29,10 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // Optional: the number of scenes (seeds) per rotation, default 1.
+    const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     using namespace icptest;
     const struct {
         double degrees;
@@ -38,8 +43,10 @@ int main()
     std::printf("%8s %10s %10s %8s %12s %10s %11s %10s %10s\n", "degrees", "grid ms", "search ms", "nodes",
                 "trans nodes", "rot queue", "trans queue", "error deg", "peak MiB");
     double worst = 0;
+    std::vector<double> totals;
+    for (int scene = 0; scene < scenes; ++scene)
     for (const auto &c : cases) {
-        const Scene s = makeScene(16, c.axis, c.degrees, c.t, 7);
+        const Scene s = makeScene(16, c.axis, c.degrees, c.t, unsigned(7 + scene));
         lumoGlobalICP search;
         search.setModel(bridgeInterface::toPointArray(s.model));
         search.setData(bridgeInterface::toPointArray(s.data));
@@ -69,7 +76,10 @@ int main()
                     st.nodesTakenOut, st.translationNodesTakenOut, st.largestRotationQueue, st.largestTranslationQueue, angleBetween(R, s.R),
                     double(peakKiB()) / 1024);
         worst = std::max(worst, gridMs + searchMs);
+        totals.push_back(gridMs + searchMs);
     }
-    std::printf("slowest calibration: %.1f ms (aim: at most 1000 ms)\n", worst);
+    std::sort(totals.begin(), totals.end());
+    std::printf("calibrations: median %.1f ms, slowest %.1f ms (aim: at most 1000 ms)\n", totals[totals.size() / 2],
+                worst);
     return 0;
 }
