@@ -301,37 +301,36 @@ void bridgeInterface::printPoints(const lumoICPPoint *points, int count)
         printPoint(points[i]);
 }
 
+namespace {
+
+// GLM matrix whose element [column][row] is the dense matrix's (row, column).
+template <class Mat, int N> Mat fromRows(const lumoDenseMatrix &m)
+{
+    double a[N * N];
+    m.copyToArray(a, 0, 0, N - 1, N - 1);
+    Mat r(1.0f);
+    for (int row = 0; row < N; ++row)
+        for (int col = 0; col < N; ++col)
+            r[col][row] = float(a[row * N + col]);
+    return r;
+}
+
+} // namespace
+
 glm::mat3 bridgeInterface::toMat3(const lumoDenseMatrix &m)
 {
-    double a[9];
-    m.copyToArray(a, 0, 0, 2, 2);
-    glm::mat3 r(1.0f);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col)
-            r[col][row] = float(a[row * 3 + col]);
-    return r;
+    return fromRows<glm::mat3, 3>(m);
 }
 
 glm::mat4 bridgeInterface::rotationToMat4(const lumoDenseMatrix &m)
 {
-    const glm::mat3 r = toMat3(m);
-    glm::mat4 q(0.0f);
-    for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row)
-            q[col][row] = r[col][row];
-    q[3][3] = 1.0f;
-    return q;
+    // The 3 x 3 block, zeros around it and 1 in the corner.
+    return glm::mat4(toMat3(m));
 }
 
 glm::mat4 bridgeInterface::toMat4(const lumoDenseMatrix &m)
 {
-    double a[16];
-    m.copyToArray(a, 0, 0, 3, 3);
-    glm::mat4 r(1.0f);
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col)
-            r[col][row] = float(a[row * 4 + col]);
-    return r;
+    return fromRows<glm::mat4, 4>(m);
 }
 
 glm::vec3 bridgeInterface::toVec3(const lumoDenseMatrix &m)
