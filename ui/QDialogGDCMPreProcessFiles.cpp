@@ -1,7 +1,6 @@
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui_QDialogGDCMPreProcessFiles.h"
 
-#include "model/lumoDicomFileCheck.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
@@ -14,7 +13,6 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
-#include <gdcmDirectory.h>
 
 #include <algorithm>
 #include <exception>
@@ -228,48 +226,10 @@ void QDialogGDCMPreProcessFiles::scanDirectory()
                                  "Image Type",     "Image Orientation", "Number Files"};
     clearScan();
 
-    gdcm::Directory directory;
-    directory.Load(toUtf8(QDir::cleanPath(m_dirPath)), true);
-
-    // GDCM stops the process on some files cut short: only complete files
-    // reach the scanner. The listing comes in file-system order.
-    std::vector<std::string> files;
-    for (const std::string& name : directory.GetFilenames()) {
-        if (checkDicomFile(name) == lumoDicomFileState::Complete)
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-
-    if (!files.empty()) {
-        try {
-            gdcm::Scanner first;
-            addTagsToScanner(m_tags, first);
-            if (!first.Scan(files)) {
-                std::cerr << "Scanner failed\n";
-            } else {
-                const gdcm::Directory::FilenamesType readable = first.GetKeys();
-                if (!readable.empty()) {
-                    gdcm::Scanner second;
-                    addTagsToScanner(m_tags, second);
-                    if (!second.Scan(readable)) {
-                        std::cerr << "Scanner failed\n";
-                    } else {
-                        m_grouper->groupFiles(m_tags, second);
-                        m_tableValues = m_grouper->getTableValues(m_tags, second);
-                        m_groups = m_grouper->getGroups();
-                    }
-                }
-            }
-        } catch (const std::exception& e) {
-            std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
-            m_tableValues.clear();
-            m_groups.clear();
-        }
-        if (m_groups.size() != m_tableValues.size()) {
-            m_tableValues.clear();
-            m_groups.clear();
-        }
-    }
+    // Read in a child process: a file GDCM cannot read is left out.
+    lumoDicomFolderScan scan = scanDicomFolder(toUtf8(QDir::cleanPath(m_dirPath)), m_tags);
+    m_groups = std::move(scan.groups);
+    m_tableValues = std::move(scan.table);
     fillTable();
 }
 
