@@ -319,6 +319,8 @@ bool QDialogGDCMPreProcessFiles::openImage()
     try {
         if (m_load(toUtf8(m_imagePath)))
             return true;
+        if (lumoDataManager::getInstance()->loadCancelled())
+            return false; // the user declined: nothing to report
         failure = "The volume could not be shown.";
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
