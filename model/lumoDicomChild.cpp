@@ -7,6 +7,8 @@
 #include "model/lumoDicomReader.h"
 #include "model/lumoFolderFiles.h"
 
+#include <gdcmScanner.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -563,9 +565,24 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
     o.send(fd);
 }
 
-bool dicomBatchFileByFile()
+bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)
 {
-    return child().fileByFile;
+    for (const gdcm::Tag& t : tags)
+        scanner.AddTag(t);
+    if (child().fileByFile) {
+        // An earlier child died inside the scanner: each file alone first.
+        for (const std::string& name : names) {
+            announceDicomStep(lumoDicomStep::Listed, name);
+            gdcm::Scanner alone;
+            for (const gdcm::Tag& t : tags)
+                alone.AddTag(t);
+            alone.Scan(std::vector<std::string>{ name });
+        }
+    }
+    announceDicomStep(lumoDicomStep::Batch);
+    const bool ok = scanner.Scan(names);
+    announceDicomStep(lumoDicomStep::Clear);
+    return ok;
 }
 
 std::vector<std::string> listDicomFolder(const std::string& folder)

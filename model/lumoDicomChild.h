@@ -23,8 +23,14 @@ enum class lumoDicomStep : unsigned char
 
 // No-op outside a child.
 void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
-// True when a batch must be handed to GDCM one file at a time.
-bool dicomBatchFileByFile();
+namespace gdcm {
+class Scanner;
+class Tag;
+}
+// scanner.Scan(names) for `tags` (added to the scanner), announced as a
+// batch; when asked, each file is first scanned alone, announced as Listed.
+bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags);
+
 // listFolderFiles without the files that stopped an earlier child.
 std::vector<std::string> listDicomFolder(const std::string& folder);
 

@@ -46,21 +46,7 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
     if (files.empty())
         return result;
     auto scan = [&tags](gdcm::Scanner& scanner, const std::vector<std::string>& names) {
-        for (const gdcm::Tag& tag : tags)
-            scanner.AddTag(tag);
-        if (dicomBatchFileByFile()) {
-            // An earlier child died inside the scanner: each file alone first.
-            for (const std::string& name : names) {
-                announceDicomStep(lumoDicomStep::Listed, name);
-                gdcm::Scanner alone;
-                for (const gdcm::Tag& tag : tags)
-                    alone.AddTag(tag);
-                alone.Scan(std::vector<std::string>{ name });
-            }
-        }
-        announceDicomStep(lumoDicomStep::Batch);
-        const bool ok = scanner.Scan(names);
-        announceDicomStep(lumoDicomStep::Clear);
+        const bool ok = scanAnnounced(scanner, names, tags);
         if (!ok)
             std::cerr << "Scanner failed\n";
         return ok;

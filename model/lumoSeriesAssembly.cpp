@@ -68,22 +68,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     // 2. Scan the keys of every file; files GDCM cannot read as DICOM are
     //    left out.
     const std::vector<gdcm::Tag> keyTags{ sopClassTag, seriesTag, triggerTag, positionTag, locationTag, instanceTag };
-    if (dicomBatchFileByFile()) {
-        // An earlier child died inside the scanner: each file alone first.
-        for (const std::string& name : names) {
-            announceDicomStep(lumoDicomStep::Listed, name);
-            gdcm::Scanner alone;
-            for (const gdcm::Tag& t : keyTags)
-                alone.AddTag(t);
-            alone.Scan(std::vector<std::string>{ name });
-        }
-    }
-    announceDicomStep(lumoDicomStep::Batch);
     gdcm::Scanner scanner;
-    for (const gdcm::Tag& t : keyTags)
-        scanner.AddTag(t);
-    scanner.Scan(names);
-    announceDicomStep(lumoDicomStep::Clear);
+    scanAnnounced(scanner, names, keyTags);
     std::list<SeriesFile> files;
     for (const std::string& name : names) {
         if (!scanner.IsKey(name.c_str()))
