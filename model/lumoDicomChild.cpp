@@ -60,7 +60,7 @@ bool writeAll(int fd, const void* data, size_t n)
 }
 
 // Messages of the child: one letter, then its fields.
-const char kAnnounce = 'F', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
+const char kAnnounce = 'F', kVolumeBytes = 'V', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
 
 class Out
@@ -243,8 +243,30 @@ template <class R> bool getGeometry(In& in, R& r, int dimensions)
     return true;
 }
 
-// A word array of `bytes` bytes read from the pipe (null for 0 bytes).
-bool getSamples(In& in, unsigned short*& out)
+// Memory for a volume, touched once so that the copy into it does not pay
+// for fresh pages.
+struct Prepared
+{
+    std::unique_ptr<unsigned short[]> words;
+    uint64_t bytes = 0;
+
+    void prepare(uint64_t n)
+    {
+        words.reset();
+        bytes = 0;
+        if (n == 0 || n > (uint64_t(1) << 34))
+            return;
+        const size_t count = static_cast<size_t>((n + 1) / 2);
+        words.reset(new unsigned short[count]);
+        adviseLargePages(words.get(), count * sizeof(unsigned short));
+        std::memset(words.get(), 0, count * sizeof(unsigned short));
+        bytes = n;
+    }
+};
+
+// A word array of `bytes` bytes read from the pipe (null for 0 bytes); the
+// prepared memory when its size fits.
+bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
 {
     out = nullptr;
     uint64_t bytes = 0;
@@ -253,8 +275,13 @@ bool getSamples(In& in, unsigned short*& out)
     if (bytes == 0)
         return true;
     const size_t words = static_cast<size_t>((bytes + 1) / 2);
-    std::unique_ptr<unsigned short[]> buffer(new unsigned short[words]);
-    adviseLargePages(buffer.get(), words * sizeof(unsigned short));
+    std::unique_ptr<unsigned short[]> buffer;
+    if (prepared && prepared->words && (prepared->bytes + 1) / 2 == words) {
+        buffer = std::move(prepared->words);
+    } else {
+        buffer.reset(new unsigned short[words]);
+        adviseLargePages(buffer.get(), words * sizeof(unsigned short));
+    }
     buffer[words - 1] = 0;
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
@@ -311,7 +338,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
     return o.send(fd);
 }
 
-lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps)
+lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -347,7 +374,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps)
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         unsigned short* samples = nullptr;
-        if (!getSamples(in, samples))
+        if (!getSamples(in, samples, &prepared))
             return nullptr;
         s->setImageBuffer(samples);
         return s.release();
@@ -501,6 +528,7 @@ Run runChild(const std::vector<std::string>& args)
     }
 
     In in(fds[0]);
+    Prepared prepared;
     bool protocol = true;
     char kind = 0;
     while (protocol && in.get(kind)) {
@@ -508,11 +536,15 @@ Run runChild(const std::vector<std::string>& args)
             unsigned char step = 0;
             protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
             run.step = static_cast<lumoDicomStep>(step);
+        } else if (kind == kVolumeBytes) {
+            uint64_t bytes = 0;
+            protocol = in.get(bytes);
+            prepared.prepare(bytes);
         } else if (kind == kError) {
             run.failed = true;
             protocol = in.text(run.error);
         } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, run.gaps));
+            run.record.reset(receiveRecord(in, run.gaps, prepared));
             protocol = run.record != nullptr;
         } else if (kind == kScan) {
             protocol = receiveList(in, run.scan.groups) && receiveList(in, run.scan.table);
@@ -562,6 +594,17 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
     o.put(kAnnounce);
     o.put(static_cast<unsigned char>(step));
     o.text(file.size() < (1u << 16) ? file : std::string());
+    o.send(fd);
+}
+
+void announceVolumeBytes(uint64_t bytes)
+{
+    const int fd = child().fd;
+    if (fd < 0)
+        return;
+    Out o;
+    o.put(kVolumeBytes);
+    o.put(bytes);
     o.send(fd);
 }
 

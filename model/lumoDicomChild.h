@@ -2,6 +2,7 @@
 #define LUMO_DICOM_CHILD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ enum class lumoDicomStep : unsigned char
 
 // No-op outside a child.
 void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
+// The size of the volume the child is filling: the parent prepares the
+// memory that will receive it meanwhile. No-op outside a child.
+void announceVolumeBytes(uint64_t bytes);
+
 namespace gdcm {
 class Scanner;
 class Tag;

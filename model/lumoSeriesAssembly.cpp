@@ -151,6 +151,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             const size_t words = static_cast<size_t>((total + 1) / 2);
             unsigned short* buffer = new unsigned short[words > 0 ? words : 1];
             adviseLargePages(buffer, words * sizeof(unsigned short));
+            announceVolumeBytes(words * sizeof(unsigned short));
             if (total % 2)
                 buffer[words - 1] = 0;
             if (sliceLength > 0)
