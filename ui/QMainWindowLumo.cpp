@@ -720,6 +720,9 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
 
     if (getNumberOfTabs() > tabsBefore) {
         m_progressBar->setValue(100);
+    } else if (reason.isEmpty() && m_dataManager->loadCancelled()) {
+        setStatus(QStringLiteral("The file was not loaded "));
+        m_progressBar->setValue(0);
     } else {
         setStatus(QStringLiteral("The file was not loaded "));
         m_progressBar->setValue(0);
