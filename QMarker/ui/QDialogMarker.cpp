@@ -18,6 +18,7 @@
 #include "ui/lumoDialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
