@@ -544,6 +544,7 @@ void QDialogMarker::enteringMarkers()
         if (isBound() && row >= 0 && row < set->getNumberOfMarkers()) {
             set->setPosition(row, lumoControl::m_cursorPoint);
             updateMarkers2D(row);
+            updateViewMarkers2D();
         }
         repaint();
         return;
@@ -562,6 +563,8 @@ void QDialogMarker::enteringMarkers()
             }
             set->addMarker(label, lumoControl::m_cursorPoint, color);
             addLastMarkerTo2D();
+            // The discs show the current slices' sections at once.
+            updateViewMarkers2D();
         }
     }
     if (!m_continuousInputs)
