@@ -191,6 +191,10 @@ QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
       m_host(host)
 {
     ui->setupUi(this);
+    // Room for the group boxes' titles (and check boxes) above their frames.
+    setStyleSheet(QStringLiteral("QGroupBox { margin-top: 1.3em; padding-top: 2px; } "
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+                                 "left: 6px; padding: 0 3px; }"));
     QObject::connect(ui->tableWidget, SIGNAL(itemChanged(QTableWidgetItem*)), this,
                      SLOT(tableItemChanged(QTableWidgetItem*)));
     QObject::connect(ui->tableWidget, SIGNAL(itemDoubleClicked(QTableWidgetItem*)), this,
@@ -867,6 +871,8 @@ void QDialogMarker::customizeMarker() {}
 
 void QDialogMarker::on_m_pButtonCustomizeMarker_clicked()
 {
+    // The bound tab's set may have been made after the binding.
+    m_customizeDialog->setMarkerSet(markerSet3D());
     m_customizeDialog->show();
 }
 
