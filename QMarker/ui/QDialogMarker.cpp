@@ -60,6 +60,14 @@ QGridLayout* grid(QWidget* owner, const char* name, int margin)
     return grid(owner, name, margin, margin, margin, margin);
 }
 
+// f on a tab's 3D set and then on each of its 2D sets.
+template <class F> void forEachSet(lumoMarkerSet3D* set3D, const std::vector<lumoMarkerSet2D*>& sets2D, F f)
+{
+    f(*set3D);
+    for (lumoMarkerSet2D* s : sets2D)
+        f(*s);
+}
+
 } // namespace
 
 // The form of the dialog.
@@ -412,9 +420,7 @@ void QDialogMarker::tableItemChanged(QTableWidgetItem* item)
     if (item != nullptr && item->tableWidget() == m_table && item->column() == 0 && isBound()) {
         const bool checked = item->checkState() == Qt::Checked;
         const int row = item->row();
-        markerSet3D()->setEnableView(row, checked);
-        for (lumoMarkerSet2D* s : sets2D())
-            s->setEnableView(row, checked);
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setEnableView(row, checked); });
     }
     updateTable();
     repaint();
@@ -770,9 +776,7 @@ void QDialogMarker::on_m_pBLoadMarkers_clicked()
         const lumoMarkerReadResult read = readMarkerFile(name);
         // The tab's markers are replaced only by what was read.
         if (read.status == lumoMarkerReadResult::Read && !read.markers.isEmpty()) {
-            markerSet3D()->removeAllMarkers();
-            for (lumoMarkerSet2D* s : sets2D())
-                s->removeAllMarkers();
+            forEachSet(markerSet3D(), sets2D(), [](auto& s) { s.removeAllMarkers(); });
             for (const lumoMarker& m : read.markers) {
                 markerSet3D()->addMarker(m.label, m.position, m.color);
                 addLastMarkerTo2D();
@@ -819,9 +823,7 @@ void QDialogMarker::removeSelectedRow()
     }
     if (!isBound())
         return;
-    markerSet3D()->removeMarker(row);
-    for (lumoMarkerSet2D* s : sets2D())
-        s->removeMarker(row);
+    forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.removeMarker(row); });
     updateTable();
     ui->m_lineEMarkerSelected->setText(QString::number(m_table->currentRow() + 1));
     repaint();
@@ -837,9 +839,7 @@ void QDialogMarker::removeAllRows()
     }
     if (!isBound())
         return;
-    set->removeAllMarkers();
-    for (lumoMarkerSet2D* s : sets2D())
-        s->removeAllMarkers();
+    forEachSet(set, sets2D(), [](auto& s) { s.removeAllMarkers(); });
     updateTable();
     repaint();
 }
@@ -847,9 +847,7 @@ void QDialogMarker::removeAllRows()
 void QDialogMarker::checkAll(bool check)
 {
     if (isBound()) {
-        markerSet3D()->setEnableViewForAll(check);
-        for (lumoMarkerSet2D* s : sets2D())
-            s->setEnableViewForAll(check);
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setEnableViewForAll(check); });
     }
     updateTable();
     repaint();
@@ -858,9 +856,7 @@ void QDialogMarker::checkAll(bool check)
 void QDialogMarker::checkGroupMarkers(bool checked)
 {
     if (isBound()) {
-        markerSet3D()->setVisible(checked);
-        for (lumoMarkerSet2D* s : sets2D())
-            s->setVisible(checked);
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setVisible(checked); });
     }
     checkGLError(__FILE__, __LINE__);
     repaint();

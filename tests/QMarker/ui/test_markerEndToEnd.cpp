@@ -3,6 +3,8 @@
 // the volume, its colour seen in the 3D view and on its axial slice, its
 // label edited, saved, loaded back, projected onto the cortex; then the MR
 // folder (no surfaces there) opened in a second tab.
+#include "../../ui/test_app_dialogs_common.h"
+
 #include "QMarker/ui/QDialogAddMarker.h"
 #include "QMarker/ui/QDialogMarker.h"
 #include "QMarker/ui/lumoMarkerMeshes.h"
@@ -51,19 +53,7 @@ typedef lumoDialogReply A;
 using lumoTest::sendMouse;
 using lumoTest::waitFor;
 
-struct BufferSwapAccess : QGLWidget {
-    using QGLWidget::setAutoBufferSwap;
-};
-
-QImage renderView(QGLWidget* view)
-{
-    void (QGLWidget::*setSwap)(bool) = &BufferSwapAccess::setAutoBufferSwap;
-    (view->*setSwap)(false);
-    view->updateGL();
-    QImage image = view->grabFrameBuffer(false);
-    (view->*setSwap)(true);
-    return image.convertToFormat(QImage::Format_RGB32);
-}
+using dialogsTest::renderView;
 
 int countPixels(const QImage& image, const std::function<bool(QRgb)>& test)
 {
