@@ -60,6 +60,15 @@ QGridLayout* grid(QWidget* owner, const char* name, int margin)
     return grid(owner, name, margin, margin, margin, margin);
 }
 
+QGroupBox* groupBox(QWidget* parent, const QString& title, const char* name, bool checkable)
+{
+    auto* box = named(new QGroupBox(title, parent), name);
+    box->setCheckable(checkable);
+    if (checkable)
+        box->setChecked(false);
+    return box;
+}
+
 // f on a tab's 3D set and then on each of its 2D sets.
 template <class F> void forEachSet(lumoMarkerSet3D* set3D, const std::vector<lumoMarkerSet2D*>& sets2D, F f)
 {
@@ -119,9 +128,7 @@ struct Ui_QDialogMarker
         tabMarker = named(new QWidget(), "tabMarker");
         QGridLayout* gridLayout = grid(tabMarker, "gridLayout", 0);
 
-        m_groupBoxMarker = named(new QGroupBox(tr("Enable markers"), tabMarker), "m_groupBoxMarker");
-        m_groupBoxMarker->setCheckable(true);
-        m_groupBoxMarker->setChecked(false);
+        m_groupBoxMarker = groupBox(tabMarker, tr("Enable markers"), "m_groupBoxMarker", true);
         gridLayout->addWidget(m_groupBoxMarker, 0, 0);
         QGridLayout* gridLayout_6 = grid(m_groupBoxMarker, "gridLayout_6", 0);
 
@@ -146,9 +153,7 @@ struct Ui_QDialogMarker
         m_checkBoxProj = named(new QCheckBox(tr("Projection"), frame_2), "m_checkBoxProj");
         gridLayout_8->addWidget(m_checkBoxProj, 0, 4);
 
-        m_gBFromDigitizer = named(new QGroupBox(tr("From digitizer"), frame_2), "m_gBFromDigitizer");
-        m_gBFromDigitizer->setCheckable(true);
-        m_gBFromDigitizer->setChecked(false);
+        m_gBFromDigitizer = groupBox(frame_2, tr("From digitizer"), "m_gBFromDigitizer", true);
         gridLayout_8->addWidget(m_gBFromDigitizer, 2, 0, 1, 2);
         QGridLayout* gridLayout_4 = grid(m_gBFromDigitizer, "gridLayout_4", 0);
         m_pBStartConinuousInputs = named(new QPushButton(tr("Start"), m_gBFromDigitizer), "m_pBStartConinuousInputs");
@@ -156,7 +161,7 @@ struct Ui_QDialogMarker
         m_pBStopContinuousInputs = named(new QPushButton(tr("Stop"), m_gBFromDigitizer), "m_pBStopContinuousInputs");
         gridLayout_4->addWidget(m_pBStopContinuousInputs, 0, 1);
 
-        m_gBnputsSettings = named(new QGroupBox(tr("Inputs settings"), frame_2), "m_gBnputsSettings");
+        m_gBnputsSettings = groupBox(frame_2, tr("Inputs settings"), "m_gBnputsSettings", false);
         gridLayout_8->addWidget(m_gBnputsSettings, 2, 2, 1, 2);
         QGridLayout* gridLayout_3 = grid(m_gBnputsSettings, "gridLayout_3", 0);
         m_pBLoadInputsSettings = named(new QPushButton(tr("Load "), m_gBnputsSettings), "m_pBLoadInputsSettings");
@@ -164,7 +169,7 @@ struct Ui_QDialogMarker
         m_pBSaveInputsSettings = named(new QPushButton(tr("Save"), m_gBnputsSettings), "m_pBSaveInputsSettings");
         gridLayout_3->addWidget(m_pBSaveInputsSettings, 0, 1);
 
-        auto* groupBox_3 = named(new QGroupBox(tr("Edit marker"), m_groupBoxMarker), "groupBox_3");
+        QGroupBox* groupBox_3 = groupBox(m_groupBoxMarker, tr("Edit marker"), "groupBox_3", false);
         gridLayout_6->addWidget(groupBox_3, 1, 0);
         QGridLayout* gridLayout_5 = grid(groupBox_3, "gridLayout_5", 0);
         auto* frame_selected_row = named(new QFrame(groupBox_3), "frame_selected_row");

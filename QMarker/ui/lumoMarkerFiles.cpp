@@ -46,6 +46,13 @@ lumoMarkerReadResult::Status readLines(const QString& path, std::vector<QByteArr
     return lumoMarkerReadResult::Read;
 }
 
+lumoMarkerReadResult openLines(const QString& path, std::vector<QByteArray>& lines)
+{
+    lumoMarkerReadResult result;
+    result.status = readLines(path, lines);
+    return result;
+}
+
 bool writeLines(const QString& path, const QByteArray& text, QString* error)
 {
     QSaveFile file(path);
@@ -98,9 +105,8 @@ bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QStr
 
 lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
 {
-    lumoMarkerReadResult result;
     std::vector<QByteArray> lines;
-    result.status = readLines(path, lines);
+    lumoMarkerReadResult result = openLines(path, lines);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
 
@@ -181,9 +187,8 @@ bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& ma
 lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::string>& labels,
                                        std::vector<glm::vec4>& colors)
 {
-    lumoMarkerReadResult result;
     std::vector<QByteArray> lines;
-    result.status = readLines(path, lines);
+    lumoMarkerReadResult result = openLines(path, lines);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
     labels.clear();
@@ -223,9 +228,8 @@ bool writePointFile(const QString& path, const std::vector<glm::vec3>& points, Q
 
 lumoMarkerReadResult readPointFile(const QString& path, int capacity)
 {
-    lumoMarkerReadResult result;
     std::vector<QByteArray> lines;
-    result.status = readLines(path, lines);
+    lumoMarkerReadResult result = openLines(path, lines);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
     for (std::size_t n = 0; n < lines.size(); ++n) {
