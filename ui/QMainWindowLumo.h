@@ -42,8 +42,8 @@ class lumoRender2D;
 class lumoRender3D;
 class lumoTransferFunctionTable;
 
-// Classes of the registration workflow and the stylus tools; they are only
-// named here (pointers and lists of pointers), never used.
+// Classes of the registration workflow and the stylus tools, named here only
+// (pointers and lists of pointers).
 class QTabRegister;
 class QDialogDigitizer;
 class QDialogMarker;
@@ -122,7 +122,7 @@ public:
     bool m_registrationTabReady = false;
 
     QTab3DTools* m_tab3DTools = nullptr;
-    // The register tab goes here (not built yet: stays null).
+    // The "Register" page.
     QTabRegister* m_tabRegister = nullptr;
     QTab2DTools* m_tab2DTools = nullptr;
     QTabViewerTools* m_tabViewerTools = nullptr;
