@@ -44,6 +44,13 @@ QTabRegister::QTabRegister(QMainWindowLumo* mainWindow)
     , m_mainWindow(mainWindow)
 {
     ui->setupUi(this);
+    if (!lumoRenderRegistration3D::hasDriver())
+        lumoRenderRegistration3D::setDriver([](RegistrationVolume& reference, RegistrationVolume& floating,
+                                               double* forward, double* inverse, RegistrationListener* listener,
+                                               const RegistrationOptions* options) {
+            Registration registration;
+            return registration.registerVolumes(reference, floating, forward, inverse, listener, options);
+        });
 }
 
 QTabRegister::~QTabRegister()

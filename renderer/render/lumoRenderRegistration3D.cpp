@@ -8,7 +8,9 @@
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextRenderer.h"
 #include "renderer/lumoTextureRegistry.h"
+#include "renderer/lumoGLSetup.h"
 #include "renderer/render/lumoRegistrationResult.h"
+#include "renderer/render/lumoRender2DMath.h"
 
 #include <QGLWidget>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -191,6 +194,8 @@ lumoRenderRegistration3D::~lumoRenderRegistration3D()
 }
 
 void lumoRenderRegistration3D::setDriver(Driver driver) { driverSlot() = std::move(driver); }
+
+bool lumoRenderRegistration3D::hasDriver() { return static_cast<bool>(driverSlot()); }
 
 void lumoRenderRegistration3D::setAcquisitions(lumoAcquisition *reference, lumoAcquisition *floating)
 {
@@ -780,9 +785,6 @@ void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &out
 
     RegistrationVolume reference = volumeRecord(m_RefData);
     RegistrationVolume floating = volumeRecord(m_FloatData);
-    // The copies hold 16-bit samples whatever the stored width.
-    reference.m_bitsAllocated = 16;
-    floating.m_bitsAllocated = 16;
     struct CopyGuard
     {
         RegistrationVolume *volumes[2];
@@ -819,12 +821,9 @@ void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &out
     } else {
         RegistrationStatus status = RegistrationStatus::Completed;
         const Driver &driver = driverSlot();
-        if (driver) {
-            status = driver(reference, floating, forward, inverse, m_listener, &m_options);
-        } else {
-            Registration registration;
-            status = registration.registerVolumes(reference, floating, forward, inverse, m_listener, &m_options);
-        }
+        if (!driver)
+            throw std::runtime_error("No registration engine is available.");
+        status = driver(reference, floating, forward, inverse, m_listener, &m_options);
         outcome.kind = status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
                                                                : lumoRegistrationOutcome::Completed;
         const std::string name = lumoRegistrationResult::reportFileName(patientId, refModality, fltModality);

@@ -47,7 +47,7 @@ struct lumoRegistrationOutcome
 class lumoRenderRegistration3D : public lumoAbstractRender
 {
 public:
-    // The engine call; tests replace it.
+    // The engine call.
     using Driver = std::function<RegistrationStatus(RegistrationVolume &, RegistrationVolume &, double *, double *,
                                                     RegistrationListener *, const RegistrationOptions *)>;
 
@@ -116,7 +116,10 @@ public:
     // right); a zero normal gives no matrix (false).
     static bool planeModelMatrix(const glm::vec3 &normal, const glm::mat4 &zoom, glm::mat4 &model);
 
+    // The engine call of every run (the application installs the engine's
+    // driver; without one a run fails).
     static void setDriver(Driver driver);
+    static bool hasDriver();
 
 private:
     void createFrameBuffers(int width, int height);
