@@ -10,11 +10,6 @@
 #include <memory>
 #include <stdexcept>
 
-const char *RegistrationAbortException::what() const noexcept
-{
-    return "RegistrationAbortException";
-}
-
 namespace {
 
 void setIdentity(double *m)

@@ -1,8 +1,9 @@
 #ifndef LUMO_REGISTRATION_REGISTRATION_H
 #define LUMO_REGISTRATION_REGISTRATION_H
 
+#include "registration/RegistrationListener.h"
+
 #include <cstdint>
-#include <exception>
 
 class lumoAcquisition;
 class RegistrationParameters;
@@ -42,26 +43,6 @@ struct RegistrationOptions
     // Settings to run with instead of the defaults (null: defaults). Tests
     // and benchmarks use it; the workflow leaves it null.
     const RegistrationParameters *m_parameters = nullptr;
-};
-
-// Told after every cost evaluation, and once with 100 at the end of a run
-// that was not cancelled. update() may throw RegistrationAbortException.
-class RegistrationListener
-{
-public:
-    std::int32_t m_progress = 0;
-    double m_forwardMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    double m_inverseMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-    virtual void update() = 0;
-    virtual ~RegistrationListener() {}
-};
-
-// Thrown by a listener to cancel the run; not an error.
-class RegistrationAbortException : public std::exception
-{
-public:
-    const char *what() const noexcept override;
 };
 
 enum class RegistrationStatus

@@ -13,7 +13,8 @@ struct RegistrationImage
 
 // Trilinear value at the continuous index (x, y, z), clamped to the grid, in
 // single precision; a neighbour index advances only where the fraction > 0.
-inline float interpolateTrilinear(const cimg_library::CImg<int> &img, float x, float y, float z)
+template <typename T>
+inline float interpolateTrilinear(const cimg_library::CImg<T> &img, float x, float y, float z)
 {
     const int W = img.width(), H = img.height(), D = img.depth();
     x = x < 0 ? 0 : (x > W - 1 ? W - 1 : x);
