@@ -192,6 +192,25 @@ QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
     return m_listWidgetOpenGL3D.at(k);
 }
 
+QWidgetOpenGLRegistration3D* QMainWindowLumo::getCurrentRegistrationView3D() const
+{
+    if (!isCurrentTabRegistration())
+        return nullptr;
+    return m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind());
+}
+
+std::array<QWidgetOpenGLRegistration2D*, 3> QMainWindowLumo::getCurrentRegistrationViews2D() const
+{
+    std::array<QWidgetOpenGLRegistration2D*, 3> views{{nullptr, nullptr, nullptr}};
+    if (!isCurrentTabRegistration())
+        return views;
+    const int k = getCurrentTabIndexInKind();
+    views[0] = m_listWidgetOpenGLRegistration2DAxial.value(k);
+    views[1] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
+    views[2] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
+    return views;
+}
+
 void QMainWindowLumo::enableComponentsForPicking(bool enable)
 {
     if (m_tab3DTools) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -174,6 +176,10 @@ public:
     void enableComponents(bool enable);
     // The 3D view of the current tab while it is a volume tab, else null.
     QWidgetOpenGL3D* getCurrentVolumeView3D() const;
+    // The registration views of the current tab while it is a registration
+    // tab (axial, sagittal, coronal for the 2D ones), else null.
+    QWidgetOpenGLRegistration3D* getCurrentRegistrationView3D() const;
+    std::array<QWidgetOpenGLRegistration2D*, 3> getCurrentRegistrationViews2D() const;
     // A pick in the views holds the tools: the 3D cursor box shows the lock
     // (checked while disabled) and the tool tabs follow.
     void enableComponentsForPicking(bool enable);

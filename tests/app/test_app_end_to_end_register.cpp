@@ -15,7 +15,10 @@
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QFrameContentWindow.h"
 #include "ui/QMainWindowLumo.h"
+#include "ui/QTab2DTools.h"
+#include "ui/QTab3DTools.h"
 #include "ui/QTabRegister.h"
+#include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogScript.h"
 
@@ -190,6 +193,17 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
         for (int x = 0; x < image.width(); x += 4)
             lit += qGray(image.pixel(x, y)) > 40;
     EXPECT_GT(lit, 20);
+
+    // The tool tabs drive the registration views of the current tab.
+    window.m_tab3DTools->clickedButtonGroupMouseTools3D(-3);
+    EXPECT_EQ(view3D->getIdButtomMenuMouseTools(), -3);
+    window.m_tab2DTools->clickedButtonGroupMouseTools2D(-4);
+    EXPECT_EQ(coronal->getIdButtomMenuMouseTools(), -4);
+    window.m_tabViewerTools->on_m_comboBoxSteps_activated(2);
+    EXPECT_EQ(view3D->getRenderer()->getSteps(), 2);
+    window.m_tabViewerTools->clickedGroupVoxelOrder(-3);
+    EXPECT_EQ(sagittal->getRenderer()->getVoxelOrder(), 1);
+    window.m_tabViewerTools->clickedGroupVoxelOrder(-2);
 
     // A second Register does nothing; a landmark button tells why.
     {
