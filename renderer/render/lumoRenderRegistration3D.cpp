@@ -10,6 +10,7 @@
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/lumoGLSetup.h"
 #include "renderer/render/lumoRegistrationResult.h"
+#include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender2DMath.h"
 
 #include <QGLWidget>
@@ -36,18 +37,7 @@ lumoRenderRegistration3D::Driver &driverSlot()
 
 lumoShaderProgram *makeProgram(const char *vertexName, const char *fragmentName)
 {
-    lumoShader vertex;
-    lumoShader fragment;
-    const GLuint vs = vertex.loadShader(GL_VERTEX_SHADER, vertexName);
-    const GLuint fs = fragment.loadShader(GL_FRAGMENT_SHADER, fragmentName);
-    auto *program = new lumoShaderProgram();
-    program->create();
-    program->attachShader(vs);
-    program->attachShader(fs);
-    program->link();
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    return program;
+    return lumoRender2D::buildProgram(vertexName, fragmentName);
 }
 
 void deleteProgram(lumoShaderProgram *&program)

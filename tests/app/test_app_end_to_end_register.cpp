@@ -10,7 +10,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
-#include "samples/lumoSampleStudy.h"
+#include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QFrameContentWindow.h"
@@ -86,20 +86,9 @@ glm::vec3 brightestCentroid(const lumoAcquisition* a)
 
 TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
 {
-    const std::string dir = lumoTest::scratchDir();
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    const std::string study = dir + "/sample-study";
-    QDir(QString::fromStdString(study)).removeRecursively();
-    lumoSampleStudy::write(study);
-    QFile::remove("SAMPLE01CTMR.reg");
-
     QMainWindowLumo window;
-    window.resize(800, 640);
-    window.show();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    ASSERT_TRUE(registerTest::openSampleStudy(window));
     lumoDataManager* manager = lumoDataManager::getInstance();
-    ASSERT_TRUE(manager->loadVolume(study + "/CT"));
-    ASSERT_TRUE(manager->loadVolume(study + "/MR"));
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
     ASSERT_EQ(tabs->count(), 2);
     QApplication::processEvents();

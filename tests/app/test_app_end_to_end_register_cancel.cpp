@@ -9,7 +9,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
-#include "samples/lumoSampleStudy.h"
+#include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
@@ -59,20 +59,9 @@ private:
 
 TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
 {
-    const std::string dir = lumoTest::scratchDir();
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    const std::string study = dir + "/sample-study";
-    QDir(QString::fromStdString(study)).removeRecursively();
-    lumoSampleStudy::write(study);
-    QFile::remove("SAMPLE01CTMR.reg");
-
     QMainWindowLumo window;
-    window.resize(800, 640);
-    window.show();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    ASSERT_TRUE(registerTest::openSampleStudy(window));
     lumoDataManager* manager = lumoDataManager::getInstance();
-    ASSERT_TRUE(manager->loadVolume(study + "/CT"));
-    ASSERT_TRUE(manager->loadVolume(study + "/MR"));
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
     QTabRegister* tab = window.m_tabRegister;
     auto* pickReference = tab->findChild<QPushButton*>("m_pushButtonRegisterLandmark1");
