@@ -45,7 +45,8 @@ void resampleImage(RegistrationImage &image, double factor)
     const int n[3] = {src.width(), src.height(), src.depth()};
     int m[3];
     for (int a = 0; a < 3; ++a) {
-        const double size = std::floor(factor * n[a]);
+        // An axis keeps at least one voxel (a single slice stays a slice).
+        const double size = factor > 0 ? std::max(1.0, std::floor(factor * n[a])) : 0.0;
         m[a] = size > 0 && size < 65536 * 4.0 ? static_cast<int>(size) : 0;
         if (m[a] == 0) {
             src.assign();

@@ -39,7 +39,8 @@ void rescaleToBins(RegistrationImage &image, int bins);
 
 // Resamples image by factor (trilinear) to floor(factor * n) voxels per axis;
 // the first and last voxel of each axis keep their positions and the spacing
-// follows: s (n - 1) / (n' - 1) (s for n' = 1). A size of 0 empties it.
+// follows: s (n - 1) / (n' - 1) (s for n' = 1). An axis keeps at least one
+// voxel; a factor that is not positive empties the image.
 void resampleImage(RegistrationImage &image, double factor);
 
 class MIMetric : public Metric
