@@ -73,12 +73,15 @@ public:
     // outside the list or a registration dataset.
     void setTransferFunction(int index, lumoTransferFunctionTable* table);
 
-    // Registration sets of two volume datasets; the caller names volume
-    // datasets. Without the registration renderers in this build they add
-    // nothing (createRegistrationRenderers returns null).
+    // The registration set of two scalar volume datasets (renderers of kinds
+    // 5, 7, 6, 8, each given both volumes; the 3D one also the listener and
+    // the options), appended and handed to the main window. Null, nothing
+    // made, unless both indexes name distinct scalar volumes.
     void createRegistrationWindows(int reference, int floating);
     lumoDataSet* createRegistrationRenderers(int reference, int floating, RegistrationListener* listener,
                                              RegistrationOptions* options);
+    // The scalar volume (types 1 to 4) of dataset `index`, else null.
+    lumoAcquisition* getScalarAcquisition(int index) const;
 
     int getDataSetCount() const { return static_cast<int>(m_dataSets.size()); }
     // Null for an index outside the list.
