@@ -190,6 +190,35 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     }
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 
+    // The slices are stacked in increasing position; row Z (the cross product
+    // of the image rows) may point the other way, e.g. for sagittal stacks.
+    // When every step runs against row Z, turn it to the way the slice index
+    // actually runs, so that the geometry matches the samples.
+    {
+        const SeriesFile* previous = nullptr;
+        bool against = false;
+        for (const SeriesFile& f : files) {
+            if (!isMember(f))
+                continue;
+            if (!f.keys.hasPosition) {
+                against = false;
+                break;
+            }
+            if (previous) {
+                double step = 0.0;
+                for (unsigned short i = 0; i < 3; ++i)
+                    step += (f.keys.position[i] - previous->keys.position[i]) * acquisition->getDirCos(2, i);
+                against = step < 0.0;
+                if (!against)
+                    break;
+            }
+            previous = &f;
+        }
+        if (against)
+            for (unsigned short i = 0; i < 3; ++i)
+                acquisition->setDirCos(2, i, -acquisition->getDirCos(2, i));
+    }
+
     // 5. Slices whose distance is not the one the volume is built with.
     std::vector<double> along;
     for (const SeriesFile& f : files) {

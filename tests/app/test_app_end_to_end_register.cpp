@@ -151,14 +151,12 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_TRUE(text.startsWith("SAMPLE01:CT and MR\r\n"));
 
     // The MR sphere (its brightest voxels) lands on the CT's within one CT
-    // voxel along y and z. Along x the imported MR record's slice direction
-    // (-1, 0, 0) runs against its slice order, so the engine's start
-    // rotation mirrors x; that geometry comes from the import.
+    // voxel on every axis (a mirrored fit misses by tens of millimetres).
     const glm::vec3 inMR = brightestCentroid(mr);
     const glm::vec3 inCT = brightestCentroid(ct);
     EXPECT_NEAR(inCT.x, voxelOf(ct, glm::dvec3(25.0, -20.0, 10.0)).x, 0.5f);
     const glm::vec4 mapped = lumoControl::m_registrationMatrix * glm::vec4(inMR, 1.0f);
-    for (int k = 1; k < 3; ++k)
+    for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(mapped[k], inCT[k], 1.0f) << "axis " << k;
 
     // The status tick reaches 100 and stops.
