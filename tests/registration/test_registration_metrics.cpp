@@ -227,8 +227,9 @@ TEST(RegistrationMetrics, GradientsAndStatistics)
     std::unique_ptr<Metric> mi = metric("MI", 1, "TRI");
     std::ostringstream zeros;
     mi->writeStatistics(zeros);
-    EXPECT_EQ(zeros.str().substr(0, 12), "I1fR = [0,0,");
-    EXPECT_EQ(std::count(zeros.str().begin(), zeros.str().end(), '\n'), 5);
+    const std::string text = zeros.str();
+    EXPECT_EQ(text.substr(0, 12), "I1fR = [0,0,");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
     const RegistrationImage img = textured(12, 10, 6, 256);
     RigidTransform identity;
     identity.setParameters({0, 0, 0, 0, 0, 0});
