@@ -204,7 +204,9 @@ void MIMetric::accumulate(const RegistrationImage &reference, const Registration
                          gradientSum);
     } else {
         const std::size_t workers = splitSlices(depth, m_numberOfThreads).size();
-        std::vector<double> histograms(cells * workers, 0.0);
+        // Private histograms are kept between evaluations (no page faults).
+        std::vector<double> &histograms = m_workerHistograms;
+        histograms.assign(cells * workers, 0.0);
         std::vector<double> sums(workers, 0.0);
         runSliceWorkers(depth, m_numberOfThreads, [&](int index, int first, int last) {
             sampleSlices(reference, floating, transform, first, last,

@@ -87,6 +87,7 @@ protected:
     GradientAlignmentTerm m_gradient;
     double m_floatingSampling = 1.0;
     double m_gradientMean = 0.0;
+    std::vector<double> m_workerHistograms;
 };
 
 class NMIMetric : public MIMetric
