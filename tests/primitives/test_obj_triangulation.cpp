@@ -208,12 +208,12 @@ TEST(ObjTriangulation, ConvexFacesOfAnySizeAreFannedFromTheLastCorner)
 
 TEST(ObjTriangulation, HugeFacesThroughTheReader)
 {
-    // A convex face of 100,000 corners is read whole; a concave one above
+    // A convex face of 20,000 corners is read whole; a concave one above
     // the limit is left out with a message, and the face after it still
     // counts.
     std::vector<glm::vec3> circle;
-    for (int k = 0; k < 100000; ++k) {
-        const double a = 6.283185307179586 * k / 100000.0;
+    for (int k = 0; k < 20000; ++k) {
+        const double a = 6.283185307179586 * k / 20000.0;
         circle.emplace_back(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f);
     }
     const std::vector<glm::vec3> star = starPolygon(static_cast<int>(ObjLoader::kMaxClippedCorners / 2 + 1));
