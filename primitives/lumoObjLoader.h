@@ -104,7 +104,7 @@ public:
     void triangulateVertices(std::vector<uint32_t>& out, const std::vector<ObjVertex>& vertices,
                              std::string* error = nullptr);
 
-    static constexpr std::size_t kMaxClippedCorners = 10000;
+    static constexpr std::size_t kMaxClippedCorners = 5000;
 
     std::vector<ObjMesh> loadedMeshes;
     std::vector<ObjVertex> loadedVertices;
