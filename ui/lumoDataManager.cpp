@@ -12,6 +12,7 @@
 #include "renderer/render/lumoRenderFactory.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
+#include "ui/lumoDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,9 +196,38 @@ bool lumoDataManager::loadVolume(const std::string& path)
     if (QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow())
         if (!window->canOpenVolume())
             return false;
-    std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path));
+    m_loadCancelled = false;
+    std::vector<lumoSliceGap> gaps;
+    std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path, &gaps));
     if (!acquisition)
         throw std::runtime_error("lumoDataManager::loadVolume -> No volume could be read from " + path + "!");
+    // A volume is never shown at a spacing its slice positions contradict
+    // unless the user agrees.
+    if (!gaps.empty()) {
+        QStringList lines;
+        for (const lumoSliceGap& g : gaps) {
+            if (lines.size() == 10) {
+                lines << QString("... (%1 more)").arg(gaps.size() - 10);
+                break;
+            }
+            lines << QString("Slices %1 and %2 lie %3 mm apart.")
+                         .arg(g.after + 1)
+                         .arg(g.after + 2)
+                         .arg(g.distance, 0, 'f', 2);
+        }
+        const QString text =
+            QString("The slice positions of \"%1\" are not evenly spaced: the volume would be shown with a "
+                    "spacing of %2 mm between all slices.\n%3\nSlices may be missing. Open it anyway?")
+                .arg(QString::fromUtf8(path.c_str()))
+                .arg(gaps.front().expected, 0, 'f', 2)
+                .arg(lines.join("\n"));
+        QWidget* parent = lumoMainWindowHolder::getInstance()->getMainWindow();
+        if (lumoDialogs::question(parent, "Uneven slice spacing", text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes) {
+            m_loadCancelled = true;
+            return false;
+        }
+    }
 
     lumoDataSet* dataSet = nullptr;
     const int type = acquisition->getAcquisitionType();

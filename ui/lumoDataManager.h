@@ -62,8 +62,11 @@ public:
     // std::runtime_error (the reader's, or one naming what the volume lacks);
     // nothing is kept then. False, nothing read or kept, while the main
     // window takes no further volume, and for an acquisition type that has
-    // no views.
+    // no views. A folder whose slice positions are not evenly spaced is
+    // opened only when the user agrees; false when they do not.
     bool loadVolume(const std::string& path);
+    // The last loadVolume ended because the user declined to open the volume.
+    bool loadCancelled() const { return m_loadCancelled; }
 
     // Replaces the table of dataset `index` (ownership passes here) and
     // registers it for upload. Ignored (the table is freed) for an index
@@ -102,6 +105,7 @@ private:
     void appendAndShow(lumoDataSet* dataSet);
 
     std::vector<lumoDataSet*> m_dataSets;
+    bool m_loadCancelled = false;
 };
 
 // Process-wide cell through which the data manager reaches the main window.
