@@ -38,13 +38,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -132,6 +136,7 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     m_dialogPreProcessFiles->hide();
 
     ui->m_tabWidgetTools->setCurrentIndex(2);
+    fitIntoAvailableScreen();
 
     // The digitizer dialog is created and hidden here once it exists; the
     // marker dialog follows it and takes its link
@@ -332,6 +337,13 @@ bool QMainWindowLumo::isCurrentVolumeReference() const
 bool QMainWindowLumo::canOpenVolume() const
 {
     return m_listWidgetOpenGL3D.size() < kMaxVolumeTabs && getNumberOfVolumeTabs() < kMaxVolumeTabs;
+}
+
+void QMainWindowLumo::tellVolumeLimit()
+{
+    lumoDialogs::information(this, QStringLiteral("Alert"),
+                             QStringLiteral("At most %1 volumes are open at a time; no further volume can be opened.")
+                                 .arg(kMaxVolumeTabs));
 }
 
 // ---------------------------------------------------------------------------
@@ -725,8 +737,10 @@ void QMainWindowLumo::setStatus(const QString& text)
 
 void QMainWindowLumo::on_actionOpen_File_triggered()
 {
-    if (!canOpenVolume())
+    if (!canOpenVolume()) {
+        tellVolumeLimit();
         return;
+    }
 
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(0);
@@ -780,8 +794,10 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
 
 void QMainWindowLumo::on_actionOpen_Files_triggered()
 {
-    if (!canOpenVolume())
+    if (!canOpenVolume()) {
+        tellVolumeLimit();
         return;
+    }
 
     setStatus(QStringLiteral("loading Directory "));
     const QString folder = lumoDialogs::getExistingDirectory(
@@ -957,6 +973,32 @@ void QMainWindowLumo::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (ui != nullptr && getCurrentTabIndex() >= 0 && !isCurrentTabRegistration())
         placeTransferFunctionDialog();
+}
+
+void QMainWindowLumo::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The frame of a decorated window is known once it is shown.
+    if (!event->spontaneous())
+        fitIntoAvailableScreen();
+}
+
+void QMainWindowLumo::fitIntoAvailableScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize fitted = size().boundedTo(area.size() - frame).expandedTo(minimumSizeHint());
+    if (fitted != size())
+        resize(fitted);
+    QRect outer = frameGeometry();
+    if (!area.contains(outer)) {
+        outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() - outer.width() + 1)));
+        outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() - outer.height() + 1)));
+        move(outer.topLeft());
+    }
 }
 
 void QMainWindowLumo::closeEvent(QCloseEvent* event)

@@ -26,6 +26,7 @@ class QDialogTF;
 class QFrameContentWindow;
 class QLabel;
 class QMouseEvent;
+class QShowEvent;
 class QMoveEvent;
 class QProgressBar;
 class QResizeEvent;
@@ -240,8 +241,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Tells the user that no further volume can be opened.
+    void tellVolumeLimit();
+    // Limits the window, frame included, to the free area of its screen.
+    void fitIntoAvailableScreen();
     // The acquisition shown by the current tab (null when none).
     lumoAcquisition* currentAcquisition() const;
     // The 2D tools slider of the current tab's focused 2D view (null for
