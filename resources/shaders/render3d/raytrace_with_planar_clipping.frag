@@ -46,9 +46,12 @@ void main()
     float fraction = 1.0 / steps;
     bool planeActive = any(notEqual(clipping_plane, vec4(0.0)));
 
-    vec4 color = vec4(0.0);
+    // Front-to-back compositing with opacity-weighted colours: colour holds
+    // the premultiplied sum, alpha the accumulated opacity. A sample of zero
+    // opacity leaves both unchanged. The result is shown unpremultiplied.
+    vec3 color = vec3(0.0);
     float alpha = 0.0;
-    float accumulated = 0.0;
+    bool composited = false;
     bool hit = false;
     float dStep = 0.0;
 
@@ -68,28 +71,28 @@ void main()
             fragColor = vec4(tf.rgb, 1.0);
             return;
         }
-        if (alpha >= 0.99) {
-            fragColor = vec4(color.rgb, 1.0);
-            return;
-        }
         if (enableRemoveFromDepth) {
             dStep += fraction;
             if (dStep < depthDistance) {
+                // Transparent leading part: almost nothing is kept of it.
                 alpha = 0.001;
-                color.a = 0.001;
-                color.rgb = tf.rgb * 0.999 + color.rgb * 0.001;
-                accumulated = 0.0;
+                color = tf.rgb * 0.001;
+                composited = false;
                 continue;
             }
         }
-        color.rgb = tf.rgb * (1.0 - alpha) + color.rgb * alpha;
-        color.a = tf.a * (1.0 - color.a) + color.a;
-        alpha = color.a;
-        accumulated += alpha;
+        float weight = (1.0 - alpha) * tf.a;
+        color += tf.rgb * weight;
+        alpha += weight;
+        composited = true;
+        if (alpha >= 0.99 && float(i + 1) < steps) {
+            fragColor = vec4(color / alpha, 1.0);
+            return;
+        }
     }
 
-    if (alpha == 0.0 || accumulated == 0.0)
+    if (alpha == 0.0 || !composited)
         fragColor = background;
     else
-        fragColor = color;
+        fragColor = vec4(color / alpha, alpha);
 }

@@ -300,6 +300,37 @@ TEST_F(Render3DFrame, PlaneModeShowsTheCutSurfaceOpaque)
     EXPECT_EQ(m_renderer->getClippingPlane(), glm::vec4(0.0f));
 }
 
+TEST_F(Render3DFrame, ZeroOpacityShellDoesNotDarkenTheBlock)
+{
+    // Empty space (blue) and a shell of voxels 4 to 27 (black) are fully
+    // transparent; the inner block is a faint red that never saturates, so
+    // every ray through it goes on through the shell behind it.
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = i < 64 ? kBlue : (i < 128 ? Rgb{0, 0, 0} : kRed);
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(c.r);
+        tf[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(c.g);
+        tf[static_cast<size_t>(i) * 4 + 2] = static_cast<std::uint8_t>(c.b);
+        tf[static_cast<size_t>(i) * 4 + 3] = static_cast<std::uint8_t>(i < 128 ? 0 : 20);
+    }
+    auto shelled = [](int x, int y, int z) -> unsigned short {
+        auto within = [&](int lo, int hi) { return x >= lo && x < hi && y >= lo && y < hi && z >= lo && z < hi; };
+        return within(8, 24) ? kInner : (within(4, 28) ? kOuter : 0);
+    };
+    Dataset data(32, 32, 32, shelled, tf);
+    makeRenderer(data, 200, 200);
+    const Pixels p = frame();
+    // Block: model [-0.5, 0.5], 38.5 pixels either side of the centre; shell
+    // out to 57.7 pixels.
+    struct Probe { int x, y; Rgb want; };
+    const Probe probes[] = {{100, 100, kRed}, {125, 80, kRed}, {136, 100, kRed}, {100, 64, kRed},
+                            {150, 100, kGrey}, {100, 150, kGrey}, {170, 100, kGrey}};
+    for (const Probe &probe : probes)
+        EXPECT_TRUE(near(at(p, probe.x, probe.y), probe.want)) << probe.x << "," << probe.y;
+    // 32 samples of opacity 20/255 through the block's depth.
+    EXPECT_NEAR(alphaAt(p, 100, 100), 255.0 * (1.0 - std::pow(1.0 - 20.0 / 255.0, 32)), 3.0);
+}
+
 TEST_F(Render3DFrame, SampleCountsShowInTheOpacity)
 {
     // Constant opacity a = 3/255 over a 16-voxel ray: 1 - (1 - a)^n.
