@@ -1,4 +1,5 @@
 #version 330 core
+#extension GL_ARB_shading_language_420pack : enable
 
 // Front-to-back ray casting between the entry and exit points of the proxy
 // box, with noise thresholds, an optional clipping plane (the cut surface is
@@ -22,9 +23,28 @@ uniform bool enableRemoveFromDepth;
 uniform float depthDistance;
 uniform vec4 clipping_plane;
 
+// Empty-space skipping: per brick of brickSize^3 voxels the range of
+// densities its samples can take, and per range of density bins (lo, hi)
+// whether the transfer function gives any opacity in it.
+uniform bool skipEmptySpace;
+// Their units are fixed where the language allows it, so that a caller
+// that knows nothing of them still draws (their samplers never share a unit
+// with another type).
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 4) uniform sampler3D brickRanges;
+layout(binding = 5) uniform sampler2D rangeOpacity;
+#else
+uniform sampler3D brickRanges;
+uniform sampler2D rangeOpacity;
+#endif
+uniform ivec3 brickCount;
+uniform float brickSize;
+
 layout(location = 0) out vec4 fragColor;
 
 const vec4 background = vec4(0.5, 0.5, 0.5, 1.0);
+// Margin against rounding in the filtered densities.
+const float rangeMargin = 1.0e-4;
 
 void main()
 {
@@ -55,8 +75,47 @@ void main()
     bool hit = false;
     float dStep = 0.0;
 
-    for (int i = 0; float(i) < steps; ++i) {
+    // The brick the last sample lay in, and whether it is empty before the
+    // first hit (no density within the thresholds) and after it (no opacity).
+    ivec3 brick = ivec3(-1);
+    bool emptyBeforeHit = false;
+    bool emptyAfterHit = false;
+    vec3 voxelsPerBrick = dims / brickSize;
+
+    int i = 0;
+    while (float(i) < steps) {
         vec3 position = start + float(i) * stepVector;
+        if (skipEmptySpace) {
+            ivec3 b = clamp(ivec3(floor(position * voxelsPerBrick)), ivec3(0), brickCount - 1);
+            if (b != brick) {
+                brick = b;
+                vec2 range = texelFetch(brickRanges, b, 0).rg;
+                emptyBeforeHit = range.y < lowerNoiseThreshold - rangeMargin
+                    || range.x > upperNoiseThreshold + rangeMargin;
+                ivec2 bins = clamp(ivec2(floor((range + vec2(-rangeMargin, rangeMargin)) * 256.0)),
+                                   ivec2(0), ivec2(255));
+                emptyAfterHit = texelFetch(rangeOpacity, bins, 0).r == 0.0;
+            }
+            bool leading = enableRemoveFromDepth && dStep < depthDistance;
+            if (hit ? (emptyAfterHit && !leading) : emptyBeforeHit) {
+                // Step to the first sample beyond the brick.
+                vec3 lo = vec3(brick) / voxelsPerBrick;
+                vec3 hi = vec3(brick + 1) / voxelsPerBrick;
+                float exitIndex = 1.0e30;
+                for (int axis = 0; axis < 3; ++axis) {
+                    float d = stepVector[axis];
+                    if (d > 0.0)
+                        exitIndex = min(exitIndex, (hi[axis] - start[axis]) / d);
+                    else if (d < 0.0)
+                        exitIndex = min(exitIndex, (lo[axis] - start[axis]) / d);
+                }
+                if (hit)
+                    composited = true;
+                i = max(i + 1, int(min(floor(exitIndex), steps)) + 1);
+                continue;
+            }
+        }
+        ++i;
         if (dot(clipping_plane.xyz, position) + clipping_plane.w > 0.0)
             continue;
 
@@ -85,7 +144,7 @@ void main()
         color += tf.rgb * weight;
         alpha += weight;
         composited = true;
-        if (alpha >= 0.99 && float(i + 1) < steps) {
+        if (alpha >= 0.99 && float(i) < steps) {
             fragColor = vec4(color / alpha, 1.0);
             return;
         }
