@@ -105,13 +105,13 @@ std::vector<std::uint8_t> lumoEmptySpace::rangeOpacityTable(const std::vector<fl
     const int entries = static_cast<int>(opacities.size());
     if (entries == 0)
         return table;
-    // Bin b holds densities [b, b + 1] / kBins; a density d is filtered from
-    // entries floor(d N - 0.5) and the one after it.
+    // Bin b holds densities [b, b + 1) / kBins; a density d is filtered from
+    // entries floor(d N - 0.5) and the one after it (weight 0 at an integer).
     std::vector<bool> binOpaque(kBins, false);
     for (int b = 0; b < kBins; ++b) {
         const double lo = static_cast<double>(b) / kBins, hi = static_cast<double>(b + 1) / kBins;
         const int first = std::max(static_cast<int>(std::floor(lo * entries - 0.5)), 0);
-        const int last = std::min(static_cast<int>(std::floor(hi * entries - 0.5)) + 1, entries - 1);
+        const int last = std::min(static_cast<int>(std::ceil(hi * entries - 0.5)), entries - 1);
         for (int e = first; e <= last && !binOpaque[b]; ++e)
             binOpaque[b] = !(opacities[e] == 0.0f);
     }
