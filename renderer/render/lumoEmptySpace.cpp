@@ -125,58 +125,98 @@ std::vector<std::uint8_t> lumoEmptySpace::rangeOpacityTable(const std::vector<fl
     return table;
 }
 
-lumoEmptySpace::~lumoEmptySpace()
+std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty, const glm::ivec3 &n)
 {
-    // Textures are released by the owner with its context current.
+    const size_t count = static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
+    const int far = n.x + n.y + n.z;
+    std::vector<int> d(count, far);
+    if (empty.size() != count)
+        return std::vector<float>(count, 0.0f);
+    for (size_t i = 0; i < count; ++i)
+        if (!empty[i])
+            d[i] = 0;
+    // Two raster passes over the 26 neighbours (exact for the chessboard
+    // distance): the 13 already visited ones forward, the others backward.
+    auto at = [&](int x, int y, int z) -> int & { return d[(static_cast<size_t>(z) * n.y + y) * n.x + x]; };
+    auto pass = [&](int sign) {
+        for (int zi = 0; zi < n.z; ++zi)
+            for (int yi = 0; yi < n.y; ++yi)
+                for (int xi = 0; xi < n.x; ++xi) {
+                    const int x = sign > 0 ? xi : n.x - 1 - xi;
+                    const int y = sign > 0 ? yi : n.y - 1 - yi;
+                    const int z = sign > 0 ? zi : n.z - 1 - zi;
+                    int &here = at(x, y, z);
+                    for (int dz = -1; dz <= 0; ++dz)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                // Neighbours earlier in this pass's order.
+                                if (dz == 0 && (dy > 0 || (dy == 0 && dx >= 0)))
+                                    continue;
+                                const int nx = x + sign * dx, ny = y + sign * dy, nz = z + sign * dz;
+                                if (nx < 0 || ny < 0 || nz < 0 || nx >= n.x || ny >= n.y || nz >= n.z)
+                                    continue;
+                                here = std::min(here, at(nx, ny, nz) + 1);
+                            }
+                }
+    };
+    pass(1);
+    pass(-1);
+    return std::vector<float>(d.begin(), d.end());
 }
 
 void lumoEmptySpace::release()
 {
     if (m_brickTexture != 0)
         glDeleteTextures(1, &m_brickTexture);
-    if (m_rangeTexture != 0)
-        glDeleteTextures(1, &m_rangeTexture);
     m_brickTexture = 0;
-    m_rangeTexture = 0;
     m_volumeTexture = 0;
     m_tfTexture = 0;
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
+    m_ranges.clear();
+    m_opacityTable.clear();
 }
 
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
-                            unsigned tfGeneration)
+                            unsigned tfGeneration, float lowerThreshold, float upperThreshold)
 {
-    if (volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration) {
+    const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
+    const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
+    const bool thresholdsChanged = lowerThreshold != m_lower || upperThreshold != m_upper;
+    if (!volumeChanged && !tfChanged && !thresholdsChanged && m_brickTexture != 0)
+        return;
+    if (volumeChanged) {
         m_volumeTexture = volumeTexture;
         m_volumeGeneration = volumeGeneration;
-        buildBricks(volumeTexture);
+        readRanges(volumeTexture);
     }
-    if (transferFunction != m_tfTexture || tfGeneration != m_tfGeneration) {
+    if (tfChanged) {
         m_tfTexture = transferFunction;
         m_tfGeneration = tfGeneration;
-        buildRanges(transferFunction);
+        readOpacities(transferFunction);
     }
+    m_lower = lowerThreshold;
+    m_upper = upperThreshold;
+
+    std::vector<bool> emptyAfter(m_ranges.size()), emptyBefore(m_ranges.size());
+    const bool haveTable = m_opacityTable.size() == static_cast<size_t>(kBins) * kBins;
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        const glm::vec2 r = m_ranges[i];
+        emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
+        auto bin = [](float v) {
+            return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1);
+        };
+        const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
+        emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
+    }
+    m_leapAfter = leapDistances(emptyAfter, m_bricks);
+    m_leapBefore = leapDistances(emptyBefore, m_bricks);
+    upload();
 }
 
-namespace {
-
-void setNearest(GLenum target)
+void lumoEmptySpace::readRanges(GLuint volumeTexture)
 {
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-}
-
-} // namespace
-
-void lumoEmptySpace::buildBricks(GLuint volumeTexture)
-{
-    if (m_brickTexture != 0)
-        glDeleteTextures(1, &m_brickTexture);
-    m_brickTexture = 0;
+    m_ranges.clear();
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
     if (volumeTexture == 0)
@@ -195,41 +235,30 @@ void lumoEmptySpace::buildBricks(GLuint volumeTexture)
         return;
     }
     const size_t n = static_cast<size_t>(w) * h * d;
-    std::vector<glm::vec2> ranges;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (format == GL_R32F || format == GL_R16F) {
         std::vector<float> voxels(n);
         glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, voxels.data());
-        ranges = brickRanges(voxels.data(), dims, 1.0f);
+        m_ranges = brickRanges(voxels.data(), dims, 1.0f);
     } else {
         // Normalised fixed-point data, read at 16 bits (8-bit values widen
         // exactly).
         std::vector<std::uint16_t> voxels(n);
         glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
-        ranges = brickRanges(voxels.data(), dims, 1.0f / 65535.0f);
+        m_ranges = brickRanges(voxels.data(), dims, 1.0f / 65535.0f);
     }
     glBindTexture(GL_TEXTURE_3D, 0);
-    if (ranges.empty())
-        return;
-
-    m_bricks = brickCount(dims);
-    m_volumeSize = dims;
-    glGenTextures(1, &m_brickTexture);
-    glBindTexture(GL_TEXTURE_3D, m_brickTexture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RG32F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RG, GL_FLOAT, ranges.data());
-    setNearest(GL_TEXTURE_3D);
-    glBindTexture(GL_TEXTURE_3D, 0);
+    if (!m_ranges.empty()) {
+        m_bricks = brickCount(dims);
+        m_volumeSize = dims;
+    }
 }
 
-void lumoEmptySpace::buildRanges(GLuint transferFunction)
+void lumoEmptySpace::readOpacities(GLuint transferFunction)
 {
-    if (m_rangeTexture != 0)
-        glDeleteTextures(1, &m_rangeTexture);
-    m_rangeTexture = 0;
+    m_opacityTable.clear();
     if (transferFunction == 0)
         return;
-
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, transferFunction);
     GLint width = 0;
@@ -244,12 +273,27 @@ void lumoEmptySpace::buildRanges(GLuint transferFunction)
     std::vector<float> opacities(static_cast<size_t>(width));
     for (size_t i = 0; i < opacities.size(); ++i)
         opacities[i] = rgba[i * 4 + 3];
-    const std::vector<std::uint8_t> table = rangeOpacityTable(opacities);
+    m_opacityTable = rangeOpacityTable(opacities);
+}
 
-    glGenTextures(1, &m_rangeTexture);
-    glBindTexture(GL_TEXTURE_2D, m_rangeTexture);
+void lumoEmptySpace::upload()
+{
+    if (m_brickTexture != 0)
+        glDeleteTextures(1, &m_brickTexture);
+    m_brickTexture = 0;
+    if (m_ranges.empty())
+        return;
+    std::vector<glm::vec4> texels(m_ranges.size());
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = glm::vec4(m_ranges[i], m_leapAfter[i], m_leapBefore[i]);
+    glGenTextures(1, &m_brickTexture);
+    glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kBins, kBins, 0, GL_RED, GL_UNSIGNED_BYTE, table.data());
-    setNearest(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA32F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_FLOAT,
+                 texels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_3D, 0);
 }

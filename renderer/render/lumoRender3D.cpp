@@ -814,12 +814,13 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     }
     setUniform1i(id, "steps_mode", getStepsMode());
 
-    // Skipping data follow the uploads of both textures. Their samplers get
-    // their own units even when unused.
+    // Skipping data follow the uploads of both textures and the thresholds.
+    // Its sampler gets its own unit even when unused.
     const bool skip = m_enableEmptySpaceSkipping && volume != 0 && transferFunction != 0;
     if (skip)
         m_emptySpace.update(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
-                            registry->getGeneration1D(volumeId, 1));
+                            registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower,
+                            m_fNoiseThresholdUpper);
     glm::ivec3 dims(0);
     for (int axis = 0; axis < 3 && m_acquisition != nullptr; ++axis)
         dims[axis] = m_acquisition->getDimensions(static_cast<unsigned short>(axis));
@@ -827,9 +828,6 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
     setUniform1i(id, "brickRanges", 4);
-    glActiveTexture(GL_TEXTURE5);
-    glBindTexture(GL_TEXTURE_2D, skipReady ? m_emptySpace.getRangeTexture() : 0);
-    setUniform1i(id, "rangeOpacity", 5);
     setUniform1i(id, "skipEmptySpace", skipReady ? 1 : 0);
     const glm::ivec3 bricks = m_emptySpace.getBrickCount();
     const GLint bricksLocation = glGetUniformLocation(id, "brickCount");

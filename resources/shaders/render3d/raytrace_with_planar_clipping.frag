@@ -24,18 +24,16 @@ uniform float depthDistance;
 uniform vec4 clipping_plane;
 
 // Empty-space skipping: per brick of brickSize^3 voxels the range of
-// densities its samples can take, and per range of density bins (lo, hi)
-// whether the transfer function gives any opacity in it.
+// densities its samples can take and how many bricks a ray may leap from it
+// (chessboard distance to the nearest brick that adds to the ray) after the
+// first hit (z) and before it (w). The unit is fixed where the language
+// allows it, so that a caller that knows nothing of it still draws (the
+// sampler never shares a unit with another type).
 uniform bool skipEmptySpace;
-// Their units are fixed where the language allows it, so that a caller
-// that knows nothing of them still draws (their samplers never share a unit
-// with another type).
 #ifdef GL_ARB_shading_language_420pack
 layout(binding = 4) uniform sampler3D brickRanges;
-layout(binding = 5) uniform sampler2D rangeOpacity;
 #else
 uniform sampler3D brickRanges;
-uniform sampler2D rangeOpacity;
 #endif
 uniform ivec3 brickCount;
 uniform float brickSize;
@@ -43,8 +41,6 @@ uniform float brickSize;
 layout(location = 0) out vec4 fragColor;
 
 const vec4 background = vec4(0.5, 0.5, 0.5, 1.0);
-// Margin against rounding in the filtered densities.
-const float rangeMargin = 1.0e-4;
 
 void main()
 {
@@ -75,78 +71,91 @@ void main()
     bool hit = false;
     float dStep = 0.0;
 
-    // The brick the last sample lay in, and whether it is empty before the
-    // first hit (no density within the thresholds) and after it (no opacity).
-    ivec3 brick = ivec3(-1);
-    bool emptyBeforeHit = false;
-    bool emptyAfterHit = false;
+    // The ray is walked in segments: the samples inside one brick at a time
+    // when skipping (a brick with nothing to add is stepped over whole), else
+    // one segment of all samples.
     vec3 voxelsPerBrick = dims / brickSize;
-
+    vec3 brickExtent = brickSize / dims;
+    bvec3 moving = notEqual(stepVector, vec3(0.0));
+    vec3 safeStep = mix(vec3(1.0), stepVector, moving);
     int i = 0;
+    if (planeActive) {
+        // Samples on the cut-away side of the plane are skipped: start at
+        // the last one the plane surely cuts away (the per-sample test below
+        // decides from there on).
+        float f0 = dot(clipping_plane.xyz, start) + clipping_plane.w;
+        float df = dot(clipping_plane.xyz, stepVector);
+        const float planeMargin = 1.0e-5;
+        if (df < 0.0)
+            i = int(clamp(floor((f0 - planeMargin) / -df), 0.0, steps + 1.0));
+        else if (f0 > planeMargin)
+            i = int(steps) + 1; // the whole ray is cut away
+    }
     while (float(i) < steps) {
-        vec3 position = start + float(i) * stepVector;
+        float segmentEnd = steps;
         if (skipEmptySpace) {
-            ivec3 b = clamp(ivec3(floor(position * voxelsPerBrick)), ivec3(0), brickCount - 1);
-            if (b != brick) {
-                brick = b;
-                vec2 range = texelFetch(brickRanges, b, 0).rg;
-                emptyBeforeHit = range.y < lowerNoiseThreshold - rangeMargin
-                    || range.x > upperNoiseThreshold + rangeMargin;
-                ivec2 bins = clamp(ivec2(floor((range + vec2(-rangeMargin, rangeMargin)) * 256.0)),
-                                   ivec2(0), ivec2(255));
-                emptyAfterHit = texelFetch(rangeOpacity, bins, 0).r == 0.0;
-            }
+            vec3 first = start + float(i) * stepVector;
+            ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
+            vec4 bricks = texelFetch(brickRanges, brick, 0);
             bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            if (hit ? (emptyAfterHit && !leading) : emptyBeforeHit) {
-                // Step to the first sample beyond the brick.
-                vec3 lo = vec3(brick) / voxelsPerBrick;
-                vec3 hi = vec3(brick + 1) / voxelsPerBrick;
-                float exitIndex = 1.0e30;
-                for (int axis = 0; axis < 3; ++axis) {
-                    float d = stepVector[axis];
-                    if (d > 0.0)
-                        exitIndex = min(exitIndex, (hi[axis] - start[axis]) / d);
-                    else if (d < 0.0)
-                        exitIndex = min(exitIndex, (lo[axis] - start[axis]) / d);
-                }
+            float leap = hit ? (leading ? 0.0 : bricks.z) : bricks.w;
+            // Leave the cube of bricks within leap - 1 of this one (all
+            // empty), or this brick alone when it is not empty.
+            float reach = max(leap - 1.0, 0.0);
+            vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, greaterThan(stepVector, vec3(0.0)));
+            vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) / safeStep, moving);
+            float exitIndex = min(exits.x, min(exits.y, exits.z));
+            // Index of the last sample inside the cube.
+            int last = max(i, int(min(floor(exitIndex), steps)));
+            if (leap > 0.0) {
                 if (hit)
-                    composited = true;
-                i = max(i + 1, int(min(floor(exitIndex), steps)) + 1);
+                    composited = true; // samples of zero opacity
+                i = last + 1;
                 continue;
             }
+            segmentEnd = min(float(last + 1), steps);
         }
-        ++i;
-        if (dot(clipping_plane.xyz, position) + clipping_plane.w > 0.0)
-            continue;
 
-        float density = texture(volumetexture, position).r;
-        if (!hit && density >= lowerNoiseThreshold && density <= upperNoiseThreshold)
-            hit = true;
-        if (!hit)
-            continue;
-
-        vec4 tf = texture(transferfunction, density);
-        if (planeActive) {
-            fragColor = vec4(tf.rgb, 1.0);
-            return;
-        }
-        if (enableRemoveFromDepth) {
-            dStep += fraction;
-            if (dStep < depthDistance) {
-                // Transparent leading part: almost nothing is kept of it.
-                alpha = 0.001;
-                color = tf.rgb * 0.001;
-                composited = false;
+        for (; float(i) < segmentEnd; ++i) {
+            vec3 position = start + float(i) * stepVector;
+            if (dot(clipping_plane.xyz, position) + clipping_plane.w > 0.0)
                 continue;
+
+            float density = texture(volumetexture, position).r;
+            // The first hit changes which bricks are empty: look again after it.
+            bool firstHit = !hit && density >= lowerNoiseThreshold && density <= upperNoiseThreshold;
+            if (firstHit)
+                hit = true;
+            if (!hit)
+                continue;
+
+            vec4 tf = texture(transferfunction, density);
+            if (planeActive) {
+                fragColor = vec4(tf.rgb, 1.0);
+                return;
             }
-        }
-        float weight = (1.0 - alpha) * tf.a;
-        color += tf.rgb * weight;
-        alpha += weight;
-        composited = true;
-        if (alpha >= 0.99 && float(i) < steps) {
-            fragColor = vec4(color / alpha, 1.0);
-            return;
+            if (enableRemoveFromDepth) {
+                dStep += fraction;
+                if (dStep < depthDistance) {
+                    // Transparent leading part: almost nothing is kept of it.
+                    alpha = 0.001;
+                    color = tf.rgb * 0.001;
+                    composited = false;
+                    continue;
+                }
+            }
+            float weight = (1.0 - alpha) * tf.a;
+            color += tf.rgb * weight;
+            alpha += weight;
+            composited = true;
+            if (alpha >= 0.99 && float(i + 1) < steps) {
+                fragColor = vec4(color / alpha, 1.0);
+                return;
+            }
+            if (firstHit && skipEmptySpace) {
+                ++i;
+                break;
+            }
         }
     }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -92,4 +94,29 @@ TEST(EmptySpace, RangeTableMarksEveryRangeTouchingAnOpaqueEntry)
     // No entries: nothing is opaque.
     const std::vector<std::uint8_t> none = lumoEmptySpace::rangeOpacityTable({});
     EXPECT_EQ(std::count(none.begin(), none.end(), 0), 256 * 256);
+}
+
+TEST(EmptySpace, LeapDistancesAreChessboardDistancesToTheNearestFullBrick)
+{
+    const glm::ivec3 n(7, 5, 4);
+    std::vector<bool> empty(static_cast<size_t>(n.x) * n.y * n.z, true);
+    auto index = [&](int x, int y, int z) { return (static_cast<size_t>(z) * n.y + y) * n.x + x; };
+    empty[index(1, 1, 1)] = false;
+    empty[index(6, 4, 3)] = false;
+    const std::vector<float> d = lumoEmptySpace::leapDistances(empty, n);
+    ASSERT_EQ(d.size(), empty.size());
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x) {
+                auto chess = [&](int ax, int ay, int az) {
+                    return std::max(std::abs(x - ax), std::max(std::abs(y - ay), std::abs(z - az)));
+                };
+                const int want = std::min(chess(1, 1, 1), chess(6, 4, 3));
+                EXPECT_EQ(d[index(x, y, z)], static_cast<float>(want)) << x << "," << y << "," << z;
+            }
+    // Nothing full: every brick may leap past the whole volume.
+    const std::vector<float> none = lumoEmptySpace::leapDistances(std::vector<bool>(8, true), glm::ivec3(2));
+    EXPECT_EQ(none, std::vector<float>(8, 6.0f));
+    EXPECT_EQ(lumoEmptySpace::leapDistances(std::vector<bool>(8, false), glm::ivec3(2)),
+              std::vector<float>(8, 0.0f));
 }
