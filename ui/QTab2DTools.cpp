@@ -339,6 +339,11 @@ void QTab2DTools::updateCursorStateToggled(bool state)
     if (state) {
         on_m_pushButtonResetMouseTools2D_clicked();
         setEnabledMouseTools(false);
+    } else if (hasCurrentTab() && ui->m_sliderAxialSlice->isEnabled() &&
+               !ui->m_checkBoxMouseMovePlane2D->isChecked() && !ui->m_checkBoxMouseRotationPlane2D->isChecked()) {
+        // The cursor switched off gives the mouse tools back, unless the
+        // tab's tools are disabled as a whole or a plane tool holds them.
+        setEnabledMouseTools(true);
     }
     // The registration 2D views take the cursor here once they exist.
     for (QWidgetOpenGL2D* view : currentViews2D())
