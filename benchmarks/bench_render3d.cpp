@@ -2,7 +2,8 @@
 // without clipping, with the clip box cut and in plane mode. Each is timed
 // with the former ray-cast shader, with the current one without empty-space
 // skipping and with it; prints the renderer, the GL version and the ratios.
-// Run under X (Xvfb with llvmpipe works).
+// Run under X (Xvfb with llvmpipe works); a folder argument also saves the
+// unclipped frame of both shaders there.
 #include "renderer/lumoControl.h"
 #include "renderer/lumoOpenGL.h"
 #include "renderer/lumoRenderHelpers.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QGLFormat>
 #include <QGLWidget>
+#include <QImage>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -147,6 +149,16 @@ std::vector<double> leastMs(lumoRender3D &renderer, const Target &target,
     return least;
 }
 
+// Saves the target's pixels (top row first) as an image file.
+void savePicture(const Target &target, const std::string &file)
+{
+    QImage image(kView, kView, QImage::Format_RGBA8888);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kView, kView, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    image.mirrored().save(QString::fromStdString(file));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,6 +219,15 @@ int main(int argc, char **argv)
     std::printf("first frame (upload and skipping data) %.1f ms\n\n", first);
 
     lumoShaderProgram *before = buildRaycastProgram(":/bench_raytrace_before_frag");
+    if (argc > 1) {
+        // bench_render3d FOLDER also saves the unclipped frame of both shaders.
+        const std::string folder = argv[1];
+        savePicture(target, folder + "/render3d_after.png");
+        renderer.swapRaycastProgram(before);
+        frameMs(renderer, target);
+        savePicture(target, folder + "/render3d_before.png");
+        renderer.swapRaycastProgram(before);
+    }
     struct Clip
     {
         const char *name;
