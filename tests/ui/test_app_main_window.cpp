@@ -3,6 +3,7 @@
 // focused view, closing.
 
 #include "ui/QMainWindowLumo.h"
+#include "ui/QTabRegister.h"
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -69,11 +70,13 @@ protected:
 TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
 {
     QTabWidget* tools = window->getToolTabWidget();
-    // "Layout" and "Diffusion" are gone; the register tab is not built yet.
-    ASSERT_EQ(tools->count(), 3);
+    // "Layout" and "Diffusion" are gone.
+    ASSERT_EQ(tools->count(), 4);
     EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
     EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
     EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
+    EXPECT_EQ(tools->tabText(3), QString("Register"));
+    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabRegister));
     EXPECT_EQ(tools->currentIndex(), 2);
     EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->m_tab3DTools));
     EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->m_tabViewerTools));
