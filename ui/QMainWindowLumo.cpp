@@ -21,6 +21,7 @@
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
+#include "ui/QTabDiffusion.h"
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
@@ -111,6 +112,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
     m_tabViewerTools = new QTabViewerTools(this);
     ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
+    m_tabDiffusion = new QTabDiffusion(this);
+    m_tabDiffusion->setMainWindow(this);
+    ui->m_tabWidgetTools->addTab(m_tabDiffusion, QStringLiteral("Diffusion"));
     // The register tab (QTabRegister, "Register") is added here once it exists.
 
     m_dialogEraser = new QDialogEraser(this);
@@ -326,11 +330,13 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     }
 
     m_lastFocus.append(-1);
-    // The diffusion subject's createList goes here once QTabDiffusion exists.
+    m_tabDiffusion->createList();
 
     if (first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE) {
-        // Attaching the diffusion renderers to the new observer list goes
-        // here once QTabDiffusion exists.
+        // 3D, sagittal, coronal, axial.
+        for (lumoAbstractRender* renderer : renderers)
+            if (auto* observer = dynamic_cast<lumoToolTabDiffusionInterface*>(renderer))
+                m_tabDiffusion->attach(observer);
         first->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
     }
 
@@ -465,7 +471,8 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
 void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
     emit tabModalityChanged(index);
-    // The diffusion subject's changeList(index) goes here once QTabDiffusion exists.
+    if (index >= 0)
+        m_tabDiffusion->changeList(static_cast<unsigned short>(index));
     // QTabRegister::updateBlenderEnabled() goes here once the register tab exists.
     updateValuesComponents(index);
     if (index != lumoControl::m_lastTabIndex)

@@ -124,6 +124,9 @@ void QTabDiffusion::restoreListState(const lumoDiffusionTabState& state)
 void QTabDiffusion::onCreateList()
 {
     m_listStates.push_back(lumoDiffusionTabState());
+    // The new list is current and empty: nothing to steer until an attach.
+    refreshObservers();
+    disableAll();
 }
 
 void QTabDiffusion::onAttach()

@@ -146,7 +146,6 @@ void lumoRender3DDiff::changeToDTIMode()
     if (!m_estimator)
         m_estimator.reset(new DTIEstimator());
     if (!m_estimator->isInitialized()) {
-        m_estimator->setThreadCount(0);
         if (!m_estimator->init(m_record)) {
             m_dtiError = m_estimator->getErrorMessage();
             return;
