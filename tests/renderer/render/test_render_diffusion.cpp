@@ -8,6 +8,7 @@
 #include "renderer/render/lumoRender3DDiff.h"
 #include "renderer/render/lumoRenderFactory.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/renderer/widgets/widgetTestSupport.h"
 #include "tests/support/lumoTestGL.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,6 @@
 namespace {
 
 using namespace dtiphantom;
-
-const unsigned char *greyRamp()
-{
-    static std::vector<unsigned char> table = [] {
-        std::vector<unsigned char> t(256 * 4);
-        for (int i = 0; i < 256; ++i) {
-            t[i * 4] = t[i * 4 + 1] = t[i * 4 + 2] = static_cast<unsigned char>(i);
-            t[i * 4 + 3] = 255;
-        }
-        return t;
-    }();
-    return table.data();
-}
 
 template <class T>
 std::vector<T> readTexture(GLuint texture, GLenum type, size_t count)
@@ -58,7 +46,7 @@ protected:
         count = size_t(cols) * rows * layout.slices;
         // What the data manager registers for a diffusion dataset.
         lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
-        registry->addTexture1D(record->getId(), GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE, greyRamp(), 1);
+        registry->addTexture1D(record->getId(), GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE, widgetTest::greyRamp(), 1);
         registry->addTexture3D(record->getId(), GL_RED, cols, rows, layout.slices, GL_RED, GL_UNSIGNED_SHORT,
                                record->getEqualizedVolume(0), 0);
         r3d.reset(static_cast<lumoRender3DDiff *>(lumoRenderFactory::createRenderer(LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE)));
