@@ -3,6 +3,7 @@
 // focused view, closing.
 
 #include "ui/QMainWindowLumo.h"
+#include "ui/QTabDiffusion.h"
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -69,8 +70,11 @@ protected:
 TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
 {
     QTabWidget* tools = window->getToolTabWidget();
-    // "Layout" and "Diffusion" are gone; the register tab is not built yet.
-    ASSERT_EQ(tools->count(), 3);
+    // The form's "Layout" and "Diffusion" pages are gone; the diffusion tab
+    // comes after "Viewer Tools"; the register tab is not built yet.
+    ASSERT_EQ(tools->count(), 4);
+    EXPECT_EQ(tools->tabText(3), QString("Diffusion"));
+    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabDiffusion));
     EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
     EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
     EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
