@@ -12,7 +12,12 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "ui/QCheckedTabWidget.h"
+#include "QMarker/ui/QDialogMarker.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -22,9 +27,11 @@
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
 #include "ui/QTabDiffusion.h"
+#include "ui/QTabRegister.h"
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
+#include "ui/lumoMarkerHostWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -100,9 +107,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_statusBar->addPermanentWidget(m_labelStatus);
     ui->m_statusBar->addPermanentWidget(m_progressBar);
 
-    // "Layout" and "Diffusion" leave the tool tab widget. The diffusion page
-    // (QTabDiffusion, the subject of the diffusion observers) lives on unseen
-    // once it exists.
+    // The form's "Layout" and "Diffusion" pages leave the tool tab widget;
+    // the diffusion tab (subject of the diffusion observers) follows
+    // "Viewer Tools".
     ui->m_tabWidgetTools->removeTab(0);
     ui->m_tabWidgetTools->removeTab(0);
 
@@ -115,7 +122,8 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     m_tabDiffusion = new QTabDiffusion(this);
     m_tabDiffusion->setMainWindow(this);
     ui->m_tabWidgetTools->addTab(m_tabDiffusion, QStringLiteral("Diffusion"));
-    // The register tab (QTabRegister, "Register") is added here once it exists.
+    m_tabRegister = new QTabRegister(this);
+    ui->m_tabWidgetTools->addTab(m_tabRegister, QStringLiteral("Register"));
 
     m_dialogEraser = new QDialogEraser(this);
     m_dialogEraser->hide();
@@ -129,8 +137,11 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
 
     ui->m_tabWidgetTools->setCurrentIndex(2);
 
-    // The digitizer dialog and then the marker dialog (which reads
-    // m_dialogDigitizer) are created and hidden here once they exist.
+    // The digitizer dialog is created and hidden here once it exists; the
+    // marker dialog follows it and takes its link
+    // (m_dialogMarker->setDigitizer): without one it is never synchronised.
+    m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
+    m_dialogMarker->hide();
 }
 
 QMainWindowLumo::~QMainWindowLumo()
@@ -168,7 +179,7 @@ void QMainWindowLumo::enableComponents(bool enable)
     m_tab3DTools->setEnabledComponents(enable);
     m_tab2DTools->setEnabledComponents(enable);
     m_tabViewerTools->setEnabledComponents(enable);
-    // QTabRegister::setRegisterEnabled(enable) goes here once the register tab exists.
+    m_tabRegister->setRegisterEnabled(enable);
     emit enablingComponents(enable);
 }
 
@@ -188,6 +199,25 @@ QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
     if (k < 0 || k >= m_listWidgetOpenGL3D.size())
         return nullptr;
     return m_listWidgetOpenGL3D.at(k);
+}
+
+QWidgetOpenGLRegistration3D* QMainWindowLumo::getCurrentRegistrationView3D() const
+{
+    if (!isCurrentTabRegistration())
+        return nullptr;
+    return m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind());
+}
+
+std::array<QWidgetOpenGLRegistration2D*, 3> QMainWindowLumo::getCurrentRegistrationViews2D() const
+{
+    std::array<QWidgetOpenGLRegistration2D*, 3> views{{nullptr, nullptr, nullptr}};
+    if (!isCurrentTabRegistration())
+        return views;
+    const int k = getCurrentTabIndexInKind();
+    views[0] = m_listWidgetOpenGLRegistration2DAxial.value(k);
+    views[1] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
+    views[2] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
+    return views;
 }
 
 void QMainWindowLumo::enableComponentsForPicking(bool enable)
@@ -279,11 +309,12 @@ lumoAcquisition* QMainWindowLumo::currentAcquisition() const
     const int current = getCurrentTabIndex();
     if (current < 0)
         return nullptr;
-    // A registration tab's volume comes from its registration 3D view, once
-    // the registration views exist.
-    if (isTabRegistration(current))
-        return nullptr;
     const int k = getCurrentTabIndexInKind();
+    // A registration tab's volume is its reference volume.
+    if (isTabRegistration(current)) {
+        QWidgetOpenGLRegistration3D* view = m_listWidgetOpenGLRegistration3D.value(k);
+        return view != nullptr && view->getRenderer() != nullptr ? view->getRenderer()->getAcquisition() : nullptr;
+    }
     if (k < 0 || k >= m_listWidgetOpenGL3D.size() || m_listWidgetOpenGL3D.at(k) == nullptr)
         return nullptr;
     lumoRender3D* renderer = m_listWidgetOpenGL3D.at(k)->getRenderer();
@@ -409,8 +440,8 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
     for (QWidgetOpenGL2D* view : {viewAxial, viewSagittal, viewCoronal}) {
         connect(view, &QWidgetOpenGL2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
-        // updateLandMarkPoint() goes to QTabRegister::enteringMarkPointsValueForRegistration()
-        // once the register tab exists.
+        connect(view, &QWidgetOpenGL2D::updateLandMarkPoint, m_tabRegister,
+                &QTabRegister::enteringMarkPointsValueForRegistration);
     }
 
     enableComponents(true);
@@ -473,7 +504,7 @@ void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
     emit tabModalityChanged(index);
     if (index >= 0)
         m_tabDiffusion->changeList(static_cast<unsigned short>(index));
-    // QTabRegister::updateBlenderEnabled() goes here once the register tab exists.
+    m_tabRegister->updateBlenderEnabled();
     updateValuesComponents(index);
     if (index != lumoControl::m_lastTabIndex)
         lumoControl::m_lastFocus2D = -1;
@@ -492,14 +523,19 @@ void QMainWindowLumo::lastFocusWidget(int n)
 
     if (n < 0 || n > 3)
         return;
-    // Registration tabs highlight their registration views once they exist.
-    if (isTabRegistration(current))
-        return;
     const int k = getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_listWidgetOpenGL3D.size())
-        return;
-    QWidget* views[4] = {m_listWidgetOpenGL3D.at(k), m_listWidgetOpenGL2DAxial.value(k),
-                         m_listWidgetOpenGL2DSagittal.value(k), m_listWidgetOpenGL2DCoronal.value(k)};
+    QWidget* views[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (isTabRegistration(current)) {
+        views[0] = m_listWidgetOpenGLRegistration3D.value(k);
+        views[1] = m_listWidgetOpenGLRegistration2DAxial.value(k);
+        views[2] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
+        views[3] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
+    } else {
+        views[0] = m_listWidgetOpenGL3D.value(k);
+        views[1] = m_listWidgetOpenGL2DAxial.value(k);
+        views[2] = m_listWidgetOpenGL2DSagittal.value(k);
+        views[3] = m_listWidgetOpenGL2DCoronal.value(k);
+    }
     for (int i = 0; i < 4; ++i)
         if (views[i] != nullptr)
             views[i]->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
@@ -511,9 +547,11 @@ void QMainWindowLumo::lastFocusWidget(int n)
 void QMainWindowLumo::updateWindow3DInCurrentTab()
 {
     const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current))
+    if (current < 0)
         return;
-    QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind());
+    QGLWidget* view = isTabRegistration(current)
+                          ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind()))
+                          : static_cast<QGLWidget*>(m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind()));
     if (view == nullptr)
         return;
     view->makeCurrent();
@@ -523,11 +561,17 @@ void QMainWindowLumo::updateWindow3DInCurrentTab()
 void QMainWindowLumo::updateWindows2DInCurrentTab()
 {
     const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current))
+    if (current < 0)
         return;
     const int k = getCurrentTabIndexInKind();
-    for (QWidgetOpenGL2D* view : {m_listWidgetOpenGL2DAxial.value(k), m_listWidgetOpenGL2DSagittal.value(k),
-                                  m_listWidgetOpenGL2DCoronal.value(k)}) {
+    const bool registration = isTabRegistration(current);
+    for (QGLWidget* view :
+         {registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DAxial.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DAxial.value(k)),
+          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DSagittal.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DSagittal.value(k)),
+          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DCoronal.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DCoronal.value(k))}) {
         if (view == nullptr)
             continue;
         view->makeCurrent();
@@ -709,8 +753,8 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
     const QString folder = QFileInfo(fileName).absolutePath();
     m_directory = folder.toUtf8().toStdString();
     std::cout << "dir path from file: " << m_directory << std::endl;
-    // QDialogMarker::setMeshes(m_directory) loads "head.obj" and "cortex.obj"
-    // here once the marker dialog exists.
+    // "head.obj" and "cortex.obj" of the folder, for the volume's tab.
+    m_dialogMarker->setMeshes(m_directory);
 
     setStatus(QStringLiteral("Loading file: ") + fileName);
     m_progressBar->setMaximum(100);
@@ -727,6 +771,9 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
 
     if (getNumberOfTabs() > tabsBefore) {
         m_progressBar->setValue(100);
+    } else if (reason.isEmpty() && m_dataManager->loadCancelled()) {
+        setStatus(QStringLiteral("The file was not loaded "));
+        m_progressBar->setValue(0);
     } else {
         setStatus(QStringLiteral("The file was not loaded "));
         m_progressBar->setValue(0);
@@ -755,7 +802,7 @@ void QMainWindowLumo::on_actionOpen_Files_triggered()
     m_dialogPreProcessFiles->show();
     m_directory = folder.toUtf8().toStdString();
     std::cout << "dir path from dir: " << m_directory << std::endl;
-    // QDialogMarker::setMeshes(m_directory) goes here once the marker dialog exists.
+    m_dialogMarker->setMeshes(m_directory);
     m_dialogPreProcessFiles->openDirectory(folder);
     setStatus(QString());
 }
@@ -772,7 +819,7 @@ void QMainWindowLumo::on_m_pushButtonSaveImage_clicked()
 
 bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
 {
-    const int focus = getLastFocusInCurrentTab();
+    int focus = getLastFocusInCurrentTab();
     if (focus == -1) {
         lumoDialogs::information(this, QStringLiteral("Alert message"),
                                  QStringLiteral("Select a window to save the image."), QMessageBox::Ok);
@@ -780,14 +827,28 @@ bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
     }
     if (fileName.isEmpty())
         return false;
-    // Registration tabs save their registration views once they exist.
-    if (isCurrentTabRegistration())
-        return false;
-
     const int k = getCurrentTabIndexInKind();
     bool saved = false;
     bool hasView = true;
+    if (isCurrentTabRegistration()) {
+        QWidgetOpenGL* view = nullptr;
+        switch (focus) {
+        case 0: view = m_listWidgetOpenGLRegistration3D.value(k); break;
+        case 1: view = m_listWidgetOpenGLRegistration2DAxial.value(k); break;
+        case 2: view = m_listWidgetOpenGLRegistration2DSagittal.value(k); break;
+        case 3: view = m_listWidgetOpenGLRegistration2DCoronal.value(k); break;
+        default: break;
+        }
+        hasView = view != nullptr;
+        if (auto* v3 = qobject_cast<QWidgetOpenGLRegistration3D*>(view))
+            saved = v3->saveImageToFile(fileName);
+        else if (auto* v2 = qobject_cast<QWidgetOpenGLRegistration2D*>(view))
+            saved = v2->saveImageToFile(fileName);
+        focus = -2; // handled
+    }
     switch (focus) {
+    case -2:
+        break;
     case 0:
         if (QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(k))
             saved = view->saveImageToFile(fileName);
@@ -884,7 +945,8 @@ void QMainWindowLumo::on_actionCalibrationTest_triggered()
 
 void QMainWindowLumo::on_actionMarker_triggered()
 {
-    // Shows QDialogMarker once it exists.
+    m_dialogMarker->show();
+    m_dialogMarker->raise();
 }
 
 // ---------------------------------------------------------------------------

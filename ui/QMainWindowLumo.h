@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -43,8 +45,8 @@ class lumoRender2D;
 class lumoRender3D;
 class lumoTransferFunctionTable;
 
-// Classes of the registration workflow and the stylus tools; they are only
-// named here (pointers and lists of pointers), never used.
+// Classes of the registration workflow and the stylus tools, named here only
+// (pointers and lists of pointers).
 class QTabRegister;
 class QDialogDigitizer;
 class QDialogMarker;
@@ -123,7 +125,7 @@ public:
     bool m_registrationTabReady = false;
 
     QTab3DTools* m_tab3DTools = nullptr;
-    // The register tab goes here (not built yet: stays null).
+    // The "Register" page.
     QTabRegister* m_tabRegister = nullptr;
     QTab2DTools* m_tab2DTools = nullptr;
     QTabViewerTools* m_tabViewerTools = nullptr;
@@ -134,7 +136,7 @@ public:
     QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
     QDialogMeasure* m_dialogMeasure = nullptr;
     QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
-    // The stylus dialogs go here (not built yet: stay null).
+    // The stylus dialogs (the digitizer dialog is not built yet: stays null).
     QDialogMarker* m_dialogMarker = nullptr;
     QDialogDigitizer* m_dialogDigitizer = nullptr;
 
@@ -177,6 +179,10 @@ public:
     void enableComponents(bool enable);
     // The 3D view of the current tab while it is a volume tab, else null.
     QWidgetOpenGL3D* getCurrentVolumeView3D() const;
+    // The registration views of the current tab while it is a registration
+    // tab (axial, sagittal, coronal for the 2D ones), else null.
+    QWidgetOpenGLRegistration3D* getCurrentRegistrationView3D() const;
+    std::array<QWidgetOpenGLRegistration2D*, 3> getCurrentRegistrationViews2D() const;
     // A pick in the views holds the tools: the 3D cursor box shows the lock
     // (checked while disabled) and the tool tabs follow.
     void enableComponentsForPicking(bool enable);

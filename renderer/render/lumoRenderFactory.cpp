@@ -5,6 +5,8 @@
 #include "renderer/render/lumoRender2DDiff.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/render/lumoRender3DDiff.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
 
 std::vector<lumoAbstractRender *> &lumoRenderFactory::renderers3D = lumoControl::m_renders3D;
 
@@ -22,6 +24,15 @@ lumoAbstractRender *constructRenderer(int kind)
         renderer->setOrientation(lumoOrientationOfRendererKind(kind));
         return renderer;
     }
+    case LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE:
+        return new lumoRenderRegistration3D();
+    case LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE:
+    case LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE:
+    case LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE: {
+        lumoRenderRegistration2D *renderer = new lumoRenderRegistration2D();
+        renderer->setOrientation(lumoOrientationOfRendererKind(kind));
+        return renderer;
+    }
     case LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE:
         return new lumoRender3DDiff();
     case LUMO_RENDERER_DIFFUSION_2D_CORONAL_GL_330_CORE:
@@ -31,7 +42,6 @@ lumoAbstractRender *constructRenderer(int kind)
         renderer->setOrientation(lumoOrientationOfRendererKind(kind));
         return renderer;
     }
-    // Registration renderers (5 to 8) are made here once their classes exist.
     default:
         return nullptr;
     }

@@ -1,0 +1,350 @@
+#include "icp/bridgeInterface.h"
+
+#include "icp/lumoDefaultConfig.h"
+#include "icp/lumoKeyValueFile.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <sstream>
+
+namespace {
+
+[[noreturn]] void refuse(const std::string &message)
+{
+    throw lumoCalibrationError(message);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool finite(const lumoICPPoint &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// 0: all points at one position, 1: on one line, 2: spread in a plane or
+// more, from the singular values of the centred scatter matrix.
+int spread(const std::vector<lumoICPPoint> &points, int count)
+{
+    double mean[3] = { 0, 0, 0 };
+    for (int i = 0; i < count; ++i) {
+        mean[0] += points[size_t(i)].x;
+        mean[1] += points[size_t(i)].y;
+        mean[2] += points[size_t(i)].z;
+    }
+    for (double &m : mean)
+        m /= count;
+    lumoDenseMatrix S(3, 3);
+    for (int i = 0; i < count; ++i) {
+        const double d[3] = { points[size_t(i)].x - mean[0], points[size_t(i)].y - mean[1],
+                              points[size_t(i)].z - mean[2] };
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                S(r, c) += d[r] * d[c];
+    }
+    lumoDenseMatrix U, W, V;
+    S.singularValueDecomposition(U, W, V);
+    if (!(W(0, 0) > 0))
+        return 0;
+    // Singular values of the points themselves are the square roots.
+    if (W(1, 0) <= 1e-12 * W(0, 0))
+        return 1;
+    return 2;
+}
+
+const char *const kKeys[] = { "MSEThresh", "rotMinX",   "rotMinY",   "rotMinZ",      "rotWidth",      "transMinX",
+                              "transMinY", "transMinZ", "transWidth", "trimFraction", "distTransSize",
+                              "distTransExpandFactor" };
+
+} // namespace
+
+bridgeInterface::bridgeInterface()
+{
+    std::cout << "constructor bridgeInterface" << std::endl;
+    m_configPath = "config.txt";
+}
+
+void bridgeInterface::readConfiguration(std::string path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    std::unique_ptr<lumoKeyValueFile> file;
+    if (status.type() == std::filesystem::file_type::not_found) {
+        const std::string notice =
+            "Configuration file '" + path + "' not found: using the built-in default configuration";
+        std::cout << notice << std::endl;
+        m_notices.push_back(notice);
+        file = std::make_unique<lumoKeyValueFile>(lumoKeyValueFile::fromText(lumoDefaultCalibrationConfig()));
+    } else if (status.type() != std::filesystem::file_type::regular) {
+        refuse("Unable to open config file '" + path + "'");
+    } else {
+        try {
+            file = std::make_unique<lumoKeyValueFile>(path);
+        } catch (const std::runtime_error &e) {
+            refuse(e.what());
+        }
+    }
+
+    for (const char *key : kKeys)
+        if (!file->contains(key))
+            std::cout << "Configuration key '" << key << "' is missing: it reads as 0" << std::endl;
+
+    m_search.setMSEThreshold(float(file->getDouble("MSEThresh")));
+    const float rotMinX = float(file->getDouble("rotMinX"));
+    const float rotMinY = float(file->getDouble("rotMinY"));
+    const float rotMinZ = float(file->getDouble("rotMinZ"));
+    const float rotWidth = float(file->getDouble("rotWidth"));
+    m_search.setRotationDomain(rotMinX, rotMinY, rotMinZ, rotWidth);
+    const float transMinX = float(file->getDouble("transMinX"));
+    const float transMinY = float(file->getDouble("transMinY"));
+    const float transMinZ = float(file->getDouble("transMinZ"));
+    const float transWidth = float(file->getDouble("transWidth"));
+    m_search.setTranslationDomain(transMinX, transMinY, transMinZ, transWidth);
+    m_search.setTrimFraction(float(file->getDouble("trimFraction")));
+    if (0.001 > double(m_search.trimFraction()))
+        m_search.setTrimming(false);
+    m_search.distanceTransform().setGridSize(file->getInt("distTransSize"));
+    m_search.distanceTransform().setExpandFactor(file->getDouble("distTransExpandFactor"));
+
+    std::cout << "CONFIG:" << std::endl;
+    file->print();
+    std::cout << std::endl;
+
+    checkConfiguration();
+}
+
+void bridgeInterface::checkConfiguration() const
+{
+    const std::string where = "Invalid configuration in '" + m_configPath + "': ";
+    const lumoRotationNode &r = m_search.rotationDomain();
+    const lumoTranslationNode &t = m_search.translationDomain();
+    const struct {
+        const char *key;
+        float value;
+    } corners[] = { { "rotMinX", r.a },   { "rotMinY", r.b },   { "rotMinZ", r.c },
+                    { "transMinX", t.x }, { "transMinY", t.y }, { "transMinZ", t.z } };
+
+    const float mse = m_search.mseThreshold();
+    if (!(mse > 0) || !std::isfinite(mse))
+        refuse(where + "MSEThresh must be a number greater than 0");
+    for (const auto &c : corners)
+        if (!std::isfinite(c.value))
+            refuse(where + c.key + " must be a finite number");
+    if (!(r.w > 0) || !std::isfinite(r.w))
+        refuse(where + "rotWidth must be a number greater than 0");
+    if (!(t.w > 0) || !std::isfinite(t.w))
+        refuse(where + "transWidth must be a number greater than 0");
+    const float trim = m_search.trimFraction();
+    if (!std::isfinite(trim) || (m_search.trimming() && !(trim < 1)))
+        refuse(where + "trimFraction must be below 1");
+    const int size = m_search.distanceTransform().gridSize();
+    if (size < 1 || size > 256)
+        refuse(where + "distTransSize must lie between 1 and 256");
+    const double expand = m_search.distanceTransform().expandFactor();
+    if (!(expand >= 1) || !std::isfinite(expand))
+        refuse(where + "distTransExpandFactor must be at least 1");
+}
+
+void bridgeInterface::checkPoints(int dataCount) const
+{
+    const std::vector<lumoICPPoint> &model = m_search.model();
+    const std::vector<lumoICPPoint> &data = m_search.data();
+    if (model.empty())
+        refuse("The calibration has no model points (points on the volume)");
+    if (data.empty())
+        refuse("The calibration has no data points (points on the patient)");
+    if (dataCount > int(data.size())) {
+        std::ostringstream s;
+        s << "The calibration asks for " << dataCount << " data points but only " << data.size() << " were given";
+        refuse(s.str());
+    }
+    for (size_t i = 0; i < model.size(); ++i)
+        if (!finite(model[i]))
+            refuse("Model point " + std::to_string(i + 1) + " is not a finite position");
+    for (int i = 0; i < dataCount; ++i)
+        if (!finite(data[size_t(i)]))
+            refuse("Data point " + std::to_string(i + 1) + " is not a finite position");
+    if (model.size() < 3)
+        refuse("The calibration needs at least 3 model points, " + std::to_string(model.size()) + " were given");
+    if (dataCount < 3)
+        refuse("The calibration needs at least 3 data points, " + std::to_string(dataCount) + " were given");
+    const int kept = m_search.inlierCount(dataCount);
+    if (kept < 3) {
+        std::ostringstream s;
+        s << "Invalid configuration in '" << m_configPath << "': trimFraction " << m_search.trimFraction()
+          << " keeps " << kept << " of the " << dataCount << " data points; at least 3 are needed";
+        refuse(s.str());
+    }
+    const int modelSpread = spread(model, int(model.size()));
+    if (modelSpread == 0)
+        refuse("The model points all lie at one position");
+    if (modelSpread == 1)
+        refuse("The model points all lie on one line: the rotation about it is undetermined");
+    const int dataSpread = spread(data, dataCount);
+    if (dataSpread == 0)
+        refuse("The data points all lie at one position");
+    if (dataSpread == 1)
+        refuse("The data points all lie on one line: the rotation about it is undetermined");
+}
+
+glm::mat4 bridgeInterface::registerPoints(int N, QList<glm::vec3> model, QList<glm::vec3> data)
+{
+    m_notices.clear();
+    try {
+        return calibrate(N, model, data);
+    } catch (const lumoCalibrationError &e) {
+        std::cerr << "Calibration refused: " << e.what() << std::endl;
+        throw;
+    } catch (const std::bad_alloc &) {
+        std::cerr << "Calibration refused: out of memory" << std::endl;
+        throw lumoCalibrationError("Not enough memory for the calibration");
+    } catch (const std::exception &e) {
+        std::cerr << "Calibration refused: " << e.what() << std::endl;
+        throw lumoCalibrationError(std::string("The calibration failed: ") + e.what());
+    }
+}
+
+glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const QList<glm::vec3> &data)
+{
+    readConfiguration(getConfigPath());
+
+    m_search.setModel(toPointArray(model));
+    m_search.setData(toPointArray(data));
+    const int dataCount = N > 0 ? N : data.size();
+    checkPoints(dataCount);
+
+    std::cout << "Building Distance Transform..." << std::flush;
+    auto start = std::chrono::steady_clock::now();
+    m_search.buildDistanceTransform();
+    std::cout << secondsSince(start) << "s" << std::endl;
+
+    m_search.setDataCount(dataCount);
+
+    std::cout << "Registering..." << std::endl;
+    start = std::chrono::steady_clock::now();
+    m_search.run();
+    const double seconds = secondsSince(start);
+
+    const lumoDenseMatrix &R = m_search.bestRotation();
+    const lumoDenseMatrix &t = m_search.bestTranslation();
+    for (int i = 0; i < 3; ++i) {
+        bool ok = std::isfinite(t(i, 0));
+        for (int j = 0; j < 3; ++j)
+            ok = ok && std::isfinite(R(i, j));
+        if (!ok)
+            refuse("The calibration found no valid motion");
+    }
+    const lumoGlobalICP::Statistics &stats = m_search.statistics();
+    if (stats.rotationLimitReached || stats.translationLimitReached)
+        m_notices.push_back("The search reached its node limit and ended with the best motion found so far");
+
+    std::cout << "Optimal Rotation Matrix:" << std::endl << R << std::endl;
+    std::cout << "Optimal Translation Vector:" << std::endl << t << std::endl;
+    std::cout << "Finished in " << seconds << std::endl;
+
+    writeResult(seconds);
+    return rigidMatrix(R, t);
+}
+
+glm::mat4 bridgeInterface::rigidMatrix(const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
+    glm::mat4 T(1.0f);
+    T[3] = glm::vec4(toVec3(t), 1.0f);
+    return T * rotationToMat4(R);
+}
+
+void bridgeInterface::writeResult(double seconds)
+{
+    const lumoDenseMatrix &R = m_search.bestRotation();
+    const lumoDenseMatrix &t = m_search.bestTranslation();
+    std::ostringstream text;
+    text << seconds << '\n';
+    char buffer[32];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            std::snprintf(buffer, sizeof buffer, "%12.7f ", R(i, j));
+            text << buffer;
+        }
+        text << '\n';
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(buffer, sizeof buffer, "%12.7f ", t(i, 0));
+        text << buffer << '\n';
+    }
+    std::ofstream out(resultFileName(), std::ios::binary | std::ios::trunc);
+    if (out.is_open()) {
+        out << text.str();
+        out.close();
+    }
+    if (!out) {
+        const std::string notice = std::string("The result file '") + resultFileName() + "' could not be written";
+        std::cerr << notice << std::endl;
+        m_notices.push_back(notice);
+    }
+}
+
+void bridgeInterface::printPoint(const lumoICPPoint &p)
+{
+    std::cout << p.x << " " << p.y << " " << p.z << std::endl;
+}
+
+void bridgeInterface::printPoints(const lumoICPPoint *points, int count)
+{
+    for (int i = 0; i < count; ++i)
+        printPoint(points[i]);
+}
+
+namespace {
+
+// GLM matrix whose element [column][row] is the dense matrix's (row, column).
+template <class Mat, int N> Mat fromRows(const lumoDenseMatrix &m)
+{
+    double a[N * N];
+    m.copyToArray(a, 0, 0, N - 1, N - 1);
+    Mat r(1.0f);
+    for (int row = 0; row < N; ++row)
+        for (int col = 0; col < N; ++col)
+            r[col][row] = float(a[row * N + col]);
+    return r;
+}
+
+} // namespace
+
+glm::mat3 bridgeInterface::toMat3(const lumoDenseMatrix &m)
+{
+    return fromRows<glm::mat3, 3>(m);
+}
+
+glm::mat4 bridgeInterface::rotationToMat4(const lumoDenseMatrix &m)
+{
+    // The 3 x 3 block, zeros around it and 1 in the corner.
+    return glm::mat4(toMat3(m));
+}
+
+glm::mat4 bridgeInterface::toMat4(const lumoDenseMatrix &m)
+{
+    return fromRows<glm::mat4, 4>(m);
+}
+
+glm::vec3 bridgeInterface::toVec3(const lumoDenseMatrix &m)
+{
+    double a[3];
+    m.copyToArray(a, 0, 0, 2, 0);
+    return glm::vec3(float(a[0]), float(a[1]), float(a[2]));
+}
+
+std::vector<lumoICPPoint> bridgeInterface::toPointArray(const QList<glm::vec3> &list)
+{
+    std::vector<lumoICPPoint> points;
+    points.reserve(size_t(list.size()));
+    for (const glm::vec3 &p : list)
+        points.push_back(lumoICPPoint{ p.x, p.y, p.z });
+    return points;
+}

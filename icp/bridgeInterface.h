@@ -1,0 +1,83 @@
+#ifndef LUMO_ICP_BRIDGE_INTERFACE_H
+#define LUMO_ICP_BRIDGE_INTERFACE_H
+
+// The one entry into the calibration mathematics: reads "config.txt" from the
+// working directory (or the built-in default when that file does not exist),
+// runs the globally optimal ICP search that brings the data points onto the
+// model points and returns the rigid motion as a matrix:
+//     result * (x, y, z, 1) = (R * (x, y, z) + t, 1),   model ~ R * data + t.
+// It also writes "calibration_output.txt" into the working directory.
+//
+// A calibration that cannot be made (missing points, degenerate points, a bad
+// or unreadable configuration, no memory, ...) throws lumoCalibrationError
+// whose what() is a one-line message for the user; nothing is written then.
+// One bridge serves one calibration.
+
+#include "icp/lumoGlobalICP.h"
+
+#include <QList>
+#include <glm/glm.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class lumoDenseMatrix;
+
+class lumoCalibrationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class bridgeInterface {
+public:
+    bridgeInterface();
+
+    // The whole calibration run. model: points picked on the volume; data:
+    // the tracker's points in the same units. N > 0 uses only the first N
+    // data points (N must not exceed the data count); N <= 0 uses all.
+    // Throws lumoCalibrationError when the calibration is refused.
+    glm::mat4 registerPoints(int N, QList<glm::vec3> model, QList<glm::vec3> data);
+
+    // Lines of the last run that the caller may want to show besides the
+    // result (built-in configuration used, result file not written, search
+    // ended at its node limit). Empty after a plain run.
+    const std::vector<std::string> &notices() const { return m_notices; }
+
+    // Reads and checks the configuration file into the search; throws
+    // lumoCalibrationError for an unreadable file or a value out of its
+    // limits. A file that does not exist selects the built-in default.
+    void readConfiguration(std::string path);
+
+    std::string getConfigPath() const { return m_configPath; }
+    void setConfigPath(std::string path) { m_configPath = std::move(path); }
+
+    // Name of the result file, relative to the working directory.
+    static const char *resultFileName() { return "calibration_output.txt"; }
+
+    lumoGlobalICP &search() { return m_search; }
+    const lumoGlobalICP &search() const { return m_search; }
+
+    static void printPoint(const lumoICPPoint &p);
+    static void printPoints(const lumoICPPoint *points, int count);
+
+    static glm::mat3 toMat3(const lumoDenseMatrix &m);
+    static glm::mat4 rotationToMat4(const lumoDenseMatrix &m);
+    static glm::mat4 toMat4(const lumoDenseMatrix &m);
+    static glm::vec3 toVec3(const lumoDenseMatrix &m);
+    // The rigid motion (3 x 3 R, 3 x 1 t) as one matrix: (x, 1) -> (R x + t, 1).
+    static glm::mat4 rigidMatrix(const lumoDenseMatrix &R, const lumoDenseMatrix &t);
+    static std::vector<lumoICPPoint> toPointArray(const QList<glm::vec3> &list);
+
+private:
+    glm::mat4 calibrate(int N, const QList<glm::vec3> &model, const QList<glm::vec3> &data);
+    void checkConfiguration() const;
+    void checkPoints(int dataCount) const;
+    void writeResult(double seconds);
+
+    lumoGlobalICP m_search;
+    std::string m_configPath;
+    std::vector<std::string> m_notices;
+};
+
+#endif // LUMO_ICP_BRIDGE_INTERFACE_H

@@ -1,0 +1,254 @@
+#include "icp/lumoDistanceTransform3D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+struct Offset {
+    int dx, dy, dz;
+};
+
+// Neighbour masks of the sweeps, in candidate order; (0, 0, 0) is the cell's
+// own vector.
+const Offset kMaskF[] = { { -1, -1, -1 }, { -1, -1, 0 }, { -1, -1, 1 }, { -1, 0, -1 }, { -1, 0, 0 },
+                          { -1, 0, 1 },   { -1, 1, -1 }, { -1, 1, 0 },  { -1, 1, 1 },  { 0, -1, -1 },
+                          { 0, -1, 0 },   { 0, -1, 1 },  { 0, 0, 0 },   { 0, 0, -1 } };
+const Offset kMaskB[] = { { 1, -1, -1 }, { 1, -1, 0 }, { 1, -1, 1 }, { 1, 0, -1 }, { 1, 0, 0 },
+                          { 1, 0, 1 },   { 1, 1, -1 }, { 1, 1, 0 },  { 1, 1, 1 },  { 0, 0, 1 },
+                          { 0, 1, 1 },   { 0, 1, 0 },  { 0, 0, 0 },  { 0, 1, -1 } };
+const Offset kMaskYPlus[] = { { 0, 0, 1 }, { 0, 1, 1 }, { 0, 1, 0 }, { 0, 0, 0 }, { 0, 1, -1 } };
+const Offset kMaskYMinus[] = { { 0, -1, -1 }, { 0, -1, 0 }, { 0, -1, 1 }, { 0, 0, 0 }, { 0, 0, -1 } };
+const Offset kMaskZPlus[] = { { 0, 0, 1 }, { 0, 0, 0 } };
+const Offset kMaskZMinus[] = { { 0, 0, -1 }, { 0, 0, 0 } };
+
+struct Mask {
+    const Offset *offsets;
+    int count;
+};
+
+template <size_t N> Mask mask(const Offset (&o)[N])
+{
+    return Mask{ o, int(N) };
+}
+
+const long long kUnreachedSquared = 32767LL * 32767LL;
+
+} // namespace
+
+void lumoDistanceGrid::allocate(int width, int height, int depth)
+{
+    if (width < 0 || height < 0 || depth < 0)
+        throw std::invalid_argument("negative distance grid size");
+    m_width = width;
+    m_height = height;
+    m_depth = depth;
+    m_cells.assign(size_t(width) * size_t(height) * size_t(depth), lumoDistanceCell{ 0, 0, 0, 0.0f });
+}
+
+void lumoDistanceGrid::reset()
+{
+    std::fill(m_cells.begin(), m_cells.end(),
+              lumoDistanceCell{ kUnreached, kUnreached, kUnreached, float(kUnreached) });
+}
+
+void lumoDistanceGrid::transform()
+{
+    const int W = m_width, H = m_height, D = m_depth;
+    if (m_cells.empty())
+        return;
+    const Mask F = mask(kMaskF), B = mask(kMaskB), YP = mask(kMaskYPlus), YM = mask(kMaskYMinus),
+               ZP = mask(kMaskZPlus), ZM = mask(kMaskZMinus);
+
+    // The cell's new value is the first shortest candidate in mask order; an
+    // unreached neighbour (or one outside the grid) is never shorter than the
+    // unreached start value. Lengths are compared squared in integers, which
+    // orders them as their float lengths do for offsets of this size.
+    auto update = [&](int x, int y, int z, const Mask &m) {
+        long long best = kUnreachedSquared;
+        int bx = kUnreached, by = kUnreached, bz = kUnreached;
+        for (int c = 0; c < m.count; ++c) {
+            const Offset &o = m.offsets[c];
+            const int nx = x + o.dx, ny = y + o.dy, nz = z + o.dz;
+            if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D)
+                continue;
+            const lumoDistanceCell &n = at(nx, ny, nz);
+            if (n.vx == kUnreached && n.vy == kUnreached && n.vz == kUnreached)
+                continue;
+            const long long cx = n.vx + (o.dx != 0), cy = n.vy + (o.dy != 0), cz = n.vz + (o.dz != 0);
+            const long long len = cx * cx + cy * cy + cz * cz;
+            if (len < best) {
+                best = len;
+                bx = int(cx);
+                by = int(cy);
+                bz = int(cz);
+            }
+        }
+        lumoDistanceCell &cell = at(x, y, z);
+        cell.vx = int16_t(bx);
+        cell.vy = int16_t(by);
+        cell.vz = int16_t(bz);
+    };
+
+    for (int x = 0; x < W; ++x) {
+        for (int y = 0; y < H; ++y) {
+            for (int z = 0; z < D; ++z)
+                update(x, y, z, F);
+            for (int z = D - 1; z >= 0; --z)
+                update(x, y, z, ZP);
+        }
+        for (int y = H - 1; y >= 0; --y) {
+            for (int z = D - 1; z >= 0; --z)
+                update(x, y, z, YP);
+            for (int z = 0; z < D; ++z)
+                update(x, y, z, ZM);
+        }
+    }
+    for (int x = W - 1; x >= 0; --x) {
+        for (int y = H - 1; y >= 0; --y) {
+            for (int z = D - 1; z >= 0; --z)
+                update(x, y, z, B);
+            for (int z = 0; z < D; ++z)
+                update(x, y, z, ZM);
+        }
+        for (int y = 0; y < H; ++y) {
+            for (int z = 0; z < D; ++z)
+                update(x, y, z, YM);
+            for (int z = D - 1; z >= 0; --z)
+                update(x, y, z, ZP);
+        }
+    }
+
+    for (lumoDistanceCell &c : m_cells) {
+        if (c.vx == kUnreached && c.vy == kUnreached && c.vz == kUnreached) {
+            c.dist = float(kUnreached);
+            continue;
+        }
+        const double sq = double(c.vx) * c.vx + double(c.vy) * c.vy + double(c.vz) * c.vz;
+        c.dist = float(std::sqrt(sq));
+    }
+}
+
+void lumoDistanceGrid::chamferTransform(float a, float b, float c)
+{
+    const int W = m_width, H = m_height, D = m_depth;
+    auto weight = [&](int dx, int dy, int dz) {
+        const int k = (dx != 0) + (dy != 0) + (dz != 0);
+        return k == 1 ? a : k == 2 ? b : c;
+    };
+    auto sweep = [&](int sign) {
+        const int x0 = sign > 0 ? 0 : W - 1, y0 = sign > 0 ? 0 : H - 1, z0 = sign > 0 ? 0 : D - 1;
+        for (int i = 0; i < W; ++i) {
+            const int x = x0 + sign * i;
+            for (int j = 0; j < H; ++j) {
+                const int y = y0 + sign * j;
+                for (int k = 0; k < D; ++k) {
+                    const int z = z0 + sign * k;
+                    float d = std::min(32767.0f, at(x, y, z).dist);
+                    // The 13 neighbours already visited in this sweep.
+                    for (int dx = -1; dx <= 0; ++dx)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dz = -1; dz <= 1; ++dz) {
+                                if (dx == 0 && (dy > 0 || (dy == 0 && dz >= 0)))
+                                    continue;
+                                const int nx = x + sign * dx, ny = y + sign * dy, nz = z + sign * dz;
+                                if (nx < 0 || ny < 0 || nz < 0 || nx >= W || ny >= H || nz >= D)
+                                    continue;
+                                d = std::min(d, at(nx, ny, nz).dist + weight(dx, dy, dz));
+                            }
+                    at(x, y, z).dist = d;
+                }
+            }
+        }
+    };
+    sweep(1);
+    sweep(-1);
+}
+
+void lumoDistanceGrid::printSlice(int x, char mode) const
+{
+    std::printf("\nslice x= %d\n", x);
+    if (x < 0 || x >= m_width)
+        return;
+    for (int y = 0; y < m_height; ++y) {
+        std::printf("\n");
+        if (mode != 'f')
+            continue;
+        for (int z = 0; z < m_depth; ++z) {
+            const float d = at(x, y, z).dist;
+            if (d == 32767.0f)
+                std::printf("* ");
+            else
+                std::printf("%f ", d);
+        }
+    }
+    std::printf("\n");
+}
+
+void lumoDistanceTransform3D::build(const double *x, const double *y, const double *z, int count)
+{
+    if (count < 1)
+        throw std::invalid_argument("distance transform without points");
+    if (m_gridSize < 1)
+        throw std::invalid_argument("distance grid size below 1");
+    if (!(m_expandFactor > 0) || !std::isfinite(m_expandFactor))
+        throw std::invalid_argument("distance grid expand factor not positive");
+
+    double lo[3] = { x[0], y[0], z[0] }, hi[3] = { x[0], y[0], z[0] };
+    for (int i = 1; i < count; ++i) {
+        const double p[3] = { x[i], y[i], z[i] };
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
+    double centre[3], side = 0;
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = (lo[a] + hi[a]) * 0.5;
+        const double h = (hi[a] - centre[a]) * m_expandFactor;
+        side = std::max(side, (centre[a] + h) - (centre[a] - h));
+    }
+    if (!(side > 0) || !std::isfinite(side))
+        throw std::invalid_argument("model points span no box");
+    m_lookupData = nullptr;
+    m_xMin = centre[0] - side * 0.5;
+    m_xMax = centre[0] + side * 0.5;
+    m_yMin = centre[1] - side * 0.5;
+    m_yMax = centre[1] + side * 0.5;
+    m_zMin = centre[2] - side * 0.5;
+    m_zMax = centre[2] + side * 0.5;
+    m_scale = m_gridSize / side;
+
+    if (!m_grid.isAllocated() || m_grid.width() != m_gridSize)
+        m_grid.allocate(m_gridSize, m_gridSize, m_gridSize);
+    m_grid.reset();
+
+    // Points on the far faces may round to the grid size: they belong in the
+    // last cell.
+    const int last = m_gridSize - 1;
+    for (int p = 0; p < count; ++p) {
+        const int i = std::clamp(cellIndex(x[p], m_xMin), 0, last);
+        const int j = std::clamp(cellIndex(y[p], m_yMin), 0, last);
+        const int k = std::clamp(cellIndex(z[p], m_zMin), 0, last);
+        m_grid.at(i, j, k) = lumoDistanceCell{ 0, 0, 0, 0.0f };
+    }
+    m_grid.transform();
+
+    const size_t n = size_t(m_gridSize);
+    m_lookup.resize(n * n * n);
+    for (int k = 0; k < m_gridSize; ++k)
+        for (int j = 0; j < m_gridSize; ++j)
+            for (int i = 0; i < m_gridSize; ++i) {
+                lumoDistanceCell &c = m_grid.at(i, j, k);
+                c.dist = std::max(0.0f, float(c.dist / m_scale));
+                m_lookup[(size_t(k) * n + size_t(j)) * n + size_t(i)] = c.dist;
+            }
+    m_lookupData = m_lookup.data();
+}
+
+void lumoDistanceTransform3D::throwUnbuilt()
+{
+    throw std::logic_error("distance grid used before it was built");
+}
