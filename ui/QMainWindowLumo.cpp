@@ -26,6 +26,7 @@
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
+#include "ui/QTabDiffusion.h"
 #include "ui/QTabRegister.h"
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
@@ -110,9 +111,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_statusBar->addPermanentWidget(m_labelStatus);
     ui->m_statusBar->addPermanentWidget(m_progressBar);
 
-    // "Layout" and "Diffusion" leave the tool tab widget. The diffusion page
-    // (QTabDiffusion, the subject of the diffusion observers) lives on unseen
-    // once it exists.
+    // The form's "Layout" and "Diffusion" pages leave the tool tab widget;
+    // the diffusion tab (subject of the diffusion observers) follows
+    // "Viewer Tools".
     ui->m_tabWidgetTools->removeTab(0);
     ui->m_tabWidgetTools->removeTab(0);
 
@@ -122,6 +123,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
     m_tabViewerTools = new QTabViewerTools(this);
     ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
+    m_tabDiffusion = new QTabDiffusion(this);
+    m_tabDiffusion->setMainWindow(this);
+    ui->m_tabWidgetTools->addTab(m_tabDiffusion, QStringLiteral("Diffusion"));
     m_tabRegister = new QTabRegister(this);
     ui->m_tabWidgetTools->addTab(m_tabRegister, QStringLiteral("Register"));
 
@@ -369,11 +373,13 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     }
 
     m_lastFocus.append(-1);
-    // The diffusion subject's createList goes here once QTabDiffusion exists.
+    m_tabDiffusion->createList();
 
     if (first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE) {
-        // Attaching the diffusion renderers to the new observer list goes
-        // here once QTabDiffusion exists.
+        // 3D, sagittal, coronal, axial.
+        for (lumoAbstractRender* renderer : renderers)
+            if (auto* observer = dynamic_cast<lumoToolTabDiffusionInterface*>(renderer))
+                m_tabDiffusion->attach(observer);
         first->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
     }
 
@@ -508,7 +514,8 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
 void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
     emit tabModalityChanged(index);
-    // The diffusion subject's changeList(index) goes here once QTabDiffusion exists.
+    if (index >= 0)
+        m_tabDiffusion->changeList(static_cast<unsigned short>(index));
     m_tabRegister->updateBlenderEnabled();
     updateValuesComponents(index);
     if (index != lumoControl::m_lastTabIndex)
