@@ -157,14 +157,6 @@ glm::vec3 meshSelfTestPoint()
     return glm::vec3(0.56f, 0.03f, 0.73f);
 }
 
-std::string vec3Text(const glm::vec3& v)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "%svec3(%f, %f, %f)", "", static_cast<double>(v.x), static_cast<double>(v.y),
-                  static_cast<double>(v.z));
-    return text;
-}
-
 bool runMeshSelfTest(ObjLoader& loader, const std::string& objPath, const std::string& outPath,
                      std::ostream& console)
 {

@@ -1,6 +1,8 @@
 #ifndef LUMO_MESH_SELF_TEST_H
 #define LUMO_MESH_SELF_TEST_H
 
+#include "QMarker/ui/lumoMarkerText.h"
+
 #include <glm/glm.hpp>
 
 #include <iostream>
@@ -17,8 +19,5 @@ bool runMeshSelfTest(ObjLoader& loader, const std::string& objPath = "cabeca.obj
 
 // Point the test measures against.
 glm::vec3 meshSelfTestPoint();
-
-// "vec3(x, y, z)", each component with six decimals.
-std::string vec3Text(const glm::vec3& v);
 
 #endif

@@ -229,6 +229,19 @@ std::vector<std::string> write(const std::string& folder)
         writeSurface(root / "cortex.obj", "cortex", cortex, 0.04);
         written.push_back("cortex.obj");
     }
+    // The marker dialog reads the surfaces from the folder that is opened:
+    // the CT folder holds them too (written with it, or when missing there).
+    const bool ctWritten = !written.empty() && written.front() == "CT";
+    if (!present(root / "CT" / "head.obj")) {
+        writeSurface(root / "CT" / "head.obj", "head", head, 0.0);
+        if (!ctWritten)
+            written.push_back("CT/head.obj");
+    }
+    if (!present(root / "CT" / "cortex.obj")) {
+        writeSurface(root / "CT" / "cortex.obj", "cortex", cortex, 0.04);
+        if (!ctWritten)
+            written.push_back("CT/cortex.obj");
+    }
     return written;
 }
 

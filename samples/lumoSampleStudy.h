@@ -13,13 +13,16 @@
 //                phantom in MR contrast (tissue 450 at the shell to 700 at
 //                the centre, shell 150, sphere 1000, cylinder 300);
 //   head.obj     closed ellipsoid around the phantom's outer shell;
-//   cortex.obj   closed, folded surface inside the shell.
+//   cortex.obj   closed, folded surface inside the shell;
+//   CT/head.obj, CT/cortex.obj  the same surfaces in the CT folder.
 // The surfaces are in the CT volume's model coordinates (its longest axis
 // spans -1 to 1).
 namespace lumoSampleStudy {
 
 // Writes each part into folder (created) unless it is there already.
-// Returns the parts written ("CT", "MR", "head.obj", "cortex.obj").
+// Returns the parts written ("CT", "MR", "head.obj", "cortex.obj"; the
+// surfaces in CT count with it, or as "CT/head.obj", "CT/cortex.obj" when
+// only they were missing).
 // Throws std::runtime_error when a part cannot be written.
 std::vector<std::string> write(const std::string& folder);
 

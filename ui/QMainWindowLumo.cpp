@@ -13,6 +13,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/QCheckedTabWidget.h"
+#include "QMarker/ui/QDialogMarker.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -24,6 +25,7 @@
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
+#include "ui/lumoMarkerHostWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -125,8 +127,11 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
 
     ui->m_tabWidgetTools->setCurrentIndex(2);
 
-    // The digitizer dialog and then the marker dialog (which reads
-    // m_dialogDigitizer) are created and hidden here once they exist.
+    // The digitizer dialog is created and hidden here once it exists; the
+    // marker dialog follows it and takes its link
+    // (m_dialogMarker->setDigitizer): without one it is never synchronised.
+    m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
+    m_dialogMarker->hide();
 }
 
 QMainWindowLumo::~QMainWindowLumo()
@@ -702,8 +707,8 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
     const QString folder = QFileInfo(fileName).absolutePath();
     m_directory = folder.toUtf8().toStdString();
     std::cout << "dir path from file: " << m_directory << std::endl;
-    // QDialogMarker::setMeshes(m_directory) loads "head.obj" and "cortex.obj"
-    // here once the marker dialog exists.
+    // "head.obj" and "cortex.obj" of the folder, for the volume's tab.
+    m_dialogMarker->setMeshes(m_directory);
 
     setStatus(QStringLiteral("Loading file: ") + fileName);
     m_progressBar->setMaximum(100);
@@ -748,7 +753,7 @@ void QMainWindowLumo::on_actionOpen_Files_triggered()
     m_dialogPreProcessFiles->show();
     m_directory = folder.toUtf8().toStdString();
     std::cout << "dir path from dir: " << m_directory << std::endl;
-    // QDialogMarker::setMeshes(m_directory) goes here once the marker dialog exists.
+    m_dialogMarker->setMeshes(m_directory);
     m_dialogPreProcessFiles->openDirectory(folder);
     setStatus(QString());
 }
@@ -877,7 +882,8 @@ void QMainWindowLumo::on_actionCalibrationTest_triggered()
 
 void QMainWindowLumo::on_actionMarker_triggered()
 {
-    // Shows QDialogMarker once it exists.
+    m_dialogMarker->show();
+    m_dialogMarker->raise();
 }
 
 // ---------------------------------------------------------------------------

@@ -131,7 +131,7 @@ public:
     QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
     QDialogMeasure* m_dialogMeasure = nullptr;
     QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
-    // The stylus dialogs go here (not built yet: stay null).
+    // The stylus dialogs (the digitizer dialog is not built yet: stays null).
     QDialogMarker* m_dialogMarker = nullptr;
     QDialogDigitizer* m_dialogDigitizer = nullptr;
 

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGLWidget>
 #include <QImage>
@@ -148,6 +149,10 @@ TEST(AppEndToEndTools, OpenTheSampleCTThroughTheWorkFolder)
 {
     QDir(studyFolder()).removeRecursively();
     lumoSampleStudy::write(studyFolder().toStdString());
+    // The tools are judged on the volume alone: without the surfaces beside
+    // the series no cortex is drawn over it.
+    QFile::remove(studyFolder() + "/head.obj");
+    QFile::remove(studyFolder() + "/cortex.obj");
     const QString parent = QString::fromStdString(lumoTest::scratchDir()) + "/work-parent";
     QDir(parent).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(parent));

@@ -29,6 +29,10 @@ TEST(AppSampleStudy, WrittenOnceAndLoadable)
     fs::remove(dir / "cortex.obj");
     EXPECT_EQ(lumoSampleStudy::write(dir.string()), std::vector<std::string>{ "cortex.obj" });
     EXPECT_TRUE(lumoSampleStudy::write(dir.string()).empty());
+    // The opened CT folder holds the surfaces too.
+    fs::remove(dir / "CT" / "head.obj");
+    EXPECT_EQ(lumoSampleStudy::write(dir.string()), std::vector<std::string>{ "CT/head.obj" });
+    EXPECT_TRUE(fs::is_regular_file(dir / "CT" / "cortex.obj"));
     EXPECT_EQ(fs::last_write_time(dir / "CT" / "img0000.dcm"), ctTime);
 
     ASSERT_TRUE(lumoTest::makeCurrent());

@@ -1,0 +1,884 @@
+#include "QMarker/ui/QDialogMarker.h"
+
+#include "QMarker/ui/QCheckedHeaderView.h"
+#include "QMarker/ui/QDialogAddMarker.h"
+#include "QMarker/ui/QDialogCustomizeMarker.h"
+#include "QMarker/ui/lumoDigitizerLink.h"
+#include "QMarker/ui/lumoMarkerFiles.h"
+#include "QMarker/ui/lumoMarkerHost.h"
+#include "QMarker/ui/lumoMarkerProjection.h"
+#include "QMarker/ui/lumoMarkerSet2D.h"
+#include "QMarker/ui/lumoMarkerSet3D.h"
+#include "model/lumoAcquisition.h"
+#include "renderer/lumoControl.h"
+#include "renderer/lumoGLSetup.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender3D.h"
+#include "ui/lumoDialogs.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <iostream>
+
+namespace {
+
+const char* const kMarkerFilter = "Text files (*.txt);;Dat files (*.dat);;All files (*)";
+const char* const kOpenFilter = "Text files (*.txt);;Data files (*.dat);;All files (*)";
+const char* const kTextFilter = "Text files (*.txt)";
+
+template <class W> W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QGridLayout* grid(QWidget* owner, const char* name, int left, int top, int right, int bottom)
+{
+    auto* layout = named(new QGridLayout(owner), name);
+    layout->setContentsMargins(left, top, right, bottom);
+    return layout;
+}
+
+QGridLayout* grid(QWidget* owner, const char* name, int margin)
+{
+    return grid(owner, name, margin, margin, margin, margin);
+}
+
+QGroupBox* groupBox(QWidget* parent, const QString& title, const char* name, bool checkable)
+{
+    auto* box = named(new QGroupBox(title, parent), name);
+    box->setCheckable(checkable);
+    if (checkable)
+        box->setChecked(false);
+    return box;
+}
+
+// f on a tab's 3D set and then on each of its 2D sets.
+template <class F> void forEachSet(lumoMarkerSet3D* set3D, const std::vector<lumoMarkerSet2D*>& sets2D, F f)
+{
+    f(*set3D);
+    for (lumoMarkerSet2D* s : sets2D)
+        f(*s);
+}
+
+} // namespace
+
+// The form of the dialog.
+struct Ui_QDialogMarker
+{
+    QGridLayout* gridLayout_9;
+    QTabWidget* m_tabMarker;
+    QWidget* tabMarker;
+    QGroupBox* m_groupBoxMarker;
+    QLineEdit* m_lineENumberMarkersEntered;
+    QPushButton* m_pButtonAddMarker;
+    QPushButton* m_pBLoadMarkers;
+    QPushButton* m_pBSaveMarkers;
+    QCheckBox* m_checkBoxProj;
+    QGroupBox* m_gBFromDigitizer;
+    QPushButton* m_pBStartConinuousInputs;
+    QPushButton* m_pBStopContinuousInputs;
+    QGroupBox* m_gBnputsSettings;
+    QPushButton* m_pBLoadInputsSettings;
+    QPushButton* m_pBSaveInputsSettings;
+    QLineEdit* m_lineEMarkerSelected;
+    QPushButton* m_pButtonRemoveMarker;
+    QPushButton* m_pButtonRemoveAllMarkers;
+    QPushButton* m_pButtonCustomizeMarker;
+    QTableWidget* tableWidget;
+    QWidget* tabPCFS;
+
+    static QString tr(const char* text) { return QCoreApplication::translate("QDialogMarker", text); }
+
+    static QLineEdit* counter(QWidget* parent, const char* name)
+    {
+        auto* edit = named(new QLineEdit(parent), name);
+        edit->setReadOnly(true);
+        edit->setText(QStringLiteral("0"));
+        edit->setMaximumWidth(30);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return edit;
+    }
+
+    void setupUi(QDialog* dialog)
+    {
+        dialog->setObjectName(QStringLiteral("QDialogMarker"));
+        dialog->resize(433, 357);
+        dialog->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        dialog->setWindowTitle(tr("Markers on Volume"));
+        gridLayout_9 = grid(dialog, "gridLayout_9", 1);
+        m_tabMarker = named(new QTabWidget(dialog), "m_tabMarker");
+        gridLayout_9->addWidget(m_tabMarker, 0, 0);
+        tabMarker = named(new QWidget(), "tabMarker");
+        QGridLayout* gridLayout = grid(tabMarker, "gridLayout", 0);
+
+        m_groupBoxMarker = groupBox(tabMarker, tr("Enable markers"), "m_groupBoxMarker", true);
+        gridLayout->addWidget(m_groupBoxMarker, 0, 0);
+        QGridLayout* gridLayout_6 = grid(m_groupBoxMarker, "gridLayout_6", 0);
+
+        auto* frame_2 = named(new QFrame(m_groupBoxMarker), "frame_2");
+        gridLayout_6->addWidget(frame_2, 0, 0);
+        QGridLayout* gridLayout_8 = grid(frame_2, "gridLayout_8", 0);
+        gridLayout_8->setHorizontalSpacing(6);
+        gridLayout_8->setVerticalSpacing(2);
+        auto* frame = named(new QFrame(frame_2), "frame");
+        frame->setFrameShape(QFrame::StyledPanel);
+        gridLayout_8->addWidget(frame, 0, 0);
+        QGridLayout* gridLayout_2 = grid(frame, "gridLayout_2", 2, 0, 2, 0);
+        gridLayout_2->addWidget(named(new QLabel(tr("Markers"), frame), "label_2"), 0, 0);
+        m_lineENumberMarkersEntered = counter(frame, "m_lineENumberMarkersEntered");
+        gridLayout_2->addWidget(m_lineENumberMarkersEntered, 0, 1);
+        m_pButtonAddMarker = named(new QPushButton(tr("Add"), frame_2), "m_pButtonAddMarker");
+        gridLayout_8->addWidget(m_pButtonAddMarker, 0, 1);
+        m_pBLoadMarkers = named(new QPushButton(tr("Load file"), frame_2), "m_pBLoadMarkers");
+        gridLayout_8->addWidget(m_pBLoadMarkers, 0, 2);
+        m_pBSaveMarkers = named(new QPushButton(tr("Save file"), frame_2), "m_pBSaveMarkers");
+        gridLayout_8->addWidget(m_pBSaveMarkers, 0, 3);
+        m_checkBoxProj = named(new QCheckBox(tr("Projection"), frame_2), "m_checkBoxProj");
+        gridLayout_8->addWidget(m_checkBoxProj, 0, 4);
+
+        m_gBFromDigitizer = groupBox(frame_2, tr("From digitizer"), "m_gBFromDigitizer", true);
+        gridLayout_8->addWidget(m_gBFromDigitizer, 2, 0, 1, 2);
+        QGridLayout* gridLayout_4 = grid(m_gBFromDigitizer, "gridLayout_4", 0);
+        m_pBStartConinuousInputs = named(new QPushButton(tr("Start"), m_gBFromDigitizer), "m_pBStartConinuousInputs");
+        gridLayout_4->addWidget(m_pBStartConinuousInputs, 0, 0);
+        m_pBStopContinuousInputs = named(new QPushButton(tr("Stop"), m_gBFromDigitizer), "m_pBStopContinuousInputs");
+        gridLayout_4->addWidget(m_pBStopContinuousInputs, 0, 1);
+
+        m_gBnputsSettings = groupBox(frame_2, tr("Inputs settings"), "m_gBnputsSettings", false);
+        gridLayout_8->addWidget(m_gBnputsSettings, 2, 2, 1, 2);
+        QGridLayout* gridLayout_3 = grid(m_gBnputsSettings, "gridLayout_3", 0);
+        m_pBLoadInputsSettings = named(new QPushButton(tr("Load "), m_gBnputsSettings), "m_pBLoadInputsSettings");
+        gridLayout_3->addWidget(m_pBLoadInputsSettings, 0, 0);
+        m_pBSaveInputsSettings = named(new QPushButton(tr("Save"), m_gBnputsSettings), "m_pBSaveInputsSettings");
+        gridLayout_3->addWidget(m_pBSaveInputsSettings, 0, 1);
+
+        QGroupBox* groupBox_3 = groupBox(m_groupBoxMarker, tr("Edit marker"), "groupBox_3", false);
+        gridLayout_6->addWidget(groupBox_3, 1, 0);
+        QGridLayout* gridLayout_5 = grid(groupBox_3, "gridLayout_5", 0);
+        auto* frame_selected_row = named(new QFrame(groupBox_3), "frame_selected_row");
+        gridLayout_5->addWidget(frame_selected_row, 0, 0);
+        QGridLayout* gridLayout_7 = grid(frame_selected_row, "gridLayout_7", 0);
+        gridLayout_7->setHorizontalSpacing(6);
+        gridLayout_7->setVerticalSpacing(0);
+        gridLayout_7->addWidget(named(new QLabel(tr("Selected"), frame_selected_row), "label_3"), 0, 1);
+        m_lineEMarkerSelected = counter(frame_selected_row, "m_lineEMarkerSelected");
+        m_lineEMarkerSelected->setMaxLength(99);
+        gridLayout_7->addWidget(m_lineEMarkerSelected, 0, 2);
+        m_pButtonRemoveMarker = named(new QPushButton(tr("Remove"), groupBox_3), "m_pButtonRemoveMarker");
+        gridLayout_5->addWidget(m_pButtonRemoveMarker, 0, 1);
+        m_pButtonRemoveAllMarkers = named(new QPushButton(tr("Remove all"), groupBox_3), "m_pButtonRemoveAllMarkers");
+        gridLayout_5->addWidget(m_pButtonRemoveAllMarkers, 0, 2);
+        m_pButtonCustomizeMarker = named(new QPushButton(tr("Customize view"), groupBox_3), "m_pButtonCustomizeMarker");
+        gridLayout_5->addWidget(m_pButtonCustomizeMarker, 0, 3);
+        tableWidget = named(new QTableWidget(groupBox_3), "tableWidget");
+        tableWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        gridLayout_5->addWidget(tableWidget, 1, 0, 1, 4);
+
+        m_tabMarker->addTab(tabMarker, tr("Marker"));
+        tabPCFS = named(new QWidget(), "tabPCFS");
+        m_tabMarker->addTab(tabPCFS, tr("Adjust postions"));
+        m_tabMarker->setCurrentIndex(0);
+    }
+};
+
+QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
+    : QDialog(parent),
+      ui(new Ui_QDialogMarker),
+      m_host(host)
+{
+    ui->setupUi(this);
+    // Room for the group boxes' titles (and check boxes) above their frames.
+    setStyleSheet(QStringLiteral("QGroupBox { margin-top: 1.3em; padding-top: 2px; } "
+                                 "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+                                 "left: 6px; padding: 0 3px; }"));
+    QObject::connect(ui->tableWidget, SIGNAL(itemChanged(QTableWidgetItem*)), this,
+                     SLOT(tableItemChanged(QTableWidgetItem*)));
+    QObject::connect(ui->tableWidget, SIGNAL(itemDoubleClicked(QTableWidgetItem*)), this,
+                     SLOT(tableItemDoubleClicked(QTableWidgetItem*)));
+    QObject::connect(ui->tableWidget, SIGNAL(itemSelectionChanged()), this, SLOT(itemSelectionChanged()));
+    QObject::connect(ui->m_groupBoxMarker, SIGNAL(clicked(bool)), this, SLOT(checkGroupMarkers(bool)));
+    QObject::connect(ui->m_pButtonRemoveMarker, SIGNAL(clicked()), this, SLOT(removeSelectedRow()));
+    QObject::connect(ui->m_pButtonRemoveAllMarkers, SIGNAL(clicked()), this, SLOT(removeAllRows()));
+    QObject::connect(ui->m_pButtonCustomizeMarker, SIGNAL(clicked()), this, SLOT(customizeMarker()));
+    QObject::connect(ui->m_pButtonAddMarker, SIGNAL(clicked()), this, SLOT(addMarker()));
+    QMetaObject::connectSlotsByName(this);
+    setWindowFlags(markerDialogFlags());
+
+    m_addMarkerDialog = new QDialogAddMarker(this);
+    m_customizeDialog = new QDialogCustomizeMarker(parent, host);
+    connect(m_addMarkerDialog, &QDialogAddMarker::sigStartMarkerSelection, this, &QDialogMarker::startMarkerSelection);
+    connect(m_addMarkerDialog, &QDialogAddMarker::sigInputMarkerSelection, this, &QDialogMarker::inputMarkerSelection);
+    connect(m_addMarkerDialog, &QDialogAddMarker::sigReset_CancelMarkerSelection, this,
+            &QDialogMarker::reset_CancelMarkerSelection);
+    m_addMarkerDialog->hide();
+    m_customizeDialog->hide();
+
+    m_table = ui->tableWidget;
+    m_table->setColumnCount(4);
+    m_header = new QCheckedHeaderView(Qt::Horizontal, m_table);
+    m_table->setHorizontalHeader(m_header);
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral(" - Show"), QStringLiteral("Label"), QStringLiteral("Position"), QStringLiteral("Color")});
+    connect(m_header, &QCheckedHeaderView::checkBoxClicked, this, &QDialogMarker::checkAll);
+    m_header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_header->setStretchLastSection(true);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    if (parent != nullptr) {
+        QObject::connect(parent, SIGNAL(mousePressEvent3D(QMouseEvent*, lumoRender3D*)), this,
+                         SLOT(mousePressEvent3D(QMouseEvent*, lumoRender3D*)));
+        QObject::connect(parent, SIGNAL(mouseMoveEvent3D(QMouseEvent*)), this, SLOT(mouseMoveEvent3D(QMouseEvent*)));
+        QObject::connect(parent, SIGNAL(updateSlices2DFromSlideAndCursor()), this, SLOT(updateViewMarkers2D()));
+        QObject::connect(parent, SIGNAL(initializingGlobalComponents(lumoAcquisition*)), this,
+                         SLOT(initializingGlobalComponents(lumoAcquisition*)));
+        QObject::connect(parent, SIGNAL(enablingComponents(bool)), this, SLOT(enablingGlobalComponents(bool)));
+        QObject::connect(parent, SIGNAL(tabModalityChanged(int)), this, SLOT(tabChanged(int)));
+    }
+    ui->m_checkBoxProj->setEnabled(false);
+    ui->m_pBStartConinuousInputs->setEnabled(false);
+    ui->m_pBStopContinuousInputs->setEnabled(false);
+    m_meshesLoaded = false;
+}
+
+QDialogMarker::~QDialogMarker()
+{
+    delete ui;
+    delete m_host;
+}
+
+void QDialogMarker::setDigitizer(lumoDigitizerLink* digitizer)
+{
+    if (m_digitizer)
+        disconnect(m_digitizer, nullptr, this, nullptr);
+    m_digitizer = digitizer;
+    if (digitizer != nullptr)
+        connect(digitizer, &lumoDigitizerLink::buttonPressed, this, &QDialogMarker::buttonDigitazer);
+}
+
+bool QDialogMarker::isSynchronized() const
+{
+    return m_digitizer && m_digitizer->isSynchronized();
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+lumoMarkerSet3D* QDialogMarker::markerSet3D() const
+{
+    return m_r3D != nullptr ? m_r3D->getMarkerSet() : nullptr;
+}
+
+lumoMarkerSet2D* QDialogMarker::markerSet2D(int orientation) const
+{
+    lumoRender2D* r = orientation == 0 ? m_r2DA : (orientation == 1 ? m_r2DS : (orientation == 2 ? m_r2DC : nullptr));
+    return r != nullptr ? r->getMarkerSet() : nullptr;
+}
+
+lumoMarkerProjection* QDialogMarker::projection() const
+{
+    return m_r3D != nullptr ? m_r3D->getMarkerProjection() : nullptr;
+}
+
+std::vector<lumoMarkerSet2D*> QDialogMarker::sets2D() const
+{
+    return {markerSet2D(1), markerSet2D(2), markerSet2D(0)};
+}
+
+bool QDialogMarker::isBound() const
+{
+    return markerSet3D() != nullptr && markerSet2D(0) != nullptr && markerSet2D(1) != nullptr &&
+           markerSet2D(2) != nullptr;
+}
+
+void QDialogMarker::bindTab(int index)
+{
+    lumoRender3D* r3D = nullptr;
+    lumoRender2D *sagittal = nullptr, *coronal = nullptr, *axial = nullptr;
+    if (m_host == nullptr || !m_host->getVolumeTabRenderers(index, r3D, sagittal, coronal, axial) || r3D == nullptr)
+        return;
+    m_idTab = index;
+    m_r3D = r3D;
+    m_acquisition = r3D->getAcquisition();
+    m_customizeDialog->setMarkerSet(markerSet3D());
+    m_r2DS = sagittal;
+    m_r2DC = coronal;
+    m_r2DA = axial;
+    if (m_tabMeshes.find(r3D) == m_tabMeshes.end()) {
+        m_tabMeshes[r3D] = m_meshesPending ? m_pendingMeshes : nullptr;
+        m_meshesPending = false;
+        m_pendingMeshes.reset();
+    }
+    updateProjectionBox();
+}
+
+const lumoHeadCortexMeshes* QDialogMarker::tabMeshes() const
+{
+    const auto it = m_tabMeshes.find(m_r3D);
+    return it != m_tabMeshes.end() ? it->second.get() : nullptr;
+}
+
+void QDialogMarker::updateProjectionBox()
+{
+    m_meshesLoaded = tabMeshes() != nullptr;
+    ui->m_checkBoxProj->setEnabled(m_meshesLoaded);
+    if (!m_meshesLoaded) {
+        ui->m_checkBoxProj->setChecked(false);
+        m_showProjection = false;
+    }
+    if (lumoMarkerProjection* overlay = projection())
+        overlay->setVisible(m_showProjection);
+}
+
+void QDialogMarker::initializingGlobalComponents(lumoAcquisition*)
+{
+    if (m_host == nullptr)
+        return;
+    bindTab(m_host->getCurrentTabIndex());
+    if (m_r2DS && m_r2DC && m_r2DA) {
+        std::cout << "m_r2DS->m_tAxis: " << m_r2DS->getOrientation() << " = 1" << std::endl;
+        std::cout << "m_r2DC->m_tAxis: " << m_r2DC->getOrientation() << " = 2" << std::endl;
+        std::cout << "m_r2DA->m_tAxis: " << m_r2DA->getOrientation() << " = 0" << std::endl;
+    }
+    ui->m_groupBoxMarker->setChecked(false);
+    updateTable();
+    std::cout << "QDialogMarker initializingGlobalComponents m_idTab: " << m_idTab << std::endl;
+}
+
+void QDialogMarker::tabChanged(int id)
+{
+    bindTab(id);
+    lumoMarkerSet3D* set = markerSet3D();
+    ui->m_groupBoxMarker->setChecked(set != nullptr && set->isVisible());
+    std::cout << "QDialogMarker tabChanged: " << id << std::endl;
+    updateTable();
+}
+
+void QDialogMarker::enablingGlobalComponents(bool enable)
+{
+    setEnabled(enable);
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void QDialogMarker::updateTable()
+{
+    fillTable();
+    lumoMarkerSet3D* set = markerSet3D();
+    ui->m_lineENumberMarkersEntered->setText(QString::number(set ? set->getNumberOfMarkers() : 0));
+    ui->m_lineEMarkerSelected->setText(QString::number(m_table->currentRow() + 1));
+}
+
+void QDialogMarker::fillTable()
+{
+    m_table->clearContents();
+    const bool blocked = m_table->blockSignals(true);
+    lumoMarkerSet3D* set = markerSet3D();
+    const int n = set ? set->getNumberOfMarkers() : 0;
+    m_table->setRowCount(n);
+    for (int i = 0; i < n; ++i) {
+        auto* show = new QTableWidgetItem();
+        show->setCheckState(set->getEnableView(i) ? Qt::Checked : Qt::Unchecked);
+        m_table->setItem(i, 0, show);
+        m_table->setItem(i, 1, new QTableWidgetItem(set->getLabel(i)));
+        const glm::vec3 p = set->getPosition(i);
+        m_table->setItem(i, 2,
+                         new QTableWidgetItem(QString::number(p.x, 'g', 6) + QStringLiteral(", ") +
+                                              QString::number(p.y, 'g', 6) + QStringLiteral(", ") +
+                                              QString::number(p.z, 'g', 6)));
+        m_table->setItem(i, 3, new QTableWidgetItem());
+        const glm::vec4 c = set->getColor(i);
+        auto* cell = new QWidget();
+        auto* layout = new QHBoxLayout(cell);
+        auto* swatch = new QWidget(cell);
+        swatch->setFixedWidth(30);
+        swatch->setStyleSheet(QStringLiteral(" background-color : ") +
+                              QColor::fromRgbF(c.r, c.g, c.b, c.a).name());
+        layout->addWidget(swatch);
+        m_table->setCellWidget(i, 3, cell);
+    }
+    m_table->blockSignals(blocked);
+    ui->m_lineENumberMarkersEntered->setText(QString::number(n));
+}
+
+void QDialogMarker::tableItemChanged(QTableWidgetItem* item)
+{
+    if (item != nullptr && item->tableWidget() == m_table && item->column() == 0 && isBound()) {
+        const bool checked = item->checkState() == Qt::Checked;
+        const int row = item->row();
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setEnableView(row, checked); });
+    }
+    updateTable();
+    repaint();
+    std::cout << "tableItemChanged" << std::endl;
+}
+
+void QDialogMarker::tableItemDoubleClicked(QTableWidgetItem* item)
+{
+    if (item == nullptr || item->tableWidget() != m_table || !isBound())
+        return;
+    lumoMarkerSet3D* set = markerSet3D();
+    const int row = item->row();
+    switch (item->column()) {
+    case 1: {
+        bool ok = false;
+        const QString text = lumoDialogs::getText(this, QStringLiteral("Edit Label"), QStringLiteral("Label:"),
+                                                  QLineEdit::Normal, set->getLabel(row), &ok);
+        if (ok && !text.isEmpty()) {
+            set->setLabel(row, text);
+            updateMarkers2D(row);
+        }
+        updateTable();
+        repaint();
+        break;
+    }
+    case 2:
+        m_modifyMarker = true;
+        addMarker();
+        break;
+    case 3: {
+        const glm::vec4 c = set->getColor(row);
+        const QColor initial = QColor::fromRgbF(c.r, c.g, c.b, 1.0);
+        const QColor chosen = lumoDialogs::getColor(initial, this);
+        if (chosen.isValid() && chosen.rgb() != initial.rgb()) {
+            set->setColor(row, glm::vec4(static_cast<float>(chosen.redF()), static_cast<float>(chosen.greenF()),
+                                         static_cast<float>(chosen.blueF()), c.a));
+            updateMarkers2D(row);
+            updateTable();
+            repaint();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void QDialogMarker::itemSelectionChanged()
+{
+    ui->m_lineEMarkerSelected->setText(QString::number(m_table->currentRow() + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Taking points
+
+void QDialogMarker::setMarkerSelection(bool on)
+{
+    m_selecting = on;
+    if (m_host == nullptr)
+        return;
+    m_host->setCursorOnSurface(on);
+    m_host->enableComponents(!on);
+    setEnabled(true);
+    if (on)
+        m_host->enableMouseTools3D();
+}
+
+void QDialogMarker::addMarker()
+{
+    if (m_continuousInputs) {
+        if (m_modifyMarker)
+            setEnabled(false);
+        else
+            startMarkerSelection();
+        return;
+    }
+    m_addMarkerDialog->setWindowTitle(m_modifyMarker ? QStringLiteral("Modify Marker")
+                                                     : QStringLiteral("Add new Marker"));
+    setEnabled(false);
+    hide();
+    m_addMarkerDialog->setEnabled(true);
+    m_addMarkerDialog->show();
+}
+
+void QDialogMarker::startMarkerSelection()
+{
+    if (m_host == nullptr || m_host->getNumberOfTabs() < 1)
+        return;
+    setMarkerSelection(true);
+    repaint();
+}
+
+void QDialogMarker::removeLine()
+{
+    lumoMarkerProjection* overlay = projection();
+    if (overlay != nullptr && overlay->getNumberOfLines() > 0)
+        overlay->removeLine(0);
+}
+
+void QDialogMarker::inputMarkerSelection()
+{
+    enteringMarkers();
+    m_addMarkerDialog->hide();
+    setEnabled(true);
+    show();
+    removeLine();
+    updateTable();
+}
+
+void QDialogMarker::reset_CancelMarkerSelection()
+{
+    m_modifyMarker = false;
+    setMarkerSelection(false);
+    m_addMarkerDialog->hide();
+    show();
+    removeLine();
+    setEnabled(true);
+}
+
+void QDialogMarker::enteringMarkers()
+{
+    if (!m_selecting)
+        return;
+    lumoMarkerSet3D* set = markerSet3D();
+    if (m_modifyMarker) {
+        std::cout << "entro enteringMarkers - m_modifyMarker" << std::endl;
+        if (!m_continuousInputs)
+            setMarkerSelection(false);
+        m_modifyMarker = false;
+        const int row = m_table->currentRow();
+        if (isBound() && row >= 0 && row < set->getNumberOfMarkers()) {
+            set->setPosition(row, lumoControl::m_cursorPoint);
+            updateMarkers2D(row);
+            updateViewMarkers2D();
+        }
+        repaint();
+        return;
+    }
+    if (isBound()) {
+        const int n = set->getNumberOfMarkers();
+        if (n >= kMaxMarkersPerSet) {
+            lumoDialogs::information(this, QStringLiteral("information"),
+                                     QStringLiteral("The marker set holds as many markers as it can take."));
+        } else {
+            QString label = QString::number(n + 1);
+            glm::vec4 color = m_defaultColor;
+            if (m_settingsLoaded && n < static_cast<int>(m_settingsLabels.size())) {
+                label = QString::fromStdString(m_settingsLabels[static_cast<std::size_t>(n)]);
+                color = m_settingsColors[static_cast<std::size_t>(n)];
+            }
+            set->addMarker(label, lumoControl::m_cursorPoint, color);
+            addLastMarkerTo2D();
+            // The discs show the current slices' sections at once.
+            updateViewMarkers2D();
+        }
+    }
+    if (!m_continuousInputs)
+        setMarkerSelection(false);
+    repaint();
+}
+
+// ---------------------------------------------------------------------------
+// Digitizer
+
+void QDialogMarker::on_m_gBFromDigitizer_clicked()
+{
+    if (!isSynchronized()) {
+        ui->m_gBFromDigitizer->setChecked(false);
+        lumoDialogs::information(this, QStringLiteral("Warning"), QStringLiteral("The digitizer must be synchronized."));
+    }
+    const bool c = ui->m_gBFromDigitizer->isChecked();
+    if (!c)
+        m_continuousInputs = false;
+    ui->m_pBStartConinuousInputs->setEnabled(c);
+    ui->m_pBStopContinuousInputs->setEnabled(false);
+    ui->m_pButtonAddMarker->setEnabled(!c);
+    reset_CancelMarkerSelection();
+}
+
+void QDialogMarker::on_m_pBStartConinuousInputs_clicked()
+{
+    m_continuousInputs = true;
+    ui->m_pBStopContinuousInputs->setEnabled(true);
+    ui->m_pBStartConinuousInputs->setEnabled(false);
+    startMarkerSelection();
+}
+
+void QDialogMarker::on_m_pBStopContinuousInputs_clicked()
+{
+    ui->m_pBStopContinuousInputs->setEnabled(false);
+    ui->m_pBStartConinuousInputs->setEnabled(true);
+    reset_CancelMarkerSelection();
+}
+
+void QDialogMarker::buttonDigitazer(glm::vec3 p)
+{
+    if (!isSynchronized() || !m_selecting)
+        return;
+    if (m_showProjection)
+        project(p);
+    if (m_continuousInputs)
+        inputMarkerSelection();
+}
+
+void QDialogMarker::mousePressEvent3D(QMouseEvent*, lumoRender3D*) {}
+
+void QDialogMarker::mouseMoveEvent3D(QMouseEvent* event)
+{
+    if (event == nullptr || event->buttons() != Qt::RightButton || isSynchronized() || !m_selecting ||
+        !m_showProjection)
+        return;
+    // The view moves the cursor only after announcing the move: project
+    // once it has.
+    if (m_projectionQueued)
+        return;
+    m_projectionQueued = true;
+    QMetaObject::invokeMethod(this, [this] { projectFromCursor(); }, Qt::QueuedConnection);
+}
+
+void QDialogMarker::projectFromCursor()
+{
+    m_projectionQueued = false;
+    if (!m_selecting || !m_showProjection)
+        return;
+    project(lumoControl::m_cursorPoint);
+    if (m_host != nullptr)
+        m_host->updateWindow3DInCurrentTab();
+}
+
+// ---------------------------------------------------------------------------
+// Meshes and projection
+
+void QDialogMarker::setMeshes(const std::string& folder)
+{
+    std::cout << "setMeshes" << std::endl;
+    auto meshes = std::make_shared<lumoHeadCortexMeshes>();
+    const bool loaded = loadHeadCortexMeshes(folder, *meshes);
+    const bool headRead = loaded || QFileInfo(QString::fromStdString(folder + "/head.obj")).isFile();
+    lumoControl::m_meshCortex = headRead ? folder + "/cortex.obj" : std::string();
+    std::cout << "setMeshes - lumoControl::m_meshCortex: " << lumoControl::m_meshCortex << std::endl;
+    m_meshesPending = true;
+    if (loaded) {
+        m_pendingMeshes = meshes;
+    } else {
+        // Nothing stale carries over to the next volume, and the projection
+        // goes off.
+        m_pendingMeshes.reset();
+        ui->m_checkBoxProj->setChecked(false);
+        m_showProjection = false;
+        if (lumoMarkerProjection* overlay = projection())
+            overlay->setVisible(false);
+    }
+}
+
+void QDialogMarker::project(const glm::vec3& p)
+{
+    const lumoHeadCortexMeshes* meshes = tabMeshes();
+    lumoMarkerProjection* overlay = projection();
+    if (meshes == nullptr || overlay == nullptr)
+        return;
+    removeLine();
+    if (projectToCortex(*meshes, p, m_headPoint, m_cortexPoint))
+        overlay->addLine(p, m_cortexPoint);
+}
+
+void QDialogMarker::on_m_checkBoxProj_clicked()
+{
+    m_showProjection = ui->m_checkBoxProj->isChecked() && m_meshesLoaded;
+    if (lumoMarkerProjection* overlay = projection())
+        overlay->setVisible(m_showProjection);
+    repaint();
+}
+
+// ---------------------------------------------------------------------------
+// 2D companions
+
+lumoMarker QDialogMarker::toMarker2D(const lumoMarker& marker, int orientation) const
+{
+    lumoMarker m = marker;
+    const int flip = m_r2DS != nullptr ? m_r2DS->getVoxelOrder() : 0;
+    m.position = permuteByOrientation(marker.position, orientation, flip != 0);
+    return m;
+}
+
+void QDialogMarker::updateMarkers2D(int row)
+{
+    if (!isBound())
+        return;
+    const lumoMarker m = markerSet3D()->getMarker(row);
+    markerSet2D(1)->modifyMarker(row, toMarker2D(m, 1));
+    markerSet2D(2)->modifyMarker(row, toMarker2D(m, 2));
+    markerSet2D(0)->modifyMarker(row, toMarker2D(m, 0));
+}
+
+void QDialogMarker::addLastMarkerTo2D()
+{
+    lumoMarkerSet3D* set = markerSet3D();
+    if (!isBound() || set->getNumberOfMarkers() == 0)
+        return;
+    const lumoMarker m = set->getMarker(set->getNumberOfMarkers() - 1);
+    markerSet2D(1)->addMarker(toMarker2D(m, 1));
+    markerSet2D(2)->addMarker(toMarker2D(m, 2));
+    markerSet2D(0)->addMarker(toMarker2D(m, 0));
+}
+
+void QDialogMarker::updateViewMarkers2D()
+{
+    if (!isBound() || m_acquisition == nullptr)
+        return;
+    const glm::vec3 c = textureToScaledVertex(
+        glm::vec3(m_r2DS->getSliceFraction(), m_r2DC->getSliceFraction(), m_r2DA->getSliceFraction()), m_acquisition);
+    const glm::vec3 q(c.x, -c.y, c.z);
+    lumoMarkerSet3D* set = markerSet3D();
+    const float radius = set->getRadius();
+    for (int i = 0; i < set->getNumberOfMarkers(); ++i) {
+        const glm::vec3 p = set->getPosition(i);
+        markerSet2D(1)->setSize(i, sphereSectionRadius(slicePlaneThroughPoint(q, 1), p, radius));
+        markerSet2D(2)->setSize(i, sphereSectionRadius(slicePlaneThroughPoint(q, 2), p, radius));
+        markerSet2D(0)->setSize(i, sphereSectionRadius(slicePlaneThroughPoint(q, 0), p, radius));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void QDialogMarker::on_m_pBSaveMarkers_clicked()
+{
+    if (!isBound())
+        return;
+    QString selected = QString::fromLatin1(kTextFilter);
+    const QString name = lumoDialogs::getSaveFileName(this, QStringLiteral("Save markers"), QDir::currentPath(),
+                                                      QString::fromLatin1(kMarkerFilter), &selected);
+    if (name.isEmpty()) {
+        lumoDialogs::information(this, QStringLiteral("Alert"), QString::fromLatin1(kMarkerFileNotSaved));
+        return;
+    }
+    const QList<lumoMarker> markers = markerSet3D()->getMarkers();
+    QString error;
+    if (!writeMarkerFile(name, markers, &error) || !writeDigitizerPoints(name, markers, m_acquisition, &error))
+        lumoDialogs::information(this, QStringLiteral("Alert"), error);
+}
+
+void QDialogMarker::on_m_pBLoadMarkers_clicked()
+{
+    if (!isBound())
+        return;
+    QString selected = QString::fromLatin1(kTextFilter);
+    const QString name = lumoDialogs::getOpenFileName(this, tr("Open File"), QDir::currentPath(),
+                                                      QString::fromLatin1(kOpenFilter), &selected);
+    if (name.isEmpty()) {
+        lumoDialogs::information(this, QStringLiteral("Alert"), QStringLiteral("The file was not loaded."));
+    } else {
+        const lumoMarkerReadResult read = readMarkerFile(name);
+        // The tab's markers are replaced only by what was read.
+        if (read.status == lumoMarkerReadResult::Read && !read.markers.isEmpty()) {
+            forEachSet(markerSet3D(), sets2D(), [](auto& s) { s.removeAllMarkers(); });
+            for (const lumoMarker& m : read.markers) {
+                markerSet3D()->addMarker(m.label, m.position, m.color);
+                addLastMarkerTo2D();
+            }
+            updateViewMarkers2D();
+        }
+        const QString message = read.message();
+        if (!message.isEmpty())
+            lumoDialogs::information(this, QStringLiteral("Alert"), message);
+    }
+    updateTable();
+    setMarkerSelection(false);
+    repaint();
+}
+
+void QDialogMarker::on_m_pBLoadInputsSettings_clicked()
+{
+    QString selected = QString::fromLatin1(kTextFilter);
+    const QString name = lumoDialogs::getOpenFileName(this, tr("Open File"), QDir::currentPath(),
+                                                      QString::fromLatin1(kOpenFilter), &selected);
+    if (name.isEmpty()) {
+        lumoDialogs::information(this, QStringLiteral("Alert"), QStringLiteral("The file was not loaded."));
+    } else {
+        const lumoMarkerReadResult read = readInputSettings(name, m_settingsLabels, m_settingsColors);
+        if (read.status == lumoMarkerReadResult::Read)
+            m_settingsLoaded = !m_settingsLabels.empty();
+        const QString message = read.message();
+        if (!message.isEmpty())
+            lumoDialogs::information(this, QStringLiteral("Alert"), message);
+    }
+    setMarkerSelection(false);
+    repaint();
+}
+
+// ---------------------------------------------------------------------------
+// Removing, showing, customising
+
+void QDialogMarker::removeSelectedRow()
+{
+    const int row = m_table->currentRow();
+    if (row < 0) {
+        lumoDialogs::information(this, QStringLiteral("information"), QStringLiteral("You must select a row."));
+        return;
+    }
+    if (!isBound())
+        return;
+    forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.removeMarker(row); });
+    updateTable();
+    ui->m_lineEMarkerSelected->setText(QString::number(m_table->currentRow() + 1));
+    repaint();
+}
+
+void QDialogMarker::removeAllRows()
+{
+    lumoMarkerSet3D* set = markerSet3D();
+    if (set == nullptr || set->getNumberOfMarkers() == 0) {
+        lumoDialogs::information(this, QStringLiteral("information"),
+                                 QStringLiteral("There are no markers to remove."));
+        return;
+    }
+    if (!isBound())
+        return;
+    forEachSet(set, sets2D(), [](auto& s) { s.removeAllMarkers(); });
+    updateTable();
+    repaint();
+}
+
+void QDialogMarker::checkAll(bool check)
+{
+    if (isBound()) {
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setEnableViewForAll(check); });
+    }
+    updateTable();
+    repaint();
+}
+
+void QDialogMarker::checkGroupMarkers(bool checked)
+{
+    if (isBound()) {
+        forEachSet(markerSet3D(), sets2D(), [&](auto& s) { s.setVisible(checked); });
+    }
+    checkGLError(__FILE__, __LINE__);
+    repaint();
+    checkGLError(__FILE__, __LINE__);
+}
+
+void QDialogMarker::customizeMarker() {}
+
+void QDialogMarker::on_m_pButtonCustomizeMarker_clicked()
+{
+    // The bound tab's set may have been made after the binding.
+    m_customizeDialog->setMarkerSet(markerSet3D());
+    m_customizeDialog->show();
+}
+
+void QDialogMarker::repaint()
+{
+    if (m_host != nullptr)
+        m_host->updateWindowsInCurrentTab();
+}

@@ -1,0 +1,29 @@
+#ifndef LUMO_MARKER_HOST_H
+#define LUMO_MARKER_HOST_H
+
+class lumoRender2D;
+class lumoRender3D;
+
+// What the marker dialog needs of the main window, which lives above it.
+class lumoMarkerHost
+{
+public:
+    virtual ~lumoMarkerHost() = default;
+
+    virtual int getCurrentTabIndex() const = 0;
+    virtual int getNumberOfTabs() const = 0;
+    // The renderers of the volume tab at a tab position (3D, sagittal,
+    // coronal, axial). False, with nothing written, for a registration tab,
+    // -1 or a position without a volume tab.
+    virtual bool getVolumeTabRenderers(int tab, lumoRender3D*& r3D, lumoRender2D*& sagittal,
+                                       lumoRender2D*& coronal, lumoRender2D*& axial) const = 0;
+    virtual void enableComponents(bool enable) = 0;
+    virtual void updateWindowsInCurrentTab() = 0;
+    virtual void updateWindow3DInCurrentTab() = 0;
+    // The 3D tools' "3D Cursor" box and the cursor on the volume surface.
+    virtual void setCursorOnSurface(bool on) = 0;
+    // The 3D mouse tools and their reset, enabled again after enableComponents(false).
+    virtual void enableMouseTools3D() = 0;
+};
+
+#endif
