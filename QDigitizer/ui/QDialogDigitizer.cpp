@@ -621,6 +621,8 @@ void QDialogDigitizer::resetTracker()
         tracker->reinitialize();
         setConnectedState(false);
         m_pushButtonConnect->setEnabled(false);
+        // The cycle can be broken off.
+        m_pushButtonDisconnect->setEnabled(true);
         m_stateText = kWaitText;
         showTrackerState(m_stateText);
     }

@@ -19,6 +19,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QElapsedTimer>
+#include <QDir>
+#include "ui/QCheckedTabWidget.h"
 #include <QTimer>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -169,6 +173,8 @@ TEST(DigitizerConnection, DisconnectInMidCycleStopsIt)
     TickLog log;
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }));
+    EXPECT_NE(dialog()->ledName(), ":/led_green");
+    ASSERT_TRUE(dialog()->m_pushButtonDisconnect->isEnabled());
     dialog()->m_pushButtonDisconnect->click();
     device().clearReceived();
     dialogsTest::processEvents(300);
@@ -262,14 +268,14 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     }
     EXPECT_LT(glm::length(glm::vec3(m[3]) - glm::vec3(k[3])), 0.015f);
 
-    int signals = 0, linkSignals = 0;
+    int presses = 0, linkPresses = 0;
     glm::vec3 emitted(0.0f);
     auto c1 = QObject::connect(dialog(), &QDialogDigitizer::buttonPressed, [&](glm::vec3 p) {
-        ++signals;
+        ++presses;
         emitted = p;
     });
     auto c2 = QObject::connect(dialog()->digitizerLink(), &lumoDigitizerLink::buttonPressed,
-                               [&](glm::vec3) { ++linkSignals; });
+                               [&](glm::vec3) { ++linkPresses; });
     dialog()->m_checkBoxSynchronizeWithCursor->click();
     ASSERT_TRUE(dialog()->isSynchronized());
     EXPECT_TRUE(dialog()->digitizerLink()->isSynchronized());
@@ -277,8 +283,8 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     lumoControl::m_cursorPoint = glm::vec3(0.0f);
     device().press(patientPoint(target));
     dialogsTest::processEvents(60);
-    EXPECT_EQ(signals, 1);
-    EXPECT_EQ(linkSignals, 1);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(linkPresses, 1);
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - target), 0.015f);
     EXPECT_EQ(emitted, lumoControl::m_cursorPoint);
 
@@ -287,13 +293,13 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     device().setPosition(patientPoint(other));
     dialog()->m_pushButtonGetPosition->click();
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - other), 0.015f);
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(presses, 1);
     // A garbage press changes nothing.
     const glm::vec3 before = lumoControl::m_cursorPoint;
     device().writeRaw("01    nan  1.000  2.000" + std::string(22, ' ') + "\r\n");
     dialogsTest::processEvents(60);
     EXPECT_EQ(lumoControl::m_cursorPoint, before);
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(presses, 1);
     EXPECT_TRUE(dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains("not a number"));
 
     // Changing tab ends synchronisation; the calibration stays with its tab.
@@ -303,7 +309,7 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     EXPECT_FALSE(dialog()->isCalibrated());
     device().press(patientPoint(target));
     dialogsTest::processEvents(60);
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(presses, 1);
     showTab(0);
     EXPECT_TRUE(dialog()->isCalibrated());
     EXPECT_FALSE(dialog()->isSynchronized());
@@ -328,9 +334,12 @@ TEST(DigitizerCalibration, RefusalsAreShownAndLeaveItUncalibrated)
     EXPECT_FALSE(dialog()->isCalibrated());
     EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
     {
+        // The box is reached only when it is enabled; the slot still refuses.
         lumoDialogScript script;
         script.then(R::Information, A::press(QMessageBox::Ok));
-        dialog()->m_checkBoxSynchronizeWithCursor->click();
+        dialog()->m_checkBoxSynchronizeWithCursor->setChecked(true);
+        dialog()->on_m_checkBoxSynchronizeWithCursor_clicked();
+        ASSERT_EQ(script.requests().size(), 1u);
         EXPECT_EQ(script.last().text, "The digitizer is not calibrated.\nPlease calibrate it again.");
     }
     EXPECT_FALSE(dialog()->isSynchronized());
@@ -350,8 +359,10 @@ TEST(DigitizerCalibration, TabsWithoutAVolumeDisableThePointControls)
         dialog()->fromButtonClick(glm::vec3(1.0f));
         middleClick();
     }
+    showTab(1);
     showTab(0);
     EXPECT_TRUE(dialog()->tabWidgetPointsOnVolume->isEnabled());
+    EXPECT_EQ(dialog()->markerSet(), station().renderer3D(0)->getMarkerSetDigitizer());
 }
 
 TEST(DigitizerPointFiles, SaveLoadRoundTripAndRefusalsKeepThePoints)
