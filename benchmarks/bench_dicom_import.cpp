@@ -1,5 +1,7 @@
 // Import of a 512 x 512 x 300 CT series against a plain GDCM read loop of
-// the same files; prints the time ratio and the peak memory.
+// the same files; prints the time ratios (the import as the program runs it,
+// in a reading child process, and in this process) and the peak memory.
+// dcm2niix is not installed on the build machines: no figure against it.
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomReader.h"
 #include "tests/fixtures/DicomFixtureBuilder.h"
@@ -7,6 +9,7 @@
 #include <gdcmDirectory.h>
 #include <gdcmImageReader.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -102,14 +105,22 @@ double plainLoopIntoVolume(const std::vector<std::string>& files)
     return seconds(std::chrono::steady_clock::now() - t0);
 }
 
-double importOnce(const std::string& dir, size_t& volumeBytes)
+double importOnce(const std::string& dir, size_t& volumeBytes, bool inProcess)
 {
+    // The import's listing goes nowhere, from this process and the child.
+    std::cout.flush();
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::close(null);
     std::ostringstream sink;
     std::streambuf* out = std::cout.rdbuf(sink.rdbuf());
     const auto t0 = std::chrono::steady_clock::now();
-    lumoAcquisitionAbstract* record = importAcquisition(dir);
+    lumoAcquisitionAbstract* record = inProcess ? importAcquisitionInProcess(dir) : importAcquisition(dir);
     const double t = seconds(std::chrono::steady_clock::now() - t0);
     std::cout.rdbuf(out);
+    ::dup2(saved, 1);
+    ::close(saved);
     auto* a = dynamic_cast<lumoAcquisition*>(record);
     volumeBytes = a ? size_t(a->getImageBufferSize()) : 0;
     if (!a || a->getDimensions(2) != kSlices)
@@ -142,12 +153,13 @@ int main(int argc, char** argv)
     std::sort(files.begin(), files.end());
 
     const long baseKiB = peakKiB();
-    double plain = 1e30, plainVolume = 1e30, imported = 1e30;
+    double plain = 1e30, plainVolume = 1e30, imported = 1e30, here = 1e30;
     size_t volumeBytes = 0;
     for (int run = 0; run < 2; ++run) {
         plain = std::min(plain, plainLoop(files));
         plainVolume = std::min(plainVolume, plainLoopIntoVolume(files));
-        imported = std::min(imported, importOnce(dir, volumeBytes));
+        imported = std::min(imported, importOnce(dir, volumeBytes, false));
+        here = std::min(here, importOnce(dir, volumeBytes, true));
     }
     const long peak = peakKiB();
     const double sliceBytes = double(kRows) * kCols * 2;
@@ -155,7 +167,10 @@ int main(int argc, char** argv)
     std::cout << "plain GDCM loop:   " << plain << " s" << std::endl;
     std::cout << "importAcquisition: " << imported << " s" << std::endl;
     std::cout << "plain GDCM loop into one fresh volume buffer: " << plainVolume << " s" << std::endl;
-    std::cout << "ratio:             " << imported / plain << " (aim <= 1.5)" << std::endl;
+    std::cout << "import in this process (no child): " << here << " s" << std::endl;
+    std::cout << "ratio:             " << imported / plain << " (aim <= 1.2)" << std::endl;
+    std::cout << "ratio in this process: " << here / plain << std::endl;
+    std::cout << "cost of the reading child: " << imported - here << " s" << std::endl;
     std::cout << "ratio to the loop into a volume: " << imported / plainVolume << std::endl;
     std::cout << "volume bytes:      " << volumeBytes << std::endl;
     std::cout << "peak RSS:          " << peak * 1024.0 << " bytes (" << peak * 1024.0 / volumeBytes
@@ -163,6 +178,10 @@ int main(int argc, char** argv)
     std::cout << "peak above start:  " << (peak - baseKiB) * 1024.0 / volumeBytes
               << " x volume (aim <= 2 x volume + one slice = " << (2.0 * volumeBytes + sliceBytes) / volumeBytes
               << ")" << std::endl;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::cout << "peak RSS of a reading child: " << children.ru_maxrss * 1024.0 << " bytes" << std::endl;
+    std::cout << "dcm2niix: not installed here, no figure" << std::endl;
     if (!keep)
         fs::remove_all(dir);
     return 0;

@@ -27,6 +27,9 @@ function(lumo_add_test_dir)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    if(TARGET lumo-dicom-worker)
+      add_dependencies(${target} lumo-dicom-worker)
+    endif()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "${LUMO_TEST_ENV};LUMO_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${name}"

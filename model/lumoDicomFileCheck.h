@@ -1,20 +1,33 @@
 #ifndef LUMO_DICOM_FILE_CHECK_H
 #define LUMO_DICOM_FILE_CHECK_H
 
+#include <cstdint>
 #include <string>
 
 // Structure test of a file before GDCM parses it: GDCM stops the process on
-// some files cut short inside an element, so such files are never handed to it.
+// some files cut short inside an element, and trusts the sizes a header
+// states, so such files are never handed to it.
 enum class lumoDicomFileState
 {
-    Complete,  // every element lies within the file
-    Truncated, // a DICOM file (with its "DICM" preamble) cut short
-    NotDicom,  // no element structure, or one cut short without a preamble
-    Unreadable // complete, but GDCM cannot parse it safely (MR Image Storage
-               // with a Rescale Intercept and no Rescale Slope value)
+    Complete,   // every element lies within the file
+    Truncated,  // a DICOM file (with its "DICM" preamble) cut short
+    NotDicom,   // no element structure, or one cut short without a preamble
+    Unreadable, // complete, but GDCM cannot parse it safely (MR Image Storage
+                // with a Rescale Intercept and no Rescale Slope value; an
+                // item or delimiter tag out of place)
+    Oversized   // the image it states (rows x columns x frames x samples)
+                // is larger than lumoMaxPixelDataBytes or than its pixel
+                // data can hold
 };
+
+// Largest decoded pixel data of one file, whatever the modality (1 GiB).
+constexpr uint64_t lumoMaxPixelDataBytes = uint64_t(1) << 30;
 
 // Walks the element headers of the file (values are skipped, not read).
 lumoDicomFileState checkDicomFile(const std::string& path);
+
+// Throws std::runtime_error (`who` + "Failed to read: " + path, or the size
+// refused) unless the file is Complete.
+void requireCompleteDicomFile(const std::string& path, const std::string& who);
 
 #endif

@@ -1,5 +1,6 @@
 #include "model/lumoDicomGrouper.h"
 
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomValues.h"
 #include "model/lumoSliceOrder.h"
@@ -31,6 +32,48 @@ bool readFile(gdcm::Reader& reader, const std::string& path)
 } // namespace
 
 lumoDicomGrouper::lumoDicomGrouper() = default;
+
+lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lumoDicomGrouper::TagList& tags)
+{
+    lumoDicomFolderScan result;
+    // GDCM stops the process on some files cut short: only complete files
+    // reach the scanner.
+    std::vector<std::string> files;
+    for (const std::string& name : listDicomFolder(folder)) {
+        if (checkDicomFile(name) == lumoDicomFileState::Complete)
+            files.push_back(name);
+    }
+    if (files.empty())
+        return result;
+    auto scan = [&tags](gdcm::Scanner& scanner, const std::vector<std::string>& names) {
+        const bool ok = scanAnnounced(scanner, names, tags);
+        if (!ok)
+            std::cerr << "Scanner failed\n";
+        return ok;
+    };
+    try {
+        gdcm::Scanner first;
+        if (!scan(first, files))
+            return result;
+        const gdcm::Directory::FilenamesType readable = first.GetKeys();
+        if (readable.empty())
+            return result;
+        gdcm::Scanner second;
+        if (!scan(second, readable))
+            return result;
+        lumoDicomGrouper grouper;
+        grouper.setDirectory(folder);
+        grouper.groupFiles(tags, second);
+        result.table = grouper.getTableValues(tags, second);
+        result.groups = grouper.getGroups();
+    } catch (const std::exception& e) {
+        std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
+        result = lumoDicomFolderScan();
+    }
+    if (result.groups.size() != result.table.size())
+        result = lumoDicomFolderScan();
+    return result;
+}
 
 void lumoDicomGrouper::setDirectory(const std::string& directory)
 {

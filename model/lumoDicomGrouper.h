@@ -70,6 +70,21 @@ private:
     GroupList m_groups;
 };
 
+// What a folder scan finds: the groups and one table row per group.
+struct lumoDicomFolderScan
+{
+    lumoDicomGrouper::GroupList groups;
+    lumoDicomGrouper::TableRows table;
+};
+
+// Lists the folder (listFolderFiles), scans the complete DICOM files for the
+// tags and groups them. Files GDCM cannot read are left out; a failure gives
+// an empty result (told on the standard error). Runs in a child process: a
+// file that stops it is left out and the scan is run again.
+lumoDicomFolderScan scanDicomFolder(const std::string& folder, const lumoDicomGrouper::TagList& tags);
+// The same, in this process.
+lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lumoDicomGrouper::TagList& tags);
+
 // Orderings of two data sets: true when the first goes before the second.
 bool sortBySeriesInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second);
 bool sortByStudyInstanceUID(const gdcm::DataSet& first, const gdcm::DataSet& second);

@@ -1,5 +1,6 @@
 #include "model/lumoDicomProcessor.h"
 
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
@@ -30,6 +31,7 @@ void lumoDicomProcessor::closeCurrentFile()
         delete m_GDCMHandles->m_imageReader;
         delete m_GDCMHandles;
         m_GDCMHandles = nullptr;
+        announceDicomStep(lumoDicomStep::Clear);
     }
 }
 
@@ -41,8 +43,11 @@ void lumoDicomProcessor::deleteGDCMDicomReader()
 gdcm::Image* lumoDicomProcessor::createGDCMDicomReader(std::string path)
 {
     closeCurrentFile();
-    if (checkDicomFile(path) != lumoDicomFileState::Complete)
-        throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + path);
+    if (!m_checked.count(path))
+        requireCompleteDicomFile(path, "lumoDicomProcessor::createGDCMDicomReader -> ");
+    // Until the next file is opened, the child may die on this one (reading
+    // or decoding it).
+    announceDicomStep(lumoDicomStep::Member, path);
     gdcm::ImageReader* reader = new gdcm::ImageReader;
     reader->SetFileName(path.c_str());
     bool ok = false;

@@ -3,6 +3,7 @@
 
 #include "model/lumoAcquisitionAbstract.h"
 #include "model/lumoAcquisition.h"
+#include "model/lumoDicomReader.h"
 #include "model/lumoDicomValues.h"
 #include "model/lumoReorientation.h"
 
@@ -13,7 +14,9 @@
 #include <gdcmPixelFormat.h>
 #include <gdcmTag.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 class lumoSampleConverter;
 
@@ -77,6 +80,9 @@ public:
     std::string getPath() const { return m_path; }
     bool isDirectory() const { return m_isDirectory; }
     bool isProcessed() const { return m_processed; }
+    // Neighbouring slices of the folder read whose distance is not the
+    // volume's slice spacing.
+    const std::vector<lumoSliceGap>& getSliceGaps() const { return m_sliceGaps; }
     int getScalarType() const { return m_scalarType; }
 
     // Attribute readers of the current file.
@@ -117,6 +123,9 @@ protected:
     std::string m_path;
     bool m_isDirectory;
     bool m_processed;
+    std::vector<lumoSliceGap> m_sliceGaps;
+    // Files whose structure checkDicomFile found complete in this run.
+    std::set<std::string> m_checked;
 
 private:
     void closeCurrentFile();

@@ -2,13 +2,13 @@
 
 #include "model/lumoCTDicomProcessor.h"
 #include "model/lumoDiffMRIDicomProcessor.h"
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomValues.h"
 #include "model/lumoMRIDicomProcessor.h"
 #include "model/lumoPETDicomProcessor.h"
 #include "model/lumoSPECTDicomProcessor.h"
 
-#include <gdcmDirectory.h>
 #include <gdcmImageReader.h>
 #include <gdcmSystem.h>
 
@@ -16,13 +16,15 @@
 #include <memory>
 #include <stdexcept>
 
-lumoAcquisitionAbstract* importAcquisition(std::string path)
+lumoAcquisitionAbstract* importAcquisitionInProcess(std::string path, std::vector<lumoSliceGap>* gaps)
 {
     std::unique_ptr<lumoDicomReader> reader(new lumoDicomReader);
     lumoAcquisitionAbstract* acquisition = nullptr;
     try {
         reader->importDicomImage(path);
         acquisition = reader->getAcquisition();
+        if (gaps)
+            *gaps = reader->getSliceGaps();
     } catch (const std::runtime_error& e) {
         reader.reset();
         throw std::runtime_error(e.what());
@@ -50,8 +52,8 @@ void lumoDicomReader::readDicomFile(std::string path)
 {
     delete m_imageReader;
     m_imageReader = nullptr;
-    if (checkDicomFile(path) != lumoDicomFileState::Complete)
-        throw std::runtime_error("lumoDicomReader::importDicomImage -> Failed to read: " + path);
+    requireCompleteDicomFile(path, "lumoDicomReader::importDicomImage -> ");
+    announceDicomStep(m_listing ? lumoDicomStep::Listed : lumoDicomStep::Member, path);
     m_imageReader = new gdcm::ImageReader;
     m_imageReader->SetFileName(path.c_str());
     bool ok = false;
@@ -73,12 +75,9 @@ void lumoDicomReader::importDicomImage(std::string path)
 
     if (gdcm::System::FileIsDirectory(path.c_str())) {
         // The first file, in name order, that GDCM reads as an image.
-        gdcm::Directory directory;
-        directory.Load(path, true);
-        std::vector<std::string> names = directory.GetFilenames();
-        std::sort(names.begin(), names.end());
         bool found = false;
-        for (const std::string& name : names) {
+        m_listing = true;
+        for (const std::string& name : listDicomFolder(path)) {
             try {
                 readDicomFile(name);
                 found = true;
@@ -87,6 +86,7 @@ void lumoDicomReader::importDicomImage(std::string path)
                 // not an image: try the next file
             }
         }
+        m_listing = false;
         if (!found) {
             clear();
             throw std::runtime_error("lumoDicomReader::importDicomImage -> No DICOM image found in the directory " +
@@ -131,4 +131,9 @@ void lumoDicomReader::createDicomProcessor(std::string path)
 lumoAcquisitionAbstract* lumoDicomReader::getAcquisition()
 {
     return m_processor ? m_processor->getAcquisition() : nullptr;
+}
+
+std::vector<lumoSliceGap> lumoDicomReader::getSliceGaps() const
+{
+    return m_processor ? m_processor->getSliceGaps() : std::vector<lumoSliceGap>();
 }

@@ -4,16 +4,31 @@
 #include "model/lumoAcquisitionAbstract.h"
 
 #include <string>
+#include <vector>
 
 namespace gdcm {
 class ImageReader;
 }
 class lumoDicomProcessor;
 
+// Two neighbouring slices of a folder whose distance differs from the one
+// the volume is built with (that of the first two slices).
+struct lumoSliceGap
+{
+    unsigned int after = 0; // the gap lies between slice `after` and the next (0-based)
+    double distance = 0.0;  // mm
+    double expected = 0.0;  // mm
+};
+
 // Reads a DICOM file or folder into a new volume record, owned by the
 // caller: a lumoAcquisition (types 1 to 4) or a lumoDiffAcquisition (type 5).
-// Throws std::runtime_error; nothing stays allocated after a failure.
-lumoAcquisitionAbstract* importAcquisition(std::string path);
+// Throws std::runtime_error; nothing stays allocated after a failure. The
+// reading runs in a child process: a file that stops it ends the import
+// with "Failed to read: " and the file, or is left out of a folder's listing.
+// `gaps` (when given) receives the uneven slice distances of a folder.
+lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSliceGap>* gaps = nullptr);
+// The same, in this process.
+lumoAcquisitionAbstract* importAcquisitionInProcess(std::string path, std::vector<lumoSliceGap>* gaps = nullptr);
 
 // One import: examines one file, chooses the processor by modality and runs it.
 class lumoDicomReader
@@ -30,12 +45,15 @@ public:
     void createDicomProcessor(std::string path);
     // The processor's record (null without a processor).
     lumoAcquisitionAbstract* getAcquisition();
+    // Uneven slice distances of the folder read (empty for a file).
+    std::vector<lumoSliceGap> getSliceGaps() const;
     void clear();
 
 private:
     gdcm::ImageReader* m_imageReader;
     lumoDicomProcessor* m_processor;
     std::string m_path;
+    bool m_listing = false; // looking for the first image of a folder
 };
 
 #endif

@@ -194,17 +194,47 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
     };
 
     int fileMin = INT_MAX, fileMax = INT_MIN;
-    for (unsigned int w = 0; w < words; ++w) {
-        const int v = valueAt(w);
-        fileMin = std::min(fileMin, v);
-        fileMax = std::max(fileMax, v);
+    unsigned short* out = nullptr;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (identity && bits == 16) {
+        // Whole 16-bit words taken as they are: two plain passes the
+        // compiler vectorises. Every value minus the low one fits a word.
+        auto passes = [&](auto sample) {
+            typedef decltype(sample) T;
+            for (unsigned int w = 0; w < words; ++w) {
+                T v;
+                std::memcpy(&v, B + 2 * size_t(w), 2);
+                fileMin = std::min(fileMin, int(v));
+                fileMax = std::max(fileMax, int(v));
+            }
+            const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
+            out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
+            for (unsigned int w = 0; w < words; ++w) {
+                T v;
+                std::memcpy(&v, B + 2 * size_t(w), 2);
+                out[w] = static_cast<unsigned short>(int(v) - low);
+            }
+        };
+        if (isSigned)
+            passes(int16_t());
+        else
+            passes(uint16_t());
+    } else
+#endif
+    {
+        for (unsigned int w = 0; w < words; ++w) {
+            const int v = valueAt(w);
+            fileMin = std::min(fileMin, v);
+            fileMax = std::max(fileMax, v);
+        }
+        const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
+        out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
+        for (unsigned int w = 0; w < words; ++w) {
+            const int64_t shifted = static_cast<int64_t>(valueAt(w)) - low;
+            out[w] = static_cast<unsigned short>(std::min<int64_t>(shifted, 65535));
+        }
     }
     const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
-    unsigned short* out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
-    for (unsigned int w = 0; w < words; ++w) {
-        const int64_t shifted = static_cast<int64_t>(valueAt(w)) - low;
-        out[w] = static_cast<unsigned short>(std::min<int64_t>(shifted, 65535));
-    }
     if (words > 0) {
         acq->setUmin(std::min(acq->getUmin(), fileMin));
         acq->setUmax(std::max(acq->getUmax(), fileMax));

@@ -2,11 +2,11 @@
 // files into one volume.
 #include "model/lumoDicomProcessor.h"
 
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomValues.h"
 #include "model/lumoSliceOrder.h"
 
-#include <gdcmDirectory.h>
 #include <gdcmMediaStorage.h>
 #include <gdcmScanner.h>
 
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <iostream>
 #include <list>
-#include <sys/mman.h>
 #include <set>
 #include <stdexcept>
 
@@ -32,22 +31,6 @@ struct SeriesFile
     std::string sopClass;
 };
 
-// Large pages for the volume where the system offers them on request:
-// far fewer page faults while it is filled.
-void adviseLargePages(void* p, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 } // namespace
 
 template <>
@@ -60,30 +43,33 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
 
     // 1. List, in name order so that the result does not depend on the
     //    file system's order.
-    gdcm::Directory directory;
-    const unsigned int n = directory.Load(m_path, true);
-    std::vector<std::string> listed = directory.GetFilenames();
-    std::sort(listed.begin(), listed.end());
+    const std::vector<std::string> listed = listDicomFolder(m_path);
+    const size_t n = listed.size();
     // Files that are not DICOM are left out; a DICOM file cut short ends
     // the import (GDCM must never parse it).
     std::vector<std::string> names;
     for (const std::string& name : listed) {
         const lumoDicomFileState state = checkDicomFile(name);
-        if (state == lumoDicomFileState::Truncated || state == lumoDicomFileState::Unreadable) {
+        if (state == lumoDicomFileState::Truncated || state == lumoDicomFileState::Unreadable ||
+            state == lumoDicomFileState::Oversized) {
             deleteGDCMDicomReader();
             throw std::runtime_error(who + "The file " + name +
-                                     (state == lumoDicomFileState::Truncated ? " is truncated!" : " can't be read!"));
+                                     (state == lumoDicomFileState::Truncated  ? " is truncated!"
+                                      : state == lumoDicomFileState::Oversized ? " states an image larger than "
+                                                                                 "its pixel data or the limit!"
+                                                                               : " can't be read!"));
         }
-        if (state == lumoDicomFileState::Complete)
+        if (state == lumoDicomFileState::Complete) {
             names.push_back(name);
+            m_checked.insert(name);
+        }
     }
 
     // 2. Scan the keys of every file; files GDCM cannot read as DICOM are
     //    left out.
+    const std::vector<gdcm::Tag> keyTags{ sopClassTag, seriesTag, triggerTag, positionTag, locationTag, instanceTag };
     gdcm::Scanner scanner;
-    for (const gdcm::Tag& t : { sopClassTag, seriesTag, triggerTag, positionTag, locationTag, instanceTag })
-        scanner.AddTag(t);
-    scanner.Scan(names);
+    scanAnnounced(scanner, names, keyTags);
     std::list<SeriesFile> files;
     for (const std::string& name : names) {
         if (!scanner.IsKey(name.c_str()))
@@ -165,6 +151,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             const size_t words = static_cast<size_t>((total + 1) / 2);
             unsigned short* buffer = new unsigned short[words > 0 ? words : 1];
             adviseLargePages(buffer, words * sizeof(unsigned short));
+            announceVolumeBytes(words * sizeof(unsigned short));
             if (total % 2)
                 buffer[words - 1] = 0;
             if (sliceLength > 0)
@@ -202,4 +189,62 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         ++taken;
     }
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
+
+    // The slices are stacked in increasing position; row Z (the cross product
+    // of the image rows) may point the other way, e.g. for sagittal stacks.
+    // When every step runs against row Z, turn it to the way the slice index
+    // actually runs, so that the geometry matches the samples.
+    {
+        const SeriesFile* previous = nullptr;
+        bool against = false;
+        for (const SeriesFile& f : files) {
+            if (!isMember(f))
+                continue;
+            if (!f.keys.hasPosition) {
+                against = false;
+                break;
+            }
+            if (previous) {
+                double step = 0.0;
+                for (unsigned short i = 0; i < 3; ++i)
+                    step += (f.keys.position[i] - previous->keys.position[i]) * acquisition->getDirCos(2, i);
+                against = step < 0.0;
+                if (!against)
+                    break;
+            }
+            previous = &f;
+        }
+        if (against)
+            for (unsigned short i = 0; i < 3; ++i)
+                acquisition->setDirCos(2, i, -acquisition->getDirCos(2, i));
+    }
+
+    // 5. Slices whose distance is not the one the volume is built with.
+    std::vector<double> along;
+    for (const SeriesFile& f : files) {
+        if (!isMember(f))
+            continue;
+        if (!f.keys.hasPosition) {
+            along.clear();
+            break;
+        }
+        double d = 0.0;
+        for (unsigned short i = 0; i < 3; ++i)
+            d += f.keys.position[i] * acquisition->getDirCos(2, i);
+        along.push_back(d);
+    }
+    m_sliceGaps.clear();
+    if (along.size() >= 3) {
+        const double expected = std::fabs(along[1] - along[0]);
+        for (size_t i = 1; i + 1 < along.size(); ++i) {
+            const double distance = std::fabs(along[i + 1] - along[i]);
+            if (std::fabs(distance - expected) > std::max(0.01, 0.01 * expected)) {
+                lumoSliceGap gap;
+                gap.after = static_cast<unsigned int>(i);
+                gap.distance = distance;
+                gap.expected = expected;
+                m_sliceGaps.push_back(gap);
+            }
+        }
+    }
 }

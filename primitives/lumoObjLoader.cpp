@@ -23,14 +23,39 @@ ObjLoader::~ObjLoader() = default;
 
 namespace
 {
-bool samePosition(const glm::vec3& a, const glm::vec3& b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
 bool isFinite(const glm::vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The material library named on an "mtllib" line: the OBJ file's folder
+// (everything up to its last "/") followed by the name. Empty, with the
+// reason, when the name, once links and ".." are resolved, leads out of
+// the OBJ file's folder.
+std::string materialLibraryPath(const std::string& objPath, const std::string& name, std::string& refusal)
+{
+    namespace fs = std::filesystem;
+    const std::size_t slash = objPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : objPath.substr(0, slash + 1);
+    const std::string library = folder + name;
+    if (name.empty())
+        return std::string();
+
+    std::error_code ec;
+    const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : objPath.substr(0, slash));
+    const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folderPath), ec), ec);
+    if (ec)
+        return std::string();
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(fs::path(library), ec), ec);
+    if (ec)
+        return std::string();
+    const auto mismatch = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+    const bool inside = mismatch.first == base.end() && mismatch.second != resolved.end();
+    if (!inside) {
+        refusal = "the material library '" + name + "' lies outside the OBJ file's folder and is not read";
+        return std::string();
+    }
+    return library;
 }
 
 // Resolves a 1-based (or negative, counted from the end) reference into a
@@ -69,50 +94,6 @@ bool readFloats(const std::string& line, int count, float* out, const char* keyw
     return true;
 }
 
-// Emits the indices of every input record at the positions of a, b and c,
-// in ascending order. When the positions are not found exactly once each
-// (repeated or unmatched positions), one record per corner is taken so
-// that the triangle still gives exactly three indices.
-void emitTriangle(std::vector<uint32_t>& out, const std::vector<ObjVertex>& input,
-                  const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
-    std::vector<uint32_t> tri;
-    for (std::size_t j = 0; j < input.size(); ++j) {
-        const glm::vec3& p = input[j].position;
-        if (samePosition(p, a))
-            tri.push_back(static_cast<uint32_t>(j));
-        if (samePosition(p, b))
-            tri.push_back(static_cast<uint32_t>(j));
-        if (samePosition(p, c))
-            tri.push_back(static_cast<uint32_t>(j));
-    }
-    if (tri.size() != 3) {
-        const glm::vec3 corners[3] = {a, b, c};
-        tri.clear();
-        for (const glm::vec3& corner : corners) {
-            std::size_t j = 0;
-            while (j < input.size() && !samePosition(input[j].position, corner))
-                ++j;
-            if (j == input.size())
-                return;
-            tri.push_back(static_cast<uint32_t>(j));
-        }
-        std::sort(tri.begin(), tri.end());
-    }
-    out.insert(out.end(), tri.begin(), tri.end());
-}
-
-// The first record of w whose position differs from a, b and c; the origin
-// when there is none.
-glm::vec3 otherCorner(const std::vector<ObjVertex>& w, const glm::vec3& a, const glm::vec3& b, const glm::vec3& c)
-{
-    for (std::size_t k = 0; k < 4 && k < w.size(); ++k) {
-        const glm::vec3& p = w[k].position;
-        if (!samePosition(p, a) && !samePosition(p, b) && !samePosition(p, c))
-            return p;
-    }
-    return glm::vec3(0.0f);
-}
 }
 
 bool ObjLoader::genVerticesFromRawObj(std::vector<ObjVertex>& out,
@@ -180,114 +161,6 @@ bool ObjLoader::genVerticesFromRawObj(std::vector<ObjVertex>& out,
     }
     out.insert(out.end(), face.begin(), face.end());
     return true;
-}
-
-void ObjLoader::triangulateVertices(std::vector<uint32_t>& out, const std::vector<ObjVertex>& vertices)
-{
-    out.clear();
-    const std::size_t n = vertices.size();
-    if (n < 3)
-        return;
-    if (n == 3) {
-        out.push_back(0);
-        out.push_back(1);
-        out.push_back(2);
-        return;
-    }
-
-    // Polygon normal (Newell), to tell convex corners from reflex ones.
-    glm::vec3 polygonNormal(0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-        const glm::vec3& a = vertices[i].position;
-        const glm::vec3& b = vertices[(i + 1) % n].position;
-        polygonNormal.x += (a.y - b.y) * (a.z + b.z);
-        polygonNormal.y += (a.z - b.z) * (a.x + b.x);
-        polygonNormal.z += (a.x - b.x) * (a.y + b.y);
-    }
-    const bool oriented = isFinite(polygonNormal) && glm::dot(polygonNormal, polygonNormal) > 0.0f;
-    const glm::vec3 unitNormal = oriented ? glm::normalize(polygonNormal) : glm::vec3(0.0f);
-    // How a corner turns against the polygon: -1 reflex, 0 straight, 1 convex.
-    auto turn = [&](const glm::vec3& prev, const glm::vec3& cur, const glm::vec3& next) {
-        if (!oriented)
-            return 1;
-        const glm::vec3 e1 = cur - prev;
-        const glm::vec3 e2 = next - cur;
-        const float scale = glm::length(e1) * glm::length(e2);
-        const float sine = glm::dot(glm::cross(e1, e2), unitNormal);
-        if (!(std::fabs(sine) > 1e-6f * scale))
-            return 0;
-        return sine < 0.0f ? -1 : 1;
-    };
-
-    std::vector<ObjVertex> w(vertices);
-    for (;;) {
-        bool clipped = false;
-        // Straight corners are clipped only when no proper ear is left.
-        for (int pass = oriented ? 0 : 1; pass < 2 && !clipped; ++pass) {
-            for (std::size_t i = 0; i < w.size(); ++i) {
-                const glm::vec3 prev = w[i == 0 ? w.size() - 1 : i - 1].position;
-                const glm::vec3 cur = w[i].position;
-                const glm::vec3 next = w[i + 1 == w.size() ? 0 : i + 1].position;
-
-                if (w.size() == 4) {
-                    // Two triangles: cut along the diagonal W1-W3 unless the
-                    // other one is the only one inside, or the only one that
-                    // makes no flat triangle.
-                    const int t0 = turn(prev, cur, next);
-                    const int t1 = turn(w[0].position, w[1].position, w[2].position);
-                    const int t2 = turn(w[1].position, w[2].position, w[3].position);
-                    const int t3 = turn(w[2].position, w[3].position, w[0].position);
-                    const bool otherDiagonal =
-                        t0 < 0 || t2 < 0 || ((t0 == 0 || t2 == 0) && t1 > 0 && t3 > 0);
-                    if (otherDiagonal) {
-                        const glm::vec3 a = w[0].position;
-                        const glm::vec3 b = w[1].position;
-                        const glm::vec3 c = w[2].position;
-                        emitTriangle(out, vertices, b, a, c);
-                        emitTriangle(out, vertices, a, c, otherCorner(w, a, b, c));
-                    } else {
-                        emitTriangle(out, vertices, cur, prev, next);
-                        emitTriangle(out, vertices, prev, next, otherCorner(w, cur, prev, next));
-                    }
-                    return;
-                }
-
-                const int corner = turn(prev, cur, next);
-                if (corner < 0 || (corner == 0 && pass == 0))
-                    continue;
-
-                // A corner on one line with its neighbours has no inside and
-                // is an ear; otherwise no vertex may lie in its triangle.
-                bool ear = true;
-                const glm::vec3 normal = glm::cross(prev - cur, prev - next);
-                if (normal.x != 0.0f || normal.y != 0.0f || normal.z != 0.0f) {
-                    for (const ObjVertex& v : vertices) {
-                        const glm::vec3& p = v.position;
-                        if (samePosition(p, prev) || samePosition(p, cur) || samePosition(p, next))
-                            continue;
-                        if (isSameSide(p, prev, cur, next) && isSameSide(p, cur, prev, next)
-                            && isSameSide(p, next, prev, cur)) {
-                            ear = false;
-                            break;
-                        }
-                    }
-                }
-                if (!ear)
-                    continue;
-
-                emitTriangle(out, vertices, prev, cur, next);
-                auto found = std::find_if(w.begin(), w.end(),
-                                          [&](const ObjVertex& v) { return samePosition(v.position, cur); });
-                if (found == w.end())
-                    found = w.begin() + static_cast<std::ptrdiff_t>(i);
-                w.erase(found);
-                clipped = true;
-                break;
-            }
-        }
-        if (!clipped)
-            return;
-    }
 }
 
 bool ObjLoader::loadFile(const std::string& path)
@@ -400,7 +273,10 @@ bool ObjLoader::loadFile(const std::string& path)
             meshVertices.insert(meshVertices.end(), faceVertices.begin(), faceVertices.end());
             loadedVertices.insert(loadedVertices.end(), faceVertices.begin(), faceVertices.end());
 
-            triangulateVertices(faceIndices, faceVertices);
+            std::string refused;
+            triangulateVertices(faceIndices, faceVertices, &refused);
+            if (!refused.empty())
+                std::cerr << "OBJ file '" << path << "', line " << lineNumber << ": " << refused << "." << std::endl;
             const std::size_t n = faceVertices.size();
             for (std::size_t i = 0; i < faceIndices.size(); ++i) {
                 const uint32_t k = faceIndices[i];
@@ -424,21 +300,12 @@ bool ObjLoader::loadFile(const std::string& path)
             activeMaterial = tail(line);
             counter = 0;
         } else if (word == "mtllib") {
-            std::vector<std::string> folders;
-            split(path, folders, '/');
-            std::string folder;
-            if (folders.size() > 1) {
-                for (std::size_t i = 0; i + 1 < folders.size(); ++i)
-                    folder += folders[i] + "/";
-            }
-            // Only the file name counts: a material library is looked up
-            // beside the OBJ file, never elsewhere.
-            std::string library = tail(line);
-            const std::size_t slash = library.find_last_of("/\\");
-            if (slash != std::string::npos)
-                library = library.substr(slash + 1);
-            if (!library.empty() && library != "." && library != "..")
-                loadMaterials(folder + library);
+            std::string refusal;
+            const std::string library = materialLibraryPath(path, tail(line), refusal);
+            if (!library.empty())
+                loadMaterials(library);
+            else if (!refusal.empty())
+                std::cerr << "OBJ file '" << path << "', line " << lineNumber << ": " << refusal << "." << std::endl;
         }
     }
 

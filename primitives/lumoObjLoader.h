@@ -1,6 +1,7 @@
 #ifndef LUMO_OBJ_LOADER_H
 #define LUMO_OBJ_LOADER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,8 +98,13 @@ public:
                                std::string* error = nullptr);
 
     // Cuts a face into triangles by ear clipping; out (emptied first) gets
-    // indices into vertices, three per triangle.
-    void triangulateVertices(std::vector<uint32_t>& out, const std::vector<ObjVertex>& vertices);
+    // indices into vertices, three per triangle. A convex face takes time in
+    // proportion to its corners; any other face of more than
+    // kMaxClippedCorners corners gets no triangle, with the reason in error.
+    void triangulateVertices(std::vector<uint32_t>& out, const std::vector<ObjVertex>& vertices,
+                             std::string* error = nullptr);
+
+    static constexpr std::size_t kMaxClippedCorners = 5000;
 
     std::vector<ObjMesh> loadedMeshes;
     std::vector<ObjVertex> loadedVertices;

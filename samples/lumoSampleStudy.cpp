@@ -2,7 +2,9 @@
 
 #include "tests/fixtures/DicomFixtureBuilder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,10 +133,11 @@ void writeMR(const fs::path& folder)
 
 // Closed latitude-longitude surface r(theta, phi) * (a, b, c) with normals
 // of the scaled sphere; model coordinates of the CT volume.
-void writeSurface(const fs::path& path, const std::string& name, const double semi[3], double folds)
+// scale: half the CT volume's longest extent, mm.
+void writeSurface(const fs::path& path, const std::string& name, const double semi[3], double folds,
+                  double scale = 96.0)
 {
     const int stacks = 16, slices = 24;
-    const double scale = 96.0; // half the CT volume's longest extent, mm
     const double pi = 3.14159265358979323846;
     std::ostringstream o;
     o.imbue(std::locale::classic());
@@ -174,7 +177,194 @@ void writeSurface(const fs::path& path, const std::string& name, const double se
         throw std::runtime_error("lumoSampleStudy::write -> Cannot write " + path.string());
 }
 
+
+// The realistic phantom: a head of 1 mm voxels with scalp, fat, a skull of
+// two tables round the diploe, a CSF gap, folded grey matter over white
+// matter and two lateral ventricles.
+enum class Tissue { Air, Scalp, Fat, Cortical, Diploe, Csf, Grey, White, Ventricle };
+
+// Outer surface of the head, mm.
+const double kRealHead[3] = { 74.0, 94.0, 86.0 };
+
+// Normalised ellipsoid radius of p for semi-axes a, and depth below that
+// surface in mm (approximately, along the mean semi-axis).
+double ellipsoidRadius(double x, double y, double z, const double a[3])
+{
+    return std::sqrt((x / a[0]) * (x / a[0]) + (y / a[1]) * (y / a[1]) + (z / a[2]) * (z / a[2]));
+}
+
+Tissue realisticTissueAt(double x, double y, double z)
+{
+    const double mean = (kRealHead[0] + kRealHead[1] + kRealHead[2]) / 3.0;
+    const double r = ellipsoidRadius(x, y, z, kRealHead);
+    // The head ends below in a flat base (the skull base, then the neck).
+    if (r > 1.0 || z < -62.0)
+        return Tissue::Air;
+    const double depth = (1.0 - r) * mean;
+    if (depth < 4.0)
+        return Tissue::Scalp;
+    if (depth < 6.0)
+        return Tissue::Fat;
+    if (depth < 8.0 || z < -56.0)
+        return Tissue::Cortical;
+    if (depth < 11.5)
+        return Tissue::Diploe;
+    if (depth < 13.5)
+        return Tissue::Cortical;
+    if (depth < 15.5 || z < -50.0)
+        return Tissue::Csf;
+
+    // Lateral ventricles: two bent ellipsoids beside the midline, and the
+    // thin third ventricle between them.
+    for (double side : { -1.0, 1.0 }) {
+        const double vx = x - side * (9.0 + 0.08 * (y + 10.0));
+        const double vy = y + 8.0;
+        const double vz = z - 14.0 + 0.002 * vy * vy;
+        const double v[3] = { 5.0 + 0.03 * std::fabs(vy), 30.0, 8.0 };
+        if (ellipsoidRadius(vx, vy, vz, v) < 1.0)
+            return Tissue::Ventricle;
+    }
+    const double third[3] = { 1.6, 13.0, 9.0 };
+    if (ellipsoidRadius(x, y + 5.0, z - 2.0, third) < 1.0)
+        return Tissue::Ventricle;
+
+    // Sulci: a folded band of grey matter 3-6 mm deep under the CSF.
+    const double folds = std::sin(0.35 * x + 0.9 * std::sin(0.11 * y)) * std::sin(0.3 * y + 0.7 * std::sin(0.13 * z)) *
+                         std::sin(0.33 * z + 0.8 * std::sin(0.12 * x));
+    const double greyDepth = 15.5 + 4.5 + 3.0 * folds;
+    if (depth < greyDepth) {
+        if (folds > 0.55 && depth < 15.5 + 6.0 * (folds - 0.55) / 0.45)
+            return Tissue::Csf;
+        return Tissue::Grey;
+    }
+    // Deep grey nuclei beside the third ventricle.
+    for (double side : { -1.0, 1.0 }) {
+        const double n[3] = { 9.0, 14.0, 10.0 };
+        if (ellipsoidRadius(x - side * 16.0, y + 2.0, z - 2.0, n) < 1.0)
+            return Tissue::Grey;
+    }
+    return Tissue::White;
+}
+
+// Small deterministic noise, -n .. n, so that the images do not look drawn.
+int noise(int i, int j, int k, int n)
+{
+    uint32_t h = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u ^
+                 static_cast<uint32_t>(k) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<int>(h % static_cast<uint32_t>(2 * n + 1)) - n;
+}
+
+int realisticCt(Tissue t)
+{
+    switch (t) {
+    case Tissue::Scalp: return 45;
+    case Tissue::Fat: return -95;
+    case Tissue::Cortical: return 1450;
+    case Tissue::Diploe: return 650;
+    case Tissue::Csf: return 8;
+    case Tissue::Grey: return 40;
+    case Tissue::White: return 27;
+    case Tissue::Ventricle: return 5;
+    default: return -1000;
+    }
+}
+
+// T1-like contrast: fat and white matter bright, CSF and bone dark.
+int realisticMr(Tissue t)
+{
+    switch (t) {
+    case Tissue::Scalp: return 520;
+    case Tissue::Fat: return 900;
+    case Tissue::Cortical: return 40;
+    case Tissue::Diploe: return 560;
+    case Tissue::Csf: return 120;
+    case Tissue::Grey: return 430;
+    case Tissue::White: return 640;
+    case Tissue::Ventricle: return 100;
+    default: return 0;
+    }
+}
+
+void writeRealisticCT(const fs::path& folder)
+{
+    const int n = 256, slices = 180;
+    fs::create_directories(folder);
+    for (int k = 0; k < slices; ++k) {
+        fixtures::DicomImageSpec s = commonSpec("CT", kCTSeriesUID);
+        s.rows = static_cast<uint16_t>(n);
+        s.cols = static_cast<uint16_t>(n);
+        s.imageType = std::string("ORIGINAL\\PRIMARY\\AXIAL");
+        s.seriesDescription = std::string("CT head phantom");
+        s.orientation = std::array<double, 6>{ 1, 0, 0, 0, 1, 0 };
+        s.pixelSpacing = std::array<double, 2>{ 1.0, 1.0 };
+        s.sliceThickness = 1.0;
+        const double z = -0.5 * slices + k + 0.5;
+        s.position = std::array<double, 3>{ -0.5 * n + 0.5, -0.5 * n + 0.5, z };
+        s.sliceLocation = z;
+        s.instanceNumber = k + 1;
+        s.rescaleIntercept = std::string("-1024");
+        s.rescaleSlope = std::string("1");
+        s.pixels.resize(static_cast<size_t>(n) * n);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double x = (*s.position)[0] + i, y = (*s.position)[1] + j;
+                const Tissue t = realisticTissueAt(x, y, z);
+                const int hu = realisticCt(t) + (t == Tissue::Air ? 0 : noise(i, j, k, 2));
+                s.pixels[static_cast<size_t>(j) * n + i] = static_cast<uint16_t>(std::max(0, hu + 1024));
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "ct%04d.dcm", k + 1);
+        fixtures::writeSeries(folder.string(), { s }, { name });
+    }
+}
+
+void writeRealisticMR(const fs::path& folder)
+{
+    // Sagittal as the small study's MR: columns along +y, rows down -z,
+    // slices along x.
+    const int n = 256, slices = 176;
+    fs::create_directories(folder);
+    for (int k = 0; k < slices; ++k) {
+        fixtures::DicomImageSpec s = commonSpec("MR", kMRSeriesUID);
+        s.rows = static_cast<uint16_t>(n);
+        s.cols = static_cast<uint16_t>(n);
+        s.imageType = std::string("ORIGINAL\\PRIMARY\\M\\ND");
+        s.seriesDescription = std::string("MR head phantom, sagittal");
+        s.orientation = std::array<double, 6>{ 0, 1, 0, 0, 0, -1 };
+        s.pixelSpacing = std::array<double, 2>{ 1.0, 1.0 };
+        s.sliceThickness = 1.0;
+        const double x = -0.5 * slices + k + 0.5;
+        const double y0 = -0.5 * n + 0.5, z0 = 0.5 * n - 0.5;
+        s.position = std::array<double, 3>{ x, y0, z0 };
+        s.sliceLocation = x;
+        s.instanceNumber = k + 1;
+        s.pixels.resize(static_cast<size_t>(n) * n);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                const Tissue t = realisticTissueAt(x, y0 + c, z0 - r);
+                const int v = realisticMr(t) + (t == Tissue::Air ? 0 : noise(k, c, r, 8));
+                s.pixels[static_cast<size_t>(r) * n + c] = static_cast<uint16_t>(std::max(0, v));
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "mr%04d.dcm", k + 1);
+        fixtures::writeSeries(folder.string(), { s }, { name });
+    }
+}
+
 } // namespace
+
+int realisticCtValueAt(double x, double y, double z)
+{
+    return realisticCt(realisticTissueAt(x, y, z));
+}
+
+int realisticMrValueAt(double x, double y, double z)
+{
+    return realisticMr(realisticTissueAt(x, y, z));
+}
 
 int ctValueAt(double x, double y, double z)
 {
@@ -203,42 +393,52 @@ int mrValueAt(double x, double y, double z)
     }
 }
 
-std::vector<std::string> write(const std::string& folder)
+std::vector<std::string> write(const std::string& folder, Detail detail)
 {
     const fs::path root(folder);
     std::error_code ec;
     fs::create_directories(root, ec);
     if (!fs::is_directory(root))
         throw std::runtime_error("lumoSampleStudy::write -> Cannot create the folder " + folder);
+    const bool realistic = detail == Detail::Realistic;
     std::vector<std::string> written;
     if (!present(root / "CT")) {
-        writeCT(root / "CT");
+        if (realistic)
+            writeRealisticCT(root / "CT");
+        else
+            writeCT(root / "CT");
         written.push_back("CT");
     }
     if (!present(root / "MR")) {
-        writeMR(root / "MR");
+        if (realistic)
+            writeRealisticMR(root / "MR");
+        else
+            writeMR(root / "MR");
         written.push_back("MR");
     }
-    const double head[3] = { kHead[0] * 1.03, kHead[1] * 1.03, kHead[2] * 1.03 };
+    const double* semi = realistic ? kRealHead : kHead;
+    const double scale = realistic ? 128.0 : 96.0;
+    const double head[3] = { semi[0] * 1.03, semi[1] * 1.03, semi[2] * 1.03 };
     if (!present(root / "head.obj")) {
-        writeSurface(root / "head.obj", "head", head, 0.0);
+        writeSurface(root / "head.obj", "head", head, 0.0, scale);
         written.push_back("head.obj");
     }
-    const double cortex[3] = { kHead[0] * 0.8, kHead[1] * 0.8, kHead[2] * 0.8 };
+    const double cortexShrink = realistic ? 0.82 : 0.8;
+    const double cortex[3] = { semi[0] * cortexShrink, semi[1] * cortexShrink, semi[2] * cortexShrink };
     if (!present(root / "cortex.obj")) {
-        writeSurface(root / "cortex.obj", "cortex", cortex, 0.04);
+        writeSurface(root / "cortex.obj", "cortex", cortex, 0.04, scale);
         written.push_back("cortex.obj");
     }
     // The marker dialog reads the surfaces from the folder that is opened:
     // the CT folder holds them too (written with it, or when missing there).
     const bool ctWritten = !written.empty() && written.front() == "CT";
     if (!present(root / "CT" / "head.obj")) {
-        writeSurface(root / "CT" / "head.obj", "head", head, 0.0);
+        writeSurface(root / "CT" / "head.obj", "head", head, 0.0, scale);
         if (!ctWritten)
             written.push_back("CT/head.obj");
     }
     if (!present(root / "CT" / "cortex.obj")) {
-        writeSurface(root / "CT" / "cortex.obj", "cortex", cortex, 0.04);
+        writeSurface(root / "CT" / "cortex.obj", "cortex", cortex, 0.04, scale);
         if (!ctWritten)
             written.push_back("CT/cortex.obj");
     }

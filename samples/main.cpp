@@ -1,21 +1,26 @@
-// Writes the sample study into the folder given (parts already there are kept).
+// Writes the sample study into the folder given (parts already there are
+// kept): the realistic head, or with --small the small phantom of the tests.
 #include "samples/lumoSampleStudy.h"
 
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " FOLDER" << std::endl;
+    const bool small = argc == 3 && std::string(argv[1]) == "--small";
+    if (argc != 2 && !small) {
+        std::cerr << "usage: " << argv[0] << " [--small] FOLDER" << std::endl;
         return 2;
     }
+    const char* folder = argv[argc - 1];
     try {
-        const std::vector<std::string> written = lumoSampleStudy::write(argv[1]);
+        const std::vector<std::string> written = lumoSampleStudy::write(
+            folder, small ? lumoSampleStudy::Detail::Small : lumoSampleStudy::Detail::Realistic);
         if (written.empty())
-            std::cout << "Sample study in " << argv[1] << " is complete." << std::endl;
+            std::cout << "Sample study in " << folder << " is complete." << std::endl;
         for (const std::string& part : written)
-            std::cout << "Sample study: wrote " << argv[1] << "/" << part << std::endl;
+            std::cout << "Sample study: wrote " << folder << "/" << part << std::endl;
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;

@@ -240,13 +240,15 @@ bool GradientEditor::parseTransferFunction(const QByteArray& text, Blocks& block
             return setError(QStringLiteral("line %1: the %2 point count \"%3\" is not a whole number")
                                 .arg(tokens.line()).arg(name, shown(token)));
         bool ok = false;
-        const qlonglong count = token.toLongLong(&ok);
+        qlonglong count = token.toLongLong(&ok);
+        // A count below 1, however large, gives the block no points.
+        if (!ok && token.startsWith('-')) {
+            count = 0;
+            ok = true;
+        }
         if (!ok || count > kMaxPointsPerBlock)
             return setError(QStringLiteral("line %1: the %2 point count %3 exceeds the limit of %4")
                                 .arg(tokens.line()).arg(name, shown(token)).arg(kMaxPointsPerBlock));
-        if (count < 0)
-            return setError(QStringLiteral("line %1: the %2 point count %3 is negative")
-                                .arg(tokens.line()).arg(name).arg(count));
         for (qlonglong i = 0; i < count; ++i) {
             double xy[2];
             for (double& v : xy) {
@@ -261,9 +263,7 @@ bool GradientEditor::parseTransferFunction(const QByteArray& text, Blocks& block
             parsed[k] << QPointF(xy[0], xy[1]);
         }
     }
-    if (tokens.next(token))
-        return setError(QStringLiteral("line %1: unexpected text \"%2\" after the opacity block")
-                            .arg(tokens.line()).arg(shown(token)));
+    // Whatever follows the opacity block is not read.
     blocks = parsed;
     return true;
 }

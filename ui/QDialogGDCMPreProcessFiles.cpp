@@ -1,7 +1,6 @@
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui_QDialogGDCMPreProcessFiles.h"
 
-#include "model/lumoDicomFileCheck.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
@@ -14,11 +13,15 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
-#include <gdcmDirectory.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <iostream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,17 +82,86 @@ bool isChildOf(const QString& path, const QString& folder)
 }
 
 // A name inside folder that is neither on disk nor taken: the name itself,
-// or its stem followed by "_2", "_3", ... and its extension.
-QString uniqueFileName(const QString& folder, const QString& name, QSet<QString>& taken)
+// or its stem followed by "_2", "_3", ... and its extension. Names are the
+// file system's bytes, whatever their encoding.
+std::string uniqueFileName(const std::string& folder, const std::string& name, std::set<std::string>& taken)
 {
-    QString candidate = name;
-    const int dot = name.lastIndexOf('.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 2; taken.contains(candidate) || QFileInfo::exists(folder + "/" + candidate); ++n)
-        candidate = stem + "_" + QString::number(n) + extension;
+    std::string candidate = name;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    struct stat st;
+    for (int n = 2; taken.count(candidate) || ::lstat((folder + "/" + candidate).c_str(), &st) == 0; ++n)
+        candidate = stem + "_" + std::to_string(n) + extension;
     taken.insert(candidate);
     return candidate;
+}
+
+// Copies source to a new file target (never over an existing one or a link).
+bool copyFileBytes(const std::string& source, const std::string& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t r = ::read(in, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < r;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(target.c_str());
+    return ok;
+}
+
+// The text cut to at most `bytes` bytes of UTF-8, on a character boundary.
+QString cutToUtf8Bytes(const QString& text, int bytes)
+{
+    int used = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const uint c = text.at(i).unicode();
+        int units = 1, length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            units = 2;
+            length = 4;
+        } else if (c >= 0x800) {
+            length = 3;
+        } else if (c >= 0x80) {
+            length = 2;
+        }
+        if (used + length > bytes)
+            break;
+        used += length;
+        i += units;
+    }
+    return text.left(i);
 }
 
 QString listOf(const QStringList& lines)
@@ -160,7 +232,9 @@ QString QDialogGDCMPreProcessFiles::workSpaceFolderName(int row, const std::stri
         return text.trimmed();
     };
     const QString number = QString::number(row + 1);
-    const QString name = clean(number + "_" + fromUtf8(patientName) + "_") + clean(fromUtf8(modality));
+    // A folder name holds at most 255 bytes.
+    const QString name =
+        cutToUtf8Bytes(clean(number + "_" + fromUtf8(patientName) + "_") + clean(fromUtf8(modality)), 255).trimmed();
     if (name.isEmpty() || name == "." || name == "..")
         return number;
     return name;
@@ -228,48 +302,10 @@ void QDialogGDCMPreProcessFiles::scanDirectory()
                                  "Image Type",     "Image Orientation", "Number Files"};
     clearScan();
 
-    gdcm::Directory directory;
-    directory.Load(toUtf8(QDir::cleanPath(m_dirPath)), true);
-
-    // GDCM stops the process on some files cut short: only complete files
-    // reach the scanner. The listing comes in file-system order.
-    std::vector<std::string> files;
-    for (const std::string& name : directory.GetFilenames()) {
-        if (checkDicomFile(name) == lumoDicomFileState::Complete)
-            files.push_back(name);
-    }
-    std::sort(files.begin(), files.end());
-
-    if (!files.empty()) {
-        try {
-            gdcm::Scanner first;
-            addTagsToScanner(m_tags, first);
-            if (!first.Scan(files)) {
-                std::cerr << "Scanner failed\n";
-            } else {
-                const gdcm::Directory::FilenamesType readable = first.GetKeys();
-                if (!readable.empty()) {
-                    gdcm::Scanner second;
-                    addTagsToScanner(m_tags, second);
-                    if (!second.Scan(readable)) {
-                        std::cerr << "Scanner failed\n";
-                    } else {
-                        m_grouper->groupFiles(m_tags, second);
-                        m_tableValues = m_grouper->getTableValues(m_tags, second);
-                        m_groups = m_grouper->getGroups();
-                    }
-                }
-            }
-        } catch (const std::exception& e) {
-            std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
-            m_tableValues.clear();
-            m_groups.clear();
-        }
-        if (m_groups.size() != m_tableValues.size()) {
-            m_tableValues.clear();
-            m_groups.clear();
-        }
-    }
+    // Read in a child process: a file GDCM cannot read is left out.
+    lumoDicomFolderScan scan = scanDicomFolder(toUtf8(QDir::cleanPath(m_dirPath)), m_tags);
+    m_groups = std::move(scan.groups);
+    m_tableValues = std::move(scan.table);
     fillTable();
 }
 
@@ -359,6 +395,8 @@ bool QDialogGDCMPreProcessFiles::openImage()
     try {
         if (m_load(toUtf8(m_imagePath)))
             return true;
+        if (lumoDataManager::getInstance()->loadCancelled())
+            return false; // the user declined: nothing to report
         failure = "The volume could not be shown.";
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
@@ -467,13 +505,14 @@ bool QDialogGDCMPreProcessFiles::copyGroupsToWorkSpace(const QDir& workSpace, QS
             continue;
         }
 
-        QSet<QString> taken;
+        // Copied by their own bytes: a name that is not UTF-8 stays as it is.
+        std::set<std::string> taken;
+        const std::string rawFolder = toUtf8(folder);
         for (const std::string& file : group) {
-            const QString source = fromUtf8(file);
-            const QString target =
-                joinPath(folder, uniqueFileName(folder, QFileInfo(source).fileName(), taken));
-            if (!isChildOf(target, folder) || !QFile::copy(source, target))
-                failures << QString("Could not copy %1").arg(source);
+            const std::string base = file.substr(file.find_last_of('/') + 1);
+            const std::string name = uniqueFileName(rawFolder, base, taken);
+            if (base.empty() || name == "." || name == ".." || !copyFileBytes(file, rawFolder + "/" + name))
+                failures << QString("Could not copy %1").arg(fromUtf8(file));
         }
     }
     return failures.isEmpty();

@@ -250,13 +250,21 @@ void QDialogTF::mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer
 
 void QDialogTF::applyDepthMeaured()
 {
-    // Apply while picks are awaited would leave the window locked: it ends
-    // the measurement as Reset does.
-    if (m_measuring) {
-        stopDepthMeasure();
-        return;
+    // Apply while picks are awaited ends the measurement, unlocks the window
+    // and applies the depth measured last.
+    const bool picking = m_measuring;
+    if (picking) {
+        m_measuring = false;
+        m_pickCount = 0;
+        m_picks.clear();
+        hideOverlays();
+        m_ui->m_lineEditMeasureResult->setText(depthText());
+        setComponentsEnabled(true);
+        setTabBarEnabled(true);
+        if (m_mainWindow)
+            m_mainWindow->updateWindowsInCurrentTab();
     }
-    if (!m_renderer2D || m_ui->m_lineEditMeasureResult->text() == QLatin1String("0"))
+    if ((!m_renderer2D && !picking) || m_ui->m_lineEditMeasureResult->text() == QLatin1String("0"))
         return;
     hideOverlays();
     if (m_renderer3D) {

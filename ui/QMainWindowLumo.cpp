@@ -12,6 +12,10 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "ui/QCheckedTabWidget.h"
 #include "QMarker/ui/QDialogMarker.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
@@ -22,6 +26,7 @@
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
+#include "ui/QTabRegister.h"
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
@@ -34,13 +39,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -114,7 +123,8 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
     m_tabViewerTools = new QTabViewerTools(this);
     ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
-    // The register tab (QTabRegister, "Register") is added here once it exists.
+    m_tabRegister = new QTabRegister(this);
+    ui->m_tabWidgetTools->addTab(m_tabRegister, QStringLiteral("Register"));
 
     m_dialogEraser = new QDialogEraser(this);
     m_dialogEraser->hide();
@@ -127,6 +137,7 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     m_dialogPreProcessFiles->hide();
 
     ui->m_tabWidgetTools->setCurrentIndex(2);
+    fitIntoAvailableScreen();
 
     // The digitizer dialog, hidden; the marker dialog follows it and takes
     // its link for the "From digitizer" input.
@@ -177,7 +188,7 @@ void QMainWindowLumo::enableComponents(bool enable)
     m_tab3DTools->setEnabledComponents(enable);
     m_tab2DTools->setEnabledComponents(enable);
     m_tabViewerTools->setEnabledComponents(enable);
-    // QTabRegister::setRegisterEnabled(enable) goes here once the register tab exists.
+    m_tabRegister->setRegisterEnabled(enable);
     emit enablingComponents(enable);
 }
 
@@ -197,6 +208,25 @@ QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
     if (k < 0 || k >= m_listWidgetOpenGL3D.size())
         return nullptr;
     return m_listWidgetOpenGL3D.at(k);
+}
+
+QWidgetOpenGLRegistration3D* QMainWindowLumo::getCurrentRegistrationView3D() const
+{
+    if (!isCurrentTabRegistration())
+        return nullptr;
+    return m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind());
+}
+
+std::array<QWidgetOpenGLRegistration2D*, 3> QMainWindowLumo::getCurrentRegistrationViews2D() const
+{
+    std::array<QWidgetOpenGLRegistration2D*, 3> views{{nullptr, nullptr, nullptr}};
+    if (!isCurrentTabRegistration())
+        return views;
+    const int k = getCurrentTabIndexInKind();
+    views[0] = m_listWidgetOpenGLRegistration2DAxial.value(k);
+    views[1] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
+    views[2] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
+    return views;
 }
 
 void QMainWindowLumo::enableComponentsForPicking(bool enable)
@@ -288,11 +318,12 @@ lumoAcquisition* QMainWindowLumo::currentAcquisition() const
     const int current = getCurrentTabIndex();
     if (current < 0)
         return nullptr;
-    // A registration tab's volume comes from its registration 3D view, once
-    // the registration views exist.
-    if (isTabRegistration(current))
-        return nullptr;
     const int k = getCurrentTabIndexInKind();
+    // A registration tab's volume is its reference volume.
+    if (isTabRegistration(current)) {
+        QWidgetOpenGLRegistration3D* view = m_listWidgetOpenGLRegistration3D.value(k);
+        return view != nullptr && view->getRenderer() != nullptr ? view->getRenderer()->getAcquisition() : nullptr;
+    }
     if (k < 0 || k >= m_listWidgetOpenGL3D.size() || m_listWidgetOpenGL3D.at(k) == nullptr)
         return nullptr;
     lumoRender3D* renderer = m_listWidgetOpenGL3D.at(k)->getRenderer();
@@ -314,6 +345,13 @@ bool QMainWindowLumo::isCurrentVolumeReference() const
 bool QMainWindowLumo::canOpenVolume() const
 {
     return m_listWidgetOpenGL3D.size() < kMaxVolumeTabs && getNumberOfVolumeTabs() < kMaxVolumeTabs;
+}
+
+void QMainWindowLumo::tellVolumeLimit()
+{
+    lumoDialogs::information(this, QStringLiteral("Alert"),
+                             QStringLiteral("At most %1 volumes are open at a time; no further volume can be opened.")
+                                 .arg(kMaxVolumeTabs));
 }
 
 // ---------------------------------------------------------------------------
@@ -416,8 +454,8 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
     for (QWidgetOpenGL2D* view : {viewAxial, viewSagittal, viewCoronal}) {
         connect(view, &QWidgetOpenGL2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
-        // updateLandMarkPoint() goes to QTabRegister::enteringMarkPointsValueForRegistration()
-        // once the register tab exists.
+        connect(view, &QWidgetOpenGL2D::updateLandMarkPoint, m_tabRegister,
+                &QTabRegister::enteringMarkPointsValueForRegistration);
     }
 
     enableComponents(true);
@@ -479,7 +517,7 @@ void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
     emit tabModalityChanged(index);
     // The diffusion subject's changeList(index) goes here once QTabDiffusion exists.
-    // QTabRegister::updateBlenderEnabled() goes here once the register tab exists.
+    m_tabRegister->updateBlenderEnabled();
     updateValuesComponents(index);
     if (index != lumoControl::m_lastTabIndex)
         lumoControl::m_lastFocus2D = -1;
@@ -498,14 +536,19 @@ void QMainWindowLumo::lastFocusWidget(int n)
 
     if (n < 0 || n > 3)
         return;
-    // Registration tabs highlight their registration views once they exist.
-    if (isTabRegistration(current))
-        return;
     const int k = getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_listWidgetOpenGL3D.size())
-        return;
-    QWidget* views[4] = {m_listWidgetOpenGL3D.at(k), m_listWidgetOpenGL2DAxial.value(k),
-                         m_listWidgetOpenGL2DSagittal.value(k), m_listWidgetOpenGL2DCoronal.value(k)};
+    QWidget* views[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (isTabRegistration(current)) {
+        views[0] = m_listWidgetOpenGLRegistration3D.value(k);
+        views[1] = m_listWidgetOpenGLRegistration2DAxial.value(k);
+        views[2] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
+        views[3] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
+    } else {
+        views[0] = m_listWidgetOpenGL3D.value(k);
+        views[1] = m_listWidgetOpenGL2DAxial.value(k);
+        views[2] = m_listWidgetOpenGL2DSagittal.value(k);
+        views[3] = m_listWidgetOpenGL2DCoronal.value(k);
+    }
     for (int i = 0; i < 4; ++i)
         if (views[i] != nullptr)
             views[i]->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
@@ -517,9 +560,11 @@ void QMainWindowLumo::lastFocusWidget(int n)
 void QMainWindowLumo::updateWindow3DInCurrentTab()
 {
     const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current))
+    if (current < 0)
         return;
-    QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind());
+    QGLWidget* view = isTabRegistration(current)
+                          ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind()))
+                          : static_cast<QGLWidget*>(m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind()));
     if (view == nullptr)
         return;
     view->makeCurrent();
@@ -529,11 +574,17 @@ void QMainWindowLumo::updateWindow3DInCurrentTab()
 void QMainWindowLumo::updateWindows2DInCurrentTab()
 {
     const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current))
+    if (current < 0)
         return;
     const int k = getCurrentTabIndexInKind();
-    for (QWidgetOpenGL2D* view : {m_listWidgetOpenGL2DAxial.value(k), m_listWidgetOpenGL2DSagittal.value(k),
-                                  m_listWidgetOpenGL2DCoronal.value(k)}) {
+    const bool registration = isTabRegistration(current);
+    for (QGLWidget* view :
+         {registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DAxial.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DAxial.value(k)),
+          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DSagittal.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DSagittal.value(k)),
+          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DCoronal.value(k))
+                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DCoronal.value(k))}) {
         if (view == nullptr)
             continue;
         view->makeCurrent();
@@ -694,8 +745,10 @@ void QMainWindowLumo::setStatus(const QString& text)
 
 void QMainWindowLumo::on_actionOpen_File_triggered()
 {
-    if (!canOpenVolume())
+    if (!canOpenVolume()) {
+        tellVolumeLimit();
         return;
+    }
 
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(0);
@@ -733,6 +786,9 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
 
     if (getNumberOfTabs() > tabsBefore) {
         m_progressBar->setValue(100);
+    } else if (reason.isEmpty() && m_dataManager->loadCancelled()) {
+        setStatus(QStringLiteral("The file was not loaded "));
+        m_progressBar->setValue(0);
     } else {
         setStatus(QStringLiteral("The file was not loaded "));
         m_progressBar->setValue(0);
@@ -746,8 +802,10 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
 
 void QMainWindowLumo::on_actionOpen_Files_triggered()
 {
-    if (!canOpenVolume())
+    if (!canOpenVolume()) {
+        tellVolumeLimit();
         return;
+    }
 
     setStatus(QStringLiteral("loading Directory "));
     const QString folder = lumoDialogs::getExistingDirectory(
@@ -778,7 +836,7 @@ void QMainWindowLumo::on_m_pushButtonSaveImage_clicked()
 
 bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
 {
-    const int focus = getLastFocusInCurrentTab();
+    int focus = getLastFocusInCurrentTab();
     if (focus == -1) {
         lumoDialogs::information(this, QStringLiteral("Alert message"),
                                  QStringLiteral("Select a window to save the image."), QMessageBox::Ok);
@@ -786,14 +844,28 @@ bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
     }
     if (fileName.isEmpty())
         return false;
-    // Registration tabs save their registration views once they exist.
-    if (isCurrentTabRegistration())
-        return false;
-
     const int k = getCurrentTabIndexInKind();
     bool saved = false;
     bool hasView = true;
+    if (isCurrentTabRegistration()) {
+        QWidgetOpenGL* view = nullptr;
+        switch (focus) {
+        case 0: view = m_listWidgetOpenGLRegistration3D.value(k); break;
+        case 1: view = m_listWidgetOpenGLRegistration2DAxial.value(k); break;
+        case 2: view = m_listWidgetOpenGLRegistration2DSagittal.value(k); break;
+        case 3: view = m_listWidgetOpenGLRegistration2DCoronal.value(k); break;
+        default: break;
+        }
+        hasView = view != nullptr;
+        if (auto* v3 = qobject_cast<QWidgetOpenGLRegistration3D*>(view))
+            saved = v3->saveImageToFile(fileName);
+        else if (auto* v2 = qobject_cast<QWidgetOpenGLRegistration2D*>(view))
+            saved = v2->saveImageToFile(fileName);
+        focus = -2; // handled
+    }
     switch (focus) {
+    case -2:
+        break;
     case 0:
         if (QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(k))
             saved = view->saveImageToFile(fileName);
@@ -910,6 +982,32 @@ void QMainWindowLumo::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (ui != nullptr && getCurrentTabIndex() >= 0 && !isCurrentTabRegistration())
         placeTransferFunctionDialog();
+}
+
+void QMainWindowLumo::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The frame of a decorated window is known once it is shown.
+    if (!event->spontaneous())
+        fitIntoAvailableScreen();
+}
+
+void QMainWindowLumo::fitIntoAvailableScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize fitted = size().boundedTo(area.size() - frame).expandedTo(minimumSizeHint());
+    if (fitted != size())
+        resize(fitted);
+    QRect outer = frameGeometry();
+    if (!area.contains(outer)) {
+        outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() - outer.width() + 1)));
+        outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() - outer.height() + 1)));
+        move(outer.topLeft());
+    }
 }
 
 void QMainWindowLumo::closeEvent(QCloseEvent* event)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class QDialogTF;
 class QFrameContentWindow;
 class QLabel;
 class QMouseEvent;
+class QShowEvent;
 class QMoveEvent;
 class QProgressBar;
 class QResizeEvent;
@@ -42,8 +45,8 @@ class lumoRender2D;
 class lumoRender3D;
 class lumoTransferFunctionTable;
 
-// Classes of the registration workflow and the stylus tools; they are only
-// named here (pointers and lists of pointers), never used.
+// Classes of the registration workflow and the stylus tools, named here only
+// (pointers and lists of pointers).
 class QTabRegister;
 class QDialogDigitizer;
 class QDialogMarker;
@@ -122,7 +125,7 @@ public:
     bool m_registrationTabReady = false;
 
     QTab3DTools* m_tab3DTools = nullptr;
-    // The register tab goes here (not built yet: stays null).
+    // The "Register" page.
     QTabRegister* m_tabRegister = nullptr;
     QTab2DTools* m_tab2DTools = nullptr;
     QTabViewerTools* m_tabViewerTools = nullptr;
@@ -174,6 +177,10 @@ public:
     void enableComponents(bool enable);
     // The 3D view of the current tab while it is a volume tab, else null.
     QWidgetOpenGL3D* getCurrentVolumeView3D() const;
+    // The registration views of the current tab while it is a registration
+    // tab (axial, sagittal, coronal for the 2D ones), else null.
+    QWidgetOpenGLRegistration3D* getCurrentRegistrationView3D() const;
+    std::array<QWidgetOpenGLRegistration2D*, 3> getCurrentRegistrationViews2D() const;
     // A pick in the views holds the tools: the 3D cursor box shows the lock
     // (checked while disabled) and the tool tabs follow.
     void enableComponentsForPicking(bool enable);
@@ -234,8 +241,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Tells the user that no further volume can be opened.
+    void tellVolumeLimit();
+    // Limits the window, frame included, to the free area of its screen.
+    void fitIntoAvailableScreen();
     // The acquisition shown by the current tab (null when none).
     lumoAcquisition* currentAcquisition() const;
     // The 2D tools slider of the current tab's focused 2D view (null for

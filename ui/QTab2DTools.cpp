@@ -6,6 +6,7 @@
 
 #include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab3DTools.h"
 #include "ui/QTabViewerTools.h"
@@ -63,7 +64,7 @@ std::array<QWidgetOpenGL2D*, 3> QTab2DTools::currentViews2D() const
     if (!hasCurrentTab())
         return views;
     if (m_mainWindow->isCurrentTabRegistration())
-        return views; // The registration 2D views are driven here once they exist.
+        return views; // see getCurrentRegistrationViews2D
     const int k = m_mainWindow->getCurrentTabIndexInKind();
     auto at = [k](const QList<QWidgetOpenGL2D*>& list) {
         return (k >= 0 && k < list.size()) ? list[k] : nullptr;
@@ -171,6 +172,10 @@ void QTab2DTools::applySynchronizeWithClipping()
 
 void QTab2DTools::clickedButtonGroupMouseTools2D(int idButton)
 {
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->setIdButtomMenuMouseTools(idButton);
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setIdButtomMenuMouseTools(idButton);
@@ -193,6 +198,10 @@ void QTab2DTools::resetViewTransformations()
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->resetTransformationMouseTools();
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->resetTransformationMouseTools();
 }
 
 // ---------------------------------------------------------------------------
@@ -244,14 +253,17 @@ void QTab2DTools::sliceMoved(int orientation, int value)
     if (!hasCurrentTab())
         return;
     QWidgetOpenGL2D* view = currentViews2D()[orientation];
+    QWidgetOpenGLRegistration2D* registrationView = m_mainWindow->getCurrentRegistrationViews2D()[orientation];
     if (!lumoControl::m_registrationDone) {
-        // On a registration tab its 2D view of this orientation gets the slice here.
+        if (registrationView != nullptr)
+            registrationView->setSlices(value);
         if (view != nullptr)
             view->setSlices(value);
     } else {
         if (!m_mainWindow->m_registrationTabReady)
             return;
-        // On a registration tab its 2D view of this orientation gets the slice here.
+        if (registrationView != nullptr)
+            registrationView->setSlices(value);
         if (!m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeReference() &&
             view != nullptr)
             view->setSlices(value);
@@ -340,7 +352,10 @@ void QTab2DTools::updateCursorStateToggled(bool state)
         on_m_pushButtonResetMouseTools2D_clicked();
         setEnabledMouseTools(false);
     }
-    // The registration 2D views take the cursor here once they exist.
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->setEnableCursor(state);
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setEnableCursor(state);
@@ -352,7 +367,10 @@ void QTab2DTools::on_m_checkBoxMouseMovePlane2D_toggled(bool state)
         ui->m_checkBoxMouseRotationPlane2D->setChecked(false);
         on_m_pushButtonResetMouseTools2D_clicked();
     }
-    // The registration 2D views take the move plane here once they exist.
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->setMovePlane(state);
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setMouseMovePlane2D(state);
@@ -377,7 +395,10 @@ void QTab2DTools::on_m_checkBoxMouseRotationPlane2D_toggled(bool state)
         ui->m_checkBoxMouseMovePlane2D->setChecked(false);
         on_m_pushButtonResetMouseTools2D_clicked();
     }
-    // The registration 2D views take the rotation plane here once they exist.
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->setRotationPlane(state);
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setMouseRotationPlane2D(state);

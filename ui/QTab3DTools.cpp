@@ -4,6 +4,7 @@
 
 #include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoToolsState.h"
 
@@ -54,7 +55,7 @@ QWidgetOpenGL3D* QTab3DTools::currentView3D() const
     if (m_mainWindow == nullptr || m_mainWindow->getCurrentTabIndex() < 0)
         return nullptr;
     if (m_mainWindow->isCurrentTabRegistration())
-        return nullptr; // The registration 3D view is driven here once it exists.
+        return nullptr; // driven through (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr)
     const int k = m_mainWindow->getCurrentTabIndexInKind();
     if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
         return nullptr;
@@ -153,14 +154,16 @@ void QTab3DTools::setEnable3DCursorOnSurface(bool on)
 
 void QTab3DTools::clickedButtonGroupMouseTools3D(int idButton)
 {
-    // The registration 3D view takes the tool here once it exists.
+    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+        view->setIdButtomMenuMouseTools(idButton);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setIdButtomMenuMouseTools(idButton);
 }
 
 void QTab3DTools::on_m_pushButtonResetMouseTools3D_clicked()
 {
-    // The registration 3D view is reset here once it exists.
+    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+        view->resetTransformationMouseTools();
     if (QWidgetOpenGL3D* view = currentView3D())
         view->resetTransformationMouseTools();
     ui->m_radioButtonMouseRotation3D->setChecked(true);
@@ -243,7 +246,8 @@ void QTab3DTools::applyClippingValues(float fXLeft, float fXRight, float fYBotto
         lumoControl::m_clipMin = glm::vec3(fXLeft, fYBottom, fZBack);
         lumoControl::m_clipMax = glm::vec3(fXRight, fYTop, fZFront);
     }
-    // The registration 3D view gets the box here once it exists.
+    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+        view->setClippingValues(fXLeft, fXRight, fYBottom, fYTop, fZBack, fZFront);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setClippingValues(fXLeft, fXRight, fYBottom, fYTop, fZBack, fZFront);
 }

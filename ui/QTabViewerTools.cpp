@@ -5,6 +5,8 @@
 #include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoToolsState.h"
 
@@ -46,7 +48,7 @@ bool QTabViewerTools::hasCurrentTab() const
 QWidgetOpenGL3D* QTabViewerTools::currentView3D() const
 {
     if (!hasCurrentTab() || m_mainWindow->isCurrentTabRegistration())
-        return nullptr; // The registration 3D view is driven here once it exists.
+        return nullptr; // see getCurrentRegistrationView3D
     const int k = m_mainWindow->getCurrentTabIndexInKind();
     if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
         return nullptr;
@@ -57,7 +59,7 @@ std::array<QWidgetOpenGL2D*, 3> QTabViewerTools::currentViews2D() const
 {
     std::array<QWidgetOpenGL2D*, 3> views{{nullptr, nullptr, nullptr}};
     if (!hasCurrentTab() || m_mainWindow->isCurrentTabRegistration())
-        return views; // The registration 2D views are driven here once they exist.
+        return views; // see getCurrentRegistrationViews2D
     const int k = m_mainWindow->getCurrentTabIndexInKind();
     auto at = [k](const QList<QWidgetOpenGL2D*>& list) {
         return (k >= 0 && k < list.size()) ? list[k] : nullptr;
@@ -146,12 +148,18 @@ void QTabViewerTools::updateValuesComponents(int min, int max)
 
 void QTabViewerTools::on_m_comboBoxFBOSize_activated(int index)
 {
+    if (hasCurrentTab())
+        if (QWidgetOpenGLRegistration3D* view = m_mainWindow->getCurrentRegistrationView3D())
+            view->setFBOSize(index);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setFBOSize(index);
 }
 
 void QTabViewerTools::on_m_comboBoxSteps_activated(int index)
 {
+    if (hasCurrentTab())
+        if (QWidgetOpenGLRegistration3D* view = m_mainWindow->getCurrentRegistrationView3D())
+            view->setSteps(index);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setSteps(index);
 }
@@ -166,6 +174,10 @@ void QTabViewerTools::clickedGroupVoxelOrder(int idButton)
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setVoxelOrder(idButton);
+    if (hasCurrentTab())
+        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+            if (view != nullptr)
+                view->setVoxelOrder(idButton);
 }
 
 // ---------------------------------------------------------------------------

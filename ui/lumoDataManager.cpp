@@ -10,8 +10,11 @@
 #include "renderer/lumoTransferFunctionTable.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRenderFactory.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
+#include "ui/lumoDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,9 +198,38 @@ bool lumoDataManager::loadVolume(const std::string& path)
     if (QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow())
         if (!window->canOpenVolume())
             return false;
-    std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path));
+    m_loadCancelled = false;
+    std::vector<lumoSliceGap> gaps;
+    std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path, &gaps));
     if (!acquisition)
         throw std::runtime_error("lumoDataManager::loadVolume -> No volume could be read from " + path + "!");
+    // A volume is never shown at a spacing its slice positions contradict
+    // unless the user agrees.
+    if (!gaps.empty()) {
+        QStringList lines;
+        for (const lumoSliceGap& g : gaps) {
+            if (lines.size() == 10) {
+                lines << QString("... (%1 more)").arg(gaps.size() - 10);
+                break;
+            }
+            lines << QString("Slices %1 and %2 lie %3 mm apart.")
+                         .arg(g.after + 1)
+                         .arg(g.after + 2)
+                         .arg(g.distance, 0, 'f', 2);
+        }
+        const QString text =
+            QString("The slice positions of \"%1\" are not evenly spaced: the volume would be shown with a "
+                    "spacing of %2 mm between all slices.\n%3\nSlices may be missing. Open it anyway?")
+                .arg(QString::fromUtf8(path.c_str()))
+                .arg(gaps.front().expected, 0, 'f', 2)
+                .arg(lines.join("\n"));
+        QWidget* parent = lumoMainWindowHolder::getInstance()->getMainWindow();
+        if (lumoDialogs::question(parent, "Uneven slice spacing", text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes) {
+            m_loadCancelled = true;
+            return false;
+        }
+    }
 
     lumoDataSet* dataSet = nullptr;
     const int type = acquisition->getAcquisitionType();
@@ -337,50 +369,54 @@ void lumoDataManager::setTransferFunction(int index, lumoTransferFunctionTable* 
 
 void lumoDataManager::createRegistrationWindows(int reference, int floating)
 {
-    lumoDataSet* ref = getDataSet(reference);
-    lumoDataSet* flo = getDataSet(floating);
-    if (!ref || !flo || ref->getRenderers().isEmpty() || flo->getRenderers().isEmpty()) {
-        std::cerr << "lumoDataManager::createRegistrationWindows -> Two volume datasets are needed!" << std::endl;
-        return;
-    }
-    // The registration renderers (kinds 5, 7, 6, 8) are made and given both
-    // volumes here once their classes exist.
-    try {
-        QList<lumoAbstractRender*> renderers =
-            makeRenderers({ LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE },
-                          "createRegistrationWindows");
-        deleteRenderers(renderers);
-    } catch (const std::runtime_error& e) {
-        std::cerr << e.what() << std::endl;
-    }
+    createRegistrationRenderers(reference, floating, nullptr, nullptr);
 }
 
-lumoDataSet* lumoDataManager::createRegistrationRenderers(int reference, int floating, RegistrationListener*,
-                                                          RegistrationOptions*)
+lumoAcquisition* lumoDataManager::getScalarAcquisition(int index) const
 {
-    lumoDataSet* ref = getDataSet(reference);
-    lumoDataSet* flo = getDataSet(floating);
-    if (!ref || !flo || !ref->getAcquisition() || !flo->getAcquisition()) {
-        std::cerr << "lumoDataManager::createRegistrationRenderers -> Two volume datasets are needed!" << std::endl;
+    const lumoDataSet* dataSet = getDataSet(index);
+    if (!dataSet || !dataSet->getAcquisition())
+        return nullptr;
+    const int type = dataSet->getAcquisition()->getAcquisitionType();
+    if (type < MRI_T1_T2_ACQUISITION || type > CT_ACQUISITION)
+        return nullptr;
+    return dynamic_cast<lumoAcquisition*>(dataSet->getAcquisition());
+}
+
+lumoDataSet* lumoDataManager::createRegistrationRenderers(int reference, int floating, RegistrationListener* listener,
+                                                          RegistrationOptions* options)
+{
+    lumoAcquisition* ref = getScalarAcquisition(reference);
+    lumoAcquisition* flo = getScalarAcquisition(floating);
+    // Only two scalar volumes can be registered (a diffusion record is not one).
+    if (!ref || !flo || reference == floating) {
+        std::cerr << "lumoDataManager::createRegistrationRenderers -> Two scalar volume datasets are needed!"
+                  << std::endl;
         return nullptr;
     }
-    // The registration renderers (kinds 5, 7, 6, 8) get both volumes, the
-    // 3D one also the listener and the options, once their classes exist.
+    QList<lumoAbstractRender*> renderers;
     try {
-        QList<lumoAbstractRender*> renderers =
-            makeRenderers({ LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE,
-                            LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE },
-                          "createRegistrationRenderers");
-        deleteRenderers(renderers);
+        renderers = makeRenderers({ LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE,
+                                    LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE,
+                                    LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE,
+                                    LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE },
+                                  "createRegistrationRenderers");
     } catch (const std::runtime_error& e) {
         std::cerr << e.what() << std::endl;
+        return nullptr;
     }
-    return nullptr;
+    auto* renderer3D = static_cast<lumoRenderRegistration3D*>(renderers[0]);
+    renderer3D->setAcquisitions(ref, flo);
+    renderer3D->setRegistrationListener(listener);
+    renderer3D->setRegistrationOptions(options);
+    for (int i = 1; i < renderers.size(); ++i)
+        static_cast<lumoRenderRegistration2D*>(renderers[i])->setAcquisitions(ref, flo);
+
+    auto* dataSet = new lumoDataSet();
+    for (lumoAbstractRender* r : renderers)
+        dataSet->addRenderer(r);
+    appendAndShow(dataSet);
+    return dataSet;
 }
 
 // ---------------------------------------------------------------------------

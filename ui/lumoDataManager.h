@@ -62,20 +62,26 @@ public:
     // std::runtime_error (the reader's, or one naming what the volume lacks);
     // nothing is kept then. False, nothing read or kept, while the main
     // window takes no further volume, and for an acquisition type that has
-    // no views.
+    // no views. A folder whose slice positions are not evenly spaced is
+    // opened only when the user agrees; false when they do not.
     bool loadVolume(const std::string& path);
+    // The last loadVolume ended because the user declined to open the volume.
+    bool loadCancelled() const { return m_loadCancelled; }
 
     // Replaces the table of dataset `index` (ownership passes here) and
     // registers it for upload. Ignored (the table is freed) for an index
     // outside the list or a registration dataset.
     void setTransferFunction(int index, lumoTransferFunctionTable* table);
 
-    // Registration sets of two volume datasets; the caller names volume
-    // datasets. Without the registration renderers in this build they add
-    // nothing (createRegistrationRenderers returns null).
+    // The registration set of two scalar volume datasets (renderers of kinds
+    // 5, 7, 6, 8, each given both volumes; the 3D one also the listener and
+    // the options), appended and handed to the main window. Null, nothing
+    // made, unless both indexes name distinct scalar volumes.
     void createRegistrationWindows(int reference, int floating);
     lumoDataSet* createRegistrationRenderers(int reference, int floating, RegistrationListener* listener,
                                              RegistrationOptions* options);
+    // The scalar volume (types 1 to 4) of dataset `index`, else null.
+    lumoAcquisition* getScalarAcquisition(int index) const;
 
     int getDataSetCount() const { return static_cast<int>(m_dataSets.size()); }
     // Null for an index outside the list.
@@ -102,6 +108,7 @@ private:
     void appendAndShow(lumoDataSet* dataSet);
 
     std::vector<lumoDataSet*> m_dataSets;
+    bool m_loadCancelled = false;
 };
 
 // Process-wide cell through which the data manager reaches the main window.

@@ -3,6 +3,8 @@
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
 
 std::vector<lumoAbstractRender *> &lumoRenderFactory::renderers3D = lumoControl::m_renders3D;
 
@@ -20,8 +22,16 @@ lumoAbstractRender *constructRenderer(int kind)
         renderer->setOrientation(lumoOrientationOfRendererKind(kind));
         return renderer;
     }
-    // Registration renderers (5 to 8) and diffusion renderers (9 to 12) are
-    // made here once their classes exist.
+    case LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE:
+        return new lumoRenderRegistration3D();
+    case LUMO_RENDERER_REGISTRATION_2D_CORONAL_GL_330_CORE:
+    case LUMO_RENDERER_REGISTRATION_2D_SAGITTAL_GL_330_CORE:
+    case LUMO_RENDERER_REGISTRATION_2D_AXIAL_GL_330_CORE: {
+        lumoRenderRegistration2D *renderer = new lumoRenderRegistration2D();
+        renderer->setOrientation(lumoOrientationOfRendererKind(kind));
+        return renderer;
+    }
+    // Diffusion renderers (9 to 12) are made here once their classes exist.
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "renderer/tools/CTHounsfieldUnits.h"
 
 #include "model/lumoAcquisition.h"
+#include "renderer/tools/lumoLargestComponent.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 
 #include <algorithm>
@@ -31,10 +32,15 @@ CTHounsfieldUnits::~CTHounsfieldUnits()
 
 std::size_t CTHounsfieldUnits::sampleCount() const
 {
-    // The filter works on 16-bit CT samples; an 8-bit volume is left alone.
+    // The window works on 16-bit CT samples; an 8-bit volume is left alone.
     if (m_acquisition && m_acquisition->getBytesPerSample() == 1)
         return 0;
     return lumoWritableSampleCount(m_acquisition);
+}
+
+std::size_t CTHounsfieldUnits::savedBytes() const
+{
+    return m_acquisition ? lumoWritableSampleCount(m_acquisition) * m_acquisition->getBytesPerSample() : 0;
 }
 
 void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
@@ -46,11 +52,13 @@ void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
     if (!m_acquisition)
         return;
 
+    // The copy is kept in the volume's own sample width (one byte for an
+    // 8-bit volume), so that switching the filter off restores any volume.
     const std::size_t n = lumoVoxelCount(m_acquisition);
     m_savedVoxels = new unsigned short[n > 0 ? n : 1]();
-    m_savedCount = sampleCount();
+    m_savedCount = savedBytes();
     if (m_savedCount > 0)
-        std::memcpy(m_savedVoxels, m_acquisition->getImageBuffer(), m_savedCount * sizeof(unsigned short));
+        std::memcpy(m_savedVoxels, m_acquisition->getImageBuffer(), m_savedCount);
     m_filteredVolume = m_savedVoxels;
     m_noiseThresholdLower = static_cast<float>(m_acquisition->getUmin());
     m_noiseThresholdUpper = static_cast<float>(m_acquisition->getUmax());
@@ -130,11 +138,21 @@ void CTHounsfieldUnits::applyFilter()
         }
         registerEqualizedCopy(true);
     } else {
-        const std::size_t count = std::min(n, m_savedCount);
+        const std::size_t count = std::min(savedBytes(), m_savedCount);
         if (buffer && m_savedVoxels && count > 0)
-            std::memcpy(buffer, m_savedVoxels, count * sizeof(unsigned short));
+            std::memcpy(buffer, m_savedVoxels, count);
         registerEqualizedCopy(false);
     }
+}
+
+namespace
+{
+void printComponents(const lumoComponentResult& result)
+{
+    std::cout << "Quantidade componentes:" << result.components + 1 << std::endl;
+    std::cout << "label:" << result.bestLabel << std::endl;
+    std::cout << "tam:" << result.bestSize << std::endl;
+}
 }
 
 void CTHounsfieldUnits::filterSmallObjects()
@@ -146,26 +164,19 @@ void CTHounsfieldUnits::filterSmallObjects()
     const int dimX = m_acquisition->getDimensions(0);
     const int dimY = m_acquisition->getDimensions(1);
     const int dimZ = m_acquisition->getDimensions(2);
-    const std::size_t total = lumoVoxelCount(m_acquisition);
-    const std::size_t n = sampleCount();
+    const std::size_t n = lumoWritableSampleCount(m_acquisition);
     unsigned short* buffer = m_acquisition->getImageBuffer();
 
-    std::vector<unsigned short> mask(total, 0);
-    if (dimZ > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = static_cast<float>(buffer[i]);
-            mask[i] = (m_noiseThresholdLower < v && v < m_noiseThresholdUpper) ? 1 : 0;
-        }
-    }
-
-    keepLargestComponent(mask.data(), 1, dimX, dimY, dimZ);
-
-    if (dimZ > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (mask[i] == 0)
-                buffer[i] = 0;
-        }
-    }
+    // The voxels between the thresholds are labelled straight from the
+    // samples; everything outside the largest object becomes 0.
+    lumoComponentResult result;
+    if (m_acquisition->getBytesPerSample() == 1)
+        result = lumoKeepLargestComponentBetween(reinterpret_cast<uint8_t*>(buffer), n, m_noiseThresholdLower,
+                                                 m_noiseThresholdUpper, dimX, dimY, dimZ);
+    else
+        result = lumoKeepLargestComponentBetween(buffer, n, m_noiseThresholdLower, m_noiseThresholdUpper, dimX,
+                                                 dimY, dimZ);
+    printComponents(result);
     registerEqualizedCopy(false);
 }
 
@@ -177,41 +188,13 @@ std::size_t CTHounsfieldUnits::keepLargestComponent(unsigned short* mask, unsign
     const std::size_t n = (dimX > 0 && dimY > 0 && dimZ > 0)
                               ? static_cast<std::size_t>(dimX) * dimY * dimZ
                               : 0;
-    // 32-bit labels: a mask may hold more components than 16 bits can count.
-    std::vector<unsigned int> labels(n, 0u);
-    unsigned int nextLabel = 1;
-    std::size_t bestSize = 0;
-    unsigned int bestLabel = 0;
-
-    std::size_t index = 0;
-    for (int z = 0; z < dimZ; ++z) {
-        for (int y = 0; y < dimY; ++y) {
-            for (int x = 0; x < dimX; ++x, ++index) {
-                if (mask[index] != value || labels[index] != 0)
-                    continue;
-                const std::size_t size = floodFill(mask, labels, nextLabel, x, y, z, dimX, dimY, dimZ);
-                if (size > bestSize) {
-                    bestLabel = nextLabel;
-                    bestSize = size;
-                }
-                ++nextLabel;
-            }
-        }
-    }
-
-    std::cout << "Quantidade componentes:" << nextLabel << std::endl;
-    std::cout << "label:" << bestLabel << std::endl;
-    std::cout << "tam:" << bestSize << std::endl;
-
-    for (std::size_t i = 0; i < n; ++i) {
-        if (labels[i] != bestLabel)
-            mask[i] = 0;
-    }
+    const lumoComponentResult result = lumoKeepLargestComponentEqual(mask, n, value, dimX, dimY, dimZ);
+    printComponents(result);
     if (bestSizeOut)
-        *bestSizeOut = bestSize;
+        *bestSizeOut = result.bestSize;
     if (bestLabelOut)
-        *bestLabelOut = bestLabel;
-    return nextLabel - 1;
+        *bestLabelOut = result.bestLabel;
+    return result.components;
 }
 
 std::size_t CTHounsfieldUnits::floodFill(const unsigned short* mask, std::vector<unsigned int>& labels,

@@ -60,8 +60,9 @@ public:
     int hounsfieldToStored(float hu) const;
 
     // Labels the voxels whose mask equals value and clears every mask entry
-    // outside the largest component (the first found wins a tie). Returns
-    // the number of components. Dimensions are in voxels, x fastest.
+    // outside the largest 26-connected component (the first found wins a
+    // tie; a mask without such voxels stays as it is). Returns the number
+    // of components. Dimensions are in voxels, x fastest.
     static std::size_t keepLargestComponent(unsigned short* mask, unsigned short value,
                                             int dimX, int dimY, int dimZ,
                                             std::size_t* bestSize = nullptr,
@@ -69,6 +70,7 @@ public:
 
     // 26-connected fill from (x, y, z) over non-zero mask entries whose label
     // is still 0; every voxel reached gets the label. Returns the voxel count.
+    // Slow but plain: the reference the run labelling is checked against.
     static std::size_t floodFill(const unsigned short* mask, std::vector<unsigned int>& labels,
                                  unsigned int label, int x, int y, int z,
                                  int dimX, int dimY, int dimZ);
@@ -77,6 +79,8 @@ private:
     // Samples of the volume that the filter may touch: the voxel count,
     // limited to what the buffer holds.
     std::size_t sampleCount() const;
+    // Bytes of the volume's samples that the saved copy holds.
+    std::size_t savedBytes() const;
     void registerEqualizedCopy(bool keepAsFiltered);
 
     bool m_enableFilter;
@@ -85,7 +89,7 @@ private:
     QList<Interval> m_listIntervals;
     unsigned short* m_filteredVolume;
     unsigned short* m_savedVoxels;
-    std::size_t m_savedCount;
+    std::size_t m_savedCount; // bytes
     float m_noiseThresholdLower;
     float m_noiseThresholdUpper;
     float m_measuredDistance;

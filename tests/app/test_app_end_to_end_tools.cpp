@@ -362,7 +362,8 @@ TEST(AppEndToEndTools, DistanceOfTwoPicksInTheAxialView)
     bool number = false;
     const double distance = text.toDouble(&number);
     ASSERT_TRUE(number) << text.toStdString();
-    EXPECT_FLOAT_EQ(float(distance), dialog->getDistance());
+    // The text holds six significant digits of the measured distance.
+    EXPECT_NEAR(distance, dialog->getDistance(), 1e-5 * std::fabs(distance));
     const double pixelMm = 192.0 / viewport[2];
     EXPECT_NEAR(distance, 2.0 * dx * pixelMm, 3.0 * pixelMm + 1.0) << text.toStdString();
 

@@ -106,6 +106,27 @@ TEST(AppSampleStudy, PhantomValues)
     EXPECT_EQ(lumoSampleStudy::mrValueAt(90, 90, 80), 0);
 }
 
+TEST(AppSampleStudy, RealisticHeadHasItsLayersFromScalpToVentricles)
+{
+    // Down the vertical axis from the top: scalp, outer table, diploe; deep
+    // inside white matter and the ventricles.
+    const struct {
+        const char* tissue;
+        double x, y, z;
+        int hu, mr;
+    } points[] = {
+        { "air", 0, 0, 130, -1000, 0 },    { "scalp", 0, 0, 84, 45, 520 },
+        { "outer table", 0, 0, 78.9, 1450, 40 }, { "diploe", 0, 0, 75.8, 650, 560 },
+        { "white matter", 30, 20, 40, 27, 640 }, { "lateral ventricle", 12, -8, 14, 5, 100 },
+        { "third ventricle", 0, 0, 0, 5, 100 },
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.tissue);
+        EXPECT_EQ(lumoSampleStudy::realisticCtValueAt(p.x, p.y, p.z), p.hu);
+        EXPECT_EQ(lumoSampleStudy::realisticMrValueAt(p.x, p.y, p.z), p.mr);
+    }
+}
+
 int main(int argc, char** argv)
 {
     lumoTest::application();

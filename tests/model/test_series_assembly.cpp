@@ -280,9 +280,10 @@ TEST(ModelSeriesAssembly, SagittalFolderIsReorientedToLps)
     EXPECT_EQ(a->getDimensions(0), 3);
     EXPECT_EQ(a->getDimensions(1), 2);
     EXPECT_EQ(a->getDimensions(2), 2);
-    // Sorted by x ascending (file 2 first), then the slice order is mirrored
-    // back (row Z points to -x, origin x > 0) and the rows of each slice too
-    // (row Y points to -z). New (i, j, k) = file i, column j, row 1 - k.
+    // Sorted by x ascending (file 2 first, at the origin); row Z follows that
+    // order (+x), so no slice is mirrored back. The rows of each slice are
+    // (row Y points to -z). New (i, j, k) = file 2 - i, column j, row 1 - k:
+    // index 0 lies at the origin, as the direction cosines say.
     EXPECT_DOUBLE_EQ(a->getDirCos(0, 0), 1);
     EXPECT_DOUBLE_EQ(a->getDirCos(1, 1), 1);
     EXPECT_DOUBLE_EQ(a->getDirCos(2, 2), 1);
@@ -292,6 +293,6 @@ TEST(ModelSeriesAssembly, SagittalFolderIsReorientedToLps)
     for (int k = 0; k < 2; ++k)
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 3; ++i)
-                expected[i + 3 * (j + 2 * k)] = static_cast<uint16_t>(i * 100 + j + 2 * (1 - k));
+                expected[i + 3 * (j + 2 * k)] = static_cast<uint16_t>((2 - i) * 100 + j + 2 * (1 - k));
     EXPECT_EQ(words(*a), expected);
 }

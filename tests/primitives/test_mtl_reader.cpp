@@ -177,31 +177,60 @@ TEST(MtlReader, BadLibraryLeavesTheMeshLoadGoing)
     EXPECT_EQ(loader.loadedMeshes[0].material.name, "");
 }
 
-// The library name in an OBJ file is reduced to its last component and looked
-// up beside the OBJ file, so a file cannot point the reader elsewhere.
-TEST(MtlReader, LibraryIsLookedUpBesideTheObjFile)
+// A library path is taken relative to the OBJ file's folder and read only
+// while it stays inside that folder, links resolved; others are refused
+// with a message.
+TEST(MtlReader, LibraryPathMustStayInsideTheObjFolder)
 {
     namespace fs = std::filesystem;
     const fs::path inner = fs::path(scratchFolder()) / "inner";
-    fs::create_directories(inner);
-    // A library outside the OBJ's folder that must not be read.
+    fs::remove_all(inner);
+    fs::create_directories(inner / "sub");
     writeScratchFile("outside.mtl", "newmtl outside\nNs 7\n");
+    std::ofstream(inner / "sub" / "s.mtl") << "newmtl beside\nNs 3\n";
+    fs::create_symlink(fs::absolute(fs::path(scratchFolder()) / "outside.mtl"), inner / "link.mtl");
+    fs::create_directory_symlink(fs::absolute(fs::path(scratchFolder())), inner / "up");
+    fs::create_symlink("sub/s.mtl", inner / "good.mtl");
+
+    struct Case
     {
-        std::ofstream(inner / "outside.mtl") << "newmtl beside\nNs 3\n";
-    }
+        std::string ref;
+        const char* material; // the material read, or nullptr for none
+        bool refused;         // a message names the library
+    } cases[] = {
+        {"sub/s.mtl", "beside", false},
+        {"./sub/../sub/s.mtl", "beside", false},
+        {"good.mtl", "beside", false},
+        {"../outside.mtl", nullptr, true},
+        {"sub/../../outside.mtl", nullptr, true},
+        {"link.mtl", nullptr, true},
+        {"up/outside.mtl", nullptr, true},
+        // An absolute name is put after the folder like any other; no such file.
+        {fs::absolute(fs::path(scratchFolder()) / "outside.mtl").string(), nullptr, false},
+        {"sub\\s.mtl", nullptr, false},
+    };
     const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    const std::string refs[] = {"../outside.mtl", fs::absolute(fs::path(scratchFolder()) / "outside.mtl").string(),
-                                "..\\outside.mtl"};
-    for (const std::string& ref : refs) {
-        std::ofstream(inner / "m.obj") << "mtllib " << ref << "\nusemtl beside\n" << triangle;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        std::ofstream(inner / "m.obj", std::ios::trunc) << "mtllib " << c.ref << "\nusemtl beside\n" << triangle;
         ObjLoader loader;
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(loader.loadFile((inner / "m.obj").string())) << ref;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(loader.loadFile((inner / "m.obj").string()));
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(loader.loadedMaterials.size(), 1u) << ref;
-        EXPECT_EQ(loader.loadedMaterials[0].name, "beside") << ref;
-        ASSERT_EQ(loader.loadedMeshes.size(), 1u);
-        EXPECT_EQ(loader.loadedMeshes[0].material.name, "beside") << ref;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.material) {
+            ASSERT_EQ(loader.loadedMaterials.size(), 1u);
+            EXPECT_EQ(loader.loadedMaterials[0].name, c.material);
+            ASSERT_EQ(loader.loadedMeshes.size(), 1u);
+            EXPECT_EQ(loader.loadedMeshes[0].material.name, c.material);
+        } else {
+            EXPECT_TRUE(loader.loadedMaterials.empty());
+        }
+        if (c.refused)
+            EXPECT_NE(err.find("'" + c.ref + "' lies outside the OBJ file's folder"), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
     }
 }
 

@@ -118,6 +118,18 @@ TEST(ObjFaults, RepeatedPositionsKeepIndicesInTriples)
     expectSoundIndices(loader);
 }
 
+namespace
+{
+int countWarnings(const std::string& err)
+{
+    int n = 0;
+    for (std::size_t at = err.find("lies outside the OBJ file's folder"); at != std::string::npos;
+         at = err.find("lies outside the OBJ file's folder", at + 1))
+        ++n;
+    return n;
+}
+}
+
 // Random lines made of OBJ words and numbers: every load ends, and whatever
 // it keeps is consistent.
 TEST(ObjFaults, RandomTextNeverReadsOutOfBounds)
@@ -150,8 +162,15 @@ TEST(ObjFaults, RandomTextNeverReadsOutOfBounds)
         const bool ok = loader.loadFile(path);
         const std::string err = testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
-        EXPECT_LE(countLines(err), 1);
-        if (!err.empty()) {
+        // Warnings (a library outside the folder) leave the load going; an
+        // error ends it with one line.
+        std::size_t errors = 0;
+        for (std::size_t at = err.find("Error reading OBJ file"); at != std::string::npos;
+             at = err.find("Error reading OBJ file", at + 1))
+            ++errors;
+        EXPECT_LE(errors, 1u) << err;
+        EXPECT_EQ(countLines(err), static_cast<int>(errors) + countWarnings(err)) << err;
+        if (errors > 0) {
             EXPECT_FALSE(ok);
         }
         expectSoundIndices(loader);

@@ -119,3 +119,131 @@ TEST(ObjTriangulation, ConcaveFaceThroughTheReader)
         sum += 0.5 * glm::length(glm::cross(t.positions[1] - t.positions[0], t.positions[2] - t.positions[0]));
     EXPECT_NEAR(sum, 5.0, 1e-5);
 }
+
+namespace
+{
+// A star of 2 * points corners, tips at radius 2 and notches at 1, with a
+// little ripple so that no three corners line up.
+std::vector<glm::vec3> starPolygon(int points)
+{
+    std::vector<glm::vec3> p;
+    for (int k = 0; k < 2 * points; ++k) {
+        const float a = 3.14159265f * static_cast<float>(k) / static_cast<float>(points);
+        const float r = (k % 2 == 0 ? 2.0f : 1.0f) + 0.01f * static_cast<float>(k % 7);
+        p.emplace_back(r * std::cos(a), r * std::sin(a), 1.0f);
+    }
+    return p;
+}
+
+// A comb with the given number of teeth, counter-clockwise.
+std::vector<glm::vec3> combPolygon(int teeth)
+{
+    std::vector<glm::vec3> p;
+    p.emplace_back(0.0f, 0.0f, 0.0f);
+    p.emplace_back(2.0f * teeth - 1.0f, 0.0f, 0.0f);
+    for (int t = teeth - 1; t >= 0; --t) {
+        p.emplace_back(2.0f * t + 1.0f, 3.0f, 0.0f);
+        p.emplace_back(2.0f * t, 3.0f, 0.0f);
+        if (t > 0) {
+            p.emplace_back(2.0f * t, 1.0f, 0.0f);
+            p.emplace_back(2.0f * t - 1.0f, 1.0f, 0.0f);
+        }
+    }
+    return p;
+}
+
+std::string faceFile(const std::vector<glm::vec3>& points)
+{
+    std::ostringstream text;
+    text.precision(9);
+    for (const glm::vec3& p : points)
+        text << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    text << 'f';
+    for (std::size_t i = 1; i <= points.size(); ++i)
+        text << ' ' << i;
+    text << '\n';
+    return text.str();
+}
+}
+
+TEST(ObjTriangulation, LargeConcaveFacesAreCoveredExactly)
+{
+    const std::vector<glm::vec3> polygons[] = {starPolygon(40), starPolygon(400), combPolygon(40), combPolygon(300)};
+    ObjLoader loader;
+    for (const std::vector<glm::vec3>& points : polygons) {
+        SCOPED_TRACE(points.size());
+        for (int reversed = 0; reversed < 2; ++reversed) {
+            std::vector<glm::vec3> face(points);
+            if (reversed)
+                std::reverse(face.begin(), face.end());
+            std::vector<uint32_t> indices;
+            std::string error;
+            loader.triangulateVertices(indices, toVertices(face), &error);
+            EXPECT_TRUE(error.empty()) << error;
+            expectExactCover(face, indices);
+        }
+    }
+}
+
+TEST(ObjTriangulation, ConvexFacesOfAnySizeAreFannedFromTheLastCorner)
+{
+    ObjLoader loader;
+    for (int n : {5, 65, 1000, 16000}) {
+        SCOPED_TRACE(n);
+        std::vector<glm::vec3> points;
+        for (int k = 0; k < n; ++k) {
+            const float a = 6.28318531f * static_cast<float>(k) / static_cast<float>(n);
+            points.emplace_back(3.0f * std::cos(a), 2.0f * std::sin(a), 0.5f);
+        }
+        std::vector<uint32_t> indices;
+        loader.triangulateVertices(indices, toVertices(points));
+        ASSERT_EQ(indices.size(), 3u * (n - 2));
+        for (int k = 0; k + 2 < n; ++k) {
+            ASSERT_EQ(indices[3 * k], static_cast<uint32_t>(k)) << k;
+            ASSERT_EQ(indices[3 * k + 1], static_cast<uint32_t>(k + 1)) << k;
+            ASSERT_EQ(indices[3 * k + 2], static_cast<uint32_t>(n - 1)) << k;
+        }
+    }
+}
+
+TEST(ObjTriangulation, HugeFacesThroughTheReader)
+{
+    // A convex face of 20,000 corners is read whole; a concave one above
+    // the limit is left out with a message, and the face after it still
+    // counts.
+    std::vector<glm::vec3> circle;
+    for (int k = 0; k < 20000; ++k) {
+        const double a = 6.283185307179586 * k / 20000.0;
+        circle.emplace_back(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f);
+    }
+    const std::vector<glm::vec3> star = starPolygon(static_cast<int>(ObjLoader::kMaxClippedCorners / 2 + 1));
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t triangles;
+        bool refused;
+    } cases[] = {
+        {"convex", faceFile(circle), circle.size() - 2, false},
+        {"concave above the limit", faceFile(star) + "f 1 2 3\n", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeScratchFile("huge.obj", c.text);
+        ObjLoader loader;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(loader.loadFile(path));
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(loader.loadedMeshes.size(), 1u);
+        EXPECT_EQ(loader.loadedMeshes[0].triangles.size(), c.triangles);
+        if (c.refused) {
+            EXPECT_NE(err.find("line " + std::to_string(star.size() + 1)), std::string::npos) << err;
+            EXPECT_NE(err.find("not convex"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}

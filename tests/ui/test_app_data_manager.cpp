@@ -9,6 +9,8 @@
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/render/lumoRenderFactory.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
 #include "tests/fixtures/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/lumoDataManager.h"
@@ -454,7 +456,7 @@ TEST(AppDataManagerTransferFunction, ReplacementIsRegisteredAndBadIndicesIgnored
     EXPECT_TRUE(lumoTest::drainGLErrors().empty());
 }
 
-TEST(AppDataManagerRegistration, WithoutRegistrationRenderersNothingIsAdded)
+TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
 {
     lumoDataManager* m = lumoDataManager::getInstance();
     if (m->getDataSetCount() < 2) {
@@ -463,13 +465,30 @@ TEST(AppDataManagerRegistration, WithoutRegistrationRenderersNothingIsAdded)
                 writeVolumeSeries(name, "CT", 4, 4, 2, 16, [](int z, int p) { return unsigned(z + p); })));
     }
     const int count = m->getDataSetCount();
-    std::unique_ptr<lumoAbstractRender> probe(
-        lumoRenderFactory::createRenderer(LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE));
-    if (probe)
-        GTEST_SKIP() << "registration renderers are built";
-    m->createRegistrationWindows(0, 1);
-    EXPECT_EQ(m->createRegistrationRenderers(0, 1, nullptr, nullptr), nullptr);
+    // The same dataset twice, or an index without a dataset: nothing made.
+    EXPECT_EQ(m->createRegistrationRenderers(0, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(m->createRegistrationRenderers(0, count + 5, nullptr, nullptr), nullptr);
     EXPECT_EQ(m->getDataSetCount(), count);
+
+    RegistrationOptions options;
+    options.m_landmarksPicked = true;
+    lumoDataSet* set = m->createRegistrationRenderers(0, 1, nullptr, &options);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(m->getDataSetCount(), count + 1);
+    EXPECT_EQ(m->getDataSet(count), set);
+    ASSERT_EQ(set->getRenderers().size(), 4);
+    const int kinds[4] = { 5, 7, 6, 8 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(set->getRenderers()[i]->getRendererKind(), kinds[i]);
+    auto* r3 = static_cast<lumoRenderRegistration3D*>(set->getRenderers()[0]);
+    EXPECT_EQ(r3->getAcquisition(), m->getScalarAcquisition(0));
+    EXPECT_EQ(r3->getFloatingAcquisition(), m->getScalarAcquisition(1));
+    EXPECT_TRUE(r3->getRegistrationOptions().m_landmarksPicked);
+    auto* axial = static_cast<lumoRenderRegistration2D*>(set->getRenderers()[3]);
+    EXPECT_EQ(axial->getOrientation(), 0);
+    EXPECT_EQ(axial->getFloatingAcquisition(), m->getScalarAcquisition(1));
+    // A registration set holds no volume of its own.
+    EXPECT_EQ(m->getScalarAcquisition(count), nullptr);
 }
 
 int main(int argc, char** argv)

@@ -337,12 +337,21 @@ TEST(AppDialogsTF, ApplyHideOrCloseDuringAPickEndTheMeasurementAndUnlockTheWindo
     Workstation& s = station();
     QDialogTF* d = dialog();
     EnableSpy spy;
+    d->stopDepthMeasure();
+    const QImage plain = renderView(s.view3D());
 
+    // Apply keeps the depth measured before the pick began and applies it;
+    // hiding or closing the dialog resets.
     enum Ending { Apply, Hide, Close, ApplyButton };
     for (Ending ending : {Apply, Hide, Close, ApplyButton}) {
         SCOPED_TRACE(static_cast<int>(ending));
+        const bool applies = ending == Apply || ending == ApplyButton;
         s.window->on_m_pushButton_FT_clicked();
         ASSERT_TRUE(d->isVisible());
+        d->stopDepthMeasure();
+        d->startDepthMeasure();
+        pickTwo(glm::vec3(-1.0f, 0.0f, 0.0f), glm::vec3(-1.0f, 0.5f, 0.0f));
+        ASSERT_FLOAT_EQ(d->getDepth(), 4.0f);
         d->startDepthMeasure();
         lumoControl::m_cursorPoint = glm::vec3(-0.5f, 0.0f, 0.0f);
         press2D(s.window, s.rendererAxial(), Qt::RightButton);
@@ -371,7 +380,9 @@ TEST(AppDialogsTF, ApplyHideOrCloseDuringAPickEndTheMeasurementAndUnlockTheWindo
         EXPECT_FALSE(cursorBoxChecked());
         EXPECT_FALSE(s.rendererAxial()->getMeasureLine()->getEnable());
         EXPECT_FALSE(s.renderer3D()->getMeasureLine()->getEnable());
-        EXPECT_EQ(resultText(), QString("0"));
+        EXPECT_EQ(resultText(), QString(applies ? "4" : "0"));
+        EXPECT_FLOAT_EQ(d->getDepth(), applies ? 4.0f : 0.0f);
+        EXPECT_EQ(differingPixels(plain, renderView(s.view3D())) > 0, applies);
         if (d->isVisible())
             d->hide();
 

@@ -3,6 +3,7 @@
 // focused view, closing.
 
 #include "ui/QMainWindowLumo.h"
+#include "ui/QTabRegister.h"
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -20,7 +21,9 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QMenu>
 #include <QPushButton>
 #include <QProgressBar>
@@ -69,11 +72,13 @@ protected:
 TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
 {
     QTabWidget* tools = window->getToolTabWidget();
-    // "Layout" and "Diffusion" are gone; the register tab is not built yet.
-    ASSERT_EQ(tools->count(), 3);
+    // "Layout" and "Diffusion" are gone.
+    ASSERT_EQ(tools->count(), 4);
     EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
     EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
     EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
+    EXPECT_EQ(tools->tabText(3), QString("Register"));
+    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabRegister));
     EXPECT_EQ(tools->currentIndex(), 2);
     EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->m_tab3DTools));
     EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->m_tabViewerTools));
@@ -111,6 +116,62 @@ TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
     EXPECT_EQ(bar()->maximum(), 100);
     for (QTimer* t : {window->m_timerPlay, window->m_timerCleanStatus, window->m_timerProgressForced})
         EXPECT_FALSE(t->isActive());
+}
+
+TEST_F(MainWindow, ShownWindowFitsTheScreenAndEveryToolWidgetFitsItsPage)
+{
+    window->show();
+    ASSERT_TRUE(lumoTest::waitFor([&] { return window->isVisible(); }));
+    QApplication::processEvents();
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on " << screen.width()
+        << "x" << screen.height();
+
+    struct Page
+    {
+        int index;
+        std::vector<const char*> widgets;
+    } pages[] = {
+        {0, {"m_radioButtonMouseRotation3D", "m_radioButtonMouseMove3D", "m_radioButtonMouseScale3D",
+             "m_pushButtonResetMouseTools3D", "m_checkBox_3DCursorOnSurface", "m_sliderClipXLeft", "m_sliderClipXRight",
+             "m_sliderClipYBottom", "m_sliderClipYTop", "m_sliderClipZBack", "m_sliderClipZFront",
+             "m_spinBoxZFrontClipping"}},
+        {1, {"m_radioButtonMouseRotation2D", "m_radioButtonMouseScale2D", "m_radioButtonMouseMove2D",
+             "m_pushButtonResetMouseTools2D", "m_sliderAxialSlice", "m_sliderSagitalSlice", "m_sliderCoronalSlice",
+             "m_spinBoxCoronalSlice", "m_pushButtonResetSlices", "m_checkBoxSynchronizeWithClipping", "m_checkBoxCursor",
+             "groupBox_2", "m_checkBoxMouseRotationPlane2D", "m_checkBoxMouseMovePlane2D"}},
+        {2, {"m_radioButtonRadiological", "m_checkBoxEnableThreshold", "m_hSliderThresholdLower",
+             "m_hSliderThresholdUpper", "m_comboBoxFBOSize", "m_comboBoxSteps"}},
+    };
+    QTabWidget* tools = window->getToolTabWidget();
+    for (const Page& p : pages) {
+        tools->setCurrentIndex(p.index);
+        QApplication::processEvents();
+        QWidget* page = tools->widget(p.index);
+        SCOPED_TRACE(tools->tabText(p.index).toStdString());
+        EXPECT_GE(page->height(), page->minimumSizeHint().height());
+        EXPECT_GE(page->width(), page->minimumSizeHint().width());
+        for (const char* name : p.widgets) {
+            SCOPED_TRACE(name);
+            QWidget* w = find<QWidget>(page, name);
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_GT(w->width(), 0);
+            EXPECT_GE(w->height(), w->minimumSizeHint().height());
+            const QRect inPage(w->mapTo(page, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(page->rect().contains(inPage)) << "cut off by its page";
+        }
+        // A group box title lies above its contents.
+        if (QGroupBox* box = page->findChild<QGroupBox*>("groupBox_2")) {
+            const int titleHeight = box->fontMetrics().height();
+            for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->isVisible())
+                    EXPECT_GE(child->y(), titleHeight) << child->objectName().toStdString();
+        }
+    }
+    // Only radiological order can be picked.
+    EXPECT_FALSE(find<QWidget>(tools->widget(2), "m_radioButtonNeurological")->isVisible());
 }
 
 TEST_F(MainWindow, EnableComponentsWithoutATabDisablesEverythingAndSaysSo)

@@ -20,6 +20,7 @@
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogScript.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -217,6 +218,21 @@ TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
     EXPECT_TRUE(g_window->m_timerCleanStatus->isActive());
     EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 2);
     EXPECT_FALSE(g_window->canOpenVolume());
+}
+
+TEST(MainWindowLoad, WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens)
+{
+    ASSERT_FALSE(g_window->canOpenVolume());
+    for (const char* action : {"actionOpen_File", "actionOpen_Files"}) {
+        SCOPED_TRACE(action);
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::Information, lumoDialogReply::press(QMessageBox::Ok));
+        g_window->findChild<QAction*>(action)->trigger();
+        ASSERT_EQ(script.requests().size(), 1u); // no file dialog
+        EXPECT_EQ(script.last().title, QString("Alert"));
+        EXPECT_TRUE(script.last().text.contains("At most 2 volumes are open at a time")) << script.last().text.toStdString();
+        EXPECT_EQ(g_window->getNumberOfTabs(), 2);
+    }
 }
 
 } // namespace

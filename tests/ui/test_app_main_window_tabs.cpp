@@ -239,7 +239,7 @@ TEST_F(MainWindowTabs, TabKindIsKeptWithTheTabNotTakenFromItsTitle)
         EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndOpenFileRefusesSilently)
+TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndTheOpenActionsSayWhy)
 {
     addVolume("CT");
     addVolume("MR");
@@ -255,14 +255,18 @@ TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndOpenFileRefusesSilently)
     EXPECT_EQ(window->m_list3DToolsState.size(), 2);
 
     const QString before = window->getStatusLabel()->text();
-    lumoDialogScript script; // no answers: any dialog would be a failure
+    // Each action tells the limit and shows no file dialog.
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::Information, lumoDialogReply::press(QMessageBox::Ok))
+        .then(lumoDialogRequest::Information, lumoDialogReply::press(QMessageBox::Ok));
     QStringList failures;
     lumoDialogScript::FailureHandler previous =
         lumoDialogScript::setFailureHandler([&failures](const QString& m) { failures << m; });
     window->on_actionOpen_File_triggered();
     window->on_actionOpen_Files_triggered();
     lumoDialogScript::setFailureHandler(previous);
-    EXPECT_TRUE(script.requests().empty());
+    EXPECT_EQ(script.requests().size(), 2u);
+    EXPECT_EQ(script.pending(), 0);
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_EQ(window->getStatusLabel()->text(), before);
     EXPECT_FALSE(window->m_timerCleanStatus->isActive());

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <clocale>
 #include <set>
@@ -410,6 +412,43 @@ TEST(PreprocessDialog, SameNamedFilesOfOneGroupAreAllCopied)
         copies.insert(file.readAll());
     }
     EXPECT_EQ(sources, copies);
+}
+
+TEST(PreprocessDialog, LongNamesAreCutAndFilesAreCopiedByTheirOwnBytes)
+{
+    // A 2000-character name; Latin-1 bytes that grow in UTF-8; file names
+    // that are not UTF-8.
+    const std::string root = fixtures::scratchDir("long_names");
+    const std::string latin1(300, '\xFC');
+    fixtures::writeSeries(root + "/scan", series(std::string(2000, 'A'), 2, "1.2.3.1"),
+                          {"a\xE9\xE9.dcm", "a\xFF.dcm"});
+    fixtures::writeSeries(root + "/scan", series("M" + latin1, 2, "1.2.3.2"), {"b\xE9.dcm", "b2.dcm"});
+    Harness h;
+    h.open(root + "/scan");
+    ASSERT_EQ(h.table()->rowCount(), 2);
+    h.click(0);
+    lumoDialogScript script;
+    scriptCreate(script, mkdir(root + "/parent"));
+    h.openImage();
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(h.loaded.size(), 1u);
+
+    const std::string work = root + "/parent/TempFolder";
+    const QStringList folders = entries(work);
+    ASSERT_EQ(folders.size(), 2);
+    for (const QString& folder : folders) {
+        EXPECT_LE(folder.toUtf8().size(), 255);
+        EXPECT_GT(folder.toUtf8().size(), 240); // cut, not dropped
+        EXPECT_EQ(QString::fromUtf8(folder.toUtf8()), folder);
+    }
+    const std::string first = work + "/" + folders[0].toUtf8().toStdString();
+    EXPECT_TRUE(exists(first) && QFileInfo(QString::fromStdString(first)).isDir());
+    struct stat st;
+    EXPECT_EQ(::stat((first + "/a\xE9\xE9.dcm").c_str(), &st), 0);
+    EXPECT_EQ(::stat((first + "/a\xFF.dcm").c_str(), &st), 0);
+    const std::string second = work + "/" + folders[1].toUtf8().toStdString();
+    EXPECT_EQ(::stat((second + "/b\xE9.dcm").c_str(), &st), 0);
+    EXPECT_EQ(::stat((second + "/b2.dcm").c_str(), &st), 0);
 }
 
 TEST(PreprocessDialog, AFailedCopyIsReportedAndNothingIsOpened)

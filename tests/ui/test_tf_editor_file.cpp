@@ -211,7 +211,7 @@ TEST_F(EditorFixture, EveryPresetLoadsAndRoundTrips)
         {":/dicom_rmi_initial", {2, 2, 2, 2}},
         {":/dicom_rmi1", {}},
         {":/dicom_pet", {}},
-        {":/dicom_pet_20_step", {}},
+        {":/dicom_pet_20_step", {30, 34, 30, 2}},
         {":/dicom_pet_hot_meta_blue", {}},
     };
     TableReceiver rx(editor);
@@ -319,12 +319,9 @@ TEST_F(EditorFixture, BadFilesAreRefusedAndChangeNothing)
         {"huge real", "2\n0 1e999\n1 0\n" + tail, "not a number"},
         {"fractional count", "2.5\n0 1\n1 0\n" + tail, "is not a whole number"},
         {"word count", "two\n0 1\n1 0\n" + tail, "is not a whole number"},
-        {"negative count", "-1\n" + tail, "negative"},
-        {"negative count later", tail + "-3\n", "negative"},
         {"huge count", "2147483647\n0 1\n1 0\n" + tail, "exceeds the limit"},
         {"count beyond 64 bits", "99999999999999999999999\n0 1\n" + tail, "exceeds the limit"},
         {"count just over the limit", "65537\n0 1\n" + tail, "exceeds the limit"},
-        {"text after the last block", tail + "2\n0 1\n1 0\nextra\n", "unexpected text"},
         {"binary garbage", QByteArray("\x00\x01\xff\x7f garbage", 12), "not a whole number"},
     };
 
@@ -365,6 +362,29 @@ TEST_F(EditorFixture, BadFilesAreRefusedAndChangeNothing)
     writeFile(path, limit + tail);
     EXPECT_TRUE(editor.loadFromFile(path)) << editor.lastError().toStdString();
     EXPECT_EQ(editor.redShade()->pointList().size(), 65536);
+}
+
+TEST_F(EditorFixture, CountsBelowOneGiveNoPointsAndTrailingTextIsIgnored)
+{
+    const QByteArray two = "2\n0 1\n1 0\n";
+    struct Case { const char* what; QByteArray text; std::vector<int> counts; };
+    const Case cases[] = {
+        {"negative count", "-1\n" + two + two + two, {0, 2, 2, 2}},
+        {"negative opacity count", two + two + two + "-3\n", {2, 2, 2, 0}},
+        {"count below 64 bits", "-99999999999999999999999\n" + two + two + two, {0, 2, 2, 2}},
+        {"text after the opacity block", two + two + two + two + "extra 1 2\n", {2, 2, 2, 2}},
+        {"a fifth block", two + two + two + "1\n0.5 0.5\n" + two, {2, 2, 2, 1}},
+    };
+    const QString path = scratchDir() + "/lenient.tff";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(editor.loadFromFile(":/dicom_rmi"));
+        writeFile(path, c.text);
+        ASSERT_TRUE(editor.loadFromFile(path)) << editor.lastError().toStdString();
+        const auto pts = allPoints();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(pts[k].size(), c.counts[k]) << "block " << k;
+    }
 }
 
 TEST(TransferFunctionParser, ReadsFractionsAndLeavesTheOutputAloneOnFailure)

@@ -4,6 +4,8 @@
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/render/lumoRenderFactory.h"
+#include "renderer/render/lumoRenderRegistration2D.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/render/lumoRender2D.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +101,32 @@ TEST(RenderFactory, MakesTagged3DRenderersAndListsThem)
 
 TEST(RenderFactory, KindsWithoutAClassInThisBuildGiveNothing)
 {
-    // Registration (5 to 8) and diffusion (9 to 12) renderers are not made
-    // here; the list keeps only what was made.
+    // Diffusion (9 to 12) renderers are not made here; the list keeps only
+    // what was made.
     const size_t before = lumoRenderFactory::renderers3D.size();
-    for (int kind = 5; kind <= 12; ++kind)
+    for (int kind = 9; kind <= 12; ++kind)
         EXPECT_EQ(lumoRenderFactory::createRenderer(static_cast<lumoRendererKind>(kind)), nullptr) << kind;
+    EXPECT_EQ(lumoRenderFactory::renderers3D.size(), before);
+}
+
+TEST(RenderFactory, RegistrationKindsMakeTheFusedRenderers)
+{
+    const size_t before = lumoRenderFactory::renderers3D.size();
+    std::unique_ptr<lumoAbstractRender> fused3D(
+        lumoRenderFactory::createRenderer(LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE));
+    ASSERT_NE(dynamic_cast<lumoRenderRegistration3D *>(fused3D.get()), nullptr);
+    EXPECT_EQ(fused3D->getRendererKind(), 5);
+    ASSERT_EQ(lumoRenderFactory::renderers3D.size(), before + 1);
+    EXPECT_EQ(lumoRenderFactory::renderers3D.back(), fused3D.get());
+    lumoRenderFactory::renderers3D.resize(before);
+    struct Case { int kind; int orientation; };
+    for (const Case &c : {Case{6, LUMO_CORONAL}, Case{7, LUMO_SAGITTAL}, Case{8, LUMO_AXIAL}}) {
+        std::unique_ptr<lumoAbstractRender> made(lumoRenderFactory::createRenderer(static_cast<lumoRendererKind>(c.kind)));
+        auto *renderer = dynamic_cast<lumoRenderRegistration2D *>(made.get());
+        ASSERT_NE(renderer, nullptr) << c.kind;
+        EXPECT_EQ(made->getRendererKind(), c.kind);
+        EXPECT_EQ(renderer->getOrientation(), c.orientation) << c.kind;
+    }
     EXPECT_EQ(lumoRenderFactory::renderers3D.size(), before);
 }
 

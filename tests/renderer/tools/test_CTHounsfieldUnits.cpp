@@ -1,4 +1,5 @@
 #include "renderer/tools/CTHounsfieldUnits.h"
+#include "renderer/tools/lumoLargestComponent.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/lumoTextureRegistry.h"
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <random>
 #include <string>
 
 namespace {
@@ -240,6 +243,118 @@ TEST(CTHounsfieldUnitsComponents, LargeComponentFillsWithoutDeepRecursion)
     EXPECT_EQ(CTHounsfieldUnits::keepLargestComponent(mask.data(), 1, dx, dy, dz, &best), 1u);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(best, mask.size());
+}
+
+// Plain labelling with the flood fill: components in scan order, the first
+// of the largest wins; the mask keeps only that component.
+lumoComponentResult referenceKeepLargest(std::vector<unsigned short>& mask, int dx, int dy, int dz)
+{
+    std::vector<unsigned int> labels(mask.size(), 0u);
+    lumoComponentResult r;
+    std::size_t i = 0;
+    for (int z = 0; z < dz; ++z)
+        for (int y = 0; y < dy; ++y)
+            for (int x = 0; x < dx; ++x, ++i) {
+                if (mask[i] == 0 || labels[i] != 0)
+                    continue;
+                ++r.components;
+                const std::size_t size = CTHounsfieldUnits::floodFill(
+                    mask.data(), labels, static_cast<unsigned int>(r.components), x, y, z, dx, dy, dz);
+                if (size > r.bestSize) {
+                    r.bestSize = size;
+                    r.bestLabel = r.components;
+                }
+            }
+    if (r.components > 0)
+        for (std::size_t k = 0; k < mask.size(); ++k)
+            if (labels[k] != r.bestLabel)
+                mask[k] = 0;
+    return r;
+}
+
+TEST(CTHounsfieldUnitsComponents, RunLabellingMatchesFloodFillForAnyThreadCount)
+{
+    struct Case
+    {
+        int dx, dy, dz;
+        double density; // near 0.2-0.3 many components meet and split
+        unsigned seed;
+    } cases[] = {
+        {1, 1, 1, 0.5, 1}, {9, 1, 1, 0.5, 2}, {1, 9, 1, 0.5, 3}, {1, 1, 9, 0.5, 4},
+        {7, 5, 9, 0.25, 5}, {16, 16, 16, 0.2, 6}, {16, 16, 16, 0.3, 7},
+        {23, 17, 13, 0.15, 8}, {31, 3, 40, 0.35, 9}, {12, 12, 12, 0.9, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + "x" + std::to_string(c.dy) + "x" + std::to_string(c.dz) + " seed "
+                     + std::to_string(c.seed));
+        const std::size_t n = static_cast<std::size_t>(c.dx) * c.dy * c.dz;
+        std::mt19937 random(c.seed);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<unsigned short> volume(n);
+        for (unsigned short& v : volume)
+            v = unit(random) < c.density ? static_cast<unsigned short>(200 + random() % 100) : 0;
+
+        std::vector<unsigned short> expectedMask(n);
+        for (std::size_t i = 0; i < n; ++i)
+            expectedMask[i] = (100.0f < volume[i] && volume[i] < 299.0f) ? 1 : 0;
+        const lumoComponentResult expected = referenceKeepLargest(expectedMask, c.dx, c.dy, c.dz);
+        std::vector<unsigned short> expectedVolume(volume);
+        for (std::size_t i = 0; i < n; ++i)
+            if (expectedMask[i] == 0)
+                expectedVolume[i] = 0;
+
+        for (int threads : {1, 2, 3, 5, 8}) {
+            SCOPED_TRACE(threads);
+            std::vector<unsigned short> mask(n);
+            for (std::size_t i = 0; i < n; ++i)
+                mask[i] = (100.0f < volume[i] && volume[i] < 299.0f) ? 1 : 0;
+            const lumoComponentResult r =
+                lumoKeepLargestComponentEqual(mask.data(), n, 1, c.dx, c.dy, c.dz, threads);
+            EXPECT_EQ(r.components, expected.components);
+            EXPECT_EQ(r.bestSize, expected.bestSize);
+            EXPECT_EQ(r.bestLabel, expected.bestLabel);
+            EXPECT_EQ(mask, expectedMask);
+
+            std::vector<unsigned short> cleaned(volume);
+            const lumoComponentResult b =
+                lumoKeepLargestComponentBetween(cleaned.data(), n, 100.0f, 299.0f, c.dx, c.dy, c.dz, threads);
+            EXPECT_EQ(b.bestSize, expected.bestSize);
+            EXPECT_EQ(cleaned, expectedVolume);
+
+            std::vector<uint8_t> bytes(n);
+            for (std::size_t i = 0; i < n; ++i)
+                bytes[i] = static_cast<uint8_t>(volume[i] / 2);
+            lumoKeepLargestComponentBetween(bytes.data(), n, 50.0f, 149.5f, c.dx, c.dy, c.dz, threads);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bytes[i], static_cast<uint8_t>(expectedVolume[i] / 2)) << i;
+        }
+    }
+}
+
+TEST(CTHounsfieldUnitsComponents, ThresholdsAreStrictAndAShortBufferEndsTheVolume)
+{
+    // Values 0..9 along x: (2.5, 7) keeps 3..6; (-1, 1e9) keeps 0..9 but
+    // 0 is background; NaN keeps nothing and clears everything.
+    struct Case
+    {
+        float lower, upper;
+        int keptFirst, keptLast;
+    } cases[] = {{2.5f, 7.0f, 3, 6}, {2.0f, 6.5f, 3, 6}, {-1.0f, 1e9f, 1, 9}, {std::nanf(""), 5.0f, 1, 0},
+                 {9.0f, 9.0f, 1, 0}, {65535.0f, 70000.0f, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
+        std::vector<unsigned short> v = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        lumoKeepLargestComponentBetween(v.data(), v.size(), c.lower, c.upper, 10, 1, 1);
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(v[x], x >= c.keptFirst && x <= c.keptLast ? x : 0) << x;
+    }
+    // Two rows of 1s, the buffer ends after the first 6 samples: only they
+    // are read and written, so the kept run is 0..5.
+    std::vector<unsigned short> mask(8, 1);
+    mask[6] = mask[7] = 7;
+    const lumoComponentResult r = lumoKeepLargestComponentEqual(mask.data(), 6, 1, 4, 2, 1);
+    EXPECT_EQ(r.bestSize, 6u);
+    EXPECT_EQ(mask, (std::vector<unsigned short>{1, 1, 1, 1, 1, 1, 7, 7}));
 }
 
 TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectBetweenThresholds)

@@ -293,6 +293,8 @@ TEST(lumoEraserCarving, EightBitVolumeIsCarvedAsBytes)
     acquisition->setEqualizationTable(table.data());
     acquisition->setEqualizationTableSize(256);
 
+    CTHounsfieldUnits filter;
+    filter.setData(acquisition.get());
     lumoEraser eraser;
     eraser.setAcquisition(acquisition.get());
     const glm::vec4 from(0.5f / dim, 2.5f / dim, 3.5f / dim, 1.0f), to((dim - 0.5f) / dim, 2.5f / dim, 3.5f / dim, 1.0f);
@@ -317,4 +319,21 @@ TEST(lumoEraserCarving, EightBitVolumeIsCarvedAsBytes)
     glBindTexture(GL_TEXTURE_3D, 0);
     for (std::size_t i = 0; i < n; ++i)
         ASSERT_EQ(back[i], bytes[i]) << "voxel " << i;
+
+    // The cleaning works on the bytes, and the reset brings the carved
+    // voxels back.
+    bytes[0] = 201;
+    filter.setNoiseThresholdLower(199.5f);
+    filter.setNoiseThresholdUpper(200.5f);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    filter.filterSmallObjects();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("tam:" + std::to_string(n - dim - 1) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(bytes[0], 0);
+    filter.setEnableFilter(false);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(bytes[i], 200) << "voxel " << i;
+    EXPECT_EQ(words[n / 2], 0xBEEF) << "written past the byte buffer";
 }

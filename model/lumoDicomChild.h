@@ -1,0 +1,50 @@
+#ifndef LUMO_DICOM_CHILD_H
+#define LUMO_DICOM_CHILD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// GDCM ends the process on some malformed files (failed assertions, which
+// no catch can stop). Imports and folder scans therefore run in a child
+// process - the helper "lumo-dicom-worker" beside the program, or a fork of
+// it when the helper cannot be found - that hands its result back through a
+// pipe. A child that dies is reported and the program keeps running.
+
+// What the child is about to hand to GDCM, told to the parent first: if the
+// child dies there, the parent knows which file and what to do about it.
+enum class lumoDicomStep : unsigned char
+{
+    Listed = 0, // a file of a folder listing: left out of the listing next time
+    Member = 1, // a file that must be read: the import fails on it
+    Batch = 2,  // a batch of files (the scanner): looked at one by one next time
+    Clear = 3   // nothing at risk
+};
+
+// No-op outside a child.
+void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
+// The size of the volume the child is filling: the parent prepares the
+// memory that will receive it meanwhile. No-op outside a child.
+void announceVolumeBytes(uint64_t bytes);
+
+namespace gdcm {
+class Scanner;
+class Tag;
+}
+// scanner.Scan(names) for `tags` (added to the scanner), announced as a
+// batch; when asked, each file is first scanned alone, announced as Listed.
+bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags);
+
+// listFolderFiles without the files that stopped an earlier child.
+std::vector<std::string> listDicomFolder(const std::string& folder);
+
+// The child's work: `args` as the parent passes them, the result written to
+// `fd`. Returns the exit code.
+int runDicomWorker(int fd, const std::vector<std::string>& args);
+
+// Large pages for a big buffer where the system offers them on request: far
+// fewer page faults while it is filled.
+void adviseLargePages(void* p, size_t bytes);
+
+#endif

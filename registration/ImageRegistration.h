@@ -1,0 +1,115 @@
+#ifndef LUMO_REGISTRATION_IMAGE_REGISTRATION_H
+#define LUMO_REGISTRATION_IMAGE_REGISTRATION_H
+
+#include "registration/Optimizer.h"
+#include "registration/RegistrationImage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Metric;
+class RegistrationListener;
+class RegistrationParameters;
+class Transform;
+
+// Axis order and mirroring that bring the floating volume's axes onto the
+// reference volume's. perm[i] (0..2) is the floating axis that becomes axis
+// i; flip[i] tells that it is mirrored. Of the six orders the one with the
+// largest sum of |cosines| between matched axes wins (the first on ties).
+// Cosines are nine values, row r the direction of axis r.
+void matchFloatingAxes(const double *referenceCosines, const double *floatingCosines, int perm[3],
+                       bool flip[3]);
+
+// Rigid multi-level registration of a floating volume onto a reference.
+class ImageRegistration : public CostFunction
+{
+public:
+    explicit ImageRegistration(const RegistrationParameters &parameters);
+    ImageRegistration();
+    ~ImageRegistration() override;
+    ImageRegistration(const ImageRegistration &) = delete;
+    ImageRegistration &operator=(const ImageRegistration &) = delete;
+
+    void setParameters(const RegistrationParameters &parameters);
+    void setListener(RegistrationListener *listener) { m_listener = listener; }
+
+    // Copies the samples (8 or 16 bits, x fastest), reorders and mirrors the
+    // floating image onto the reference axes, sets the rotation centre
+    // (reference voxel indices), prepares the images and level 0. Throws
+    // std::runtime_error for volumes that cannot be registered.
+    void setImages(std::uint16_t referenceBits, const std::uint16_t *referenceDimensions,
+                   const double *referenceSpacing, const double *referenceCosines, double centerX,
+                   double centerY, double centerZ, const void *referenceVoxels,
+                   std::uint16_t floatingBits, const std::uint16_t *floatingDimensions,
+                   const double *floatingSpacing, const double *floatingCosines,
+                   const void *floatingVoxels);
+
+    // Runs every level from the pre-alignment (16 values, row by row, in
+    // mm of the reordered floating image) and writes the enabled outputs.
+    // A cancel from the listener ends it with the best point recorded.
+    void run(const std::vector<double> &preAlignment);
+    bool isCancelled() const { return m_cancelled; }
+
+    double costFunction(int n, double *p) override;
+
+    void getForwardMatrix(double *matrix) const;
+    void getInverseMatrix(double *matrix) const;
+
+    void writeOutputFile();
+    void writeLogFile();
+
+    const std::string &getFloatingPermuteAxes() const { return floatingPermuteAxes; }
+    const std::string &getFloatingFlipAxes() const { return floatingFlipAxes; }
+    const RegistrationImage &getReferenceImage() const { return m_referenceImage; }
+    const RegistrationImage &getFloatingImage() const { return m_floatingImage; }
+    const RegistrationImage &getLevelReferenceImage() const { return m_levelReferenceImage; }
+    const RegistrationImage &getLevelFloatingImage() const { return m_levelFloatingImage; }
+    Transform *getTransform() const { return m_transform; }
+    Optimizer *getOptimizer() const { return m_optimizer; }
+    Metric *getMetric() const { return m_metric; }
+    std::size_t getNumberOfLevels() const { return m_floatingLevelFactors.size(); }
+    // Evaluations and seconds of each level of the last run.
+    const std::vector<int> &getLevelEvaluations() const { return m_levelEvaluations; }
+    const std::vector<double> &getLevelSeconds() const { return m_levelSeconds; }
+
+    void setLevelImages(unsigned level);
+
+private:
+    void orientFloatingImage(const double *referenceCosines, const double *floatingCosines);
+    void checkLevels() const;
+    void writeRecord(std::ostream &os, bool withMatrix);
+
+    RegistrationImage m_referenceImage;
+    RegistrationImage m_floatingImage;
+    std::vector<std::int32_t> m_referenceLevelFactors;
+    std::vector<std::int32_t> m_floatingLevelFactors;
+    RegistrationImage m_levelReferenceImage;
+    RegistrationImage m_levelFloatingImage;
+    Metric *m_metric = nullptr;
+    Transform *m_transform = nullptr;
+    Optimizer *m_optimizer = nullptr;
+    std::vector<Transform *> m_transforms;
+    bool m_centroidPreAlignment = true;
+    std::string m_logFileName;
+    std::string m_outputFileName;
+    std::int32_t m_verbose = 0;
+    std::string floatingPermuteAxes = "xyz";
+    std::string floatingFlipAxes;
+    bool m_saveHistories = false;
+    bool m_writeLogFile = false;
+    bool m_metricStatistics = true;
+    bool m_writeOutputFile = true;
+    double m_floatingSpacing[3] = {1.0, 1.0, 1.0};
+    double m_floatingDimensions[3] = {0.0, 0.0, 0.0};
+    RegistrationListener *m_listener = nullptr;
+    bool m_cancelled = false;
+    std::vector<int> m_levelEvaluations;
+    std::vector<double> m_levelSeconds;
+};
+
+// Makes a level image: factor 1 copies; otherwise every factor-th voxel in x
+// and y (z kept), spacing times factor, so positions stay where they were.
+void makeLevelImage(const RegistrationImage &source, RegistrationImage &destination, int factor);
+
+#endif // LUMO_REGISTRATION_IMAGE_REGISTRATION_H

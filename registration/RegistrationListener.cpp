@@ -1,0 +1,6 @@
+#include "registration/RegistrationListener.h"
+
+const char *RegistrationAbortException::what() const noexcept
+{
+    return "RegistrationAbortException";
+}

@@ -1,0 +1,846 @@
+#include "renderer/render/lumoRenderRegistration3D.h"
+
+#include "model/lumoAcquisition.h"
+#include "renderer/lumoControl.h"
+#include "renderer/lumoFrameBufferObject.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShader.h"
+#include "renderer/lumoShaderProgram.h"
+#include "renderer/lumoTextRenderer.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/lumoGLSetup.h"
+#include "renderer/render/lumoRegistrationResult.h"
+#include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender2DMath.h"
+
+#include <QGLWidget>
+#include <QImage>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+lumoRenderRegistration3D::Driver &driverSlot()
+{
+    static lumoRenderRegistration3D::Driver driver;
+    return driver;
+}
+
+lumoShaderProgram *makeProgram(const char *vertexName, const char *fragmentName)
+{
+    return lumoRender2D::buildProgram(vertexName, fragmentName);
+}
+
+void deleteProgram(lumoShaderProgram *&program)
+{
+    if (program == nullptr)
+        return;
+    program->destroy();
+    delete program;
+    program = nullptr;
+}
+
+void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
+{
+    if (fbo == nullptr)
+        return;
+    fbo->destroy();
+    delete fbo;
+    fbo = nullptr;
+}
+
+void uniform1i(GLuint program, const char *name, int value) { glUniform1i(glGetUniformLocation(program, name), value); }
+void uniform1f(GLuint program, const char *name, float value) { glUniform1f(glGetUniformLocation(program, name), value); }
+void uniform4f(GLuint program, const char *name, const glm::vec4 &v)
+{
+    glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
+}
+void uniformMatrix(GLuint program, const char *name, const glm::mat4 &m)
+{
+    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
+}
+
+void bindTexture(GLenum unit, GLenum target, GLuint texture)
+{
+    glActiveTexture(unit);
+    glBindTexture(target, texture);
+}
+
+glm::ivec3 dimensionsOf(const lumoAcquisition *a)
+{
+    return glm::ivec3(a->getDimensions(0), a->getDimensions(1), a->getDimensions(2));
+}
+
+glm::dvec3 spacingOf(const lumoAcquisition *a)
+{
+    return glm::dvec3(a->getPixelSpacing(0), a->getPixelSpacing(1), a->getPixelSpacing(2));
+}
+
+// The engine's record of a volume (without its voxel copy).
+RegistrationVolume volumeRecord(const lumoAcquisition *a)
+{
+    RegistrationVolume v;
+    for (unsigned short i = 0; i < 3; ++i) {
+        v.m_dimensions[i] = a->getDimensions(i);
+        v.m_spacing[i] = a->getPixelSpacing(i);
+        v.m_origin[i] = a->getOrigin(i);
+        for (unsigned short c = 0; c < 3; ++c)
+            v.m_dirCos[3 * i + c] = a->getDirCos(i, c);
+    }
+    v.m_samplesPerPixel = a->getSamplesPerPixel();
+    v.m_bitsAllocated = a->getBitsAllocated();
+    v.m_bitsStored = a->getBitsStored();
+    v.m_highBit = a->getHighBit();
+    v.m_rescaleSlope = a->getRescaleSlope();
+    v.m_rescaleIntercept = a->getRescaleIntercept();
+    v.m_imageBufferSize = a->getImageBufferSize();
+    v.m_imageBuffer = a->getImageBuffer();
+    v.m_umin = a->getUmin();
+    v.m_umax = a->getUmax();
+    return v;
+}
+
+// The volume's samples as 16-bit values (8-bit samples widened); zeros where
+// the buffer is shorter than the dimensions.
+std::uint16_t *sampleCopy(const lumoAcquisition *a)
+{
+    const glm::ivec3 n = dimensionsOf(a);
+    const std::size_t count = static_cast<std::size_t>(n.x) * n.y * n.z;
+    auto *copy = new std::uint16_t[std::max<std::size_t>(count, 1)]();
+    const std::size_t bytes = static_cast<std::size_t>(std::max(a->getImageBufferSize(), 0));
+    const std::size_t available = std::min(count, bytes / a->getBytesPerSample());
+    if (a->getImageBuffer() == nullptr)
+        return copy;
+    if (a->getBytesPerSample() == 1) {
+        const auto *source = reinterpret_cast<const unsigned char *>(a->getImageBuffer());
+        std::copy(source, source + available, copy);
+    } else {
+        std::copy(a->getImageBuffer(), a->getImageBuffer() + available, copy);
+    }
+    return copy;
+}
+
+// Map axes and viewing direction of the three masking passes.
+struct MaskPass
+{
+    int firstAxis;
+    int secondAxis;
+    int viewAxis;
+    int side;
+};
+const MaskPass kMaskPasses[3] = {{0, 1, 2, 1}, {0, 2, 1, 0}, {0, 2, 1, 1}};
+
+// Euler angles (degrees) of the depth camera by view axis and side.
+const glm::vec3 kDepthViews[3][2] = {
+    {{0.0f, 90.0f, 0.0f}, {180.0f, 90.0f, 0.0f}},
+    {{270.0f, 180.0f, 0.0f}, {90.0f, 0.0f, 0.0f}},
+    {{0.0f, 0.0f, 0.0f}, {0.0f, 180.0f, 0.0f}},
+};
+
+// Depth box [0, s]^3: four vertices per face, corners in {0, 1}^3.
+const unsigned char kBoxCorners[24][3] = {
+    {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, // z = 0
+    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, // z = s_z
+    {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, // y = s_y
+    {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, // y = 0
+    {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}, // x = 0
+    {1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}, // x = s_x
+};
+
+const char *const kThisFile = "renderer/render/lumoRenderRegistration3D.cpp";
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+lumoRenderRegistration3D::lumoRenderRegistration3D()
+{
+    m_textRenderer = new lumoTextRenderer();
+}
+
+lumoRenderRegistration3D::~lumoRenderRegistration3D()
+{
+    delete m_textRenderer;
+    if (!m_initialized)
+        return;
+    destroyFrameBuffers();
+    for (lumoShaderProgram **p : {&m_programFaces, &m_programRaycast, &m_programResult, &m_programCursorDepth,
+                                  &m_programCursor})
+        deleteProgram(*p);
+    const GLuint arrays[2] = {m_quadVertexArray, m_cubeVertexArray};
+    glDeleteVertexArrays(2, arrays);
+    const GLuint buffers[4] = {m_quadVertexBuffer, m_quadIndexBuffer, m_cubeVertexBuffer, m_cubeIndexBuffer};
+    glDeleteBuffers(4, buffers);
+}
+
+void lumoRenderRegistration3D::setDriver(Driver driver) { driverSlot() = std::move(driver); }
+
+bool lumoRenderRegistration3D::hasDriver() { return static_cast<bool>(driverSlot()); }
+
+void lumoRenderRegistration3D::setAcquisitions(lumoAcquisition *reference, lumoAcquisition *floating)
+{
+    m_RefData = reference;
+    m_FloatData = floating;
+    if (reference != nullptr) {
+        m_refScaleFactors = lumoRender3D::computeScaleFactors(reference);
+        m_refDimensions = glm::vec4(glm::vec3(dimensionsOf(reference)), 1.0f);
+    }
+    if (floating != nullptr) {
+        m_floatScaleFactors = lumoRender3D::computeScaleFactors(floating);
+        m_floatDimensions = glm::vec4(glm::vec3(dimensionsOf(floating)), 1.0f);
+    }
+}
+
+void lumoRenderRegistration3D::setRegistrationOptions(const RegistrationOptions *options)
+{
+    if (options != nullptr)
+        m_options = *options;
+}
+
+glm::mat4 lumoRenderRegistration3D::getInverseRegistrationMatrix()
+{
+    return lumoControl::m_inverseRegistrationMatrix;
+}
+
+// ---------------------------------------------------------------------------
+// OpenGL set-up
+
+void lumoRenderRegistration3D::createFrameBuffers(int width, int height)
+{
+    const int w = std::max(1, width);
+    const int h = std::max(1, height);
+    for (lumoFrameBufferObject **fbo : {&m_fboFrontFaces, &m_fboBackFaces, &m_fboRaycast}) {
+        *fbo = new lumoFrameBufferObject();
+        (*fbo)->create(w, h, GL_TEXTURE_2D, 0);
+    }
+}
+
+void lumoRenderRegistration3D::destroyFrameBuffers()
+{
+    deleteFrameBuffer(m_fboFrontFaces);
+    deleteFrameBuffer(m_fboBackFaces);
+    deleteFrameBuffer(m_fboRaycast);
+}
+
+void lumoRenderRegistration3D::initialize()
+{
+    if (m_initialized)
+        return;
+    createFrameBuffers(400, 400);
+    m_baseWidth = 400;
+    m_baseHeight = 400;
+    m_steps = 0;
+    m_fboScale = 1.0f;
+    m_clipBox = lumoClipBox();
+
+    m_programFaces = makeProgram(":/position_is_color_vert", ":/position_is_color_frag");
+    m_programRaycast = makeProgram(":/raytrace_vert", ":/castregister_with_planar_clipping_frag");
+    m_programResult = makeProgram(":/drawresult_vert", ":/drawresult_frag");
+    m_programCursorDepth = makeProgram(":/position_is_color_vert", ":/cursor3D_depth_frag");
+    m_programCursor = makeProgram(":/cursor3D_vert", ":/cursor3D_frag");
+
+    glGenVertexArrays(1, &m_quadVertexArray);
+    glGenBuffers(1, &m_quadVertexBuffer);
+    glGenBuffers(1, &m_quadIndexBuffer);
+    glGenVertexArrays(1, &m_cubeVertexArray);
+    glGenBuffers(1, &m_cubeVertexBuffer);
+    glGenBuffers(1, &m_cubeIndexBuffer);
+
+    // Full-window quad: x, y, s, t.
+    const float quad[16] = {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.0f,
+                            1.0f,  1.0f,  1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f};
+    const GLushort quadIndices[4] = {0, 1, 2, 3};
+    glBindVertexArray(m_quadVertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, m_quadVertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof quadIndices, quadIndices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(8));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    m_textRenderer->initialize();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_textRenderer->setFontSize(15, 6);
+    m_textRenderer->addText("3D view");
+    m_textRenderer->setPosition(5, 5, -1);
+    m_textRenderer->alignRight(-1, 5);
+    m_cubeDirty = true;
+    m_initialized = true;
+    checkGLError(kThisFile, __LINE__);
+}
+
+void lumoRenderRegistration3D::resize(int width, int height)
+{
+    m_projectionMatrix = glm::ortho(-1.3f, 1.3f, -1.3f, 1.3f, -100.0f, 100.0f);
+    m_width = width;
+    m_height = height;
+    if (!m_initialized)
+        initialize();
+    destroyFrameBuffers();
+    createFrameBuffers(static_cast<int>(static_cast<float>(width) * m_fboScale),
+                       static_cast<int>(static_cast<float>(height) * m_fboScale));
+    m_textRenderer->setViewport(static_cast<unsigned short>(std::clamp(width, 0, 0xFFFF)),
+                                static_cast<unsigned short>(std::clamp(height, 0, 0xFFFF)));
+    m_baseWidth = width;
+    m_baseHeight = height;
+}
+
+void lumoRenderRegistration3D::setFBOSize(int index)
+{
+    m_fboScale = std::ldexp(1.0f, index - 3);
+    if (!m_initialized)
+        return;
+    destroyFrameBuffers();
+    createFrameBuffers(static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale),
+                       static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale));
+}
+
+void lumoRenderRegistration3D::setFixedLowSteps()
+{
+    m_fixedLowStepsRequested = true;
+    if (m_progressiveScaling) {
+        m_fboScale *= 0.25f;
+        resize(m_baseWidth, m_baseHeight);
+    }
+}
+
+void lumoRenderRegistration3D::unsetFixedLowSteps()
+{
+    m_fixedLowStepsRequested = false;
+    if (m_progressiveScaling) {
+        m_fboScale *= 4.0f;
+        resize(m_baseWidth, m_baseHeight);
+    }
+}
+
+int lumoRenderRegistration3D::getStepsMode() const
+{
+    return (m_fixedLowStepsRequested && m_lowStepsEnabled) ? 50 : m_steps * 100;
+}
+
+void lumoRenderRegistration3D::setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack,
+                                                 float zFront)
+{
+    lumoControl::m_clipMin = lumoControl::ndcToTexCoord(glm::vec3(xLeft, yBottom, zBack));
+    lumoControl::m_clipMax = lumoControl::ndcToTexCoord(glm::vec3(xRight, yTop, zFront));
+    // A box is never flat.
+    if (xLeft == xRight)
+        xLeft -= 0.01f;
+    if (yBottom == yTop)
+        yBottom -= 0.01f;
+    if (zBack == zFront)
+        zBack -= 0.01f;
+    m_clipBox.xLeft = xLeft;
+    m_clipBox.xRight = xRight;
+    m_clipBox.yBottom = yBottom;
+    m_clipBox.yTop = yTop;
+    m_clipBox.zBack = zBack;
+    m_clipBox.zFront = zFront;
+    m_cubeDirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+bool lumoRenderRegistration3D::planeModelMatrix(const glm::vec3 &normal, const glm::mat4 &zoom, glm::mat4 &model)
+{
+    const float length = glm::length(normal);
+    if (!(length > 0.0f))
+        return false;
+    const glm::vec3 n = normal / length;
+    const float a = n.x, b = n.y, c = n.z;
+    glm::mat3 r1(1.0f); // rows written through [column][row]
+    glm::mat3 r2(1.0f);
+    auto setRow = [](glm::mat3 &m, int row, const glm::vec3 &v) {
+        m[0][row] = v.x;
+        m[1][row] = v.y;
+        m[2][row] = v.z;
+    };
+    if (a != 0.0f) {
+        glm::vec3 u(1.0f - a * a, -a * b, -a * c);
+        // n along x: the y axis lies in the plane.
+        u = glm::length(u) > 1e-6f ? glm::normalize(u) : glm::vec3(0.0f, 1.0f, 0.0f);
+        const glm::vec3 v = glm::normalize(glm::cross(n, u));
+        setRow(r1, 0, u);
+        setRow(r1, 1, v);
+        setRow(r1, 2, n);
+        const float nn = std::sqrt(u.z * u.z + c * c);
+        if (nn > 1e-6f)
+            setRow(r2, 2, glm::vec3(u.z / nn, 0.0f, c / nn));
+    } else if (b != 0.0f) {
+        const glm::vec3 u(1.0f, 0.0f, 0.0f);
+        const glm::vec3 v = glm::normalize(glm::cross(n, u));
+        setRow(r1, 0, u);
+        setRow(r1, 1, v);
+        setRow(r1, 2, n);
+        const float m = std::sqrt(v.y * v.y + b * b);
+        const float nn = std::sqrt(v.z * v.z + c * c);
+        if (m > 1e-6f)
+            setRow(r2, 1, glm::vec3(0.0f, v.y / m, b / m));
+        if (nn > 1e-6f)
+            setRow(r2, 2, glm::vec3(0.0f, v.z / nn, c / nn));
+    } else {
+        setRow(r1, 2, n);
+    }
+    model = glm::mat4(r2) * glm::mat4(r1) * zoom;
+    return true;
+}
+
+void lumoRenderRegistration3D::drawCube(const glm::mat4 &mvp)
+{
+    if (m_cubeDirty) {
+        m_cubeDirty = false;
+        const std::vector<glm::vec3> vertices = lumoRender3D::buildBoxVertices(m_clipBox);
+        if (m_cubeBuffersMade) {
+            glBindBuffer(GL_ARRAY_BUFFER, m_cubeVertexBuffer);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec3)),
+                            vertices.data());
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        } else {
+            m_cubeBuffersMade = true;
+            GLushort indices[24];
+            for (GLushort i = 0; i < 24; ++i)
+                indices[i] = i;
+            glBindVertexArray(m_cubeVertexArray);
+            glBindBuffer(GL_ARRAY_BUFFER, m_cubeVertexBuffer);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec3)),
+                         vertices.data(), GL_DYNAMIC_DRAW);
+            const GLint position = glGetAttribLocation(m_programFaces->getProgramId(), "position");
+            const GLuint location = position >= 0 ? static_cast<GLuint>(position) : 0u;
+            glEnableVertexAttribArray(location);
+            glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_cubeIndexBuffer);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_DYNAMIC_DRAW);
+            glBindVertexArray(0);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+    }
+    if (!m_programFaces->bind())
+        return;
+    const GLuint program = m_programFaces->getProgramId();
+    uniformMatrix(program, "mvp_matrix", mvp);
+    uniform4f(program, "scaleFactors", m_refScaleFactors);
+    glBindVertexArray(m_cubeVertexArray);
+    for (int face = 0; face < 6; ++face)
+        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void *>(static_cast<uintptr_t>(face * 4 * sizeof(GLushort))));
+    glBindVertexArray(0);
+    m_programFaces->release();
+}
+
+void lumoRenderRegistration3D::renderFaces(const glm::mat4 &mvp)
+{
+    const int w = static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale);
+    const int h = static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_CULL_FACE);
+    const struct
+    {
+        GLenum cull;
+        lumoFrameBufferObject *target;
+    } passes[2] = {{GL_FRONT, m_fboBackFaces}, {GL_BACK, m_fboFrontFaces}};
+    for (const auto &pass : passes) {
+        glCullFace(pass.cull);
+        pass.target->bind();
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glViewport(0, 0, w, h);
+        drawCube(mvp);
+        pass.target->release();
+    }
+    glDisable(GL_CULL_FACE);
+}
+
+void lumoRenderRegistration3D::renderRaycast()
+{
+    const int w = static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale);
+    const int h = static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale);
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    const short refId = m_RefData != nullptr ? static_cast<short>(m_RefData->getId()) : static_cast<short>(-1);
+    const short fltId = m_FloatData != nullptr ? static_cast<short>(m_FloatData->getId()) : static_cast<short>(-1);
+    const GLuint refTF = refId >= 0 ? registry->getTexture1D(refId, 1) : 0;
+    const GLuint refVolume = refId >= 0 ? registry->getTexture3D(refId, 0) : 0;
+    const GLuint fltTF = fltId >= 0 ? registry->getTexture1D(fltId, 1) : 0;
+    const GLuint fltVolume = fltId >= 0 ? registry->getTexture3D(fltId, 0) : 0;
+
+    m_fboRaycast->bind();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, w, h);
+    if (m_programRaycast->bind()) {
+        const GLuint id = m_programRaycast->getProgramId();
+        uniform1i(id, "width", static_cast<int>(m_refDimensions.x));
+        uniform1i(id, "height", static_cast<int>(m_refDimensions.y));
+        uniform1i(id, "depth", static_cast<int>(m_refDimensions.z));
+        uniform1i(id, "steps_mode", getStepsMode());
+        bindTexture(GL_TEXTURE0, GL_TEXTURE_1D, refTF);
+        uniform1i(id, "ref_transferfunction", 0);
+        bindTexture(GL_TEXTURE1, GL_TEXTURE_3D, refVolume);
+        if (refVolume != 0) {
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
+        uniform1i(id, "ref_volumetexture", 1);
+        bindTexture(GL_TEXTURE3, GL_TEXTURE_1D, fltTF);
+        uniform1i(id, "float_transferfunction", 3);
+        bindTexture(GL_TEXTURE4, GL_TEXTURE_3D, fltVolume);
+        if (fltVolume != 0) {
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
+        uniform1i(id, "float_volumetexture", 4);
+        bindTexture(GL_TEXTURE6, GL_TEXTURE_2D, m_fboBackFaces->getColorTexture());
+        uniform1i(id, "backface_fbo", 6);
+        bindTexture(GL_TEXTURE7, GL_TEXTURE_2D, m_fboFrontFaces->getColorTexture());
+        uniform1i(id, "frontface_fbo", 7);
+        uniformMatrix(id, "inv_registration_matrix", lumoControl::m_inverseRegistrationMatrix);
+        uniform4f(id, "ref_phyDimensions", m_refDimensions);
+        uniform4f(id, "float_phyDimensions", m_floatDimensions);
+        uniform1f(id, "noise_threshold", m_refNoise);
+        uniform1f(id, "blending_factor", m_blendingFactor);
+        uniform4f(id, "clipping_plane", m_clippingPlane);
+        glBindVertexArray(m_quadVertexArray);
+        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
+        glBindVertexArray(0);
+        m_programRaycast->release();
+        for (GLenum unit : {GL_TEXTURE7, GL_TEXTURE6})
+            bindTexture(unit, GL_TEXTURE_2D, 0);
+        for (GLenum unit : {GL_TEXTURE4, GL_TEXTURE1})
+            bindTexture(unit, GL_TEXTURE_3D, 0);
+        for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE0})
+            bindTexture(unit, GL_TEXTURE_1D, 0);
+    }
+    m_fboRaycast->release();
+}
+
+void lumoRenderRegistration3D::renderResult(GLuint target)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setSquareViewport(m_width, m_height);
+    if (!m_programResult->bind())
+        return;
+    bindTexture(GL_TEXTURE0, GL_TEXTURE_2D, m_fboRaycast->getColorTexture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    uniform1i(m_programResult->getProgramId(), "raycast_fbo", 0);
+    glBindVertexArray(m_quadVertexArray);
+    glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
+    glBindVertexArray(0);
+    bindTexture(GL_TEXTURE0, GL_TEXTURE_2D, 0);
+    m_programResult->release();
+}
+
+void lumoRenderRegistration3D::render()
+{
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    if (!m_initialized)
+        return;
+
+    // After a registration the 3D views of all tabs share one pose.
+    if (lumoControl::m_registrationDone && lumoRender3D::activeRenderer3DId() != static_cast<short>(getId())) {
+        m_translationMatrix = lumoRender3D::sharedTranslationMatrix();
+        m_zoomMatrix = lumoRender3D::sharedScaleMatrix();
+        m_rotationMatrix = lumoRender3D::sharedRotationMatrix();
+    }
+    glm::mat4 model = m_translationMatrix * m_rotationMatrix * m_zoomMatrix;
+    const bool plane = lumoControl::m_planeMode && planeModelMatrix(lumoControl::m_planeNormal, m_zoomMatrix, model);
+    m_modelMatrix = model;
+    const glm::mat4 mvp = m_projectionMatrix * m_modelMatrix;
+
+    m_refNoise = lumoRegistrationResult::noiseThreshold(m_RefData);
+    m_clippingPlane = glm::vec4(0.0f);
+    if (plane) {
+        const glm::vec3 n = lumoControl::m_planeNormal;
+        const glm::vec3 p = lumoControl::m_planePoint;
+        float d = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            d += n[k] * (p[k] / (2.0f * m_refScaleFactors[k]) + 0.5f);
+        m_clippingPlane = glm::vec4(n, -d);
+    }
+
+    renderFaces(mvp);
+    renderRaycast();
+    renderResult(static_cast<GLuint>(bound));
+
+    glEnable(GL_BLEND);
+    glViewport(0, 0, m_width, m_height);
+    m_textRenderer->render();
+    glDisable(GL_BLEND);
+}
+
+bool lumoRenderRegistration3D::saveImage(const QString &fileName)
+{
+    if (m_widget == nullptr)
+        return false;
+    m_widget->makeCurrent();
+    render();
+    return m_widget->grabFrameBuffer(false).save(fileName);
+}
+
+// ---------------------------------------------------------------------------
+// Background masking
+
+void lumoRenderRegistration3D::renderDepthMap(lumoShaderProgram *program, GLuint vertexArray, const glm::vec4 &s,
+                                              const glm::vec4 &h, int first, int second, int view, int side,
+                                              float noise, int width, int height, std::vector<float> &depth)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB32F, width, height, 0, GL_RGB, GL_FLOAT, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, width, height);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    const glm::mat4 projection = glm::ortho(0.0f, s[first], 0.0f, s[second], -1.0001f * s[view], 0.0001f * s[view]);
+    const glm::mat4 identity(1.0f);
+    const glm::mat4 viewMatrix = glm::translate(identity, glm::vec3(h[first], h[second], h[view])) *
+                                 eulerRotationMatrix(kDepthViews[view][side]) *
+                                 glm::translate(identity, -glm::vec3(h));
+    if (program->bind()) {
+        const GLuint id = program->getProgramId();
+        uniformMatrix(id, "viewMatrix", viewMatrix);
+        uniformMatrix(id, "projMatrix", projection);
+        uniformMatrix(id, "viewMatrixInv", glm::inverse(viewMatrix));
+        glUniform2f(glGetUniformLocation(id, "fparam"), 0.005f, noise);
+        uniform4f(id, "scaleFactors", s);
+        uniform1i(id, "VOLUME", 0);
+        glBindVertexArray(vertexArray);
+        for (int face = 0; face < 6; ++face)
+            glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_BYTE,
+                           reinterpret_cast<const void *>(static_cast<uintptr_t>(face * 4)));
+        glBindVertexArray(0);
+        program->release();
+    }
+    std::vector<float> pixels(static_cast<std::size_t>(width) * height * 3, 1.0f);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_FLOAT, pixels.data());
+    depth.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < depth.size(); ++i)
+        depth[i] = pixels[3 * i];
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+    glDeleteTextures(1, &texture);
+}
+
+void lumoRenderRegistration3D::maskVolume(unsigned short *copy, const glm::ivec3 &n, const glm::dvec3 &spacing,
+                                          GLuint texture, float noise)
+{
+    if (copy == nullptr || n.x <= 0 || n.y <= 0 || n.z <= 0)
+        return;
+    const glm::vec4 s = lumoSlice2D::scaleFactors(n, spacing);
+    const glm::vec4 h(glm::vec3(s) * 0.5f, 1.0f);
+
+    // The depth box and its buffers.
+    float positions[24][3];
+    float corners[24][3];
+    unsigned char indices[24];
+    for (int i = 0; i < 24; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            corners[i][k] = kBoxCorners[i][k];
+            positions[i][k] = kBoxCorners[i][k] * s[k];
+        }
+        indices[i] = static_cast<unsigned char>(i);
+    }
+    std::unique_ptr<lumoShaderProgram, void (*)(lumoShaderProgram *)> program(
+        makeProgram(":/register_depth_vert", ":/register_depth_frag"), [](lumoShaderProgram *p) {
+            p->destroy();
+            delete p;
+        });
+    GLuint vertexArray = 0;
+    GLuint buffers[3] = {0, 0, 0};
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(3, buffers);
+    glBindVertexArray(vertexArray);
+    const GLuint id = program->getProgramId();
+    const GLint attributes[2] = {glGetAttribLocation(id, "position"), glGetAttribLocation(id, "texCoord0")};
+    const float *data[2] = {&positions[0][0], &corners[0][0]};
+    for (int a = 0; a < 2; ++a) {
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[a]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof positions, data[a], GL_STATIC_DRAW);
+        const GLuint location = attributes[a] >= 0 ? static_cast<GLuint>(attributes[a]) : static_cast<GLuint>(a);
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    GLint previousFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    GLint previousViewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, previousViewport);
+
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    bindTexture(GL_TEXTURE0, GL_TEXTURE_3D, texture);
+
+    std::vector<float> depth;
+    std::vector<int> counts;
+    for (int pass = 0; pass < 3; ++pass) {
+        const MaskPass &p = kMaskPasses[pass];
+        const int width = n[p.firstAxis];
+        const int height = n[p.secondAxis];
+        renderDepthMap(program.get(), vertexArray, s, h, p.firstAxis, p.secondAxis, p.viewAxis, p.side, noise, width,
+                       height, depth);
+        counts.resize(depth.size());
+        for (std::size_t i = 0; i < depth.size(); ++i)
+            counts[i] = lumoRegistrationResult::depthCount(depth[i], n[p.viewAxis]);
+        lumoRegistrationResult::clearColumns(copy, n, pass + 1, counts);
+    }
+
+    bindTexture(GL_TEXTURE0, GL_TEXTURE_3D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteBuffers(3, buffers);
+    glViewport(previousViewport[0], previousViewport[1], previousViewport[2], previousViewport[3]);
+    checkGLError(kThisFile, __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+// Registration run
+
+lumoRegistrationOutcome lumoRenderRegistration3D::runRegistration()
+{
+    if (m_registrationStarted)
+        return m_outcome;
+    m_registrationStarted = true;
+    lumoRegistrationOutcome outcome;
+    if (m_RefData == nullptr || m_FloatData == nullptr) {
+        outcome.kind = lumoRegistrationOutcome::Failed;
+        outcome.error = "Two volumes are needed for a registration.";
+    } else {
+        try {
+            runRegistrationSteps(outcome);
+        } catch (const std::exception &e) {
+            outcome.kind = lumoRegistrationOutcome::Failed;
+            outcome.error = e.what();
+        }
+    }
+    if (outcome.kind == lumoRegistrationOutcome::Failed)
+        std::cerr << "lumoRenderRegistration3D::runRegistration -> " << outcome.error << std::endl;
+    // The status tick stops whatever the outcome.
+    static const char *const texts[] = {"", "Registration finished", "Registration cancelled",
+                                        "Registration finished", "Registration failed"};
+    lumoControl::m_progressText = texts[outcome.kind];
+    lumoControl::m_progressValue = 1.0f;
+    m_outcome = outcome;
+    return outcome;
+}
+
+void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &outcome)
+{
+    m_refNoise = lumoRegistrationResult::noiseThreshold(m_RefData);
+    const float floatNoise = lumoRegistrationResult::noiseThreshold(m_FloatData);
+    std::cout << "m_RefData->getThreshold() = " << m_RefData->getThreshold()
+              << "; m_FloatData->getThreshold() = " << m_FloatData->getThreshold() << std::endl;
+    std::cout << "m_refNoise = " << static_cast<double>(m_refNoise)
+              << "; m_floatNoise = " << static_cast<double>(floatNoise) << std::endl;
+
+    RegistrationVolume reference = volumeRecord(m_RefData);
+    RegistrationVolume floating = volumeRecord(m_FloatData);
+    struct CopyGuard
+    {
+        RegistrationVolume *volumes[2];
+        ~CopyGuard()
+        {
+            for (RegistrationVolume *v : volumes) {
+                delete[] v->m_voxelCopy;
+                v->m_voxelCopy = nullptr;
+            }
+        }
+    } guard{{&reference, &floating}};
+
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    const lumoAcquisition *acquisitions[2] = {m_RefData, m_FloatData};
+    RegistrationVolume *records[2] = {&reference, &floating};
+    const float noises[2] = {m_refNoise, floatNoise};
+    for (int i = 0; i < 2; ++i) {
+        const GLuint texture = registry->getTexture3D(static_cast<short>(acquisitions[i]->getId()), 0);
+        records[i]->m_voxelCopy = sampleCopy(acquisitions[i]);
+        maskVolume(records[i]->m_voxelCopy, dimensionsOf(acquisitions[i]), spacingOf(acquisitions[i]), texture,
+                   noises[i]);
+    }
+
+    double forward[16];
+    double inverse[16];
+    const std::string refModality = m_RefData->getModality();
+    const std::string fltModality = m_FloatData->getModality();
+    const std::string patientId = m_RefData->getPatientID();
+    if (const lumoRegistrationResult::BuiltIn *entry =
+            lumoRegistrationResult::findBuiltIn(refModality, fltModality, patientId)) {
+        std::copy(entry->forward, entry->forward + 16, forward);
+        std::copy(entry->inverse, entry->inverse + 16, inverse);
+        outcome.kind = lumoRegistrationOutcome::BuiltIn;
+    } else {
+        RegistrationStatus status = RegistrationStatus::Completed;
+        const Driver &driver = driverSlot();
+        if (!driver)
+            throw std::runtime_error("No registration engine is available.");
+        status = driver(reference, floating, forward, inverse, m_listener, &m_options);
+        outcome.kind = status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
+                                                               : lumoRegistrationOutcome::Completed;
+        const std::string name = lumoRegistrationResult::reportFileName(patientId, refModality, fltModality);
+        const std::string text = lumoRegistrationResult::reportText(
+            patientId, refModality, fltModality, m_RefData->getThreshold(), m_FloatData->getThreshold(), forward,
+            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled);
+        std::string reason;
+        if (lumoRegistrationResult::writeReportFile(name, text, reason))
+            outcome.reportPath = name;
+        else
+            outcome.error = "File cannot be opened: " + name + " (" + reason + ")";
+    }
+
+    publishRegistrationMatrices(forward, inverse);
+}
+
+void lumoRenderRegistration3D::publishRegistrationMatrices(const double forward[16], const double inverse[16])
+{
+    const lumoRegistrationResult::Published p = lumoRegistrationResult::publish(
+        forward, inverse, dimensionsOf(m_RefData), spacingOf(m_RefData), dimensionsOf(m_FloatData));
+    lumoControl::m_registrationMatrix = p.forward;
+    lumoControl::m_inverseRegistrationMatrix = p.inverse;
+    lumoControl::m_registrationDone = true;
+    lumoControl::m_registrationReferenceVolumeId = static_cast<short>(m_RefData->getId());
+    lumoControl::m_registrationFloatingVolumeId = static_cast<short>(m_FloatData->getId());
+    lumoControl::m_floatingScale = p.referenceScale;
+    lumoControl::m_sliceRegistrationMatrix = p.textureMap;
+    lumoControl::m_volumeRegistrationMatrix = p.cubeMap;
+    lumoControl::m_clipRegistrationMatrix = p.inverseCubeMap;
+}

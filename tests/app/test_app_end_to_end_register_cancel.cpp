@@ -1,0 +1,151 @@
+// Landmarks picked on the sample study, then a registration cancelled at
+// its third progress report: the "Reg" tab still comes up with the matrices
+// reached, the report says the run was cancelled, the status tick stops and
+// the program goes on.
+
+#include "model/lumoAcquisition.h"
+#include "registration/Registration.h"
+#include "renderer/lumoControl.h"
+#include "renderer/render/lumoRenderRegistration3D.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
+#include "registerTestSupport.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/QTab3DTools.h"
+#include "ui/QTabRegister.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using lumoTest::waitFor;
+
+// Cancels at its n-th report, as a user's Cancel would.
+class CancellingListener : public RegistrationListener
+{
+public:
+    explicit CancellingListener(int cancelAt) : m_cancelAt(cancelAt) {}
+    void update() override
+    {
+        ++updates;
+        lumoControl::m_progressValue = m_progress / 100.0f;
+        if (updates == m_cancelAt)
+            throw RegistrationAbortException();
+    }
+    int updates = 0;
+
+private:
+    int m_cancelAt;
+};
+
+TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
+{
+    QMainWindowLumo window;
+    ASSERT_TRUE(registerTest::openSampleStudy(window));
+    lumoDataManager* manager = lumoDataManager::getInstance();
+    QCheckedTabWidget* tabs = window.getDatasetTabWidget();
+    QTabRegister* tab = window.m_tabRegister;
+    auto* pickReference = tab->findChild<QPushButton*>("m_pushButtonRegisterLandmark1");
+    auto* pickFloating = tab->findChild<QPushButton*>("m_pushButtonRegisterLandmark2");
+    ASSERT_NE(pickReference, nullptr);
+    ASSERT_NE(pickFloating, nullptr);
+
+    // The reference landmark at the CT's far corner (192 x 192 x 168 mm).
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    pickReference->click();
+    EXPECT_TRUE(lumoControl::m_stateRegistrationLandmarkSelection);
+    EXPECT_FALSE(tabs->tabBar()->isEnabled());
+    EXPECT_TRUE(window.m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    lumoControl::m_cursorPoint = glm::vec3(1.0f, 1.0f, 0.875f);
+    QWidgetOpenGL2D* axialCT = window.m_listWidgetOpenGL2DAxial[0];
+    lumoTest::sendMouse(axialCT, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
+    lumoTest::sendMouse(axialCT, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
+    EXPECT_FALSE(lumoControl::m_stateRegistrationLandmarkSelection);
+    EXPECT_TRUE(tabs->tabBar()->isEnabled());
+    EXPECT_FALSE(window.m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_TRUE(tab->isReferenceLandmarkPicked());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(lumoControl::m_registrationReferenceLandmark[k], glm::vec3(192.0f, 192.0f, 168.0f)[k], 1e-3f);
+
+    // The floating landmark at the MR's centre.
+    tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    pickFloating->click();
+    lumoControl::m_cursorPoint = glm::vec3(0.0f);
+    QWidgetOpenGL2D* axialMR = window.m_listWidgetOpenGL2DAxial[1];
+    lumoTest::sendMouse(axialMR, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
+    lumoTest::sendMouse(axialMR, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
+    EXPECT_TRUE(tab->isFloatingLandmarkPicked());
+    lumoAcquisition* mr = manager->getScalarAcquisition(1);
+    EXPECT_NEAR(lumoControl::m_registrationFloatingLandmark.x,
+                0.5 * mr->getDimensions(0) * mr->getPixelSpacing(0), 1e-3);
+
+    // Register, cancelled at the third report.
+    CancellingListener* listener = nullptr;
+    QTabRegister::setListenerFactory([&](QProgressDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QString("LUMO"));
+        EXPECT_EQ(dialog->labelText(), QString("Calculating alignment..."));
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        listener = new CancellingListener(3);
+        return listener;
+    });
+    tabs->setChecked(tabs->widget(0), true);
+    tabs->setChecked(tabs->widget(1), true);
+    {
+        lumoDialogScript script;
+        tab->findChild<QPushButton*>("m_pushButtonRegister")->click();
+        EXPECT_TRUE(script.requests().empty());
+    }
+    QTabRegister::setListenerFactory(nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    ASSERT_EQ(window.m_listWidgetOpenGLRegistration3D.size(), 1);
+    lumoRenderRegistration3D* renderer = window.m_listWidgetOpenGLRegistration3D[0]->getRenderer();
+    EXPECT_TRUE(renderer->getRegistrationOptions().m_landmarksPicked);
+    EXPECT_EQ(renderer->getOutcome().kind, lumoRegistrationOutcome::Cancelled);
+    EXPECT_TRUE(lumoControl::m_registrationDone);
+    QFile report("SAMPLE01CTMR.reg");
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_EQ(text.count("\r\n"), 15);
+    EXPECT_TRUE(text.contains("cancelled"));
+    ASSERT_TRUE(waitFor([&] { return !window.m_timerProgressForced->isActive(); }, 3000));
+    EXPECT_EQ(window.getStatusProgressBar()->value(), 100);
+
+    // The program goes on: the views of both tabs still paint.
+    window.updateWindowsInCurrentTab();
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    window.updateWindowsInCurrentTab();
+    EXPECT_TRUE(window.isVisible());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}

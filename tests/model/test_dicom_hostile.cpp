@@ -1,0 +1,309 @@
+// Hostile DICOM input: files that stop GDCM, lie about their sizes or sit
+// behind links. Each ends in a clear error (or is left out of a folder) and
+// the test process keeps running.
+#include "ModelTestSupport.h"
+
+#include "model/lumoDicomFileCheck.h"
+#include "model/lumoDicomGrouper.h"
+#include "model/lumoFolderFiles.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <unistd.h>
+
+using namespace fixtures;
+using namespace modeltest;
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Replaces the first occurrence of `from` in the file (same length or not).
+void patch(const std::string& path, const std::string& from, const std::string& to)
+{
+    std::string bytes = readAll(path);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << "no " << from << " in " << path;
+    bytes.replace(at, from.size(), to);
+    writeAll(path, bytes);
+}
+
+DicomImageSpec ct(uint16_t size = 4)
+{
+    DicomImageSpec s;
+    s.rows = s.cols = size;
+    s.pixels = ramp(size_t(size) * size, 0);
+    return s;
+}
+
+DicomImageSpec withExtra(DicomImageSpec s, uint16_t group, uint16_t element, const std::string& vr,
+                         const std::string& value)
+{
+    s.extra.push_back({ group, element, vr, value });
+    return s;
+}
+
+// Study Description written as a marker the cases patch into other bytes.
+const std::string kMarker = "PATCHME1";
+const std::string kMarkerElement = std::string("\x08\x00\x30\x10LO\x08\x00", 8) + kMarker;
+
+DicomImageSpec marked()
+{
+    DicomImageSpec s = ct();
+    s.studyDescription = kMarker;
+    return s;
+}
+
+struct HostileFile
+{
+    const char* name;
+    std::function<void(const std::string&)> write;
+    const char* error; // part of the import's error text; null: the file may open
+};
+
+const char* const kFailed = "Failed to read: ";
+
+std::vector<HostileFile> hostileFiles()
+{
+    return {
+        { "meta_only_8_bytes", [](const std::string& p) { writeAll(p, std::string("\x02\x00\x00\x10\x00\x00\x00\x00", 8)); },
+          kFailed },
+        { "samples_per_pixel_5", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "5")); },
+          "" },
+        { "samples_per_pixel_2", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "2")); },
+          "" },
+        { "samples_per_pixel_as_text",
+          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "CS", "1")); }, "" },
+        { "bits_allocated_as_double",
+          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0100, "FD", "16")); }, "" },
+        { "bits_stored_as_text", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0101, "LO", "16")); },
+          "" },
+        { "orientation_as_words",
+          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0020, 0x0037, "US", "1\\0\\0\\0\\1\\0")); }, "" },
+        { "pixel_spacing_as_sequence_bytes",
+          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0030, "OB", "1")); }, "" },
+        { "rt_dose_without_number_of_frames",
+          [](const std::string& p) {
+              DicomImageSpec s = ct();
+              s.modality = "RTDOSE";
+              s.sopClassUID = "1.2.840.10008.5.1.4.1.1.481.2";
+              s.pixels = ramp(16 * 3, 0);
+              s.extra.push_back({ 0x0028, 0x0009, "AT", "3004\\000C" });
+              s.extra.push_back({ 0x3004, 0x000C, "DS", "0\\1\\2" });
+              writeImage(p, s);
+          },
+          "" },
+        // An ACR-NEMA style data set: no preamble, no meta information.
+        { "acr_nema_recognition_code",
+          [](const std::string& p) {
+              writeImage(p, withExtra(ct(), 0x0008, 0x0010, "SH", "ACR-NEMA 2.0"));
+              const std::string bytes = readAll(p);
+              const uint32_t metaLength = uint8_t(bytes[140]) | uint8_t(bytes[141]) << 8 |
+                                          uint8_t(bytes[142]) << 16 | uint32_t(uint8_t(bytes[143])) << 24;
+              writeAll(p, bytes.substr(144 + metaLength));
+          },
+          nullptr },
+        { "garbled_jpeg_header",
+          [](const std::string& p) {
+              writeImage(p + ".src", ct(64));
+              reencode(p + ".src", p, Syntax::JPEGLossless);
+              std::string bytes = readAll(p);
+              const size_t soi = bytes.find("\xFF\xD8\xFF");
+              ASSERT_NE(soi, std::string::npos);
+              for (size_t i = soi + 2; i < soi + 40 && i < bytes.size(); ++i)
+                  bytes[i] = static_cast<char>(0xFF - (i * 37) % 251);
+              writeAll(p, bytes);
+          },
+          "" },
+        // GDCM reads a four-byte length after an unknown VR: here 0x43544150
+        // ("PATC"), far beyond the file.
+        { "unknown_vr_with_a_long_length",
+          [](const std::string& p) {
+              writeImage(p, marked());
+              patch(p, kMarkerElement, std::string("\x08\x00\x30\x10WS\x08\x00", 8) + kMarker);
+          },
+          kFailed },
+        // Items and delimiters outside any sequence.
+        { "stray_item_tags",
+          [](const std::string& p) {
+              writeImage(p, marked());
+              patch(p, kMarkerElement,
+                    std::string("\xFE\xFF\x00\xE0\x00\x00\x00\x40\xFE\xFF\xDD\xE0\x00\x00\x00\x00", 16));
+          },
+          kFailed },
+        { "native_65535_squared",
+          [](const std::string& p) {
+              DicomImageSpec s = ct();
+              s.rows = s.cols = 65535;
+              s.pixelBytes.assign(512, 1);
+              writeImage(p, s);
+          },
+          "is larger than its pixel data or the limit of 1024 MB!" },
+        { "rle_claims_2_gb",
+          [](const std::string& p) {
+              writeImage(p + ".src", ct(16));
+              reencode(p + ".src", p, Syntax::RLE);
+              patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x10\x00US\x02\x00\xFF\x7F", 10));
+              patch(p, std::string("\x28\x00\x11\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x11\x00US\x02\x00\xFF\x7F", 10));
+          },
+          "is larger than its pixel data or the limit of 1024 MB!" },
+        { "rle_expands_beyond_64_times",
+          [](const std::string& p) {
+              writeImage(p + ".src", ct(16));
+              reencode(p + ".src", p, Syntax::RLE);
+              patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x10\x00US\x02\x00\x00\x10", 10));
+          },
+          "is larger than its pixel data or the limit of 1024 MB!" },
+        { "diffusion_20000_squared",
+          [](const std::string& p) {
+              DicomDiffusionSpec d = makeDiffusionSpec(2, 2);
+              d.image.rows = d.image.cols = 20000;
+              d.image.pixelBytes.assign(64, 1);
+              writeDiffusion(p, d);
+          },
+          "is larger than its pixel data or the limit of 1024 MB!" },
+    };
+}
+
+std::vector<std::string> filesOf(const lumoDicomFolderScan& scan)
+{
+    std::vector<std::string> all;
+    for (const auto& group : scan.groups)
+        all.insert(all.end(), group.begin(), group.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+const lumoDicomGrouper::TagList kScanTags{ gdcm::Tag(0x0010, 0x0010), gdcm::Tag(0x0020, 0x000D),
+                                           gdcm::Tag(0x0008, 0x0060), gdcm::Tag(0x0008, 0x0008),
+                                           gdcm::Tag(0x0020, 0x0037) };
+
+} // namespace
+
+TEST(ModelHostileDicom, EachFileEndsInAClearErrorAlone)
+{
+    const std::string dir = scratchDir("hostile_files");
+    for (const HostileFile& c : hostileFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".dcm";
+        c.write(path);
+        const std::string error = importError(path);
+        if (c.error) {
+            EXPECT_FALSE(error.empty()) << "imported";
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(ModelHostileDicom, AHostileLaterFileOfASeriesEndsTheImportOrIsLeftOut)
+{
+    // Each kind replaces the third of five slices: the import either names
+    // an error or opens the readable slices; the scan groups the others.
+    for (const HostileFile& c : hostileFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("hostile_series_") + c.name);
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 5);
+        writeSeries(dir, specs);
+        c.write(dir + "/img0002.dcm");
+        ::unlink((dir + "/img0002.dcm.src").c_str());
+
+        std::string error;
+        std::unique_ptr<lumoAcquisitionAbstract> record;
+        try {
+            record.reset(importAcquisition(dir));
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        if (record) {
+            auto* scalar = dynamic_cast<lumoAcquisition*>(record.get());
+            ASSERT_NE(scalar, nullptr);
+            EXPECT_EQ(scalar->getDimensions(2), c.error ? 4 : 5);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+
+        const lumoDicomFolderScan scan = scanDicomFolder(dir, kScanTags);
+        const std::vector<std::string> grouped = filesOf(scan);
+        for (int i : { 0, 1, 3, 4 })
+            EXPECT_TRUE(std::binary_search(grouped.begin(), grouped.end(),
+                                           dir + "/img000" + std::to_string(i) + ".dcm"));
+        EXPECT_EQ(scan.groups.size(), scan.table.size());
+    }
+}
+
+TEST(ModelHostileDicom, AFileThatStopsTheReaderIsLeftOutOfTheFolder)
+{
+    // The 8-byte file stops GDCM in the scanner: the series still opens.
+    const std::string dir = scratchDir("hostile_left_out");
+    writeSeries(dir, makeSeries("CT", 4));
+    writeAll(dir + "/aaa.dcm", std::string("\x02\x00\x00\x10\x00\x00\x00\x00", 8));
+    std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+    EXPECT_EQ(a->getDimensions(2), 4);
+    EXPECT_EQ(words(*a), [] {
+        std::vector<uint16_t> v;
+        for (int i = 0; i < 4; ++i)
+            for (int p = 0; p < 16; ++p)
+                v.push_back(static_cast<uint16_t>(i * 100 + p));
+        return v;
+    }());
+    EXPECT_EQ(filesOf(scanDicomFolder(dir, kScanTags)).size(), 4u);
+}
+
+TEST(ModelHostileDicom, LinksToFoldersAreNotFollowedAndBrokenLinksSkipped)
+{
+    const std::string dir = scratchDir("hostile_links");
+    writeSeries(dir + "/series", makeSeries("CT", 6));
+    ASSERT_EQ(::symlink("..", (dir + "/series/up").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (dir + "/series/self").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), (dir + "/series/img0000_broken.dcm").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/series/img0005.dcm").c_str(), (dir + "/img_link.dcm").c_str()), 0);
+
+    const std::vector<std::string> listed = listFolderFiles(dir + "/series");
+    EXPECT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listFolderFiles(dir).size(), 7u); // the link to a file is listed
+
+    std::unique_ptr<lumoAcquisition> a = importScalar(dir + "/series");
+    EXPECT_EQ(a->getDimensions(2), 6);
+    EXPECT_EQ(filesOf(scanDicomFolder(dir + "/series", kScanTags)).size(), 6u);
+}
+
+TEST(ModelHostileDicom, UnevenSlicePositionsAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> removed;
+        size_t gaps;
+    };
+    for (const Case& c : { Case{ "even", {}, 0 }, Case{ "five_missing", { 7, 8, 9, 10, 11 }, 1 },
+                           Case{ "two_holes", { 3, 9 }, 2 } }) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("hostile_gaps_") + c.name);
+        std::vector<DicomImageSpec> all = makeSeries("CT", 20), kept;
+        for (int i = 0; i < 20; ++i)
+            if (std::find(c.removed.begin(), c.removed.end(), i) == c.removed.end())
+                kept.push_back(all[i]);
+        writeSeries(dir, kept);
+        std::vector<lumoSliceGap> gaps;
+        std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisition(dir, &gaps));
+        ASSERT_EQ(gaps.size(), c.gaps);
+        if (c.name == std::string("five_missing")) {
+            EXPECT_EQ(gaps[0].after, 6u);
+            EXPECT_DOUBLE_EQ(gaps[0].distance, 12.0);
+            EXPECT_DOUBLE_EQ(gaps[0].expected, 2.0);
+        }
+    }
+}

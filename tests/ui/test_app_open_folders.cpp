@@ -1,0 +1,125 @@
+// Folders opened as a user does it ("Open Directory...", the pre-processing
+// dialog's row and "Open Image"): a broken link does not cut the listing
+// short, and missing slices are told before the volume opens.
+#include "model/lumoAcquisition.h"
+#include "renderer/render/lumoRender3D.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+typedef lumoDialogRequest R;
+typedef lumoDialogReply A;
+
+// "Open Directory..." on `folder`, then its only row and "Open Image" (what
+// the import asks goes to the caller's script). The table's file count.
+QString openFolder(QMainWindowLumo& window, const std::string& folder)
+{
+    {
+        lumoDialogScript ask;
+        ask.then(R::ExistingDirectory, A::acceptText(QString::fromStdString(folder)));
+        window.on_actionOpen_Files_triggered();
+    }
+    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog)
+        return QString();
+    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
+    EXPECT_EQ(table->rowCount(), 1);
+    if (table->rowCount() != 1)
+        return QString();
+    const QString files = table->item(0, 5)->text();
+    const QPoint cell = table->visualRect(table->model()->index(0, 0)).center();
+    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonPress, cell, Qt::LeftButton);
+    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell, Qt::LeftButton);
+    QApplication::processEvents();
+    dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+    QApplication::processEvents();
+    return files;
+}
+
+lumoAcquisition* lastVolume(QMainWindowLumo& window)
+{
+    if (window.m_listWidgetOpenGL3D.isEmpty())
+        return nullptr;
+    return window.m_listWidgetOpenGL3D.back()->getRenderer()->getAcquisition();
+}
+
+TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled)
+{
+    QMainWindowLumo window;
+    window.resize(720, 600);
+    window.show();
+
+    // 24 slices beside a broken link named to sort among them.
+    const std::string linked = fixtures::scratchDir("open_folders_link");
+    fixtures::writeSeries(linked, fixtures::makeSeries("CT", 24, 16, 16));
+    ASSERT_EQ(::symlink((linked + "/gone.dcm").c_str(), (linked + "/img0006a.dcm").c_str()), 0);
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_EQ(openFolder(window, linked), QString("24"));
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    ASSERT_NE(lastVolume(window), nullptr);
+    EXPECT_EQ(lastVolume(window)->getDimensions(2), 24);
+    EXPECT_DOUBLE_EQ(lastVolume(window)->getPixelSpacing(2), 2.0);
+
+    // Five middle slices deleted: the user is told and cancels, then opens
+    // it knowingly.
+    const std::string gap = fixtures::scratchDir("open_folders_gap");
+    fixtures::writeSeries(gap, fixtures::makeSeries("CT", 24, 16, 16));
+    for (int i = 10; i < 15; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/img%04d.dcm", i);
+        ASSERT_EQ(::unlink((gap + name).c_str()), 0);
+    }
+    {
+        lumoDialogScript script;
+        script.then(R::Question, A::press(QMessageBox::No));
+        EXPECT_EQ(openFolder(window, gap), QString("19"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains("not evenly spaced")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Slices 10 and 11 lie 12.00 mm apart.")) << text.toStdString();
+        EXPECT_TRUE(text.contains("spacing of 2.00 mm")) << text.toStdString();
+    }
+    EXPECT_EQ(window.getNumberOfTabs(), 1);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 1);
+    {
+        lumoDialogScript script;
+        script.then(R::Question, A::press(QMessageBox::Yes));
+        openFolder(window, gap);
+        EXPECT_EQ(script.pending(), 0);
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 2);
+    EXPECT_EQ(lastVolume(window)->getDimensions(2), 19);
+    window.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    return RUN_ALL_TESTS();
+}
