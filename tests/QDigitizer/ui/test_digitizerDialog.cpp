@@ -215,8 +215,8 @@ void middleClick()
     emit window()->mousePressEvent3D(&e, station().renderer3D(0));
 }
 
-// Eight volume points picked, eight stylus presses, calibrated.
-void calibrateFirstTab()
+// Eight volume points picked on the first tab (cursor set, middle click).
+void pickVolumePoints()
 {
     showTab(0);
     connectDevice();
@@ -227,6 +227,12 @@ void calibrateFirstTab()
         lumoControl::m_cursorPoint = v;
         middleClick();
     }
+}
+
+// Eight volume points picked, eight stylus presses, calibrated.
+void calibrateFirstTab()
+{
+    pickVolumePoints();
     QMouseEvent left(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     emit window()->mousePressEvent3D(&left, station().renderer3D(0));
     dialog()->m_pushBStartSelectionPointsOnPatient->click();
@@ -242,15 +248,7 @@ void calibrateFirstTab()
 TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
 {
     station();
-    showTab(0);
-    connectDevice();
-    dialog()->m_pushBResetCancelPointsOnVolume->click();
-    dialog()->m_spinBNumberPointsForCalibration->setValue(8);
-    dialog()->m_pushBStartSelectionPointsOnVolume->click();
-    for (const glm::vec3& v : kVolumePoints) {
-        lumoControl::m_cursorPoint = v;
-        middleClick();
-    }
+    pickVolumePoints();
     middleClick(); // a ninth click adds nothing
     lumoMarkerSet3D* set = dialog()->markerSet();
     ASSERT_NE(set, nullptr);
