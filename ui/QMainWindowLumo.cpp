@@ -32,6 +32,7 @@
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
 #include "ui/lumoMarkerHostWindow.h"
+#include "QDigitizer/ui/QDialogDigitizer.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -142,11 +143,18 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->setCurrentIndex(2);
     fitIntoAvailableScreen();
 
-    // The digitizer dialog is created and hidden here once it exists; the
-    // marker dialog follows it and takes its link
-    // (m_dialogMarker->setDigitizer): without one it is never synchronised.
+    // The digitizer dialog, hidden; the marker dialog follows it and takes
+    // its link for the "From digitizer" input.
+    m_dialogDigitizer = new QDialogDigitizer(this, new lumoMarkerHostWindow(this));
+    m_dialogDigitizer->hide();
+    connect(this, &QMainWindowLumo::mousePressEvent3D, m_dialogDigitizer, &QDialogDigitizer::mousePressEvent3D);
+    connect(this, &QMainWindowLumo::initializingGlobalComponents, m_dialogDigitizer,
+            &QDialogDigitizer::initializingGlobalComponents);
+    connect(this, &QMainWindowLumo::enablingComponents, m_dialogDigitizer, &QDialogDigitizer::enablingGlobalComponents);
+    connect(this, &QMainWindowLumo::tabModalityChanged, m_dialogDigitizer, &QDialogDigitizer::tabChanged);
     m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
     m_dialogMarker->hide();
+    m_dialogMarker->setDigitizer(m_dialogDigitizer->digitizerLink());
 }
 
 QMainWindowLumo::~QMainWindowLumo()
@@ -956,7 +964,8 @@ void QMainWindowLumo::on_actionCylinder_triggered() {}
 
 void QMainWindowLumo::on_actionCalibrationTest_triggered()
 {
-    // Shows QDialogDigitizer once it exists.
+    m_dialogDigitizer->show();
+    m_dialogDigitizer->raise();
 }
 
 void QMainWindowLumo::on_actionMarker_triggered()

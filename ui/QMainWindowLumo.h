@@ -137,7 +137,7 @@ public:
     QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
     QDialogMeasure* m_dialogMeasure = nullptr;
     QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
-    // The stylus dialogs (the digitizer dialog is not built yet: stays null).
+    // The stylus dialogs.
     QDialogMarker* m_dialogMarker = nullptr;
     QDialogDigitizer* m_dialogDigitizer = nullptr;
 
