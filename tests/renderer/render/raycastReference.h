@@ -182,6 +182,36 @@ inline float depthMap(const glm::vec3 &start, const glm::vec3 &end, const Volume
     return 1.0f;
 }
 
+// The diffusion program: no density thresholds (every sample counts), mixing
+// by the opacity gathered so far, a stop once that opacity reaches 0.8 and an
+// opaque result; with a plane set the first sample kept is shown opaque.
+inline glm::vec4 raycastDiffusion(const glm::vec3 &start, const glm::vec3 &end, const Volume &v,
+                                  const TransferFunction &tf, int stepsMode, const glm::vec4 &plane)
+{
+    const glm::vec4 grey(0.5f, 0.5f, 0.5f, 1.0f);
+    if (start == end)
+        return grey;
+    const float steps = sampleCount(start, end, v, stepsMode);
+    const glm::vec3 step = (end - start) / steps;
+    const bool planeActive = plane != glm::vec4(0.0f);
+    glm::vec3 color(0.0f);
+    float alpha = 0.0f, accumulated = 0.0f;
+    for (int i = 0; static_cast<float>(i) < steps; ++i) {
+        const glm::vec3 p = start + static_cast<float>(i) * step;
+        if (glm::dot(glm::vec3(plane), p) + plane.w > 0.0f)
+            continue;
+        const glm::vec4 c = tf.sample(v.sample(p));
+        if (planeActive)
+            return glm::vec4(glm::vec3(c), 1.0f);
+        if (alpha >= 0.8f)
+            return glm::vec4(color, 1.0f);
+        color = glm::vec3(c) * c.a * (1.0f - alpha) + color * alpha;
+        accumulated = alpha;
+        alpha += (1.0f - alpha) * c.a;
+    }
+    return accumulated == 0.0f ? grey : glm::vec4(color, 1.0f);
+}
+
 } // namespace raycastReference
 
 #endif

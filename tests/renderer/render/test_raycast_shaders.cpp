@@ -1,4 +1,4 @@
-// The ray-cast and depth-map programs, fed synthetic entry/exit points and a
+// The ray-cast, diffusion ray-cast and depth-map programs, fed synthetic entry/exit points and a
 // small volume, against the CPU reference of the compositing.
 
 #include "raycastReference.h"
@@ -87,6 +87,7 @@ protected:
         m_raycast = build(":/raytrace_with_planar_clipping_frag");
         m_depthFront = build(":/depthmap_frag");
         m_depthBack = build(":/depthmap_back_frag");
+        m_raycastDiff = build(":/raytrace_with_planar_clipping_frag_diff");
         glDeleteShader(vs);
 
         const float quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1};
@@ -105,7 +106,7 @@ protected:
 
     void TearDown() override
     {
-        for (lumoShaderProgram *p : {m_raycast, m_depthFront, m_depthBack}) {
+        for (lumoShaderProgram *p : {m_raycast, m_depthFront, m_depthBack, m_raycastDiff}) {
             if (p) {
                 p->destroy();
                 delete p;
@@ -223,6 +224,7 @@ protected:
     lumoShaderProgram *m_raycast = nullptr;
     lumoShaderProgram *m_depthFront = nullptr;
     lumoShaderProgram *m_depthBack = nullptr;
+    lumoShaderProgram *m_raycastDiff = nullptr;
     GLuint m_vao = 0;
     GLuint m_vbo = 0;
 };
@@ -365,4 +367,70 @@ TEST_F(ShaderHarness, DepthMapsMatchReference)
     EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, clipped, false), depthAtVoxel(6.0f));
     EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, clipped, true), depthAtVoxel(6.0f));
     EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, nothing, false), 1.0f);
+}
+
+TEST_F(ShaderHarness, DiffusionRaycastMatchesReference)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<float> profile;
+        std::uint8_t alpha;
+        int stepsMode;
+        glm::vec4 plane;
+    };
+    const glm::vec4 none(0.0f);
+    const glm::vec4 rightHalf(-1.0f, 0.0f, 0.0f, 0.53f); // skips x < 0.53
+    const glm::vec4 everything(1.0f, 0.0f, 0.0f, 0.0f);  // skips x > 0
+    const std::vector<float> ramp{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    const std::vector<float> low{0.02f, 0.05f, 0.3f, 0.6f, 0.9f, 0.9f, 0.4f, 0.1f};
+    const Case cases[] = {
+        {"translucent, all samples", ramp, 20, 0, none},
+        {"fixed 50 samples", low, 8, 50, none},
+        {"stop at 0.8", ramp, 242, 0, none},
+        {"stop after a few samples", low, 90, 0, none},
+        {"zero opacity", ramp, 0, 0, none},
+        {"plane shows first kept sample", ramp, 20, 0, rightHalf},
+        {"all clipped", ramp, 20, 0, everything},
+    };
+    const std::vector<Ray> rays{rayAlongX(), rayAlongX(0.125f, 0.875f),
+                                {glm::vec3(0.2f, 0.9f, 0.1f), glm::vec3(0.8f, 0.3f, 0.7f)},
+                                {glm::vec3(0.25f), glm::vec3(0.25f)}};
+    for (const Case &c : cases) {
+        const Volume volume = profileVolume(c.profile);
+        const TransferFunction tf = rampTransferFunction(c.alpha);
+        Settings s;
+        s.stepsMode = c.stepsMode;
+        s.plane = c.plane;
+        // The threshold uniforms of the ordinary program must change nothing.
+        s.lower = 0.7f;
+        s.upper = 0.75f;
+        const std::vector<glm::vec4> gpu = run(m_raycastDiff, rays, volume, tf, s);
+        ASSERT_EQ(gpu.size(), rays.size());
+        for (size_t r = 0; r < rays.size(); ++r) {
+            const glm::vec4 cpu = raycastDiffusion(rays[r].start, rays[r].end, volume, tf, c.stepsMode, c.plane);
+            expectColor(gpu[r], cpu, std::string(c.name) + " ray " + std::to_string(r));
+        }
+    }
+
+    // The reference itself on the first ray (14 samples at 1/16 + k/16).
+    const Ray ray = rayAlongX();
+    const Volume volume = profileVolume(ramp);
+    auto diff = [&](std::uint8_t alpha, const glm::vec4 &plane) {
+        return raycastDiffusion(ray.start, ray.end, volume, rampTransferFunction(alpha), 0, plane);
+    };
+    EXPECT_EQ(diff(0, none), kGrey);
+    EXPECT_EQ(diff(20, everything), kGrey);
+    EXPECT_EQ(raycastDiffusion(glm::vec3(0.25f), glm::vec3(0.25f), volume, rampTransferFunction(20), 0, none), kGrey);
+    // Opaque after one sample: the second one ends the ray with the first
+    // sample's colour weighted by its opacity.
+    const TransferFunction opaque = rampTransferFunction(242);
+    const glm::vec4 first = opaque.sample(volume.sample(ray.start));
+    const glm::vec4 stopped = diff(242, none);
+    EXPECT_NEAR(glm::length(glm::vec3(stopped) - glm::vec3(first) * first.a), 0.0f, 1e-6f);
+    EXPECT_EQ(stopped.a, 1.0f);
+    // With the plane: the first sample at x >= 0.53 is x = 9/16.
+    const TransferFunction light = rampTransferFunction(20);
+    const glm::vec4 kept = light.sample(volume.sample(glm::vec3(9.0f / 16.0f, ray.start.y, ray.start.z)));
+    EXPECT_EQ(diff(20, rightHalf), glm::vec4(glm::vec3(kept), 1.0f));
 }
