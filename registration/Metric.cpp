@@ -126,14 +126,31 @@ void MIMetric::sampleSlices(const RegistrationImage &reference, const Registrati
     double gsum = 0.0;
     if (R.is_empty() || F.is_empty())
         return;
+    // Every transform here is affine: its matrix is applied inline, in the
+    // same order of operations as transformPoint.
+    std::vector<double> matrix;
+    transform.getMatrix(matrix);
+    const bool affine = matrix.size() >= 12;
+    const double *m = affine ? matrix.data() : nullptr;
+    const int *Rv = R.data();
+    const int *Fv = F.data();
+    const std::size_t plane = static_cast<std::size_t>(WR) * HR;
+    const int FW = F.width(), FH = F.height();
     for (int k = first; k <= last; ++k)
-        for (int j = 0; j < F.height(); ++j)
-            for (int i = 0; i < F.width(); ++i) {
+        for (int j = 0; j < FH; ++j) {
+            const int *Frow = Fv + (static_cast<std::size_t>(k) * FH + j) * FW;
+            for (int i = 0; i < FW; ++i) {
                 const double px = i * sxF, py = j * syF, pz = k * szF;
                 double qx, qy, qz;
-                transform.transformPoint(px, py, pz, qx, qy, qz);
+                if (affine) {
+                    qx = m[0] * px + m[1] * py + m[2] * pz + m[3];
+                    qy = m[4] * px + m[5] * py + m[6] * pz + m[7];
+                    qz = m[8] * px + m[9] * py + m[10] * pz + m[11];
+                } else {
+                    transform.transformPoint(px, py, pz, qx, qy, qz);
+                }
                 const double x = qx / sxR, y = qy / syR, z = qz / szR;
-                const int a = F(i, j, k);
+                const int a = Frow[i];
                 bool used = false;
                 if (kind == PVI) {
                     if (x >= 0 && x <= WR - 2 && y >= 0 && y <= HR - 2 && z >= 0 && z <= DR - 1) {
@@ -141,16 +158,22 @@ void MIMetric::sampleSlices(const RegistrationImage &reference, const Registrati
                         const int x0 = static_cast<int>(x), y0 = static_cast<int>(y),
                                   z0 = static_cast<int>(z);
                         const double fx = x - x0, fy = y - y0, fz = z - z0;
-                        const int tMax = z0 + 1 < DR ? 1 : 0;
-                        for (int t = 0; t <= tMax; ++t) {
-                            const double wz = t ? fz : 1.0 - fz;
-                            for (int v = 0; v <= 1; ++v) {
-                                const double wyz = wz * (v ? fy : 1.0 - fy);
-                                for (int u = 0; u <= 1; ++u) {
-                                    const double wgt = wyz * (u ? fx : 1.0 - fx);
-                                    histogram[a + W * R(x0 + u, y0 + v, z0 + t)] += wgt;
-                                }
-                            }
+                        const double gx = 1.0 - fx, gy = 1.0 - fy;
+                        double *column = histogram + a;
+                        const int *r0 = Rv + (static_cast<std::size_t>(z0) * HR + y0) * WR + x0;
+                        const int *r1 = r0 + WR;
+                        double wz = 1.0 - fz;
+                        for (int t = 0;; ++t) {
+                            const double w0 = wz * gy, w1 = wz * fy;
+                            column[W * r0[0]] += w0 * gx;
+                            column[W * r0[1]] += w0 * fx;
+                            column[W * r1[0]] += w1 * gx;
+                            column[W * r1[1]] += w1 * fx;
+                            if (t == 1 || z0 + 1 >= DR)
+                                break;
+                            wz = fz;
+                            r0 += plane;
+                            r1 += plane;
                         }
                     }
                 } else if (kind == TRI) {
@@ -185,6 +208,7 @@ void MIMetric::sampleSlices(const RegistrationImage &reference, const Registrati
                 if (used && gradient)
                     gsum += m_gradient.evaluate(px, py, pz, qx, qy, qz);
             }
+        }
     gradientSum += gsum;
 }
 

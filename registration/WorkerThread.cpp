@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 namespace {
 std::atomic<int> g_startsAllowed{-1};
+const std::size_t kWorkerStackBytes = 2u << 20;
 }
 
 void setWorkerThreadStartLimit(int allowed) { g_startsAllowed = allowed; }
@@ -29,18 +29,32 @@ bool WorkerThread::start()
         if (g_startsAllowed.compare_exchange_weak(allowed, allowed - 1))
             break;
     }
-    try {
-        m_handle = std::thread(&WorkerThread::run, this);
-    } catch (const std::system_error &) {
+    if (m_started)
         return false;
-    }
-    return true;
+    // A small stack: the C library keeps a few recently freed stacks for
+    // reuse, so the workers of every evaluation do not map and unmap the
+    // default 8 MB each.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    m_started = pthread_create(&m_handle, &attributes, &WorkerThread::entry, this) == 0;
+    pthread_attr_destroy(&attributes);
+    return m_started;
+}
+
+void *WorkerThread::entry(void *worker)
+{
+    static_cast<WorkerThread *>(worker)->run();
+    return nullptr;
 }
 
 void WorkerThread::join()
 {
-    if (m_handle.joinable())
-        m_handle.join();
+    if (m_started) {
+        pthread_join(m_handle, nullptr);
+        m_started = false;
+    }
 }
 
 void WorkerThread::runHere() { run(); }

@@ -3,7 +3,7 @@
 
 #include <exception>
 #include <functional>
-#include <thread>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -24,8 +24,10 @@ public:
 
 private:
     void run();
+    static void *entry(void *worker);
 
-    std::thread m_handle;
+    pthread_t m_handle{};
+    bool m_started = false;
     std::function<void()> m_function;
     std::exception_ptr m_error;
 };
