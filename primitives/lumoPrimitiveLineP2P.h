@@ -43,7 +43,7 @@ public:
     void loadDefaultShaders();
     void createBuffers();
     void setupBuffers();
-    // First unit + 5 after a render, 0 before.
+    // Draws and leaves getLastTextureUnit at the first unit + 5 (0 before).
     void render();
     void draw();
 
