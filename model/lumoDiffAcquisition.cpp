@@ -26,6 +26,12 @@ lumoDiffAcquisition::lumoDiffAcquisition()
 
 lumoDiffAcquisition::~lumoDiffAcquisition()
 {
+    // Wrappers still alive lose what they borrowed.
+    for (lumoAcquisition* w : m_wrappers) {
+        w->setImageBuffer(nullptr);
+        w->setEqualizationTable(nullptr);
+        w->setEqualizationTableSize(0);
+    }
     delete[] m_volumes;
     delete[] m_equalizationTable;
     delete[] m_nonZeroMask;
@@ -47,6 +53,11 @@ void lumoDiffAcquisition::setDimensions(unsigned short index, unsigned short val
 {
     if (index > 3) {
         std::cerr << kClass << "setDimensions -> Index out of range! Value = " << index << std::endl;
+        return;
+    }
+    if (index == 3 && !m_wrappers.empty()) {
+        std::cerr << kClass << "setDimensions -> The volumes are borrowed by " << m_wrappers.size()
+                  << " scalar wrappers!" << std::endl;
         return;
     }
     m_dimensions[index] = value;
@@ -261,6 +272,10 @@ void lumoDiffAcquisition::buildTable(unsigned short volume, int largest)
     histogramEqualization(m_dimensions[0], m_dimensions[1], m_dimensions[2], m_volumes[volume].m_voxels,
                           m_bitsAllocated, static_cast<unsigned int>(std::max(largest, 0)), m_equalizationTable);
     m_tableSize = static_cast<unsigned short>(std::max(largest, 0) + 1);
+    for (lumoAcquisition* w : m_wrappers) {
+        w->setEqualizationTable(m_equalizationTable);
+        w->setEqualizationTableSize(m_tableSize);
+    }
 }
 
 unsigned short* lumoDiffAcquisition::getEqualizedVolume(int volume)
@@ -302,7 +317,19 @@ lumoAcquisition* lumoDiffAcquisition::toScalarAcquisition(unsigned short volume)
     a->setThreshold(m_threshold);
     a->setUmin(getUmin(volume));
     a->setUmax(getUmax(volume));
+    m_wrappers.push_back(a);
     return a;
+}
+
+void lumoDiffAcquisition::releaseScalarAcquisition(lumoAcquisition* wrapper)
+{
+    auto found = std::find(m_wrappers.begin(), m_wrappers.end(), wrapper);
+    if (found == m_wrappers.end())
+        return;
+    m_wrappers.erase(found);
+    wrapper->setImageBuffer(nullptr);
+    wrapper->setEqualizationTable(nullptr);
+    delete wrapper;
 }
 
 void lumoDiffAcquisition::printAttributes()

@@ -4,6 +4,7 @@
 #include "model/lumoAcquisitionAbstract.h"
 
 #include <climits>
+#include <vector>
 
 class lumoAcquisition;
 
@@ -102,8 +103,14 @@ public:
     // table. Null, table untouched, when i names no volume with samples.
     unsigned short* getEqualizedVolume(int volume);
     // New scalar record (type 1, this record's id) borrowing volume i's
-    // samples and the current table: detach both before deleting it.
+    // samples and the equalisation table. The record keeps every wrapper
+    // on its current table; release wrappers with releaseScalarAcquisition
+    // (deleting one directly would free the borrowed samples).
     lumoAcquisition* toScalarAcquisition(unsigned short volume);
+    // Detaches the borrowed samples and table from a wrapper of this
+    // record and deletes it; anything else is left alone.
+    void releaseScalarAcquisition(lumoAcquisition* wrapper);
+    size_t getScalarWrapperCount() const { return m_wrappers.size(); }
     // Dump on the standard output.
     void printAttributes();
 
@@ -148,6 +155,7 @@ private:
     int m_umin;
     int m_umax;
     int m_threshold;
+    std::vector<lumoAcquisition*> m_wrappers;
 };
 
 #endif

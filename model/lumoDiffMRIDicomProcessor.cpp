@@ -30,6 +30,9 @@ const gdcm::Tag kNumberOfSlices(0x2001, 0x1018);
 const gdcm::Tag kSliceThickness(0x0018, 0x0050);
 const gdcm::Tag kSpacingBetweenSlices(0x0018, 0x0088);
 const gdcm::Tag kPerFrameGroups(0x5200, 0x9230);
+const gdcm::Tag kSharedGroups(0x5200, 0x9229);
+const gdcm::Tag kPixelMeasures(0x0028, 0x9110);
+const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
 const gdcm::Tag kMRDiffusion(0x0018, 0x9117);
 const gdcm::Tag kBValue(0x0018, 0x9087);
 const gdcm::Tag kDirectionality(0x0018, 0x9075);
@@ -193,9 +196,40 @@ void lumoDiffMRIDicomProcessor::readDimensions()
     m_acquisition->setDimensions(3, static_cast<unsigned short>(frames / static_cast<unsigned int>(slices)));
 }
 
+namespace {
+
+// Pixel Spacing (row, column) of the first Pixel Measures item of a
+// functional groups sequence.
+bool readGroupPixelSpacing(const gdcm::DataSet& ds, const gdcm::Tag& groups, double rowColumn[2])
+{
+    gdcm::SmartPointer<gdcm::SequenceOfItems> items = sequence(ds, groups);
+    if (!items || items->GetNumberOfItems() < 1)
+        return false;
+    gdcm::SmartPointer<gdcm::SequenceOfItems> measures = sequence(items->GetItem(1).GetNestedDataSet(), kPixelMeasures);
+    if (!measures || measures->GetNumberOfItems() < 1)
+        return false;
+    return lumoDicomValues::readDecimals(measures->GetItem(1).GetNestedDataSet(), kPixelSpacing, rowColumn, 2) == 2;
+}
+
+} // namespace
+
 void lumoDiffMRIDicomProcessor::readSpacing()
 {
-    const double* spacing = m_GDCMHandles->m_image->GetSpacing();
+    const double* gdcmSpacing = m_GDCMHandles->m_image->GetSpacing();
+    double spacing[3] = { gdcmSpacing[0], gdcmSpacing[1], gdcmSpacing[2] };
+    // GDCM cannot derive the spacing of a multi-volume enhanced file (its
+    // slice positions repeat) and answers 1, 1: read Pixel Spacing itself.
+    if (spacing[0] == 1.0 && spacing[1] == 1.0) {
+        const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+        double rowColumn[2] = { 0.0, 0.0 };
+        if (readGroupPixelSpacing(ds, kSharedGroups, rowColumn) || readGroupPixelSpacing(ds, kPerFrameGroups, rowColumn) ||
+            lumoDicomValues::readDecimals(ds, kPixelSpacing, rowColumn, 2) == 2) {
+            if (rowColumn[0] > 0.0 && rowColumn[1] > 0.0 && std::isfinite(rowColumn[0]) && std::isfinite(rowColumn[1])) {
+                spacing[0] = rowColumn[1];
+                spacing[1] = rowColumn[0];
+            }
+        }
+    }
     double z = spacing[2];
     if (std::fabs(z) <= 1.0) {
         const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;

@@ -121,6 +121,18 @@ GLuint lumoTextureRegistry::getTexture3D(short volumeId, int slot)
     return entry->texture;
 }
 
+unsigned lumoTextureRegistry::getGeneration1D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries1D, volumeId, slot);
+    return entry ? entry->generation : 0;
+}
+
+unsigned lumoTextureRegistry::getGeneration3D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
+    return entry ? entry->generation : 0;
+}
+
 bool lumoTextureRegistry::isPending1D(short volumeId, int slot) const
 {
     const lumoTextureEntry *entry = find(m_entries1D, volumeId, slot);
@@ -147,6 +159,7 @@ void lumoTextureRegistry::uploadTexture1D(lumoTextureEntry &entry)
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_1D, 0);
     entry.texture = texture;
+    entry.generation = ++m_uploads;
     delete entry.pending1D;
     entry.pending1D = nullptr;
 }
@@ -184,5 +197,6 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glBindTexture(GL_TEXTURE_3D, 0);
     entry.texture = texture;
+    entry.generation = ++m_uploads;
     freePending3D(entry);
 }

@@ -33,6 +33,7 @@ struct lumoTextureEntry
     int slot = 0;
     short volumeId = 0;
     GLuint texture = 0;
+    unsigned generation = 0; // number of the last upload, unique in the process
     lumoTexture1DData *pending1D = nullptr;
     lumoTexture3DData *pending3D = nullptr;
 };
@@ -58,6 +59,10 @@ public:
 
     GLuint getTexture1D(short volumeId, int slot);
     GLuint getTexture3D(short volumeId, int slot);
+    // Number of the entry's last upload (0 none), unique in the process: a
+    // texture whose generation moved holds new contents under the same name.
+    unsigned getGeneration1D(short volumeId, int slot) const;
+    unsigned getGeneration3D(short volumeId, int slot) const;
 
     size_t getEntryCount1D() const { return m_entries1D.size(); }
     size_t getEntryCount3D() const { return m_entries3D.size(); }
@@ -77,6 +82,7 @@ private:
 
     std::vector<lumoTextureEntry> m_entries3D;
     std::vector<lumoTextureEntry> m_entries1D;
+    unsigned m_uploads = 0;
 };
 
 #endif // LUMO_TEXTURE_REGISTRY_H

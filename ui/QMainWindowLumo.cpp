@@ -26,11 +26,13 @@
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
+#include "ui/QTabDiffusion.h"
 #include "ui/QTabRegister.h"
 #include "ui/QTabViewerTools.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
 #include "ui/lumoMarkerHostWindow.h"
+#include "QDigitizer/ui/QDialogDigitizer.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -110,9 +112,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_statusBar->addPermanentWidget(m_labelStatus);
     ui->m_statusBar->addPermanentWidget(m_progressBar);
 
-    // "Layout" and "Diffusion" leave the tool tab widget. The diffusion page
-    // (QTabDiffusion, the subject of the diffusion observers) lives on unseen
-    // once it exists.
+    // The form's "Layout" and "Diffusion" pages leave the tool tab widget;
+    // the diffusion tab (subject of the diffusion observers) follows
+    // "Viewer Tools".
     ui->m_tabWidgetTools->removeTab(0);
     ui->m_tabWidgetTools->removeTab(0);
 
@@ -122,6 +124,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
     m_tabViewerTools = new QTabViewerTools(this);
     ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
+    m_tabDiffusion = new QTabDiffusion(this);
+    m_tabDiffusion->setMainWindow(this);
+    ui->m_tabWidgetTools->addTab(m_tabDiffusion, QStringLiteral("Diffusion"));
     m_tabRegister = new QTabRegister(this);
     ui->m_tabWidgetTools->addTab(m_tabRegister, QStringLiteral("Register"));
 
@@ -138,11 +143,18 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->setCurrentIndex(2);
     fitIntoAvailableScreen();
 
-    // The digitizer dialog is created and hidden here once it exists; the
-    // marker dialog follows it and takes its link
-    // (m_dialogMarker->setDigitizer): without one it is never synchronised.
+    // The digitizer dialog, hidden; the marker dialog follows it and takes
+    // its link for the "From digitizer" input.
+    m_dialogDigitizer = new QDialogDigitizer(this, new lumoMarkerHostWindow(this));
+    m_dialogDigitizer->hide();
+    connect(this, &QMainWindowLumo::mousePressEvent3D, m_dialogDigitizer, &QDialogDigitizer::mousePressEvent3D);
+    connect(this, &QMainWindowLumo::initializingGlobalComponents, m_dialogDigitizer,
+            &QDialogDigitizer::initializingGlobalComponents);
+    connect(this, &QMainWindowLumo::enablingComponents, m_dialogDigitizer, &QDialogDigitizer::enablingGlobalComponents);
+    connect(this, &QMainWindowLumo::tabModalityChanged, m_dialogDigitizer, &QDialogDigitizer::tabChanged);
     m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
     m_dialogMarker->hide();
+    m_dialogMarker->setDigitizer(m_dialogDigitizer->digitizerLink());
 }
 
 QMainWindowLumo::~QMainWindowLumo()
@@ -369,11 +381,13 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     }
 
     m_lastFocus.append(-1);
-    // The diffusion subject's createList goes here once QTabDiffusion exists.
+    m_tabDiffusion->createList();
 
     if (first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE) {
-        // Attaching the diffusion renderers to the new observer list goes
-        // here once QTabDiffusion exists.
+        // 3D, sagittal, coronal, axial.
+        for (lumoAbstractRender* renderer : renderers)
+            if (auto* observer = dynamic_cast<lumoToolTabDiffusionInterface*>(renderer))
+                m_tabDiffusion->attach(observer);
         first->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
     }
 
@@ -508,7 +522,8 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
 void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
     emit tabModalityChanged(index);
-    // The diffusion subject's changeList(index) goes here once QTabDiffusion exists.
+    if (index >= 0)
+        m_tabDiffusion->changeList(static_cast<unsigned short>(index));
     m_tabRegister->updateBlenderEnabled();
     updateValuesComponents(index);
     if (index != lumoControl::m_lastTabIndex)
@@ -949,7 +964,8 @@ void QMainWindowLumo::on_actionCylinder_triggered() {}
 
 void QMainWindowLumo::on_actionCalibrationTest_triggered()
 {
-    // Shows QDialogDigitizer once it exists.
+    m_dialogDigitizer->show();
+    m_dialogDigitizer->raise();
 }
 
 void QMainWindowLumo::on_actionMarker_triggered()

@@ -34,6 +34,7 @@ class QSlider;
 class QTab2DTools;
 class QTab3DTools;
 class QTabViewerTools;
+class QTabDiffusion;
 class QTimer;
 class QWidgetOpenGL2D;
 class QWidgetOpenGL3D;
@@ -129,12 +130,14 @@ public:
     QTabRegister* m_tabRegister = nullptr;
     QTab2DTools* m_tab2DTools = nullptr;
     QTabViewerTools* m_tabViewerTools = nullptr;
+    // Subject of the diffusion renderers' observer lists, one list per dataset tab.
+    QTabDiffusion* m_tabDiffusion = nullptr;
 
     QDialogEraser* m_dialogEraser = nullptr;
     QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
     QDialogMeasure* m_dialogMeasure = nullptr;
     QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
-    // The stylus dialogs (the digitizer dialog is not built yet: stays null).
+    // The stylus dialogs.
     QDialogMarker* m_dialogMarker = nullptr;
     QDialogDigitizer* m_dialogDigitizer = nullptr;
 

@@ -351,6 +351,11 @@ void QTab2DTools::updateCursorStateToggled(bool state)
     if (state) {
         on_m_pushButtonResetMouseTools2D_clicked();
         setEnabledMouseTools(false);
+    } else if (hasCurrentTab() && ui->m_sliderAxialSlice->isEnabled() &&
+               !ui->m_checkBoxMouseMovePlane2D->isChecked() && !ui->m_checkBoxMouseRotationPlane2D->isChecked()) {
+        // The cursor switched off gives the mouse tools back, unless the
+        // tab's tools are disabled as a whole or a plane tool holds them.
+        setEnabledMouseTools(true);
     }
     if (hasCurrentTab())
         for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())

@@ -128,6 +128,7 @@ lumoRender3D::~lumoRender3D()
     delete m_textRenderer;
     if (m_initialized) {
         destroyFrameBuffers();
+        m_emptySpace.release();
         deleteProgram(m_programPositionIsColor);
         deleteProgram(m_programRaycast);
         deleteProgram(m_programDrawResult);
@@ -812,6 +813,27 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
         setUniform1i(id, names[axis], size);
     }
     setUniform1i(id, "steps_mode", getStepsMode());
+
+    // Skipping data follow the uploads of both textures and the thresholds.
+    // Its sampler gets its own unit even when unused.
+    const bool skip = m_enableEmptySpaceSkipping && volume != 0 && transferFunction != 0;
+    if (skip)
+        m_emptySpace.update(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
+                            registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower,
+                            m_fNoiseThresholdUpper);
+    glm::ivec3 dims(0);
+    for (int axis = 0; axis < 3 && m_acquisition != nullptr; ++axis)
+        dims[axis] = m_acquisition->getDimensions(static_cast<unsigned short>(axis));
+    const bool skipReady = skip && m_emptySpace.isReady() && m_emptySpace.getVolumeSize() == dims;
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
+    setUniform1i(id, "brickRanges", 4);
+    setUniform1i(id, "skipEmptySpace", skipReady ? 1 : 0);
+    const glm::ivec3 bricks = m_emptySpace.getBrickCount();
+    const GLint bricksLocation = glGetUniformLocation(id, "brickCount");
+    if (bricksLocation >= 0)
+        glUniform3i(bricksLocation, bricks.x, bricks.y, bricks.z);
+    setUniform1f(id, "brickSize", static_cast<float>(lumoEmptySpace::kBrickSize));
 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, transferFunction);

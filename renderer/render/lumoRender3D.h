@@ -3,6 +3,7 @@
 
 #include "renderer/lumoOpenGL.h"
 #include "renderer/render/lumoAbstractRender.h"
+#include "renderer/render/lumoEmptySpace.h"
 
 #include <QList>
 #include <QString>
@@ -117,6 +118,11 @@ public:
     void setListIntervalsCT(const QList<glm::ivec3> &intervals);
     void extractLargestConnectedComponent();
     void setEnableRemoveFromDepth(bool enable) { m_enableRemoveFromDepth = enable; }
+    // Stepping over bricks that add nothing to a ray (on by default; the
+    // picture is the same either way).
+    void setEnableEmptySpaceSkipping(bool enable) { m_enableEmptySpaceSkipping = enable; }
+    bool getEnableEmptySpaceSkipping() const { return m_enableEmptySpaceSkipping; }
+    const lumoEmptySpace &getEmptySpace() const { return m_emptySpace; }
     void setDepthDistance(float distance) { m_depthDistance = distance; }
     float updateDepthDistanceFromMeasure();
     bool getEnable3DCursorOnSurface() const { return m_enable3DCursorOnSurface; }
@@ -319,6 +325,8 @@ protected:
     int m_sampleNumber = 1;
     glm::mat4 m_sampleMatrix{1.0f};
     QString m_name;
+    bool m_enableEmptySpaceSkipping = true;
+    lumoEmptySpace m_emptySpace;
     // Frame buffer bound when the frame (or pick) began: the view's own.
     GLuint m_targetFramebuffer = 0;
 

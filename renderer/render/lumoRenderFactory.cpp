@@ -2,7 +2,9 @@
 
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender2DDiff.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/render/lumoRender3DDiff.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
 #include "renderer/render/lumoRenderRegistration3D.h"
 
@@ -31,7 +33,15 @@ lumoAbstractRender *constructRenderer(int kind)
         renderer->setOrientation(lumoOrientationOfRendererKind(kind));
         return renderer;
     }
-    // Diffusion renderers (9 to 12) are made here once their classes exist.
+    case LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE:
+        return new lumoRender3DDiff();
+    case LUMO_RENDERER_DIFFUSION_2D_CORONAL_GL_330_CORE:
+    case LUMO_RENDERER_DIFFUSION_2D_SAGITTAL_GL_330_CORE:
+    case LUMO_RENDERER_DIFFUSION_2D_AXIAL_GL_330_CORE: {
+        lumoRender2DDiff *renderer = new lumoRender2DDiff();
+        renderer->setOrientation(lumoOrientationOfRendererKind(kind));
+        return renderer;
+    }
     default:
         return nullptr;
     }

@@ -142,6 +142,7 @@ void QWidgetOpenGL2D::mousePressEvent(QMouseEvent *event)
     emit lastFocus(orientation + 1);
     if (m_renderer != nullptr)
         emit mousePressEvent2D(event, m_renderer);
+    m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());
     m_lastMousePosition = glm::vec2(eventX(event), eventY(event));
     m_anchorPoint = unprojectMouse(eventX(event), eventY(event));
     if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool)) {
@@ -156,11 +157,14 @@ void QWidgetOpenGL2D::mousePressEvent(QMouseEvent *event)
 void QWidgetOpenGL2D::mouseMoveEvent(QMouseEvent *event)
 {
     lumoControl::m_lastPress3D = false;
-    lumoControl::m_dragged2D = true;
+    if (event->buttons() != Qt::NoButton)
+        lumoControl::m_dragged2D = true;
     if (m_renderer != nullptr) {
         if (event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool))
             m_renderer->setMousePosition(static_cast<int>(eventX(event)), static_cast<int>(eventY(event)));
-        switch (m_idButtomMenuMouseTools) {
+        // The tool follows only the button that started it.
+        const int tool = lumoViewMouse::toolButtonHeld(m_toolButton, event->buttons()) ? m_idButtomMenuMouseTools : 0;
+        switch (tool) {
         case -4: moveStep(event); break;
         case -3: zoomStep(event); break;
         case -2: rotationStep(event); break;
@@ -170,8 +174,9 @@ void QWidgetOpenGL2D::mouseMoveEvent(QMouseEvent *event)
     emit updateCursor();
 }
 
-void QWidgetOpenGL2D::mouseReleaseEvent(QMouseEvent *)
+void QWidgetOpenGL2D::mouseReleaseEvent(QMouseEvent *event)
 {
+    m_toolButton = lumoViewMouse::toolButtonAfterRelease(m_toolButton, event->buttons());
     lumoControl::m_pressed2D = false;
     lumoControl::m_dragged2D = false;
     lumoControl::m_lastFocus2D = -1;

@@ -99,13 +99,17 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
 {
     if (m_renderer != nullptr)
         emit mousePressEvent3D(event, m_renderer);
+    m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());
     m_lastMousePosition = glm::vec2(static_cast<float>(event->localPos().x()), static_cast<float>(event->localPos().y()));
     lumoControl::m_lastPress3D = true;
     emit lastFocus(0);
     emit updateCursor();
 }
 
-void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *) {}
+void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_toolButton = lumoViewMouse::toolButtonAfterRelease(m_toolButton, event->buttons());
+}
 
 void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
 {
@@ -121,6 +125,8 @@ void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
         emit updateCursor();
         return;
     }
+    if (!lumoViewMouse::toolButtonHeld(m_toolButton, event->buttons()))
+        return; // a move without the button that started the tool
     makeCurrent();
     toolStep(event);
     updateGL();

@@ -96,6 +96,9 @@ private:
     lumoRender3D *m_renderer = nullptr;
     glm::mat4 m_modelViewMatrix{1.0f};
     glm::vec2 m_lastMousePosition{0.0f};
+    // The button whose press started the current drag of the mouse tool: a
+    // move changes the view only while it is held.
+    Qt::MouseButton m_toolButton = Qt::NoButton;
     int m_idButtomMenuMouseTools = -4;
     glm::quat m_quaternion{1.0f, 0.0f, 0.0f, 0.0f};
     glm::quat m_previousQuaternion{1.0f, 0.0f, 0.0f, 0.0f};

@@ -1,6 +1,8 @@
 #ifndef LUMO_VIEW_MOUSE_MATH_H
 #define LUMO_VIEW_MOUSE_MATH_H
 
+#include <Qt>
+
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -32,6 +34,24 @@ bool zoomFactor3D(float dy, float &factor);
 bool zoomFactor2D(float uy, float anchorY, float &factor);
 glm::mat4 scaleStep(float factor);
 glm::mat4 translationStep(float x, float y);
+
+// The button that drives the mouse tool: taken from a press when the one
+// before is no longer held, dropped once a release leaves it up.
+inline Qt::MouseButton toolButtonAfterPress(Qt::MouseButton current, Qt::MouseButton pressed, Qt::MouseButtons held)
+{
+    return (current != Qt::NoButton && (held & current)) ? current : pressed;
+}
+
+inline Qt::MouseButton toolButtonAfterRelease(Qt::MouseButton current, Qt::MouseButtons held)
+{
+    return (held & current) ? current : Qt::NoButton;
+}
+
+// A move steps the tool only while the button that started it is held.
+inline bool toolButtonHeld(Qt::MouseButton tool, Qt::MouseButtons held)
+{
+    return tool != Qt::NoButton && (held & tool);
+}
 
 } // namespace lumoViewMouse
 

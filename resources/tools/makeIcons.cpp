@@ -43,6 +43,17 @@ void digit(QPainter& p, double s, const QString& text)
     p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, text);
 }
 
+// A round lamp with a light spot.
+void led(QPainter& p, double s, const QColor& color)
+{
+    QRadialGradient g(QPointF(0.4 * s, 0.4 * s), 0.45 * s);
+    g.setColorAt(0.0, color.lighter(170));
+    g.setColorAt(1.0, color.darker(130));
+    p.setPen(QPen(QColor(60, 60, 60), 0.05 * s));
+    p.setBrush(g);
+    p.drawEllipse(QPointF(0.5 * s, 0.5 * s), 0.4 * s, 0.4 * s);
+}
+
 void arrowArc(QPainter& p, double s, double start, double span)
 {
     QRectF box(0.2 * s, 0.2 * s, 0.6 * s, 0.6 * s);
@@ -172,6 +183,11 @@ int main(int argc, char** argv)
               for (int k = 0; k < 3; ++k) p.drawEllipse(QPointF((0.3 + 0.2 * k) * s, 0.5 * s), 0.05 * s, 0.05 * s); } },
         { "splitter_v", [](QPainter& p, double s) {
               for (int k = 0; k < 3; ++k) p.drawEllipse(QPointF(0.5 * s, (0.3 + 0.2 * k) * s), 0.05 * s, 0.05 * s); } },
+        // The tracker's status LED.
+        { "led_red", [](QPainter& p, double s) { led(p, s, QColor(220, 40, 30)); } },
+        { "led_gray", [](QPainter& p, double s) { led(p, s, QColor(150, 150, 150)); } },
+        { "led_yellow", [](QPainter& p, double s) { led(p, s, QColor(240, 200, 30)); } },
+        { "led_green", [](QPainter& p, double s) { led(p, s, QColor(40, 190, 60)); } },
     };
     bool ok = true;
     for (const Icon& icon : icons)

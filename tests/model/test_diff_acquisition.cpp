@@ -231,7 +231,7 @@ TEST(DiffAcquisition, ScalarWrapperBorrowsVolume)
     r->setThreshold(17);
     std::unique_ptr<unsigned short[]> eq(r->getEqualizedVolume(1));
 
-    std::unique_ptr<lumoAcquisition> w(r->toScalarAcquisition(1));
+    lumoAcquisition* w = r->toScalarAcquisition(1);
     EXPECT_EQ(w->getAcquisitionType(), MRI_T1_T2_ACQUISITION);
     EXPECT_EQ(w->getId(), r->getId());
     EXPECT_EQ(w->getPath(), "/data/dwi.dcm");
@@ -254,7 +254,30 @@ TEST(DiffAcquisition, ScalarWrapperBorrowsVolume)
     ASSERT_EQ(w->getImageBuffer(), r->getImageBuffer(1));
     w->getImageBuffer()[0] = 11;
     EXPECT_EQ(r->getImageBuffer(1)[0], 11);
-    w->setImageBuffer(nullptr);
+
+    // A later equalisation replaces the table: every wrapper follows it.
+    lumoAcquisition* second = r->toScalarAcquisition(0);
+    std::unique_ptr<unsigned short[]> eq0(r->getEqualizedVolume(0));
+    for (lumoAcquisition* a : { w, second }) {
+        EXPECT_EQ(a->getEqualizationTable(), r->getEqualizationTable());
+        EXPECT_EQ(a->getEqualizationTableSize(), 7);
+    }
+    // The volumes stay while wrappers borrow them.
+    testing::internal::CaptureStderr();
+    r->setDimensions(3, 5);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("setDimensions -> The volumes are borrowed by 2"),
+              std::string::npos);
+    EXPECT_EQ(r->getDimensions(3), 2);
+    EXPECT_EQ(w->getImageBuffer(), r->getImageBuffer(1));
+
+    // Releasing frees the wrappers, not the record's samples (ASan checks).
+    r->releaseScalarAcquisition(w);
+    r->releaseScalarAcquisition(second);
+    r->releaseScalarAcquisition(nullptr);
+    EXPECT_EQ(r->getScalarWrapperCount(), 0u);
+    EXPECT_EQ(r->getImageBuffer(1)[0], 11);
+    r->setDimensions(3, 1);
+    EXPECT_EQ(r->getDimensions(3), 1);
 }
 
 TEST(DiffAcquisition, Dump)

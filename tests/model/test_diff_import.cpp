@@ -92,9 +92,10 @@ TEST(DiffImport, ReadsVolumesEncodingsAndGeometry)
     EXPECT_EQ(a.getDimensions(3), 3);
     EXPECT_EQ(a.getImageBufferSize(), 5 * 4 * 2 * 2);
     // GDCM finds no spacing in a multi-volume enhanced file (frames share
-    // positions) and gives 1, 1, 1; z then comes from Slice Thickness.
-    EXPECT_DOUBLE_EQ(a.getPixelSpacing(0), 1.0);
-    EXPECT_DOUBLE_EQ(a.getPixelSpacing(1), 1.0);
+    // positions) and gives 1, 1, 1: x and y come from the Pixel Measures
+    // Sequence (row 0.5, column 0.75), z from Slice Thickness.
+    EXPECT_DOUBLE_EQ(a.getPixelSpacing(0), 0.75);
+    EXPECT_DOUBLE_EQ(a.getPixelSpacing(1), 0.5);
     EXPECT_DOUBLE_EQ(a.getPixelSpacing(2), 2.0);
     EXPECT_DOUBLE_EQ(a.getOrigin(0), -10.0);
     EXPECT_DOUBLE_EQ(a.getOrigin(1), 20.0);
@@ -502,4 +503,30 @@ TEST(DiffImport, ReaderHandsOutTheDiffusionRecord)
     auto* diff = dynamic_cast<lumoDiffAcquisition*>(rec.get());
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->getDimensions(3), 2);
+}
+
+TEST(DiffImport, PixelSpacingFallsBackToThePixelMeasures)
+{
+    struct Case {
+        const char* name;
+        bool shared;
+        bool topLevel;
+        double x, y;
+    };
+    for (const Case& c : { Case{ "shared", true, false, 2.0, 2.5 }, Case{ "top level", false, true, 3.0, 1.5 },
+                           Case{ "none", false, false, 1.0, 1.0 } }) {
+        const std::string dir = scratchDir("spacing");
+        DicomDiffusionSpec d = makeDiffusionSpec(3, 2, 4, 4);
+        d.sharedGroups = c.shared;
+        d.pixelSpacing = { c.y, c.x };
+        d.image.pixelSpacing.reset();
+        if (c.topLevel)
+            d.image.pixelSpacing = std::array<double, 2>{ c.y, c.x };
+        writeDiffusion(dir + "/dwi.dcm", d);
+        Import r = runImport(dir + "/dwi.dcm");
+        ASSERT_EQ(r.error, "") << c.name;
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(0), c.x) << c.name;
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(1), c.y) << c.name;
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(2), 2.0) << c.name;
+    }
 }

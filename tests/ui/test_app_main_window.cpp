@@ -3,6 +3,7 @@
 // focused view, closing.
 
 #include "ui/QMainWindowLumo.h"
+#include "ui/QTabDiffusion.h"
 #include "ui/QTabRegister.h"
 
 #include "renderer/lumoContext.h"
@@ -72,13 +73,16 @@ protected:
 TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
 {
     QTabWidget* tools = window->getToolTabWidget();
-    // "Layout" and "Diffusion" are gone.
-    ASSERT_EQ(tools->count(), 4);
+    // The form's "Layout" and "Diffusion" pages are gone; the diffusion tab
+    // comes after "Viewer Tools", then "Register".
+    ASSERT_EQ(tools->count(), 5);
+    EXPECT_EQ(tools->tabText(3), QString("Diffusion"));
+    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabDiffusion));
     EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
     EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
     EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
-    EXPECT_EQ(tools->tabText(3), QString("Register"));
-    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabRegister));
+    EXPECT_EQ(tools->tabText(4), QString("Register"));
+    EXPECT_EQ(tools->widget(4), static_cast<QWidget*>(window->m_tabRegister));
     EXPECT_EQ(tools->currentIndex(), 2);
     EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->m_tab3DTools));
     EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->m_tabViewerTools));

@@ -529,13 +529,61 @@ TEST(AppTabs, CursorBoxDrivesTheViewsAndThe2DMouseTools)
     EXPECT_FALSE(zoom2D->isEnabled());
     EXPECT_FALSE(find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D")->isEnabled());
 
-    // Off: cursors hidden, the 2D mouse tools stay disabled.
+    // Off: cursors hidden, the 2D mouse tools come back and work.
     click(cursor);
     EXPECT_FALSE(renderer3D(0)->getEnable3DCursorOnSurface());
     EXPECT_FALSE(w->m_listWidgetOpenGL2DAxial[0]->getEnableCursor());
-    EXPECT_FALSE(zoom2D->isEnabled());
+    EXPECT_TRUE(zoom2D->isEnabled());
     w->enableComponents(true);
     EXPECT_TRUE(zoom2D->isEnabled());
+}
+
+TEST(AppTabs, CursorOffGivesThe2DMouseToolsBackUnlessSomethingElseHoldsThem)
+{
+    QMainWindowLumo* w = loadedWindow();
+    selectTab(0);
+    w->enableComponents(true);
+    QCheckBox* cursor = find<QCheckBox>(tab3D(), "m_checkBox_3DCursorOnSurface");
+    QCheckBox* movePlane = find<QCheckBox>(tab2D(), "m_checkBoxMouseMovePlane2D");
+    const QList<QAbstractButton*> tools{find<QRadioButton>(tab2D(), "m_radioButtonMouseRotation2D"),
+                                        find<QRadioButton>(tab2D(), "m_radioButtonMouseScale2D"),
+                                        find<QRadioButton>(tab2D(), "m_radioButtonMouseMove2D"),
+                                        find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D")};
+    auto enabled = [&](bool want) {
+        for (QAbstractButton* b : tools)
+            if (b->isEnabled() != want)
+                return false;
+        return true;
+    };
+    // Ticked and unticked twice: every tool is back each time and reaches the views.
+    for (int round = 0; round < 2; ++round) {
+        click(cursor);
+        EXPECT_TRUE(enabled(false)) << round;
+        click(cursor);
+        EXPECT_TRUE(enabled(true)) << round;
+    }
+    click(find<QRadioButton>(tab2D(), "m_radioButtonMouseMove2D"));
+    EXPECT_EQ(w->m_listWidgetOpenGL2DSagittal[0]->getIdButtomMenuMouseTools(), -4);
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D"));
+    EXPECT_EQ(w->m_listWidgetOpenGL2DSagittal[0]->getIdButtomMenuMouseTools(), -1);
+
+    // A plane tool keeps them disabled through a cursor round trip; its own
+    // switch-off gives them back.
+    click(movePlane);
+    click(cursor);
+    click(cursor);
+    EXPECT_TRUE(enabled(false));
+    click(movePlane);
+    EXPECT_TRUE(enabled(true));
+
+    // Tool tabs disabled as a whole (a dialog holding them): the cursor's
+    // switch-off does not enable the mouse tools alone.
+    w->enableComponents(false);
+    cursor->setChecked(true);
+    cursor->setChecked(false);
+    EXPECT_TRUE(enabled(false));
+    w->enableComponents(true);
+    EXPECT_TRUE(enabled(true));
 }
 
 // ---------------------------------------------------------------------------

@@ -106,9 +106,11 @@ inline RayResult raycast(const glm::vec3 &start, const glm::vec3 &end, const Vol
     const glm::vec3 step = (end - start) / steps;
     const float fraction = 1.0f / steps;
     const bool planeActive = s.plane != glm::vec4(0.0f);
-    glm::vec4 color(0.0f);
-    float alpha = 0.0f, accumulated = 0.0f, dStep = 0.0f;
-    bool hit = false;
+    // Opacity-weighted front-to-back compositing (premultiplied sum), shown
+    // unpremultiplied.
+    glm::vec3 color(0.0f);
+    float alpha = 0.0f, dStep = 0.0f;
+    bool hit = false, composited = false;
     for (int i = 0; static_cast<float>(i) < steps; ++i) {
         const glm::vec3 p = start + static_cast<float>(i) * step;
         if (glm::dot(glm::vec3(s.plane), p) + s.plane.w > 0.0f)
@@ -125,30 +127,30 @@ inline RayResult raycast(const glm::vec3 &start, const glm::vec3 &end, const Vol
             r.planeExit = true;
             return r;
         }
-        if (alpha >= 0.99f) {
-            r.color = glm::vec4(glm::vec3(color), 1.0f);
-            r.cutOff = true;
-            return r;
-        }
         if (s.removeFromDepth) {
             dStep += fraction;
             if (dStep < s.depthDistance) {
                 alpha = 0.001f;
-                color.a = 0.001f;
-                color = glm::vec4(glm::vec3(c) * 0.999f + glm::vec3(color) * 0.001f, color.a);
-                accumulated = 0.0f;
+                color = glm::vec3(c) * 0.001f;
+                composited = false;
                 continue;
             }
         }
-        color = glm::vec4(glm::vec3(c) * (1.0f - alpha) + glm::vec3(color) * alpha, c.a * (1.0f - color.a) + color.a);
-        alpha = color.a;
-        accumulated += alpha;
+        const float weight = (1.0f - alpha) * c.a;
+        color += glm::vec3(c) * weight;
+        alpha += weight;
+        composited = true;
         ++r.samplesComposited;
+        if (alpha >= 0.99f && static_cast<float>(i + 1) < steps) {
+            r.color = glm::vec4(color / alpha, 1.0f);
+            r.cutOff = true;
+            return r;
+        }
     }
-    if (alpha == 0.0f || accumulated == 0.0f)
+    if (alpha == 0.0f || !composited)
         r.color = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
     else
-        r.color = color;
+        r.color = glm::vec4(color / alpha, alpha);
     return r;
 }
 

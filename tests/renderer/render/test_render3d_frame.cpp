@@ -300,6 +300,105 @@ TEST_F(Render3DFrame, PlaneModeShowsTheCutSurfaceOpaque)
     EXPECT_EQ(m_renderer->getClippingPlane(), glm::vec4(0.0f));
 }
 
+TEST_F(Render3DFrame, ZeroOpacityShellDoesNotDarkenTheBlock)
+{
+    // Empty space (blue) and a shell of voxels 4 to 27 (black) are fully
+    // transparent; the inner block is a faint red that never saturates, so
+    // every ray through it goes on through the shell behind it.
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = i < 64 ? kBlue : (i < 128 ? Rgb{0, 0, 0} : kRed);
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(c.r);
+        tf[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(c.g);
+        tf[static_cast<size_t>(i) * 4 + 2] = static_cast<std::uint8_t>(c.b);
+        tf[static_cast<size_t>(i) * 4 + 3] = static_cast<std::uint8_t>(i < 128 ? 0 : 20);
+    }
+    auto shelled = [](int x, int y, int z) -> unsigned short {
+        auto within = [&](int lo, int hi) { return x >= lo && x < hi && y >= lo && y < hi && z >= lo && z < hi; };
+        return within(8, 24) ? kInner : (within(4, 28) ? kOuter : 0);
+    };
+    Dataset data(32, 32, 32, shelled, tf);
+    makeRenderer(data, 200, 200);
+    const Pixels p = frame();
+    // Block: model [-0.5, 0.5], 38.5 pixels either side of the centre; shell
+    // out to 57.7 pixels.
+    struct Probe { int x, y; Rgb want; };
+    const Probe probes[] = {{100, 100, kRed}, {125, 80, kRed}, {136, 100, kRed}, {100, 64, kRed},
+                            {150, 100, kGrey}, {100, 150, kGrey}, {170, 100, kGrey}};
+    for (const Probe &probe : probes)
+        EXPECT_TRUE(near(at(p, probe.x, probe.y), probe.want)) << probe.x << "," << probe.y;
+    // 32 samples of opacity 20/255 through the block's depth.
+    EXPECT_NEAR(alphaAt(p, 100, 100), 255.0 * (1.0 - std::pow(1.0 - 20.0 / 255.0, 32)), 3.0);
+}
+
+TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
+{
+    // A ball, a lone voxel near a corner (its filter footprint crosses into
+    // neighbouring bricks) and a slab at the volume's edge (the zero border),
+    // under a transfer function with transparent gaps.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        if (dx * dx + dy * dy + dz * dz < 81)
+            return kInner;
+        if (x == 7 && y == 24 && z == 16)
+            return kInner;
+        return x >= 29 ? kOuter : 0;
+    };
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        const bool gap = i < 40 || (i >= 100 && i < 150);
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+        tf[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(255 - i);
+        tf[static_cast<size_t>(i) * 4 + 2] = 90;
+        tf[static_cast<size_t>(i) * 4 + 3] = gap ? 0 : static_cast<std::uint8_t>(30 + i / 4);
+    }
+    Dataset data(32, 32, 32, scene, tf);
+    lumoRender3D &r = makeRenderer(data, 160, 160);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const glm::mat4 turned =
+        glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
+    const Case cases[] = {
+        {"default", [] {}},
+        {"turned", [&] { r.setRotationMatrix(turned); }},
+        {"lower threshold", [&] { r.setThresholdLower(40000); }},
+        {"upper threshold", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
+        {"fixed steps and clip box",
+         [&] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
+        {"transparent leading part", [&] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
+        {"plane mode",
+         [&] {
+             lumoControl::m_planeMode = true;
+             lumoControl::m_planePoint = glm::vec3(0.1f, 0.0f, 0.2f);
+             lumoControl::m_planeNormal = glm::vec3(0.3f, 0.2f, 1.0f);
+         }},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout(); // threshold setters print
+        c.apply();
+        testing::internal::GetCapturedStdout();
+        r.setEnableEmptySpaceSkipping(false);
+        const Pixels plain = frame();
+        r.setEnableEmptySpaceSkipping(true);
+        const Pixels skipped = frame();
+        int worst = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            worst = std::max(worst, std::abs(plain[i] - skipped[i]));
+        EXPECT_LE(worst, 1) << c.name;
+        if (std::string(c.name) == "default") {
+            // The lone voxel shows (model (-0.53, 0.56) at 61.5 pixels per unit).
+            EXPECT_FALSE(near(at(skipped, 47, 46), kGrey, 10)) << "lone voxel";
+            EXPECT_TRUE(near(at(skipped, 10, 150), kGrey)) << "empty corner";
+        }
+    }
+    EXPECT_TRUE(r.getEmptySpace().isReady());
+    EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(4));
+}
+
 TEST_F(Render3DFrame, SampleCountsShowInTheOpacity)
 {
     // Constant opacity a = 3/255 over a 16-voxel ray: 1 - (1 - a)^n.

@@ -3,6 +3,8 @@
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/render/lumoRender2DDiff.h"
+#include "renderer/render/lumoRender3DDiff.h"
 #include "renderer/render/lumoRenderFactory.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
 #include "renderer/render/lumoRenderRegistration3D.h"
@@ -101,11 +103,31 @@ TEST(RenderFactory, MakesTagged3DRenderersAndListsThem)
 
 TEST(RenderFactory, KindsWithoutAClassInThisBuildGiveNothing)
 {
-    // Diffusion (9 to 12) renderers are not made here; the list keeps only
-    // what was made.
+    // Kinds outside 1 to 12 have no class; the list keeps only what was
+    // made.
     const size_t before = lumoRenderFactory::renderers3D.size();
-    for (int kind = 9; kind <= 12; ++kind)
+    for (int kind : {0, 13, -1})
         EXPECT_EQ(lumoRenderFactory::createRenderer(static_cast<lumoRendererKind>(kind)), nullptr) << kind;
+    EXPECT_EQ(lumoRenderFactory::renderers3D.size(), before);
+}
+
+TEST(RenderFactory, DiffusionKindsGiveTheDiffusionRenderers)
+{
+    const size_t before = lumoRenderFactory::renderers3D.size();
+    std::unique_ptr<lumoAbstractRender> r3d(lumoRenderFactory::createRenderer(LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE));
+    ASSERT_NE(dynamic_cast<lumoRender3DDiff *>(r3d.get()), nullptr);
+    EXPECT_EQ(r3d->getRendererKind(), 9);
+    ASSERT_EQ(lumoRenderFactory::renderers3D.size(), before + 1);
+    EXPECT_EQ(lumoRenderFactory::renderers3D.back(), r3d.get());
+    lumoRenderFactory::renderers3D.pop_back();
+    const int orientations[3] = {LUMO_CORONAL, LUMO_SAGITTAL, LUMO_AXIAL};
+    for (int kind = 10; kind <= 12; ++kind) {
+        std::unique_ptr<lumoAbstractRender> r(lumoRenderFactory::createRenderer(static_cast<lumoRendererKind>(kind)));
+        auto *slice = dynamic_cast<lumoRender2DDiff *>(r.get());
+        ASSERT_NE(slice, nullptr) << kind;
+        EXPECT_EQ(slice->getRendererKind(), kind);
+        EXPECT_EQ(slice->getOrientation(), orientations[kind - 10]);
+    }
     EXPECT_EQ(lumoRenderFactory::renderers3D.size(), before);
 }
 

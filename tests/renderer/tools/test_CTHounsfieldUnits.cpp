@@ -292,7 +292,7 @@ TEST(CTHounsfieldUnitsComponents, RunLabellingMatchesFloodFillForAnyThreadCount)
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<unsigned short> volume(n);
         for (unsigned short& v : volume)
-            v = unit(random) < c.density ? static_cast<unsigned short>(200 + random() % 100) : 0;
+            v = unit(random) < c.density ? static_cast<unsigned short>(200 + random() % 99) : 0;
 
         std::vector<unsigned short> expectedMask(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -43,6 +43,11 @@ struct Views
         view3D->addWidget2D(view2D);
         window.show();
         EXPECT_TRUE(waitFor([&] { return view3D->isValid() && view2D->isValid() && r3->isInitialized(); }));
+        // Under load the X windows may take their size after the widgets do.
+        EXPECT_TRUE(waitFor([&] {
+            return view3D->grabFrameBuffer().size() == QSize(200, 200) &&
+                   view2D->grabFrameBuffer().size() == QSize(200, 200);
+        }));
     }
     ~Views()
     {

@@ -15,7 +15,9 @@
 #include <QImage>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace widgetTest;
 using testing::internal::CaptureStderr;
@@ -319,6 +321,73 @@ TEST_F(ViewWidgets, VolumeToolsRotateMoveAndZoom)
     EXPECT_EQ(box.zBack, -1.0f);
     EXPECT_EQ(box.zFront, 1.0f);
     delete w;
+    lumoTest::makeCurrent();
+}
+
+TEST_F(ViewWidgets, MovesWithoutTheToolButtonLeaveTheViewsAlone)
+{
+    Volume volume(16, 16, 16, [](int, int, int) { return 0.5f; });
+    auto r3 = make<lumoRender3D>(LUMO_RENDERER_3D_GL_330_CORE_DORVEN, volume.get());
+    auto r2 = make<lumoRender2D>(LUMO_RENDERER_2D_AXIAL_GL_330_CORE, volume.get());
+    QWidgetOpenGL3D *v3 = show<QWidgetOpenGL3D>(r3.get(), 160, 160);
+    QWidgetOpenGL2D *v2 = show<QWidgetOpenGL2D>(r2.get(), 160, 160);
+    ASSERT_TRUE(r3->isInitialized());
+    ASSERT_TRUE(r2->isInitialized());
+
+    struct View
+    {
+        QWidget *widget;
+        std::function<void(int)> setTool;
+        std::function<std::vector<glm::mat4>()> matrices;
+    };
+    const View views[] = {
+        {v3, [&](int id) { v3->setIdButtomMenuMouseTools(id); },
+         [&] { return std::vector<glm::mat4>{r3->getRotationMatrix(), r3->getScaleMatrix(), r3->getTranslationMatrix()}; }},
+        {v2, [&](int id) { v2->setIdButtomMenuMouseTools(id); },
+         [&] { return std::vector<glm::mat4>{r2->getRotationMatrix(), r2->getScaleMatrix(), r2->getTranslationMatrix()}; }},
+    };
+    // A sweep of the kind that threw the volume out of sight: diagonal, up
+    // and sideways, in small steps.
+    auto sweep = [](QWidget *w, Qt::MouseButtons held) {
+        for (int i = 1; i <= 12; ++i)
+            move(w, 80.0f + 6 * i, 80.0f - 5 * i, held);
+        for (int i = 1; i <= 12; ++i)
+            move(w, 152.0f - 9 * i, 20.0f + 3 * i, held);
+    };
+    for (const View &view : views) {
+        for (int tool : {-2, -3, -4}) {
+            view.setTool(tool);
+            const std::vector<glm::mat4> before = view.matrices();
+            sweep(view.widget, Qt::NoButton); // hovering, no press at all
+            EXPECT_EQ(view.matrices(), before) << tool << " hover";
+
+            press(view.widget, 80, 80);
+            release(view.widget, 80, 80);
+            sweep(view.widget, Qt::NoButton); // after the drag ended
+            EXPECT_EQ(view.matrices(), before) << tool << " after release";
+
+            press(view.widget, 80, 80);
+            sweep(view.widget, Qt::MiddleButton); // another button than the one that started
+            EXPECT_EQ(view.matrices(), before) << tool << " other button";
+            release(view.widget, 80, 80, Qt::MiddleButton);
+
+            // The same sweep with the button held does change the view.
+            press(view.widget, 80, 80);
+            sweep(view.widget, Qt::LeftButton);
+            release(view.widget, 80, 80);
+            EXPECT_NE(view.matrices(), before) << tool << " drag";
+            sweep(view.widget, Qt::NoButton);
+            const std::vector<glm::mat4> dragged = view.matrices();
+            sweep(view.widget, Qt::NoButton);
+            EXPECT_EQ(view.matrices(), dragged) << tool << " hover after the drag";
+            if (view.widget == v3)
+                v3->resetTransformationMouseTools();
+            else
+                v2->resetTransformationMouseTools();
+        }
+    }
+    delete v3;
+    delete v2;
     lumoTest::makeCurrent();
 }
 

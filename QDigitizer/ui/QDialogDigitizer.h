@@ -1,0 +1,206 @@
+#ifndef QDIALOG_DIGITIZER_H
+#define QDIALOG_DIGITIZER_H
+
+// The stylus tracker's tool dialog: connection and reset of the tracker,
+// calibration points on the volume and on the patient, calibration and
+// synchronisation of the stylus with the 3D cursor, per volume tab.
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+#include <glm/glm.hpp>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class QWidget;
+class QDialogConnectionSetting;
+class lumoAcquisition;
+class lumoDigitizerLink;
+class lumoMarkerHost;
+class lumoMarkerSet3D;
+class lumoRender3D;
+
+class QDialogDigitizer : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // host gives the main window's tabs and views; the dialog owns it.
+    QDialogDigitizer(QWidget* parent, lumoMarkerHost* host);
+    ~QDialogDigitizer() override;
+
+    lumoDigitizerLink* digitizerLink() const { return m_link; }
+    QDialogConnectionSetting* connectionSetting() const { return m_connectionSetting; }
+    bool isSynchronized() const { return m_synchronized; }
+    bool isCalibrated() const;
+    glm::mat4 calibrationMatrix() const;
+    QList<glm::vec3> pointsOnVolume() const;
+    QList<glm::vec3> pointsOnPatient() const;
+    lumoMarkerSet3D* markerSet() const { return m_markerSet; }
+    glm::vec3 digitizerToVolume(const glm::vec3& p) const;
+    glm::vec3 scaleByVolumeExtent(const glm::vec3& p) const;
+    // The tick of the reset cycle in ms (500, or LUMO_TRACKER_TICK_MS).
+    int resetTick() const { return m_resetTick; }
+    QString stateText() const { return m_stateText; }
+    QString ledName() const { return m_ledName; }
+
+    // Connection page.
+    QTabWidget* tabWidgetDigitizer;
+    QLineEdit* m_lineEditPortDevice;
+    QPushButton* pushButton;
+    QLabel* m_label_led;
+    QPushButton* m_pushButtonConnect;
+    QPushButton* m_pushButtonDisconnect;
+    QPushButton* m_pushButtonResetTracker;
+    QGroupBox* m_groupBoxStateAndSettings;
+    QLineEdit* m_lineEditStatusTracker;
+    QLineEdit* m_lineEditStationFound;
+    QPushButton* m_pushButtonUpdateStateTracker;
+    QGroupBox* m_groupBoxTrackcing_ControlsAndDataOutput;
+    QPushButton* m_pushButtonGetPosition;
+    QCheckBox* m_checkBoxEnableButtonTracker;
+    QPlainTextEdit* m_plainTextEditOuputPositionTest;
+    // Calibration page.
+    QTabWidget* tabWidgetPointsOnVolume;
+    QWidget* tabPointsOnVolume;
+    QTabWidget* tabWidgetPointsOnPatient;
+    QWidget* tabPointsOnPatient;
+    QSpinBox* m_spinBNumberPointsForCalibration;
+    QPushButton* m_pushBStartSelectionPointsOnVolume;
+    QPushButton* m_pushBResetCancelPointsOnVolume;
+    QLineEdit* m_lineENumberPointsEnteredOnVolume;
+    QPushButton* m_pBLoadPointsOnVolume;
+    QPushButton* m_pBSavePointsOnVolume;
+    QSpinBox* m_spinBSelectPointAddedOnVolume;
+    QPushButton* m_pushBModifyPointOnVolume;
+    QPushButton* m_pushBRemoveLastPointOnVolume;
+    QLineEdit* m_lineENumberPoints;
+    QPushButton* m_pushBStartSelectionPointsOnPatient;
+    QPushButton* m_pushBResetCancelPointsOnPatient;
+    QLineEdit* m_lineENumberPointsEnteredOnPatient;
+    QPushButton* m_pushBRemoveLastPointOnPatient;
+    QSpinBox* m_spinBSelectPointAddedOnPatient;
+    QPushButton* m_pushBModifyPointOnPatient;
+    QCheckBox* m_checkBoxViewCalibrationPoints;
+    QPushButton* m_pButtonCalibrateDigitizer;
+    QCheckBox* m_checkBoxSynchronizeWithCursor;
+    QCheckBox* m_cBStylusCursorTest;
+
+signals:
+    void buttonPressed(glm::vec3 point);
+
+public slots:
+    void mousePressEvent3D(QMouseEvent* event, lumoRender3D* renderer);
+    void initializingGlobalComponents(lumoAcquisition* acquisition);
+    void enablingGlobalComponents(bool enable);
+    void fromButtonClick(glm::vec3 p);
+    void tabChanged(int index);
+    void on_m_pushBStartSelectionPointsOnVolume_clicked();
+    void on_m_pushBResetCancelPointsOnVolume_clicked();
+    void on_m_pushBRemoveLastPointOnVolume_clicked();
+    void on_m_pushBModifyPointOnVolume_clicked();
+    void on_m_pushBStartSelectionPointsOnPatient_clicked();
+    void on_m_pushBRemoveLastPointOnPatient_clicked();
+    void on_pushButton_clicked();
+    void on_m_pushButtonResetTracker_clicked();
+    void on_m_pushButtonUpdateStateTracker_clicked();
+    void on_m_pushButtonConnect_clicked();
+    void on_m_pushButtonDisconnect_clicked();
+    void on_m_pushButtonGetPosition_clicked();
+    void resetTracker();
+    void on_m_pButtonCalibrateDigitizer_clicked();
+    void on_m_pushBResetCancelPointsOnPatient_clicked();
+    void enteringPointsOnPatientForCalibration(glm::vec3 p);
+    void on_m_checkBoxEnableButtonTracker_clicked();
+    void on_m_pushBModifyPointOnPatient_clicked();
+    void on_m_checkBoxSynchronizeWithCursor_clicked();
+    void on_m_checkBoxViewCalibrationPoints_clicked();
+    void on_m_pBLoadPointsOnVolume_clicked();
+    void on_m_pBSavePointsOnVolume_clicked();
+    void on_m_cBStylusCursorTest_clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Calibration state of one volume tab.
+    struct TabState
+    {
+        QList<glm::vec3> volume;
+        QList<glm::vec3> patient;
+        glm::mat4 matrix{1.0f};
+        bool calibrated = false;
+    };
+
+    void buildForm();
+    TabState* current();
+    const TabState* current() const;
+    void takeUpTab(int index);
+    void setConnectedState(bool connected);
+    void setLed(const QString& name);
+    void showTrackerState(const QString& text);
+    void showTrackerState(int station, const QString& text);
+    void setSelectingPointsOnVolume(bool on);
+    void setSelectingPointsOnPatient(bool on);
+    void enableModifyPointOnVolume(bool e);
+    void enableModifyPointOnPatient(bool e);
+    void resetVolumeControls();
+    void resetPatientControls();
+    void clearVolumePage();
+    void clearPatientPage();
+    void enableSynchronization(bool e);
+    void enablePointControls(bool e);
+    // Calibration of the current tab no longer holds.
+    void invalidateCalibration();
+    void endSynchronization();
+    void commonOpening();
+    void applyVisualization();
+    void pickPointOnVolume();
+    void resetVolumePoints(bool keepN);
+    void resetPatientPoints(bool keepN);
+    void calibrate(int n);
+    void synchronisedPress(const glm::vec3& p, bool emitSignal);
+    void stopResetCycle();
+    void onDeviceLost(const QString& reason);
+    void onPressRefused(const QString& why);
+    void updateViews();
+    void alert(const QString& title, const QString& text);
+
+    std::unique_ptr<lumoMarkerHost> m_host;
+    QDialogConnectionSetting* m_connectionSetting;
+    lumoDigitizerLink* m_link;
+    lumoRender3D* m_render3D = nullptr;
+    lumoMarkerSet3D* m_markerSet = nullptr;
+    QHash<lumoRender3D*, TabState> m_tabs;
+    bool m_selectingPointsOnVolume = false;
+    bool m_selectingPointsOnPatient = false;
+    bool m_modifyingPointOnVolume = false;
+    bool m_modifyingPointOnPatient = false;
+    glm::vec4 m_colorPoint{0.0f, 0.0f, 0.5f, 0.5f};
+    glm::vec4 m_colorSelectedOnVolume{0.0f, 1.0f, 1.0f, 1.0f};
+    glm::vec4 m_colorEnteredOnPatient{0.0f, 0.5f, 0.0f, 0.5f};
+    glm::vec4 m_colorSelectedOnPatient{1.0f, 1.0f, 0.0f, 1.0f};
+    QTimer* m_resetTimer;
+    int m_resetTick = 500;
+    int m_resetElapsed = 0;
+    int m_resetDuration = 5000;
+    int m_resetRetries = 0;
+    QString m_stateText;
+    QString m_ledName;
+    bool m_synchronized = false;
+    glm::vec3 m_lastStylusPoint{0.0f};
+    int m_currentTab = -1;
+};
+
+#endif

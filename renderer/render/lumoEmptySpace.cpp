@@ -1,0 +1,299 @@
+#include "renderer/render/lumoEmptySpace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Voxels a sample in brick b can touch along an axis: the brick's own and
+// one more either side (the trilinear footprint reaches half a voxel out).
+struct Window
+{
+    int first;
+    int last;
+    bool border; // reaches beyond the volume: the zero border is sampled
+};
+
+Window window(int brick, int size)
+{
+    const int first = brick * lumoEmptySpace::kBrickSize - 1;
+    const int last = brick * lumoEmptySpace::kBrickSize + lumoEmptySpace::kBrickSize;
+    return {std::max(first, 0), std::min(last, size - 1), first < 0 || last > size - 1};
+}
+
+void include(glm::vec2 &range, float value)
+{
+    range.x = std::min(range.x, value);
+    range.y = std::max(range.y, value);
+}
+
+const glm::vec2 kEmptyRange(INFINITY, -INFINITY);
+
+} // namespace
+
+glm::ivec3 lumoEmptySpace::brickCount(const glm::ivec3 &dims)
+{
+    return glm::max((dims + kBrickSize - 1) / kBrickSize, glm::ivec3(0));
+}
+
+template <typename T>
+std::vector<glm::vec2> lumoEmptySpace::brickRanges(const T *voxels, const glm::ivec3 &dims, float scale)
+{
+    const glm::ivec3 n = brickCount(dims);
+    if (voxels == nullptr || n.x <= 0 || n.y <= 0 || n.z <= 0)
+        return {};
+    // Separable: windows along x per row, then along y, then along z.
+    const size_t rows = static_cast<size_t>(dims.y) * dims.z;
+    std::vector<glm::vec2> alongX(rows * n.x, kEmptyRange);
+    for (size_t row = 0; row < rows; ++row) {
+        const T *line = voxels + row * dims.x;
+        for (int b = 0; b < n.x; ++b) {
+            const Window w = window(b, dims.x);
+            glm::vec2 &r = alongX[row * n.x + b];
+            T lo = line[w.first], hi = line[w.first];
+            for (int x = w.first + 1; x <= w.last; ++x) {
+                lo = std::min(lo, line[x]);
+                hi = std::max(hi, line[x]);
+            }
+            r = glm::vec2(static_cast<float>(lo) * scale, static_cast<float>(hi) * scale);
+            if (w.border)
+                include(r, 0.0f);
+        }
+    }
+    std::vector<glm::vec2> alongY(static_cast<size_t>(dims.z) * n.y * n.x, kEmptyRange);
+    for (int z = 0; z < dims.z; ++z)
+        for (int b = 0; b < n.y; ++b) {
+            const Window w = window(b, dims.y);
+            glm::vec2 *out = &alongY[(static_cast<size_t>(z) * n.y + b) * n.x];
+            for (int y = w.first; y <= w.last; ++y) {
+                const glm::vec2 *in = &alongX[(static_cast<size_t>(z) * dims.y + y) * n.x];
+                for (int bx = 0; bx < n.x; ++bx) {
+                    include(out[bx], in[bx].x);
+                    include(out[bx], in[bx].y);
+                }
+            }
+            if (w.border)
+                for (int bx = 0; bx < n.x; ++bx)
+                    include(out[bx], 0.0f);
+        }
+    std::vector<glm::vec2> ranges(static_cast<size_t>(n.z) * n.y * n.x, kEmptyRange);
+    const size_t slab = static_cast<size_t>(n.y) * n.x;
+    for (int b = 0; b < n.z; ++b) {
+        const Window w = window(b, dims.z);
+        glm::vec2 *out = &ranges[b * slab];
+        for (int z = w.first; z <= w.last; ++z) {
+            const glm::vec2 *in = &alongY[z * slab];
+            for (size_t i = 0; i < slab; ++i) {
+                include(out[i], in[i].x);
+                include(out[i], in[i].y);
+            }
+        }
+        if (w.border)
+            for (size_t i = 0; i < slab; ++i)
+                include(out[i], 0.0f);
+    }
+    return ranges;
+}
+
+template std::vector<glm::vec2> lumoEmptySpace::brickRanges(const std::uint8_t *, const glm::ivec3 &, float);
+template std::vector<glm::vec2> lumoEmptySpace::brickRanges(const std::uint16_t *, const glm::ivec3 &, float);
+template std::vector<glm::vec2> lumoEmptySpace::brickRanges(const float *, const glm::ivec3 &, float);
+
+std::vector<std::uint8_t> lumoEmptySpace::rangeOpacityTable(const std::vector<float> &opacities)
+{
+    std::vector<std::uint8_t> table(static_cast<size_t>(kBins) * kBins, 0);
+    const int entries = static_cast<int>(opacities.size());
+    if (entries == 0)
+        return table;
+    // Bin b holds densities [b, b + 1) / kBins; a density d is filtered from
+    // entries floor(d N - 0.5) and the one after it (weight 0 at an integer).
+    std::vector<bool> binOpaque(kBins, false);
+    for (int b = 0; b < kBins; ++b) {
+        const double lo = static_cast<double>(b) / kBins, hi = static_cast<double>(b + 1) / kBins;
+        const int first = std::max(static_cast<int>(std::floor(lo * entries - 0.5)), 0);
+        const int last = std::min(static_cast<int>(std::ceil(hi * entries - 0.5)), entries - 1);
+        for (int e = first; e <= last && !binOpaque[b]; ++e)
+            binOpaque[b] = !(opacities[e] == 0.0f);
+    }
+    for (int lo = 0; lo < kBins; ++lo) {
+        bool opaque = false;
+        for (int hi = lo; hi < kBins; ++hi) {
+            opaque = opaque || binOpaque[hi];
+            table[static_cast<size_t>(hi) * kBins + lo] = opaque ? 255 : 0;
+        }
+    }
+    return table;
+}
+
+std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty, const glm::ivec3 &n)
+{
+    const size_t count = static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
+    const int far = n.x + n.y + n.z;
+    std::vector<int> d(count, far);
+    if (empty.size() != count)
+        return std::vector<float>(count, 0.0f);
+    for (size_t i = 0; i < count; ++i)
+        if (!empty[i])
+            d[i] = 0;
+    // Two raster passes over the 26 neighbours (exact for the chessboard
+    // distance): the 13 already visited ones forward, the others backward.
+    auto at = [&](int x, int y, int z) -> int & { return d[(static_cast<size_t>(z) * n.y + y) * n.x + x]; };
+    auto pass = [&](int sign) {
+        for (int zi = 0; zi < n.z; ++zi)
+            for (int yi = 0; yi < n.y; ++yi)
+                for (int xi = 0; xi < n.x; ++xi) {
+                    const int x = sign > 0 ? xi : n.x - 1 - xi;
+                    const int y = sign > 0 ? yi : n.y - 1 - yi;
+                    const int z = sign > 0 ? zi : n.z - 1 - zi;
+                    int &here = at(x, y, z);
+                    for (int dz = -1; dz <= 0; ++dz)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                // Neighbours earlier in this pass's order.
+                                if (dz == 0 && (dy > 0 || (dy == 0 && dx >= 0)))
+                                    continue;
+                                const int nx = x + sign * dx, ny = y + sign * dy, nz = z + sign * dz;
+                                if (nx < 0 || ny < 0 || nz < 0 || nx >= n.x || ny >= n.y || nz >= n.z)
+                                    continue;
+                                here = std::min(here, at(nx, ny, nz) + 1);
+                            }
+                }
+    };
+    pass(1);
+    pass(-1);
+    return std::vector<float>(d.begin(), d.end());
+}
+
+void lumoEmptySpace::release()
+{
+    if (m_brickTexture != 0)
+        glDeleteTextures(1, &m_brickTexture);
+    m_brickTexture = 0;
+    m_volumeTexture = 0;
+    m_tfTexture = 0;
+    m_bricks = glm::ivec3(0);
+    m_volumeSize = glm::ivec3(0);
+    m_ranges.clear();
+    m_opacityTable.clear();
+}
+
+void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
+                            unsigned tfGeneration, float lowerThreshold, float upperThreshold)
+{
+    const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
+    const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
+    const bool thresholdsChanged = lowerThreshold != m_lower || upperThreshold != m_upper;
+    if (!volumeChanged && !tfChanged && !thresholdsChanged && m_brickTexture != 0)
+        return;
+    if (volumeChanged) {
+        m_volumeTexture = volumeTexture;
+        m_volumeGeneration = volumeGeneration;
+        readRanges(volumeTexture);
+    }
+    if (tfChanged) {
+        m_tfTexture = transferFunction;
+        m_tfGeneration = tfGeneration;
+        readOpacities(transferFunction);
+    }
+    m_lower = lowerThreshold;
+    m_upper = upperThreshold;
+
+    std::vector<bool> emptyAfter(m_ranges.size()), emptyBefore(m_ranges.size());
+    const bool haveTable = m_opacityTable.size() == static_cast<size_t>(kBins) * kBins;
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        const glm::vec2 r = m_ranges[i];
+        emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
+        auto bin = [](float v) {
+            return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1);
+        };
+        const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
+        emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
+    }
+    m_leapAfter = leapDistances(emptyAfter, m_bricks);
+    m_leapBefore = leapDistances(emptyBefore, m_bricks);
+    upload();
+}
+
+void lumoEmptySpace::readRanges(GLuint volumeTexture)
+{
+    m_ranges.clear();
+    m_bricks = glm::ivec3(0);
+    m_volumeSize = glm::ivec3(0);
+    if (volumeTexture == 0)
+        return;
+
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_3D, volumeTexture);
+    GLint w = 0, h = 0, d = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &d);
+    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    const glm::ivec3 dims(w, h, d);
+    if (w <= 0 || h <= 0 || d <= 0) {
+        glBindTexture(GL_TEXTURE_3D, 0);
+        return;
+    }
+    const size_t n = static_cast<size_t>(w) * h * d;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (format == GL_R32F || format == GL_R16F) {
+        std::vector<float> voxels(n);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, voxels.data());
+        m_ranges = brickRanges(voxels.data(), dims, 1.0f);
+    } else {
+        // Normalised fixed-point data, read at 16 bits (8-bit values widen
+        // exactly).
+        std::vector<std::uint16_t> voxels(n);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
+        m_ranges = brickRanges(voxels.data(), dims, 1.0f / 65535.0f);
+    }
+    glBindTexture(GL_TEXTURE_3D, 0);
+    if (!m_ranges.empty()) {
+        m_bricks = brickCount(dims);
+        m_volumeSize = dims;
+    }
+}
+
+void lumoEmptySpace::readOpacities(GLuint transferFunction)
+{
+    m_opacityTable.clear();
+    if (transferFunction == 0)
+        return;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_1D, transferFunction);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
+    std::vector<float> rgba(static_cast<size_t>(std::max(width, 0)) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (width > 0)
+        glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, rgba.data());
+    glBindTexture(GL_TEXTURE_1D, 0);
+    if (width <= 0)
+        return;
+    std::vector<float> opacities(static_cast<size_t>(width));
+    for (size_t i = 0; i < opacities.size(); ++i)
+        opacities[i] = rgba[i * 4 + 3];
+    m_opacityTable = rangeOpacityTable(opacities);
+}
+
+void lumoEmptySpace::upload()
+{
+    if (m_brickTexture != 0)
+        glDeleteTextures(1, &m_brickTexture);
+    m_brickTexture = 0;
+    if (m_ranges.empty())
+        return;
+    std::vector<glm::vec4> texels(m_ranges.size());
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = glm::vec4(m_ranges[i], m_leapAfter[i], m_leapBefore[i]);
+    glGenTextures(1, &m_brickTexture);
+    glBindTexture(GL_TEXTURE_3D, m_brickTexture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA32F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_FLOAT,
+                 texels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_3D, 0);
+}

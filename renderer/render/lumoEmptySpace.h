@@ -1,0 +1,82 @@
+#ifndef LUMO_EMPTY_SPACE_H
+#define LUMO_EMPTY_SPACE_H
+
+#include "renderer/lumoOpenGL.h"
+
+#include <glm/glm.hpp>
+
+#include <cstdint>
+#include <vector>
+
+// Empty-space skipping data of the ray caster: for each brick of
+// kBrickSize^3 voxels the range of densities a trilinear sample inside it can
+// take (its voxels and their neighbours across the brick faces; the zero
+// border where the volume ends), and how far a ray may leap from it: the
+// chessboard distance, in bricks, to the nearest brick that can add to the
+// ray, once before the first hit (some density within the noise thresholds)
+// and once after it (some opacity under the transfer function).
+class lumoEmptySpace
+{
+public:
+    static constexpr int kBrickSize = 8;
+    static constexpr int kBins = 256;
+    // Margin against rounding in the filtered densities.
+    static constexpr float kRangeMargin = 1.0e-4f;
+
+    // Bricks per axis for a volume size.
+    static glm::ivec3 brickCount(const glm::ivec3 &dims);
+
+    // Minimum and maximum density of each brick (x fastest), for voxels
+    // normalised by `scale` (1 / 65535 for 16-bit data).
+    template <typename T>
+    static std::vector<glm::vec2> brickRanges(const T *voxels, const glm::ivec3 &dims, float scale);
+
+    // kBins x kBins table (lo fastest): non-zero where some density of bins
+    // lo..hi has a non-zero opacity under a linearly sampled table of these
+    // per-entry opacities (clamped at the edges).
+    static std::vector<std::uint8_t> rangeOpacityTable(const std::vector<float> &opacities);
+
+    // Chessboard distance of each brick to the nearest brick that is not
+    // empty (0 for those); n.x + n.y + n.z when every brick is empty.
+    static std::vector<float> leapDistances(const std::vector<bool> &empty, const glm::ivec3 &n);
+
+    lumoEmptySpace() = default;
+    lumoEmptySpace(const lumoEmptySpace &) = delete;
+    lumoEmptySpace &operator=(const lumoEmptySpace &) = delete;
+
+    // Rebuilds what changed: the ranges when the volume was uploaded anew
+    // (its registry generation moved), the leaps after a hit when the
+    // transfer function was, the leaps before it when the thresholds moved.
+    // Needs a current context.
+    void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
+                float lowerThreshold, float upperThreshold);
+    bool isReady() const { return m_brickTexture != 0; }
+    // RGBA32F per brick: minimum, maximum, leap after the hit, leap before.
+    GLuint getBrickTexture() const { return m_brickTexture; }
+    glm::ivec3 getBrickCount() const { return m_bricks; }
+    // Size of the volume texture the bricks were built from.
+    glm::ivec3 getVolumeSize() const { return m_volumeSize; }
+    // Releases the GL texture (context current).
+    void release();
+
+private:
+    void readRanges(GLuint volumeTexture);
+    void readOpacities(GLuint transferFunction);
+    void upload();
+
+    GLuint m_brickTexture = 0;
+    glm::ivec3 m_bricks{0};
+    glm::ivec3 m_volumeSize{0};
+    std::vector<glm::vec2> m_ranges;
+    std::vector<std::uint8_t> m_opacityTable;
+    std::vector<float> m_leapAfter;
+    std::vector<float> m_leapBefore;
+    GLuint m_volumeTexture = 0;
+    unsigned m_volumeGeneration = 0;
+    GLuint m_tfTexture = 0;
+    unsigned m_tfGeneration = 0;
+    float m_lower = 0.0f;
+    float m_upper = 0.0f;
+};
+
+#endif

@@ -1,0 +1,68 @@
+#ifndef LUMO_TRACKER_SIMULATOR_H
+#define LUMO_TRACKER_SIMULATOR_H
+
+// A stylus tracker on a pseudo-terminal: its own thread serves the master
+// end, answers "S\n" and "P\n", takes the other commands and logs them.
+
+#include <glm/glm.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class lumoTrackerSimulator
+{
+public:
+    enum class Mode { Answering, Silent, Late };
+
+    lumoTrackerSimulator();
+    ~lumoTrackerSimulator();
+
+    // "/dev/pts/N"; empty when no pty could be made.
+    std::string portPath() const { return m_path; }
+    int slaveFd() const { return m_slave; }
+
+    void setMode(Mode mode) { m_mode = mode; }
+    void setPosition(const glm::vec3& p);
+    void setStation(int station) { m_station = station; }
+    // Milliseconds a "Late" device waits before its answer.
+    void setLateMs(int ms) { m_lateMs = ms; }
+
+    // A position record of 47 bytes, as sent for a press.
+    static std::string positionRecord(const glm::vec3& p, int station = 1);
+    std::string statusRecord() const;
+
+    void press(const glm::vec3& p);
+    void writeRaw(const std::string& bytes);
+    // Closes the device end: the host sees a hang-up.
+    void hangUp();
+
+    // Everything received, in order.
+    std::string received() const;
+    void clearReceived();
+    // Each command received, split at its terminator.
+    std::vector<std::string> commands() const;
+
+private:
+    void serve();
+    void answer(const std::string& command);
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_path;
+    std::atomic<Mode> m_mode{Mode::Answering};
+    std::atomic<int> m_station{1};
+    std::atomic<int> m_lateMs{200};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cmUnits{true};
+    std::atomic<long long> m_silentUntil{0};
+    mutable std::mutex m_mutex;
+    glm::vec3 m_position{0.0f};
+    std::string m_received;
+    std::string m_pending;
+    std::thread m_thread;
+};
+
+#endif

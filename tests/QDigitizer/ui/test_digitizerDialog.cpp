@@ -1,0 +1,447 @@
+// The digitizer dialog in the main window with a simulated tracker on a pty:
+// connection, reset cycle, calibration points, calibration through the
+// bridge and synchronised presses.
+#include "../../ui/test_app_dialogs_common.h"
+#include "lumoTrackerSimulator.h"
+
+#include "QDigitizer/ui/QDialogConnectionSetting.h"
+#include "QDigitizer/ui/QDialogDigitizer.h"
+#include "QMarker/ui/lumoDigitizerLink.h"
+#include "QMarker/ui/lumoMarkerSet3D.h"
+#include "QMarker/ui/lumoMarkerText.h"
+#include "renderer/lumoControl.h"
+#include "renderer/lumoRenderHelpers.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QElapsedTimer>
+#include <QDir>
+#include "ui/QCheckedTabWidget.h"
+#include <QTimer>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cstdlib>
+
+namespace {
+
+using dialogsTest::Workstation;
+typedef lumoDialogRequest R;
+typedef lumoDialogReply A;
+
+lumoTrackerSimulator& device()
+{
+    static lumoTrackerSimulator* sim = new lumoTrackerSimulator();
+    return *sim;
+}
+
+Workstation& station()
+{
+    static Workstation* s = nullptr;
+    if (s == nullptr) {
+        setenv("LUMO_SERIAL_PORTS", device().portPath().c_str(), 1);
+        setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+        s = new Workstation();
+        s->open({"CT", "MR"}, "digitizer_dialog");
+    }
+    return *s;
+}
+
+QMainWindowLumo* window() { return station().window; }
+QDialogDigitizer* dialog() { return window()->m_dialogDigitizer; }
+QDialogConnectionSetting* settings() { return dialog()->connectionSetting(); }
+
+void showTab(int index)
+{
+    window()->getDatasetTabWidget()->setCurrentIndex(index);
+    dialogsTest::processEvents(20);
+    dialogsTest::renderView(station().view3D(window()->getCurrentTabIndexInKind()));
+}
+
+// Ticks of the reset cycle: LED and state text after each.
+struct TickLog
+{
+    std::vector<std::pair<QString, QString>> ticks;
+    QMetaObject::Connection c;
+    TickLog()
+    {
+        QTimer* timer = dialog()->findChild<QTimer*>("m_resetTimer");
+        EXPECT_NE(timer, nullptr);
+        c = QObject::connect(timer, &QTimer::timeout, [this] {
+            ticks.emplace_back(dialog()->ledName(), dialog()->m_lineEditStatusTracker->text());
+        });
+    }
+    ~TickLog() { QObject::disconnect(c); }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 8000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        dialogsTest::processEvents(5);
+    return done();
+}
+
+void connectDevice()
+{
+    if (settings()->isPortOpen() && dialog()->ledName() == ":/led_green")
+        return;
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
+    dialog()->m_pushButtonDisconnect->click();
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
+}
+
+const std::vector<std::pair<QString, QString>> kCycle = {
+    {":/led_gray", "Wait for the device status"},   {":/led_gray", "Wait for the device status."},
+    {":/led_yellow", "Wait for the device status.."}, {":/led_yellow", "Wait for the device status..."},
+    {":/led_gray", "Wait for the device status"},   {":/led_gray", "Wait for the device status."},
+    {":/led_yellow", "Wait for the device status.."}, {":/led_yellow", "Wait for the device status..."},
+    {":/led_gray", "Wait for the device status"},
+};
+
+TEST(DigitizerConnection, VirtualPortIsListedAndAnAnsweringDeviceEndsGreen)
+{
+    station();
+    EXPECT_FALSE(dialog()->isVisible());
+    window()->on_actionCalibrationTest_triggered();
+    EXPECT_TRUE(dialog()->isVisible());
+    EXPECT_EQ(dialog()->resetTick(), 10);
+    const QString port = QString::fromStdString(device().portPath());
+    const QString message = settings()->m_plainTextEditMessage->toPlainText();
+    EXPECT_TRUE(message.contains("\nVirtual:\n" + port)) << message.toStdString();
+    EXPECT_EQ(dialog()->ledName(), ":/led_red");
+
+    settings()->m_comboBoxEnumerator->setCurrentText(port);
+    device().clearReceived();
+    TickLog log;
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
+    ASSERT_EQ(log.ticks.size(), 10u);
+    for (size_t i = 0; i < kCycle.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.ticks[i], kCycle[i]);
+    }
+    EXPECT_EQ(log.ticks[9].first, ":/led_green");
+    EXPECT_EQ(dialog()->m_lineEditStationFound->text(), "1");
+    EXPECT_EQ(dialog()->m_lineEditStatusTracker->text(), "Tracker ready");
+    EXPECT_FALSE(dialog()->m_pushButtonConnect->isEnabled());
+    EXPECT_TRUE(dialog()->m_pushButtonDisconnect->isEnabled());
+    const std::string got = device().received();
+    EXPECT_EQ(got.rfind("F\nu\nu\n", 0), 0u) << got;
+    const size_t w = got.find("W\n");
+    ASSERT_NE(w, std::string::npos);
+    EXPECT_NE(got.find("e1,1\r", w), std::string::npos);
+
+    // A rescan while connected keeps the connection.
+    settings()->pushButton->click();
+    EXPECT_TRUE(settings()->isPortOpen());
+    EXPECT_EQ(settings()->m_comboBoxEnumerator->currentText(), port);
+    int station = 0;
+    QString text;
+    EXPECT_TRUE(settings()->tracker()->getTrackerState(station, text));
+}
+
+TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
+{
+    station();
+    dialog()->m_pushButtonDisconnect->click();
+    device().setMode(lumoTrackerSimulator::Mode::Silent);
+    TickLog log;
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 20000));
+    EXPECT_EQ(log.ticks.size(), 30u);
+    EXPECT_EQ(dialog()->ledName(), ":/led_red");
+    EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
+    EXPECT_EQ(dialog()->m_lineEditStatusTracker->text(), "");
+    EXPECT_EQ(dialog()->m_lineEditStationFound->text(), "");
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
+}
+
+TEST(DigitizerConnection, DisconnectInMidCycleStopsIt)
+{
+    station();
+    dialog()->m_pushButtonDisconnect->click();
+    TickLog log;
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }));
+    EXPECT_NE(dialog()->ledName(), ":/led_green");
+    ASSERT_TRUE(dialog()->m_pushButtonDisconnect->isEnabled());
+    dialog()->m_pushButtonDisconnect->click();
+    device().clearReceived();
+    dialogsTest::processEvents(300);
+    EXPECT_EQ(device().received(), "");
+    EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
+    EXPECT_EQ(dialog()->ledName(), ":/led_red");
+    // Connect works again and a new cycle starts from its first tick.
+    log.ticks.clear();
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
+    ASSERT_EQ(log.ticks.size(), 10u);
+    EXPECT_EQ(log.ticks[0], kCycle[0]);
+}
+
+// A fixed rigid motion in the view's normalised space.
+glm::mat4 knownMotion()
+{
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(0.06f, -0.04f, 0.05f));
+    return glm::rotate(m, glm::radians(12.0f), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
+}
+
+// The stylus point (cm) that the known motion carries onto volume point v.
+glm::vec3 patientPoint(const glm::vec3& v)
+{
+    const float extentCm = getMaxPhysicalExtent(station().acquisition(0)) / 10.0f;
+    const glm::vec4 s = glm::inverse(knownMotion()) * glm::vec4(v, 1.0f);
+    return (glm::vec3(s) + 1.0f) * 0.5f * extentCm;
+}
+
+const std::vector<glm::vec3> kVolumePoints = {
+    {0.5f, 0.1f, -0.2f}, {-0.4f, 0.3f, 0.1f}, {0.1f, -0.5f, 0.4f}, {-0.2f, -0.3f, -0.5f},
+    {0.3f, 0.45f, 0.3f}, {-0.5f, -0.1f, 0.35f}, {0.2f, 0.2f, -0.45f}, {-0.1f, 0.5f, -0.1f},
+};
+
+void middleClick()
+{
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 10), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    emit window()->mousePressEvent3D(&e, station().renderer3D(0));
+}
+
+// Eight volume points picked on the first tab (cursor set, middle click).
+void pickVolumePoints()
+{
+    showTab(0);
+    connectDevice();
+    dialog()->m_pushBResetCancelPointsOnVolume->click();
+    dialog()->m_spinBNumberPointsForCalibration->setValue(8);
+    dialog()->m_pushBStartSelectionPointsOnVolume->click();
+    for (const glm::vec3& v : kVolumePoints) {
+        lumoControl::m_cursorPoint = v;
+        middleClick();
+    }
+}
+
+// Eight volume points picked, eight stylus presses, calibrated.
+void calibrateFirstTab()
+{
+    pickVolumePoints();
+    QMouseEvent left(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    emit window()->mousePressEvent3D(&left, station().renderer3D(0));
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    for (const glm::vec3& v : kVolumePoints) {
+        device().press(patientPoint(v));
+        dialogsTest::processEvents(40);
+    }
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
+    dialog()->m_pButtonCalibrateDigitizer->click();
+    ASSERT_TRUE(dialog()->isCalibrated());
+}
+
+TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
+{
+    station();
+    pickVolumePoints();
+    middleClick(); // a ninth click adds nothing
+    lumoMarkerSet3D* set = dialog()->markerSet();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->getNumberOfMarkers(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(set->getLabel(i), QString::number(i + 1));
+        EXPECT_EQ(set->getPosition(i), kVolumePoints[i]);
+    }
+    calibrateFirstTab();
+    const glm::mat4 m = dialog()->calibrationMatrix();
+    const glm::mat4 k = knownMotion();
+    for (int c = 0; c < 3; ++c) {
+        const float cosAngle = glm::dot(glm::normalize(glm::vec3(m[c])), glm::vec3(k[c]));
+        EXPECT_GT(cosAngle, std::cos(glm::radians(1.5f))) << c;
+    }
+    EXPECT_LT(glm::length(glm::vec3(m[3]) - glm::vec3(k[3])), 0.015f);
+
+    int presses = 0, linkPresses = 0;
+    glm::vec3 emitted(0.0f);
+    auto c1 = QObject::connect(dialog(), &QDialogDigitizer::buttonPressed, [&](glm::vec3 p) {
+        ++presses;
+        emitted = p;
+    });
+    auto c2 = QObject::connect(dialog()->digitizerLink(), &lumoDigitizerLink::buttonPressed,
+                               [&](glm::vec3) { ++linkPresses; });
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    EXPECT_TRUE(dialog()->digitizerLink()->isSynchronized());
+    const glm::vec3 target(0.15f, -0.25f, 0.3f);
+    lumoControl::m_cursorPoint = glm::vec3(0.0f);
+    device().press(patientPoint(target));
+    dialogsTest::processEvents(60);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(linkPresses, 1);
+    EXPECT_LT(glm::length(lumoControl::m_cursorPoint - target), 0.015f);
+    EXPECT_EQ(emitted, lumoControl::m_cursorPoint);
+
+    // Get position moves the cursor without a signal.
+    const glm::vec3 other(-0.3f, 0.2f, 0.1f);
+    device().setPosition(patientPoint(other));
+    dialog()->m_pushButtonGetPosition->click();
+    EXPECT_LT(glm::length(lumoControl::m_cursorPoint - other), 0.015f);
+    EXPECT_EQ(presses, 1);
+    // A garbage press changes nothing.
+    const glm::vec3 before = lumoControl::m_cursorPoint;
+    device().writeRaw("01    nan  1.000  2.000" + std::string(22, ' ') + "\r\n");
+    dialogsTest::processEvents(60);
+    EXPECT_EQ(lumoControl::m_cursorPoint, before);
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains("not a number"));
+
+    // Changing tab ends synchronisation; the calibration stays with its tab.
+    showTab(1);
+    EXPECT_FALSE(dialog()->isSynchronized());
+    EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isChecked());
+    EXPECT_FALSE(dialog()->isCalibrated());
+    device().press(patientPoint(target));
+    dialogsTest::processEvents(60);
+    EXPECT_EQ(presses, 1);
+    showTab(0);
+    EXPECT_TRUE(dialog()->isCalibrated());
+    EXPECT_FALSE(dialog()->isSynchronized());
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+}
+
+TEST(DigitizerCalibration, RefusalsAreShownAndLeaveItUncalibrated)
+{
+    station();
+    showTab(1);
+    dialog()->m_pushBResetCancelPointsOnVolume->click();
+    {
+        // Empty lists: the bridge refuses.
+        lumoDialogScript script;
+        script.then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pButtonCalibrateDigitizer->click();
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_FALSE(script.last().text.isEmpty());
+    }
+    EXPECT_FALSE(dialog()->isCalibrated());
+    EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
+    {
+        // The box is reached only when it is enabled; the slot still refuses.
+        lumoDialogScript script;
+        script.then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_checkBoxSynchronizeWithCursor->setChecked(true);
+        dialog()->on_m_checkBoxSynchronizeWithCursor_clicked();
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.last().text, "The digitizer is not calibrated.\nPlease calibrate it again.");
+    }
+    EXPECT_FALSE(dialog()->isSynchronized());
+    EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isChecked());
+}
+
+TEST(DigitizerCalibration, TabsWithoutAVolumeDisableThePointControls)
+{
+    station();
+    showTab(0);
+    for (int index : {-1, 7, 99}) {
+        SCOPED_TRACE(index);
+        dialog()->tabChanged(index);
+        EXPECT_FALSE(dialog()->tabWidgetPointsOnVolume->isEnabled());
+        EXPECT_EQ(dialog()->markerSet(), nullptr);
+        dialog()->m_pushBStartSelectionPointsOnVolume->click();
+        dialog()->fromButtonClick(glm::vec3(1.0f));
+        middleClick();
+    }
+    showTab(1);
+    showTab(0);
+    EXPECT_TRUE(dialog()->tabWidgetPointsOnVolume->isEnabled());
+    EXPECT_EQ(dialog()->markerSet(), station().renderer3D(0)->getMarkerSetDigitizer());
+}
+
+TEST(DigitizerPointFiles, SaveLoadRoundTripAndRefusalsKeepThePoints)
+{
+    station();
+    calibrateFirstTab();
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP"));
+    QDir().mkpath(dir);
+    const QString file = dir + "/points.txt";
+    {
+        lumoDialogScript script;
+        script.then(R::SaveFileName, A::acceptText(file));
+        dialog()->m_pBSavePointsOnVolume->click();
+        EXPECT_EQ(script.requests().size(), 1u);
+    }
+    {
+        lumoDialogScript script;
+        script.then(R::SaveFileName, A::acceptText(dir + "/no/such/folder/p.txt"))
+            .then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBSavePointsOnVolume->click();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_TRUE(script.last().text.startsWith("The file was not saved."));
+    }
+    const QList<glm::vec3> saved = dialog()->pointsOnVolume();
+    // Bad files: 20 points, 3 points, a bad line; and a cancelled dialog.
+    auto writeFile = [&](const QString& name, int points, bool badLine) {
+        QFile f(dir + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < points; ++i)
+            f.write(badLine && i == 2 ? "vec3(1, x, 2)\n" : (vec3Text(glm::vec3(0.01f * i)) + "\n").c_str());
+        return dir + "/" + name;
+    };
+    const QString bad[] = {writeFile("twenty.txt", 20, false), writeFile("three.txt", 3, false),
+                           writeFile("bad.txt", 6, true)};
+    for (const QString& path : bad) {
+        SCOPED_TRACE(path.toStdString());
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(path)).then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBLoadPointsOnVolume->click();
+        EXPECT_TRUE(script.last().text.contains("nothing was loaded")) << script.last().text.toStdString();
+        EXPECT_EQ(dialog()->pointsOnVolume(), saved);
+        EXPECT_EQ(dialog()->pointsOnPatient().size(), 8);
+        EXPECT_TRUE(dialog()->isCalibrated());
+    }
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::reject()).then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBLoadPointsOnVolume->click();
+        EXPECT_EQ(script.last().text, "The file was not loaded.");
+    }
+    EXPECT_EQ(dialog()->pointsOnVolume(), saved);
+    // Reset, then the saved file brings the points back; the patient points go.
+    dialog()->m_pushBResetCancelPointsOnVolume->click();
+    EXPECT_TRUE(dialog()->pointsOnVolume().isEmpty());
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(file));
+        dialog()->m_pBLoadPointsOnVolume->click();
+    }
+    const QList<glm::vec3> loaded = dialog()->pointsOnVolume();
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (int i = 0; i < saved.size(); ++i)
+        EXPECT_LE(glm::length(loaded[i] - saved[i]), 1e-6f);
+    EXPECT_EQ(dialog()->markerSet()->getNumberOfMarkers(), 8);
+    EXPECT_EQ(dialog()->m_spinBNumberPointsForCalibration->value(), 8);
+    EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
+    EXPECT_FALSE(dialog()->isCalibrated());
+}
+
+TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
+{
+    station();
+    connectDevice();
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
+    device().hangUp();
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    EXPECT_EQ(script.last().title, "Alert Conexion");
+    EXPECT_FALSE(settings()->isPortOpen());
+    EXPECT_EQ(dialog()->ledName(), ":/led_red");
+    EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
+}
+
+} // namespace

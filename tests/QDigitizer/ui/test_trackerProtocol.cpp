@@ -1,0 +1,355 @@
+#include "QDigitizer/ui/lumoTrackerProtocol.h"
+#include "lumoTrackerSimulator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <functional>
+#include <termios.h>
+
+namespace
+{
+// Lets the event loop run for ms.
+void spin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// What the tracker announced.
+struct Recorder
+{
+    std::vector<glm::vec3> presses;
+    int refusals = 0;
+    int lost = 0;
+    explicit Recorder(lumoTrackerProtocol& t)
+    {
+        QObject::connect(&t, &lumoTrackerProtocol::buttonPressed, [this](glm::vec3 p) { presses.push_back(p); });
+        QObject::connect(&t, &lumoTrackerProtocol::pressRefused, [this](QString) { ++refusals; });
+        QObject::connect(&t, &lumoTrackerProtocol::deviceLost, [this](QString) { ++lost; });
+    }
+};
+
+struct Connected
+{
+    lumoTrackerSimulator sim;
+    lumoTrackerProtocol tracker;
+    Connected()
+    {
+        QString error;
+        EXPECT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), {}, &error)) << error.toStdString();
+        sim.clearReceived();
+    }
+};
+
+TEST(TrackerRecords, StatusRepliesGiveStationTextUnitsAndReadiness)
+{
+    struct Case
+    {
+        const char* reply;
+        bool recognised;
+        int station;
+        const char* text;
+        const char* units;
+    } cases[] = {
+        {"03S002000000000Tracker ready\r\n", true, 3, "Tracker ready", "cm."},
+        {"01S00C000000000ok\n", true, 1, "ok", "in."},
+        {"01S00c000000000ok\n", true, 1, "ok", "cm."},
+        {"01S009", true, 1, "", "in."},
+        {"01S\r\n", true, 1, "", ""}, // too short for units: no read past it
+        {"01P002000000000x\n", false, 0, "Unrecognized", ""},
+        {"0S", false, 0, "Unrecognized", ""},
+        {"", false, 0, "Unrecognized", ""},
+        {"0xS00200000000\n", false, 0, "Unrecognized", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const lumoTrackerStatus s = lumoTracker::parseStatus(QByteArray(c.reply));
+        EXPECT_EQ(s.recognised, c.recognised);
+        EXPECT_EQ(s.station, c.station);
+        EXPECT_EQ(s.text, QString(c.text));
+        EXPECT_EQ(s.units, QString(c.units));
+    }
+}
+
+TEST(TrackerRecords, PositionRepliesGiveAPointOrAreRefused)
+{
+    const std::string good = lumoTrackerSimulator::positionRecord({1.5f, -22.25f, 103.125f});
+    ASSERT_EQ(good.size(), 47u);
+    struct Case
+    {
+        std::string reply;
+        bool ok;
+        glm::vec3 p;
+    } cases[] = {
+        {good, true, {1.5f, -22.25f, 103.125f}},
+        {"01     1.0    2.0    3.0\n", true, {1.f, 2.f, 3.f}},
+        {"01     1.0    2.0", false, {}},             // short
+        {"01     1.0           3.0\r\n", false, {}},  // blank field
+        {"01     1.0   abcd    3.0\r\n", false, {}},  // not numeric
+        {"01     nan    2.0    3.0\r\n", false, {}},  // not finite
+        {"01     inf    2.0    3.0\r\n", false, {}},
+        {"01    1e39    2.0    3.0\r\n", false, {}},  // overflows a float
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        glm::vec3 p(7.0f);
+        QString why;
+        EXPECT_EQ(lumoTracker::parsePosition(QByteArray::fromStdString(c.reply), p, &why), c.ok);
+        if (c.ok)
+            EXPECT_EQ(p, c.p);
+        else {
+            EXPECT_EQ(p, glm::vec3(7.0f));
+            EXPECT_FALSE(why.isEmpty());
+        }
+    }
+}
+
+TEST(TrackerSettings, EachItemReadsBackFromTheOpenPortAsItsLineSetting)
+{
+    struct Case
+    {
+        const char* parity;
+        const char* stop;
+        const char* flow;
+        tcflag_t cflagSet, cflagClear, iflagSet;
+        QSerialPort::Parity qParity;
+        QSerialPort::StopBits qStop;
+        QSerialPort::FlowControl qFlow;
+    } cases[] = {
+        {"NONE", "1", "OFF", 0, PARENB | CSTOPB | CRTSCTS, 0, QSerialPort::NoParity, QSerialPort::OneStop,
+         QSerialPort::NoFlowControl},
+        {"ODD", "2", "HARDWARE", PARENB | PARODD | CSTOPB | CRTSCTS, CMSPAR, 0, QSerialPort::OddParity,
+         QSerialPort::TwoStop, QSerialPort::HardwareControl},
+        {"EVEN", "1", "XONXOFF", PARENB, PARODD | CMSPAR | CRTSCTS, IXON | IXOFF, QSerialPort::EvenParity,
+         QSerialPort::OneStop, QSerialPort::SoftwareControl},
+        {"MARK", "1", "OFF", PARENB | PARODD | CMSPAR, 0, 0, QSerialPort::MarkParity, QSerialPort::OneStop,
+         QSerialPort::NoFlowControl},
+        {"SPACE", "2", "OFF", PARENB | CMSPAR | CSTOPB, PARODD, 0, QSerialPort::SpaceParity, QSerialPort::TwoStop,
+         QSerialPort::NoFlowControl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parity) + " " + c.stop + " " + c.flow);
+        lumoTrackerSimulator sim;
+        lumoTrackerProtocol tracker;
+        lumoTrackerLineSettings s;
+        s.parity = c.parity;
+        s.stopBits = c.stop;
+        s.flow = c.flow;
+        s.baudRate = 9600;
+        QString error;
+        if (!tracker.connectPort(QString::fromStdString(sim.portPath()), s, &error)) {
+            // Some kernels' pseudo-terminals refuse parity: that is reported, never ignored.
+            EXPECT_TRUE(error.contains("parity")) << error.toStdString();
+            EXPECT_FALSE(tracker.isOpen());
+            s.parity = "NONE";
+            ASSERT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), s, &error)) << error.toStdString();
+        } else
+            EXPECT_EQ(tracker.port()->parity(), c.qParity);
+        EXPECT_EQ(tracker.port()->stopBits(), c.qStop);
+        EXPECT_EQ(tracker.port()->flowControl(), c.qFlow);
+        termios t;
+        ASSERT_EQ(tcgetattr(sim.slaveFd(), &t), 0);
+        const tcflag_t lineBits = CSTOPB | CRTSCTS;
+        EXPECT_EQ(t.c_cflag & c.cflagSet & lineBits, c.cflagSet & lineBits);
+        EXPECT_EQ(t.c_cflag & c.cflagClear & lineBits, tcflag_t(0));
+        EXPECT_EQ(t.c_iflag & c.iflagSet, c.iflagSet);
+        EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    }
+}
+
+TEST(TrackerSettings, RefusedOrUnknownSettingsAreReportedAndLeaveThePortClosed)
+{
+    const char* items[][3] = {{"ODDISH", "1", "OFF"}, {"NONE", "3", "OFF"},
+                              {"NONE", "1", "RTS"}};
+    for (auto& item : items) {
+        SCOPED_TRACE(std::string(item[0]) + " " + item[1] + " " + item[2]);
+        lumoTrackerSimulator sim;
+        lumoTrackerProtocol tracker;
+        lumoTrackerLineSettings s;
+        s.parity = item[0];
+        s.stopBits = item[1];
+        s.flow = item[2];
+        QString error;
+        EXPECT_FALSE(tracker.connectPort(QString::fromStdString(sim.portPath()), s, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(tracker.isOpen());
+    }
+    lumoTrackerProtocol tracker;
+    QString error;
+    EXPECT_FALSE(tracker.connectPort("/dev/no-such-tracker", {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(TrackerCommands, EachOperationWritesItsBytes)
+{
+    Connected c;
+    ASSERT_TRUE(c.tracker.isOpen());
+    struct Case
+    {
+        const char* name;
+        std::function<void(lumoTrackerProtocol&)> run;
+        std::string bytes;
+    } cases[] = {
+        {"ascii", [](lumoTrackerProtocol& t) { t.setAsciiFormat(); }, "F\n"},
+        {"cm", [](lumoTrackerProtocol& t) { t.setUnits("cm."); }, "u\n"},
+        {"in", [](lumoTrackerProtocol& t) { t.setUnits("in."); }, "U\n"},
+        {"reinit", [](lumoTrackerProtocol& t) { t.reinitialize(); }, std::string("\x19\n", 2)},
+        {"stylus on", [](lumoTrackerProtocol& t) { t.setStylusButtonMode(true); }, "e1,1\r"},
+        {"stylus off", [](lumoTrackerProtocol& t) { t.setStylusButtonMode(false); }, "e1,0\r"},
+        {"wake", [](lumoTrackerProtocol& t) { t.sendWake(); }, "W\n"},
+        {"ready", [](lumoTrackerProtocol& t) { t.isTrackerReady(); }, "S\n"},
+        {"position", [](lumoTrackerProtocol& t) { glm::vec3 p; t.getPosition(p); }, "P\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        spin(350); // past the silence after a re-initialisation
+        c.sim.clearReceived();
+        k.run(c.tracker);
+        spin(30);
+        EXPECT_EQ(c.sim.received(), k.bytes);
+    }
+    // The connection itself selects ASCII and centimetres.
+    lumoTrackerSimulator sim;
+    lumoTrackerProtocol tracker;
+    ASSERT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), {}));
+    spin(30);
+    EXPECT_EQ(sim.received(), "F\nu\n");
+}
+
+TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
+{
+    Connected c;
+    c.sim.setStation(4);
+    c.sim.setPosition({10.5f, -3.25f, 7.0f});
+    int station = 0;
+    QString text, units;
+    EXPECT_TRUE(c.tracker.getTrackerState(station, text));
+    EXPECT_EQ(station, 4);
+    EXPECT_EQ(text, QString("Tracker ready"));
+    EXPECT_TRUE(c.tracker.getUnits(units));
+    EXPECT_EQ(units, QString("cm."));
+    c.tracker.setUnits("in.");
+    EXPECT_TRUE(c.tracker.getUnits(units));
+    EXPECT_EQ(units, QString("in."));
+    glm::vec3 p(0.0f);
+    EXPECT_TRUE(c.tracker.getPosition(p));
+    EXPECT_EQ(p, glm::vec3(10.5f, -3.25f, 7.0f));
+
+    c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
+    units = "kept";
+    p = glm::vec3(9.0f);
+    EXPECT_FALSE(c.tracker.isTrackerReady());
+    EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    EXPECT_EQ(station, 0);
+    EXPECT_EQ(text, QString("Unrecognized"));
+    EXPECT_FALSE(c.tracker.getUnits(units));
+    EXPECT_EQ(units, QString("kept"));
+    QString why;
+    EXPECT_FALSE(c.tracker.getPosition(p, &why));
+    EXPECT_EQ(p, glm::vec3(9.0f));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
+{
+    const std::string rec = lumoTrackerSimulator::positionRecord({1.f, 2.f, 3.f});
+    const std::string rec2 = lumoTrackerSimulator::positionRecord({4.f, 5.f, 6.f});
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> writes;
+        bool stylusMode;
+        int presses;
+        int refusals;
+    } cases[] = {
+        {"one press", {rec}, true, 1, 0},
+        {"two in one write", {rec + rec2}, true, 2, 0},
+        {"split over two writes", {rec.substr(0, 20), rec.substr(20)}, true, 1, 0},
+        {"stylus mode off", {rec}, false, 0, 0},
+        {"46 bytes", {rec.substr(0, 44) + "\r\n"}, true, 0, 1},
+        {"other first character", {"1" + rec.substr(1)}, true, 0, 1},
+        {"blank field", {"01           2.000  3.000" + std::string(20, ' ') + "\r\n"}, true, 0, 1},
+        {"non-numeric", {"01   abcd  2.000  3.000" + std::string(22, ' ') + "\r\n"}, true, 0, 1},
+        {"nan", {"01    nan  2.000  3.000" + std::string(22, ' ') + "\r\n"}, true, 0, 1},
+        {"zero byte", {rec.substr(0, 10) + std::string(1, '\0') + rec.substr(11)}, true, 0, 1},
+        {"blank line", {"\r\n"}, true, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connected c;
+        c.tracker.setStylusButtonMode(k.stylusMode);
+        Recorder r(c.tracker);
+        for (const std::string& w : k.writes) {
+            c.sim.writeRaw(w);
+            spin(40);
+        }
+        spin(40);
+        EXPECT_EQ(int(r.presses.size()), k.presses);
+        EXPECT_EQ(r.refusals, k.refusals);
+        if (k.presses > 0)
+            EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
+        if (k.presses > 1)
+            EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
+    }
+}
+
+TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    Recorder r(c.tracker);
+    glm::vec3 p(0.0f);
+    EXPECT_TRUE(c.tracker.getPosition(p));
+    spin(50);
+    EXPECT_TRUE(r.presses.empty());
+
+    c.sim.setMode(lumoTrackerSimulator::Mode::Late);
+    c.sim.setLateMs(120);
+    EXPECT_FALSE(c.tracker.getPosition(p));
+    spin(250); // the late reply arrives with no command pending
+    EXPECT_TRUE(r.presses.empty());
+    // A late status reply is not taken as the next query's answer.
+    c.sim.setLateMs(80);
+    int station;
+    QString text;
+    EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
+    spin(60);
+    EXPECT_FALSE(c.tracker.getPosition(p));
+    spin(600);
+    // Presses count again once the late window is over.
+    c.sim.press({1.f, 1.f, 1.f});
+    spin(60);
+    EXPECT_EQ(r.presses.size(), 1u);
+}
+
+TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)
+{
+    Connected c;
+    Recorder r(c.tracker);
+    c.sim.hangUp();
+    spin(100);
+    EXPECT_EQ(r.lost, 1);
+    EXPECT_FALSE(c.tracker.isOpen());
+    glm::vec3 p;
+    EXPECT_FALSE(c.tracker.getPosition(p)); // no crash on a closed port
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

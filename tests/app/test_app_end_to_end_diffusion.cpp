@@ -1,0 +1,156 @@
+// A user's road through a diffusion study: "Open File..." on a diffusion
+// file, the Diffusion tool tab (volume number, DTI), a CT tab beside it and
+// back.
+#include "model/lumoDiffAcquisition.h"
+#include "renderer/lumoTextureRegistry.h"
+#include "renderer/render/lumoRender3DDiff.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "samples/lumoSampleStudy.h"
+#include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/support/lumoTestGL.h"
+#include "ui/QCheckedTabWidget.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/QTabDiffusion.h"
+#include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+typedef lumoDialogRequest R;
+typedef lumoDialogReply A;
+using lumoTest::waitFor;
+
+QImage grabView(QWidget* view)
+{
+    view->repaint();
+    QApplication::processEvents();
+    return static_cast<QGLWidget*>(view)->grabFrameBuffer();
+}
+
+TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
+{
+    lumoTest::application();
+    QMainWindowLumo window;
+    window.resize(720, 600);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+
+    // The tool tab sits after "Viewer Tools".
+    auto* tools = window.findChild<QTabWidget*>("m_tabWidgetTools");
+    ASSERT_NE(tools, nullptr);
+    auto* tab = window.findChild<QTabDiffusion*>();
+    ASSERT_NE(tab, nullptr);
+    const int page = tools->indexOf(tab);
+    ASSERT_GE(page, 1);
+    EXPECT_EQ(tools->tabText(page), "Diffusion");
+    EXPECT_EQ(tools->tabText(page - 1), "Viewer Tools");
+    auto* spin = tab->findChild<QSpinBox*>("m_spinBoxVolumeNumber");
+    auto* dti = tab->findChild<QRadioButton*>("m_radioButtonDTI");
+    auto* dwi = tab->findChild<QRadioButton*>("m_radioButtonDWI");
+    auto* gx = tab->findChild<QLineEdit*>("m_lineEditGradientDirectionX");
+    EXPECT_FALSE(dwi->isEnabled());
+
+    const std::string dir = fixtures::scratchDir("e2e_diffusion");
+    dtiphantom::Layout layout;
+    layout.block = 4;
+    layout.slices = 4;
+    dtiphantom::writePhantom(dir + "/dwi.dcm", layout);
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(dir + "/dwi.dcm")));
+        window.on_actionOpen_File_triggered();
+        EXPECT_EQ(script.pending(), 0);
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    QWidget* tabPage = window.getDatasetTabWidget()->widget(0);
+    EXPECT_EQ(tabPage->findChildren<QWidgetOpenGL3D*>().size(), 1);
+    ASSERT_EQ(tabPage->findChildren<QWidgetOpenGL2D*>().size(), 3);
+    auto* r3d = dynamic_cast<lumoRender3DDiff*>(window.m_listWidgetOpenGL3D[0]->getRenderer());
+    ASSERT_NE(r3d, nullptr);
+    lumoDiffAcquisition* record = r3d->getDiffusionRecord();
+    ASSERT_NE(record, nullptr);
+
+    tools->setCurrentIndex(page);
+    EXPECT_TRUE(spin->isEnabled());
+    EXPECT_EQ(spin->maximum(), 33);
+    EXPECT_EQ(gx->text(), "0.00000");
+
+    // Volume 2: its gradient shows; the 3D view now shows that volume.
+    spin->setValue(2);
+    const dtiphantom::Vec3 g = dtiphantom::gradientSet(32)[0];
+    EXPECT_EQ(gx->text(), QTabDiffusion::gradientText(static_cast<float>(g.x())));
+    EXPECT_EQ(r3d->getShownVolume(), 2);
+    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
+    ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
+    const QImage dwiImage = grabView(axial);
+
+    // DTI: the map is fitted and shown in all four views.
+    dti->click();
+    ASSERT_TRUE(r3d->isDTIMode());
+    ASSERT_NE(r3d->getEstimator(), nullptr);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_FALSE(spin->isEnabled());
+    const QImage dtiImage = grabView(axial);
+    EXPECT_NE(dwiImage, dtiImage);
+    for (QWidget* view : {static_cast<QWidget*>(window.m_listWidgetOpenGL3D[0]),
+                          static_cast<QWidget*>(window.m_listWidgetOpenGL2DSagittal[0]),
+                          static_cast<QWidget*>(window.m_listWidgetOpenGL2DCoronal[0])})
+        EXPECT_FALSE(grabView(view).isNull());
+    EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(record->getId(), 0));
+
+    // The sample CT in a second tab: the controls go off.
+    const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
+    QDir(study).removeRecursively();
+    lumoSampleStudy::write(study.toStdString());
+    {
+        lumoDialogScript script;
+        script.then(R::ExistingDirectory, A::acceptText(study + "/CT"));
+        window.on_actionOpen_Files_triggered();
+    }
+    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
+    ASSERT_EQ(table->rowCount(), 1);
+    const QRect cell = table->visualRect(table->model()->index(0, 0));
+    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
+    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
+    QApplication::processEvents();
+    {
+        lumoDialogScript script; // nothing may be asked
+        dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 2);
+    EXPECT_FALSE(dwi->isEnabled());
+    EXPECT_FALSE(dti->isEnabled());
+
+    // Back to the diffusion tab: DTI restored, the CT tab off again.
+    window.getDatasetTabWidget()->setCurrentIndex(0);
+    EXPECT_TRUE(dti->isChecked());
+    EXPECT_TRUE(dti->isEnabled());
+    EXPECT_EQ(spin->maximum(), 33);
+    EXPECT_EQ(spin->value(), 2);
+    window.getDatasetTabWidget()->setCurrentIndex(1);
+    EXPECT_FALSE(dti->isEnabled());
+    window.getDatasetTabWidget()->setCurrentIndex(0);
+    dwi->click();
+    EXPECT_FALSE(r3d->isDTIMode());
+    EXPECT_EQ(r3d->getShownVolume(), 2);
+}
+
+} // namespace

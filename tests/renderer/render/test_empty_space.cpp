@@ -1,0 +1,122 @@
+// Brick ranges and the opacity-range table of the ray caster's empty-space
+// skipping, on small hand-made volumes and tables.
+
+#include "renderer/render/lumoEmptySpace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int B = lumoEmptySpace::kBrickSize;
+
+} // namespace
+
+TEST(EmptySpace, BrickRangesCoverTheFilterFootprintAndTheBorder)
+{
+    // 20 x 17 x 24 voxels of 100 (3 x 3 x 3 bricks, the last ones partial),
+    // one voxel of 900 at (8, 7, 12): first voxel of x brick 1, last of y
+    // brick 0, inside z brick 1.
+    const glm::ivec3 dims(20, 17, 24);
+    std::vector<std::uint16_t> voxels(static_cast<size_t>(dims.x) * dims.y * dims.z, 100);
+    voxels[(static_cast<size_t>(12) * dims.y + 7) * dims.x + 8] = 900;
+    const std::vector<glm::vec2> ranges = lumoEmptySpace::brickRanges(voxels.data(), dims, 1.0f);
+    ASSERT_EQ(lumoEmptySpace::brickCount(dims), glm::ivec3(3, 3, 3));
+    ASSERT_EQ(ranges.size(), 27u);
+    auto range = [&](int x, int y, int z) { return ranges[(static_cast<size_t>(z) * 3 + y) * 3 + x]; };
+
+    struct Case
+    {
+        glm::ivec3 brick;
+        glm::vec2 want;
+    };
+    const Case cases[] = {
+        {{1, 0, 1}, {0.0f, 900.0f}},   // holds the voxel; touches the border at y = -1
+        {{0, 0, 1}, {0.0f, 900.0f}},   // voxel 8 is one beyond its last voxel 7
+        {{1, 1, 1}, {100.0f, 900.0f}}, // voxel row 7 is one before its first row 8: no border
+        {{2, 0, 1}, {0.0f, 100.0f}},   // voxel 8 is not within 15..20; border at x = 20
+        {{1, 1, 0}, {0.0f, 100.0f}},   // z -1..8 reaches row 8 only, not 12
+        {{1, 1, 2}, {0.0f, 100.0f}},   // z 15..24: the border beyond 23
+    };
+    for (const Case &c : cases) {
+        const glm::vec2 r = range(c.brick.x, c.brick.y, c.brick.z);
+        EXPECT_FLOAT_EQ(r.x, c.want.x) << c.brick.x << c.brick.y << c.brick.z;
+        EXPECT_FLOAT_EQ(r.y, c.want.y) << c.brick.x << c.brick.y << c.brick.z;
+    }
+
+    // Scaling and the other sample types.
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(B) * B * B, 51);
+    const std::vector<glm::vec2> one = lumoEmptySpace::brickRanges(bytes.data(), glm::ivec3(B), 1.0f / 255.0f);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_FLOAT_EQ(one[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(one[0].y, 0.2f);
+    std::vector<float> floats(static_cast<size_t>(3) * 3 * 3, -0.5f);
+    const std::vector<glm::vec2> negative = lumoEmptySpace::brickRanges(floats.data(), glm::ivec3(3), 1.0f);
+    ASSERT_EQ(negative.size(), 1u);
+    EXPECT_FLOAT_EQ(negative[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(negative[0].y, 0.0f);
+    EXPECT_TRUE(lumoEmptySpace::brickRanges(floats.data(), glm::ivec3(0, 3, 3), 1.0f).empty());
+}
+
+TEST(EmptySpace, RangeTableMarksEveryRangeTouchingAnOpaqueEntry)
+{
+    // 16 entries, only entry 5 opaque. Entry e is filtered into densities
+    // (e - 0.5) / 16 to (e + 1.5) / 16, i.e. bins 72..103 of 256.
+    std::vector<float> opacities(16, 0.0f);
+    opacities[5] = 0.25f;
+    const std::vector<std::uint8_t> table = lumoEmptySpace::rangeOpacityTable(opacities);
+    ASSERT_EQ(table.size(), 256u * 256u);
+    auto opaque = [&](int lo, int hi) { return table[static_cast<size_t>(hi) * 256 + lo] != 0; };
+    struct Case
+    {
+        int lo, hi;
+        bool want;
+    };
+    const Case cases[] = {
+        {0, 71, false},  {72, 72, true},  {103, 103, true}, {104, 255, false},
+        {0, 255, true},  {60, 80, true},  {100, 120, true}, {90, 90, true},
+        {120, 100, false}, // an empty range (lo above hi)
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(opaque(c.lo, c.hi), c.want) << c.lo << ".." << c.hi;
+
+    // Clamped at the ends: an opaque last entry covers the top bins.
+    std::vector<float> top(256, 0.0f);
+    top[255] = 1.0f;
+    const std::vector<std::uint8_t> topTable = lumoEmptySpace::rangeOpacityTable(top);
+    EXPECT_NE(topTable[static_cast<size_t>(255) * 256 + 255], 0);
+    EXPECT_NE(topTable[static_cast<size_t>(254) * 256 + 254], 0);
+    EXPECT_EQ(topTable[static_cast<size_t>(253) * 256 + 253], 0);
+    // No entries: nothing is opaque.
+    const std::vector<std::uint8_t> none = lumoEmptySpace::rangeOpacityTable({});
+    EXPECT_EQ(std::count(none.begin(), none.end(), 0), 256 * 256);
+}
+
+TEST(EmptySpace, LeapDistancesAreChessboardDistancesToTheNearestFullBrick)
+{
+    const glm::ivec3 n(7, 5, 4);
+    std::vector<bool> empty(static_cast<size_t>(n.x) * n.y * n.z, true);
+    auto index = [&](int x, int y, int z) { return (static_cast<size_t>(z) * n.y + y) * n.x + x; };
+    empty[index(1, 1, 1)] = false;
+    empty[index(6, 4, 3)] = false;
+    const std::vector<float> d = lumoEmptySpace::leapDistances(empty, n);
+    ASSERT_EQ(d.size(), empty.size());
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x) {
+                auto chess = [&](int ax, int ay, int az) {
+                    return std::max(std::abs(x - ax), std::max(std::abs(y - ay), std::abs(z - az)));
+                };
+                const int want = std::min(chess(1, 1, 1), chess(6, 4, 3));
+                EXPECT_EQ(d[index(x, y, z)], static_cast<float>(want)) << x << "," << y << "," << z;
+            }
+    // Nothing full: every brick may leap past the whole volume.
+    const std::vector<float> none = lumoEmptySpace::leapDistances(std::vector<bool>(8, true), glm::ivec3(2));
+    EXPECT_EQ(none, std::vector<float>(8, 6.0f));
+    EXPECT_EQ(lumoEmptySpace::leapDistances(std::vector<bool>(8, false), glm::ivec3(2)),
+              std::vector<float>(8, 0.0f));
+}

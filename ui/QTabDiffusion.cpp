@@ -1,0 +1,285 @@
+#include "ui/QTabDiffusion.h"
+
+#include "ui/QMainWindowLumo.h"
+#include "ui/lumoDialogs.h"
+#include "ui_QTabDiffusion.h"
+
+#include <QApplication>
+#include <QSignalBlocker>
+
+#include <iostream>
+
+QTabDiffusion::QTabDiffusion(QWidget* parent)
+    : QWidget(parent), ui(new Ui::QTabDiffusion)
+{
+    ui->setupUi(this);
+    ui->m_lineEditGradientDirectionX->setReadOnly(true);
+    ui->m_lineEditGradientDirectionY->setReadOnly(true);
+    ui->m_lineEditGradientDirectionZ->setReadOnly(true);
+    disableAll();
+    const QSignalBlocker blocker(ui->m_spinBoxVolumeNumber);
+    ui->m_spinBoxVolumeNumber->setMinimum(1);
+}
+
+QTabDiffusion::~QTabDiffusion()
+{
+    delete ui;
+}
+
+QString QTabDiffusion::gradientText(float value)
+{
+    return QString::number(static_cast<double>(value), 'f', 6).left(7);
+}
+
+// ---------------------------------------------------------------------------
+// Enabled state
+
+void QTabDiffusion::setEnabledMapButtons(bool enable)
+{
+    ui->m_radioButtonFA->setEnabled(enable);
+    ui->m_radioButtonColorCodedFA->setEnabled(false);
+    ui->m_radioButtonMD->setEnabled(false);
+}
+
+void QTabDiffusion::setEnabledVolumeControls(bool enable)
+{
+    ui->m_spinBoxVolumeNumber->setEnabled(enable);
+    ui->m_lineEditGradientDirectionX->clear();
+    ui->m_lineEditGradientDirectionY->clear();
+    ui->m_lineEditGradientDirectionZ->clear();
+}
+
+void QTabDiffusion::disableAll()
+{
+    setEnabledMapButtons(false);
+    setEnabledVolumeControls(false);
+    ui->m_radioButtonDWI->setEnabled(false);
+    ui->m_radioButtonDTI->setEnabled(false);
+}
+
+void QTabDiffusion::updateEnabledState()
+{
+    const bool dwi = ui->m_radioButtonDWI->isChecked();
+    setEnabledVolumeControls(dwi);
+    setEnabledMapButtons(!dwi);
+    ui->m_radioButtonDWI->setEnabled(true);
+    ui->m_radioButtonDTI->setEnabled(true);
+}
+
+void QTabDiffusion::updateMainWindow()
+{
+    if (m_mainWindow != nullptr)
+        m_mainWindow->updateWindowsInCurrentTab();
+}
+
+// ---------------------------------------------------------------------------
+// Per-list state
+
+lumoDiffusionTabState* QTabDiffusion::currentState()
+{
+    const unsigned short current = getCurrentList();
+    if (getNumberOfLists() == 0 || current >= m_listStates.size())
+        return nullptr;
+    return &m_listStates[current];
+}
+
+void QTabDiffusion::refreshObservers()
+{
+    m_observers = getNumberOfLists() > 0 ? getObserverList() : std::vector<lumoToolTabDiffusionInterface*>();
+}
+
+void QTabDiffusion::showGradient(const lumoDiffusionTabState& state)
+{
+    ui->m_lineEditGradientDirectionX->setText(gradientText(state.gradientX));
+    ui->m_lineEditGradientDirectionY->setText(gradientText(state.gradientY));
+    ui->m_lineEditGradientDirectionZ->setText(gradientText(state.gradientZ));
+}
+
+void QTabDiffusion::initializeListState(lumoDiffusionTabState& state)
+{
+    lumoToolTabDiffusionInterface* first = m_observers.front();
+    state.modeButton = ui->m_radioButtonDWI;
+    state.mapButton = ui->m_radioButtonFA;
+    state.numberOfVolumes = first->getNumberOfVolumes();
+    first->getGradientDirection(1, state.gradientX, state.gradientY, state.gradientZ);
+    state.currentVolume = 1;
+}
+
+void QTabDiffusion::restoreListState(const lumoDiffusionTabState& state)
+{
+    if (state.modeButton != nullptr) {
+        const QSignalBlocker blocker(state.modeButton);
+        state.modeButton->setChecked(true);
+    }
+    if (state.mapButton != nullptr) {
+        const QSignalBlocker blocker(state.mapButton);
+        state.mapButton->setChecked(true);
+    }
+    // The maximum first, or a value above the old maximum is cut.
+    const QSignalBlocker blocker(ui->m_spinBoxVolumeNumber);
+    ui->m_spinBoxVolumeNumber->setMaximum(std::max<int>(1, state.numberOfVolumes));
+    ui->m_spinBoxVolumeNumber->setValue(state.currentVolume);
+}
+
+void QTabDiffusion::onCreateList()
+{
+    m_listStates.push_back(lumoDiffusionTabState());
+    // The new list is current and empty: nothing to steer until an attach.
+    refreshObservers();
+    disableAll();
+}
+
+void QTabDiffusion::onAttach()
+{
+    refreshObservers();
+    lumoDiffusionTabState* state = currentState();
+    if (state == nullptr || m_observers.empty())
+        return;
+    if (m_observers.size() == 1) {
+        initializeListState(*state);
+        restoreListState(*state);
+        updateEnabledState();
+        showGradient(*state);
+    }
+    lumoToolTabDiffusionInterface* added = m_observers.back();
+    if (ui->m_radioButtonDWI->isChecked())
+        applyDWIMode(added);
+    else
+        applyDTIMode(added);
+}
+
+void QTabDiffusion::onChangeList()
+{
+    refreshObservers();
+    lumoDiffusionTabState* state = currentState();
+    if (m_observers.empty() || state == nullptr) {
+        disableAll();
+        return;
+    }
+    restoreListState(*state);
+    updateEnabledState();
+    // The fields after the enabled state, which empties them.
+    showGradient(*state);
+}
+
+void QTabDiffusion::onDetach()
+{
+    refreshObservers();
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+void QTabDiffusion::applyDWIMode(lumoToolTabDiffusionInterface* observer)
+{
+    lumoDiffusionTabState* state = currentState();
+    observer->changeToDWIMode();
+    observer->setDWIVolume(state != nullptr ? state->currentVolume : 1);
+    if (state != nullptr)
+        showGradient(*state);
+}
+
+void QTabDiffusion::applyDTIMode(lumoToolTabDiffusionInterface* observer)
+{
+    observer->changeToDTIMode();
+    if (ui->m_radioButtonColorCodedFA->isChecked())
+        observer->showColorCodedFA();
+    else if (ui->m_radioButtonFA->isChecked())
+        observer->showFA();
+    else if (ui->m_radioButtonMD->isChecked())
+        observer->showMD();
+}
+
+void QTabDiffusion::on_m_radioButtonDWI_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    std::cout << "on_m_radioButtonDWI_toggled" << std::endl;
+    setEnabledMapButtons(false);
+    setEnabledVolumeControls(true);
+    if (lumoDiffusionTabState* state = currentState())
+        state->modeButton = ui->m_radioButtonDWI;
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        applyDWIMode(observer);
+    updateMainWindow();
+}
+
+void QTabDiffusion::on_m_radioButtonDTI_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    setEnabledMapButtons(true);
+    setEnabledVolumeControls(false);
+    if (lumoDiffusionTabState* state = currentState())
+        state->modeButton = ui->m_radioButtonDTI;
+    // The tensor fit blocks the window.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        applyDTIMode(observer);
+    QApplication::restoreOverrideCursor();
+    const std::string refused = m_observers.empty() ? std::string() : m_observers.front()->getDTIErrorMessage();
+    if (!refused.empty()) {
+        revertToDWI(QString::fromStdString(refused));
+        return;
+    }
+    updateMainWindow();
+}
+
+void QTabDiffusion::revertToDWI(const QString& why)
+{
+    {
+        const QSignalBlocker blocker(ui->m_radioButtonDWI);
+        ui->m_radioButtonDWI->setChecked(true);
+    }
+    lumoDiffusionTabState* state = currentState();
+    if (state != nullptr)
+        state->modeButton = ui->m_radioButtonDWI;
+    updateEnabledState();
+    if (state != nullptr)
+        showGradient(*state);
+    lumoDialogs::warning(this, QStringLiteral("Diffusion"), QStringLiteral("No tensor map: ") + why);
+}
+
+void QTabDiffusion::on_m_radioButtonColorCodedFA_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    if (lumoDiffusionTabState* state = currentState())
+        state->mapButton = ui->m_radioButtonColorCodedFA;
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        observer->showColorCodedFA();
+}
+
+void QTabDiffusion::on_m_radioButtonFA_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    if (lumoDiffusionTabState* state = currentState())
+        state->mapButton = ui->m_radioButtonFA;
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        observer->showFA();
+}
+
+void QTabDiffusion::on_m_radioButtonMD_toggled(bool checked)
+{
+    if (!checked)
+        return;
+    if (lumoDiffusionTabState* state = currentState())
+        state->mapButton = ui->m_radioButtonMD;
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        observer->showMD();
+}
+
+void QTabDiffusion::on_m_spinBoxVolumeNumber_valueChanged(int n)
+{
+    lumoDiffusionTabState* state = currentState();
+    if (m_observers.empty() || state == nullptr)
+        return;
+    for (lumoToolTabDiffusionInterface* observer : m_observers)
+        observer->setDWIVolume(n);
+    state->currentVolume = static_cast<unsigned short>(n);
+    m_observers.front()->getGradientDirection(static_cast<unsigned short>(n), state->gradientX, state->gradientY,
+                                              state->gradientZ);
+    showGradient(*state);
+    updateMainWindow();
+}
