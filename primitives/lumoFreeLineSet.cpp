@@ -24,12 +24,12 @@ lumoFreeLineSet::~lumoFreeLineSet()
 
 void lumoFreeLineSet::loadDefaultShaders()
 {
-    m_shaderProgram.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
+    m_program.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
 }
 
 void lumoFreeLineSet::initialize()
 {
-    if (!m_shaderProgram.shaderSet()) {
+    if (!m_program.shaderSet()) {
         std::cerr << "Load default shader file." << std::endl;
         loadDefaultShaders();
     }
@@ -56,17 +56,11 @@ void lumoFreeLineSet::updateGeometryBuffers()
     m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
 }
 
-void lumoFreeLineSet::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
 void lumoFreeLineSet::render()
 {
-    if (!m_shaderProgram.linked())
+    if (!m_program.linked())
         return;
-    const GLuint program = m_shaderProgram.id();
+    const GLuint program = m_program.id();
     const int b = m_firstTextureUnit;
 
     lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
@@ -76,17 +70,17 @@ void lumoFreeLineSet::render()
     const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
                                                                m_globalTranslations, m_globalRotations,
                                                                m_globalScales};
-    lumoStageMatrices(m_numFreeLines, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
+    lumoStageMatrices(m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
     drawFreeLines();
     m_lastTextureUnit = b + 3;
 }
 
 void lumoFreeLineSet::drawFreeLines()
 {
-    const GLuint program = m_shaderProgram.id();
+    const GLuint program = m_program.id();
     m_geometry.bind();
     int start = 0;
-    for (int i = 0; i < m_numFreeLines; ++i) {
+    for (int i = 0; i < m_numInstances; ++i) {
         lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
         lumoSetUniformVec4(program, "Color", m_colors[i]);
         const int count = m_lineVertexCounts[i];
@@ -108,7 +102,7 @@ bool lumoFreeLineSet::canAdd(size_t points) const
 
 void lumoFreeLineSet::beginLine(const glm::vec4& color)
 {
-    ++m_numFreeLines;
+    ++m_numInstances;
     addTransforms();
     m_colors.append(color);
 }
@@ -134,9 +128,9 @@ void lumoFreeLineSet::rebuildAndUpload()
 
 void lumoFreeLineSet::removeFreeLine(int index)
 {
-    if (!lumoIndexValidSigned(index, m_numFreeLines))
+    if (!lumoIndexValidSigned(index, m_numInstances))
         return;
-    --m_numFreeLines;
+    --m_numInstances;
     const int start = sumCounts(index);
     const int count = m_lineVertexCounts[index];
     m_vertices.erase(m_vertices.begin() + start, m_vertices.begin() + start + count);
@@ -149,13 +143,13 @@ void lumoFreeLineSet::removeFreeLine(int index)
 
 void lumoFreeLineSet::removeLastFreeLine()
 {
-    if (m_numFreeLines <= 0) {
+    if (m_numInstances <= 0) {
         std::cerr << "N\xC3\xA3o existem linhas para remover." << std::endl;
         return;
     }
     const int count = m_lineVertexCounts.last();
     m_vertices.erase(m_vertices.end() - count, m_vertices.end());
-    --m_numFreeLines;
+    --m_numInstances;
     removeLastTransforms();
     m_colors.removeLast();
     m_lineVertexCounts.removeLast();
@@ -177,23 +171,6 @@ int lumoFreeLineSet::sumCounts(int k) const
     return sum;
 }
 
-void lumoFreeLineSet::addTransforms()
-{
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        list->append(kIdentity);
-}
-
-void lumoFreeLineSet::resetTransforms()
-{
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}) {
-        list->clear();
-        for (int i = 0; i < m_numFreeLines; ++i)
-            list->append(kIdentity);
-    }
-}
-
 void lumoFreeLineSet::removeTransformsAt(int index)
 {
     if (index < 0)
@@ -210,53 +187,4 @@ void lumoFreeLineSet::removeLastTransforms()
                                    &m_globalTranslations, &m_globalRotations})
         if (!list->isEmpty())
             list->removeLast();
-}
-
-// --- per-line setters ------------------------------------------------------
-
-template <typename T>
-void lumoFreeLineSet::setAt(QList<T>& list, int index, const T& value)
-{
-    if (lumoIndexValidSigned(index, m_numFreeLines))
-        list[index] = value;
-}
-
-template <typename T>
-void lumoFreeLineSet::setAll(QList<T>& list, const T& value)
-{
-    for (int i = 0; i < m_numFreeLines; ++i)
-        list[i] = value;
-}
-
-void lumoFreeLineSet::setColor(int index, const glm::vec4& color) { setAt(m_colors, index, color); }
-void lumoFreeLineSet::setColorForAll(const glm::vec4& color) { setAll(m_colors, color); }
-void lumoFreeLineSet::setTranslation(int index, const glm::vec3& t)
-{
-    setAt(m_translations, index, lumoTranslationMatrix(t));
-}
-void lumoFreeLineSet::setTranslationForAll(const glm::vec3& t) { setAll(m_translations, lumoTranslationMatrix(t)); }
-void lumoFreeLineSet::setScale(int index, const glm::vec3& v) { setAt(m_scales, index, lumoScaleMatrix(v)); }
-void lumoFreeLineSet::setScaleForAll(const glm::vec3& v) { setAll(m_scales, lumoScaleMatrix(v)); }
-void lumoFreeLineSet::setRotation(int index, const glm::vec3& degrees)
-{
-    setAt(m_rotations, index, eulerRotationMatrix(degrees));
-}
-void lumoFreeLineSet::setRotationForAll(const glm::vec3& degrees) { setAll(m_rotations, eulerRotationMatrix(degrees)); }
-void lumoFreeLineSet::setGlobalTranslation(int index, const glm::vec3& t)
-{
-    setAt(m_globalTranslations, index, lumoTranslationMatrix(t));
-}
-void lumoFreeLineSet::setGlobalTranslationForAll(const glm::vec3& t)
-{
-    setAll(m_globalTranslations, lumoTranslationMatrix(t));
-}
-void lumoFreeLineSet::setGlobalScale(int index, const glm::vec3& v) { setAt(m_globalScales, index, lumoScaleMatrix(v)); }
-void lumoFreeLineSet::setGlobalScaleForAll(const glm::vec3& v) { setAll(m_globalScales, lumoScaleMatrix(v)); }
-void lumoFreeLineSet::setGlobalRotation(int index, const glm::vec3& axis)
-{
-    setAt(m_globalRotations, index, lumoGlobalRotationMatrix(axis));
-}
-void lumoFreeLineSet::setGlobalRotationForAll(const glm::vec3& axis)
-{
-    setAll(m_globalRotations, lumoGlobalRotationMatrix(axis));
 }

@@ -15,13 +15,6 @@ glm::mat4 uniformSize(float s)
 }
 
 template <typename T>
-void setAt(QList<T>& list, uint32_t index, uint32_t count, const T& value)
-{
-    if (lumoIndexValid(index, count))
-        list[int(index)] = value;
-}
-
-template <typename T>
 void setAll(QList<T>& list, const T& value)
 {
     for (int i = 0; i < list.size(); ++i)
@@ -69,12 +62,6 @@ void lumoInstancedMarkers::initialize()
     lumoInstanceBufferTexture::resetBinding();
 }
 
-void lumoInstancedMarkers::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
 void lumoInstancedMarkers::setGeometry(lumoOverlayGeometry geometry)
 {
     m_geometryMade = true;
@@ -101,12 +88,7 @@ void lumoInstancedMarkers::resizeInstanceBuffers()
 void lumoInstancedMarkers::addInstance(float size, const glm::vec4& color)
 {
     ++m_numInstances;
-    m_translations.append(kIdentity);
-    m_scales.append(kIdentity);
-    m_rotations.append(kIdentity);
-    m_globalScales.append(kIdentity);
-    m_globalTranslations.append(kIdentity);
-    m_globalRotations.append(kIdentity);
+    addTransforms();
     m_colors.append(color);
     m_sizes.append(uniformSize(size));
     m_enableViews.append(true);
@@ -116,12 +98,7 @@ void lumoInstancedMarkers::addInstance(float size, const glm::vec4& color)
 void lumoInstancedMarkers::replaceAll(uint16_t count, float size, const glm::vec4& color)
 {
     m_numInstances = count;
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}) {
-        list->clear();
-        for (int i = 0; i < count; ++i)
-            list->append(kIdentity);
-    }
+    resetTransforms();
     m_colors.clear();
     m_sizes.clear();
     m_enableViews.clear();
@@ -172,80 +149,31 @@ void lumoInstancedMarkers::removeAll()
 
 // --- per-instance setters --------------------------------------------------
 
-void lumoInstancedMarkers::setSize(uint32_t index, float s) { setAt(m_sizes, index, m_numInstances, uniformSize(s)); }
+void lumoInstancedMarkers::setSize(uint32_t index, float s) { setAt(m_sizes, index, uniformSize(s)); }
 void lumoInstancedMarkers::setSizeForAll(float s) { setAll(m_sizes, uniformSize(s)); }
 void lumoInstancedMarkers::setSizeLast(float s) { setLast(m_sizes, uniformSize(s)); }
 
-void lumoInstancedMarkers::setScale(uint32_t index, const glm::vec3& v)
-{
-    setAt(m_scales, index, m_numInstances, lumoScaleMatrix(v));
-}
-void lumoInstancedMarkers::setScaleForAll(const glm::vec3& v) { setAll(m_scales, lumoScaleMatrix(v)); }
 void lumoInstancedMarkers::setScaleLast(const glm::vec3& v) { setLast(m_scales, lumoScaleMatrix(v)); }
 
-void lumoInstancedMarkers::setTranslation(uint32_t index, const glm::vec3& t)
-{
-    setAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t));
-}
-void lumoInstancedMarkers::setTranslationForAll(const glm::vec3& t)
-{
-    setAll(m_translations, lumoTranslationMatrix(t));
-}
 void lumoInstancedMarkers::setTranslationLast(const glm::vec3& t)
 {
     setLast(m_translations, lumoTranslationMatrix(t));
 }
 
-void lumoInstancedMarkers::setRotation(uint32_t index, const glm::vec3& degrees)
-{
-    setAt(m_rotations, index, m_numInstances, eulerRotationMatrix(degrees));
-}
-void lumoInstancedMarkers::setRotationForAll(const glm::vec3& degrees)
-{
-    setAll(m_rotations, eulerRotationMatrix(degrees));
-}
 void lumoInstancedMarkers::setRotationLast(const glm::vec3& degrees)
 {
     setLast(m_rotations, eulerRotationMatrix(degrees));
 }
 
-void lumoInstancedMarkers::setColor(uint32_t index, const glm::vec4& color)
-{
-    setAt(m_colors, index, m_numInstances, color);
-}
-void lumoInstancedMarkers::setColorForAll(const glm::vec4& color) { setAll(m_colors, color); }
 void lumoInstancedMarkers::setColorLast(const glm::vec4& color) { setLast(m_colors, color); }
 
 void lumoInstancedMarkers::setEnableView(uint32_t index, bool shown)
 {
-    setAt(m_enableViews, index, m_numInstances, shown);
+    setAt(m_enableViews, index, shown);
 }
 void lumoInstancedMarkers::setEnableViewForAll(bool shown) { setAll(m_enableViews, shown); }
 void lumoInstancedMarkers::setEnableViewLast(bool shown) { setLast(m_enableViews, shown); }
 
-void lumoInstancedMarkers::setGlobalScale(uint32_t index, const glm::vec3& v)
-{
-    setAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v));
-}
-void lumoInstancedMarkers::setGlobalScaleForAll(const glm::vec3& v) { setAll(m_globalScales, lumoScaleMatrix(v)); }
-
-void lumoInstancedMarkers::setGlobalTranslation(uint32_t index, const glm::vec3& t)
-{
-    setAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t));
-}
-void lumoInstancedMarkers::setGlobalTranslationForAll(const glm::vec3& t)
-{
-    setAll(m_globalTranslations, lumoTranslationMatrix(t));
-}
-
-void lumoInstancedMarkers::setGlobalRotation(uint32_t index, const glm::vec3& axis)
-{
-    setAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(axis));
-}
-void lumoInstancedMarkers::setGlobalRotationForAll(const glm::vec3& axis)
-{
-    setAll(m_globalRotations, lumoGlobalRotationMatrix(axis));
-}
 
 // --- texture images --------------------------------------------------------
 

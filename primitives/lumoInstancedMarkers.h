@@ -10,6 +10,7 @@
 
 #include "primitives/lumoInstanceBuffers.h"
 #include "primitives/lumoOverlayGeometry.h"
+#include "primitives/lumoInstancedShape.h"
 #include "primitives/lumoPrimitiveProgram.h"
 #include "primitives/lumoPrimitiveVertex.h"
 #include "primitives/lumoTextureImage.h"
@@ -26,7 +27,7 @@ class lumoShaderProgram;
 // and back depth textures on b + 3 and b + 4, the texture image on b + 5.
 // A hidden instance is staged with alpha 0 and a visibility texel whose
 // first component is 1 (0 when shown).
-class lumoInstancedMarkers
+class lumoInstancedMarkers : public lumoInstancedShape<uint32_t, QList>
 {
 public:
     lumoInstancedMarkers(const char* defaultVertexShader, const char* defaultFragmentShader);
@@ -34,15 +35,7 @@ public:
     lumoInstancedMarkers(const lumoInstancedMarkers&) = delete;
     lumoInstancedMarkers& operator=(const lumoInstancedMarkers&) = delete;
 
-    bool setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
-    bool addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
-    lumoShaderProgram* getShaderProgram() const { return m_program.program(); }
     void initialize();
-    void setMatrices(const glm::mat4& projection, const glm::mat4& modelView);
-    void setFirstTextureUnit(int unit) { m_firstTextureUnit = unit; }
-    int getLastTextureUnit() const { return m_lastTextureUnit; }
-    bool bindProgram() { return m_program.bind(); }
-    void releaseProgram() { m_program.release(); }
     void render(int mode);
     int getNumInstances() const { return int(m_numInstances); }
 
@@ -62,27 +55,13 @@ public:
     void setSize(uint32_t index, float s);
     void setSizeForAll(float s);
     void setSizeLast(float s);
-    void setScale(uint32_t index, const glm::vec3& v);
-    void setScaleForAll(const glm::vec3& v);
     void setScaleLast(const glm::vec3& v);
-    void setTranslation(uint32_t index, const glm::vec3& t);
-    void setTranslationForAll(const glm::vec3& t);
     void setTranslationLast(const glm::vec3& t);
-    void setRotation(uint32_t index, const glm::vec3& degrees);
-    void setRotationForAll(const glm::vec3& degrees);
     void setRotationLast(const glm::vec3& degrees);
-    void setColor(uint32_t index, const glm::vec4& color);
-    void setColorForAll(const glm::vec4& color);
     void setColorLast(const glm::vec4& color);
     void setEnableView(uint32_t index, bool shown);
     void setEnableViewForAll(bool shown);
     void setEnableViewLast(bool shown);
-    void setGlobalScale(uint32_t index, const glm::vec3& v);
-    void setGlobalScaleForAll(const glm::vec3& v);
-    void setGlobalTranslation(uint32_t index, const glm::vec3& t);
-    void setGlobalTranslationForAll(const glm::vec3& t);
-    void setGlobalRotation(uint32_t index, const glm::vec3& axis);
-    void setGlobalRotationForAll(const glm::vec3& axis);
     QList<bool> getEnableViewList() const { return m_enableViews; }
 
     void addTextureImages(int n);
@@ -91,10 +70,6 @@ public:
     bool loadTextureImage(const std::string& path);
     void deleteTextureImages();
     void setEnableTextureImage(bool enable);
-    void setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-    void setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-    void setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-    void setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
     void setEnablePointSize(bool enable) { m_enablePointSize = enable; }
     void setPointSize(float size) { m_pointSize = size; }
     void setFixedAlpha(bool fixed) { m_fixedAlpha = fixed; }
@@ -108,15 +83,12 @@ private:
 
     const char* m_defaultVertexShader;
     const char* m_defaultFragmentShader;
-    lumoPrimitiveProgram m_program;
     QList<lumoTextureImage> m_textureImages;
-    lumoDepthTextures m_depth;
     std::vector<lumoPrimitiveVertex> m_vertices;
     std::vector<uint16_t> m_indices;
     lumoGeometryBuffers m_geometry;
     uint16_t m_numVertices = 0;
     uint16_t m_numIndices = 0;
-    uint32_t m_numInstances = 0;
     bool m_geometryMade = false;
     bool m_enablePointSize = false;
     bool m_stateTexImage = false;
@@ -128,20 +100,8 @@ private:
     lumoInstanceBufferTexture m_enableViewTexture;
     lumoInstanceBufferTexture m_colorTexture;
     lumoInstanceBufferTexture m_modelViewMatrixTexture;
-    QList<glm::vec4> m_colors;
     QList<glm::mat4> m_sizes;
     QList<bool> m_enableViews;
-    QList<glm::mat4> m_translations;
-    QList<glm::mat4> m_scales;
-    QList<glm::mat4> m_rotations;
-    QList<glm::mat4> m_globalScales;
-    QList<glm::mat4> m_globalTranslations;
-    QList<glm::mat4> m_globalRotations;
-    glm::mat4 m_globalMatrix{1.0f};
-    glm::mat4 m_projectionMatrix{1.0f};
-    glm::mat4 m_modelViewMatrix{1.0f};
-    int m_firstTextureUnit = 0;
-    int m_lastTextureUnit = 0;
 };
 
 #endif

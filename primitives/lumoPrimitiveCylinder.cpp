@@ -16,9 +16,6 @@ lumoPrimitiveCylinder::~lumoPrimitiveCylinder()
     m_textureImages.clear();
 }
 
-bool lumoPrimitiveCylinder::setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
-bool lumoPrimitiveCylinder::addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
-lumoShaderProgram* lumoPrimitiveCylinder::getShaderProgram() const { return m_program.program(); }
 
 void lumoPrimitiveCylinder::initialize()
 {
@@ -46,16 +43,6 @@ void lumoPrimitiveCylinder::setupBuffers()
     lumoCreateColorMatrixBuffers(m_program.id(), m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
 }
 
-void lumoPrimitiveCylinder::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveCylinder::setFirstTextureUnit(int unit) { m_firstTextureUnit = unit; }
-int lumoPrimitiveCylinder::getLastTextureUnit() const { return m_lastTextureUnit; }
-bool lumoPrimitiveCylinder::bindProgram() { return m_program.bind(); }
-void lumoPrimitiveCylinder::releaseProgram() { m_program.release(); }
 
 glm::mat4 lumoPrimitiveCylinder::composeInstance(uint32_t index) const
 {
@@ -168,18 +155,6 @@ void lumoPrimitiveCylinder::addInstance(float radius, float height, uint16_t sli
     resizeInstanceBuffers();
 }
 
-void lumoPrimitiveCylinder::resetTransforms()
-{
-    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
-}
-
-void lumoPrimitiveCylinder::addTransforms()
-{
-    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
-}
-
 void lumoPrimitiveCylinder::resetColorsAndSizes(const glm::vec4& color, float radius, float height)
 {
     lumoFillList(m_colors, m_numInstances, color);
@@ -208,20 +183,6 @@ void lumoPrimitiveCylinder::setRadius(uint32_t index, float r) { lumoSetAt(m_rad
 void lumoPrimitiveCylinder::setRadiusForAll(float r) { lumoSetAll(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }
 void lumoPrimitiveCylinder::setHeight(uint32_t index, float h) { lumoSetAt(m_heights, index, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
 void lumoPrimitiveCylinder::setHeightForAll(float h) { lumoSetAll(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
-void lumoPrimitiveCylinder::setScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveCylinder::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveCylinder::setTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveCylinder::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveCylinder::setRotation(uint32_t index, const glm::vec3& d) { lumoSetAt(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveCylinder::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveCylinder::setColor(uint32_t index, const glm::vec4& c) { lumoSetAt(m_colors, index, m_numInstances, c); }
-void lumoPrimitiveCylinder::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
-void lumoPrimitiveCylinder::setGlobalScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveCylinder::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveCylinder::setGlobalTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveCylinder::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveCylinder::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
-void lumoPrimitiveCylinder::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
 void lumoPrimitiveCylinder::addTextureImages(int k)
 {
@@ -266,10 +227,6 @@ void lumoPrimitiveCylinder::setEnableTextureImage(bool enable)
     m_stateTexImage = m_textureImages.isEmpty() ? false : enable;
 }
 
-void lumoPrimitiveCylinder::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveCylinder::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveCylinder::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveCylinder::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
 void lumoPrimitiveCylinder::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
 void lumoPrimitiveCylinder::setPointSize(float size) { m_pointSize = size; }
 void lumoPrimitiveCylinder::setFixedAlpha(bool fixedAlpha) { m_fixedAlpha = fixedAlpha; }

@@ -26,24 +26,9 @@ lumoPrimitiveLineP2P::~lumoPrimitiveLineP2P()
     lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixTexture, m_colorTexture);
 }
 
-bool lumoPrimitiveLineP2P::setShaderProgram(lumoShaderProgram* program)
-{
-    return m_shaderProgram.adopt(program);
-}
-
-bool lumoPrimitiveLineP2P::addShader(GLenum type, const std::string& path)
-{
-    return m_shaderProgram.addShader(type, path);
-}
-
-lumoShaderProgram* lumoPrimitiveLineP2P::getShaderProgram() const
-{
-    return m_shaderProgram.program();
-}
-
 void lumoPrimitiveLineP2P::initialize()
 {
-    if (!m_shaderProgram.shaderSet()) {
+    if (!m_program.shaderSet()) {
         std::cerr << "Load default shader file." << std::endl;
         loadDefaultShaders();
     }
@@ -53,7 +38,7 @@ void lumoPrimitiveLineP2P::initialize()
 
 void lumoPrimitiveLineP2P::loadDefaultShaders()
 {
-    m_shaderProgram.loadDefaultPair(":/geometry_vert", ":/geometry_frag");
+    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag");
 }
 
 void lumoPrimitiveLineP2P::createBuffers()
@@ -64,40 +49,14 @@ void lumoPrimitiveLineP2P::createBuffers()
 void lumoPrimitiveLineP2P::setupBuffers()
 {
     m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    lumoCreateColorMatrixBuffers(m_shaderProgram.id(), m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
-}
-
-void lumoPrimitiveLineP2P::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveLineP2P::setFirstTextureUnit(int unit)
-{
-    m_firstTextureUnit = unit;
-}
-
-int lumoPrimitiveLineP2P::getLastTextureUnit() const
-{
-    return m_lastTextureUnit;
-}
-
-bool lumoPrimitiveLineP2P::bindProgram()
-{
-    return m_shaderProgram.bind();
-}
-
-void lumoPrimitiveLineP2P::releaseProgram()
-{
-    m_shaderProgram.release();
+    lumoCreateColorMatrixBuffers(m_program.id(), m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
 }
 
 void lumoPrimitiveLineP2P::render()
 {
-    if (!m_shaderProgram.linked())
+    if (!m_program.linked())
         return;
-    const GLuint program = m_shaderProgram.id();
+    const GLuint program = m_program.id();
     const int b = m_firstTextureUnit;
 
     lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
@@ -233,18 +192,6 @@ void lumoPrimitiveLineP2P::resizeInstanceBuffers()
     lumoResizeColorMatrixBuffers(m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
 }
 
-void lumoPrimitiveLineP2P::resetTransforms()
-{
-    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, kIdentity);
-}
-
-void lumoPrimitiveLineP2P::addTransforms()
-{
-    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, kIdentity);
-}
-
 void lumoPrimitiveLineP2P::resetColorsAndPoints(const glm::vec4& color, const PointList& points)
 {
     requireTwoPoints(points);
@@ -275,67 +222,7 @@ void lumoPrimitiveLineP2P::addColorAndSegment(const glm::vec4& color, const glm:
     addColorAndPoints(color, PointList{a, b});
 }
 
-// --- per-instance setters --------------------------------------------------
+// --- point mode (stored only) ---------------------------------------------
 
-template <typename T>
-void lumoPrimitiveLineP2P::setAt(QList<T>& list, int index, const T& value)
-{
-    if (lumoIndexValidSigned(index, m_numInstances))
-        list[index] = value;
-}
-
-template <typename T>
-void lumoPrimitiveLineP2P::setAll(QList<T>& list, const T& value)
-{
-    for (int i = 0; i < m_numInstances; ++i)
-        list[i] = value;
-}
-
-void lumoPrimitiveLineP2P::setScale(int index, const glm::vec3& v) { setAt(m_scales, index, lumoScaleMatrix(v)); }
-void lumoPrimitiveLineP2P::setScaleForAll(const glm::vec3& v) { setAll(m_scales, lumoScaleMatrix(v)); }
-void lumoPrimitiveLineP2P::setTranslation(int index, const glm::vec3& t)
-{
-    setAt(m_translations, index, lumoTranslationMatrix(t));
-}
-void lumoPrimitiveLineP2P::setTranslationForAll(const glm::vec3& t)
-{
-    setAll(m_translations, lumoTranslationMatrix(t));
-}
-void lumoPrimitiveLineP2P::setRotation(int index, const glm::vec3& degrees)
-{
-    setAt(m_rotations, index, eulerRotationMatrix(degrees));
-}
-void lumoPrimitiveLineP2P::setRotationForAll(const glm::vec3& degrees)
-{
-    setAll(m_rotations, eulerRotationMatrix(degrees));
-}
-void lumoPrimitiveLineP2P::setColor(int index, const glm::vec4& color) { setAt(m_colors, index, color); }
-void lumoPrimitiveLineP2P::setColorForAll(const glm::vec4& color) { setAll(m_colors, color); }
-void lumoPrimitiveLineP2P::setGlobalScale(int index, const glm::vec3& v)
-{
-    setAt(m_globalScales, index, lumoScaleMatrix(v));
-}
-void lumoPrimitiveLineP2P::setGlobalScaleForAll(const glm::vec3& v) { setAll(m_globalScales, lumoScaleMatrix(v)); }
-void lumoPrimitiveLineP2P::setGlobalTranslation(int index, const glm::vec3& t)
-{
-    setAt(m_globalTranslations, index, lumoTranslationMatrix(t));
-}
-void lumoPrimitiveLineP2P::setGlobalTranslationForAll(const glm::vec3& t)
-{
-    setAll(m_globalTranslations, lumoTranslationMatrix(t));
-}
-void lumoPrimitiveLineP2P::setGlobalRotation(int index, const glm::vec3& axis)
-{
-    setAt(m_globalRotations, index, lumoGlobalRotationMatrix(axis));
-}
-void lumoPrimitiveLineP2P::setGlobalRotationForAll(const glm::vec3& axis)
-{
-    setAll(m_globalRotations, lumoGlobalRotationMatrix(axis));
-}
-
-void lumoPrimitiveLineP2P::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveLineP2P::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveLineP2P::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveLineP2P::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
 void lumoPrimitiveLineP2P::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
 void lumoPrimitiveLineP2P::setPointSize(float size) { m_pointSize = size; }

@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "primitives/lumoInstanceBuffers.h"
+#include "primitives/lumoInstancedShape.h"
 #include "primitives/lumoPrimitiveProgram.h"
 #include "primitives/lumoPrimitiveVertex.h"
 
@@ -25,7 +26,7 @@ class lumoShaderProgram;
 // updateGeometryBuffers, a changed instance count only through initialize or
 // resizeInstanceBuffers. Indices are signed: a negative one or one not below
 // the count writes "Index out of range." and changes nothing.
-class lumoPrimitiveLineP2P
+class lumoPrimitiveLineP2P : public lumoInstancedShape<int, QList>
 {
 public:
     using PointList = std::vector<glm::vec3>;
@@ -35,9 +36,6 @@ public:
     lumoPrimitiveLineP2P(const lumoPrimitiveLineP2P&) = delete;
     lumoPrimitiveLineP2P& operator=(const lumoPrimitiveLineP2P&) = delete;
 
-    bool setShaderProgram(lumoShaderProgram* program);
-    bool addShader(GLenum type, const std::string& path);
-    lumoShaderProgram* getShaderProgram() const;
     // Default pair ":/geometry_vert", ":/geometry_frag" when no program was
     // adopted; uploads the segment present now and creates both instance
     // buffers for the current count.
@@ -45,12 +43,7 @@ public:
     void loadDefaultShaders();
     void createBuffers();
     void setupBuffers();
-    void setMatrices(const glm::mat4& projection, const glm::mat4& modelView);
-    void setFirstTextureUnit(int unit);
-    // First unit + 5 after a render, 0 before.
-    int getLastTextureUnit() const;
-    bool bindProgram();
-    void releaseProgram();
+    // Draws and leaves getLastTextureUnit at the first unit + 5 (0 before).
     void render();
     void draw();
 
@@ -71,56 +64,27 @@ public:
 
     void updateGeometryBuffers();
     void resizeInstanceBuffers();
-    void resetTransforms();
-    void addTransforms();
     void resetColorsAndPoints(const glm::vec4& color, const PointList& points);
     void addColorAndPoints(const glm::vec4& color, const PointList& points);
     void resetColorsAndSegment(const glm::vec4& color, const glm::vec3& a, const glm::vec3& b);
     void addColorAndSegment(const glm::vec4& color, const glm::vec3& a, const glm::vec3& b);
 
-    void setScale(int index, const glm::vec3& v);
-    void setScaleForAll(const glm::vec3& v);
-    void setTranslation(int index, const glm::vec3& t);
-    void setTranslationForAll(const glm::vec3& t);
-    void setRotation(int index, const glm::vec3& degrees);
-    void setRotationForAll(const glm::vec3& degrees);
-    void setColor(int index, const glm::vec4& color);
-    void setColorForAll(const glm::vec4& color);
-    void setGlobalScale(int index, const glm::vec3& v);
-    void setGlobalScaleForAll(const glm::vec3& v);
-    void setGlobalTranslation(int index, const glm::vec3& t);
-    void setGlobalTranslationForAll(const glm::vec3& t);
-    void setGlobalRotation(int index, const glm::vec3& axis);
-    void setGlobalRotationForAll(const glm::vec3& axis);
 
-    void setDepthTexture(GLuint texture);
-    void setEnableDepthTexture(bool enable);
-    void setDepthTextureBack(GLuint texture);
-    void setEnableDepthTextureBack(bool enable);
     // Stored only; drawing never applies them.
     void setEnablePointSize(bool enable);
     void setPointSize(float size);
 
-    int getNumInstances() const { return m_numInstances; }
     // The point list stored for an instance (empty for a bad index).
     PointList getPoints(int index) const;
     const std::vector<lumoPrimitiveVertex>& getVertices() const { return m_vertices; }
     const std::vector<uint16_t>& getIndices() const { return m_indices; }
 
 private:
-    template <typename T>
-    void setAt(QList<T>& list, int index, const T& value);
-    template <typename T>
-    void setAll(QList<T>& list, const T& value);
-
-    lumoPrimitiveProgram m_shaderProgram;
-    lumoDepthTextures m_depth;
     std::vector<lumoPrimitiveVertex> m_vertices;
     std::vector<uint16_t> m_indices;
     lumoGeometryBuffers m_geometry;
     uint16_t m_numVertices = 0;
     uint16_t m_numIndices = 0;
-    int m_numInstances = 0;
     bool m_geometryMade = false;
     bool m_enablePointSize = false;
     float m_pointSize = 1.0f;
@@ -128,19 +92,7 @@ private:
     std::vector<glm::vec4> m_colorUpload;
     lumoInstanceBufferTexture m_colorTexture;
     lumoInstanceBufferTexture m_modelViewMatrixTexture;
-    QList<glm::vec4> m_colors;
     QList<PointList> m_pointLists;
-    QList<glm::mat4> m_translations;
-    QList<glm::mat4> m_scales;
-    QList<glm::mat4> m_rotations;
-    QList<glm::mat4> m_globalScales;
-    QList<glm::mat4> m_globalTranslations;
-    QList<glm::mat4> m_globalRotations;
-    glm::mat4 m_globalMatrix{1.0f};
-    glm::mat4 m_projectionMatrix{1.0f};
-    glm::mat4 m_modelViewMatrix{1.0f};
-    int m_firstTextureUnit = 0;
-    int m_lastTextureUnit = 0;
 };
 
 #endif

@@ -18,21 +18,6 @@ lumoPrimitiveQuad::~lumoPrimitiveQuad()
     deleteTextureImage();
 }
 
-bool lumoPrimitiveQuad::setShaderProgram(lumoShaderProgram* program)
-{
-    return m_program.adopt(program);
-}
-
-bool lumoPrimitiveQuad::addShader(GLenum type, const std::string& path)
-{
-    return m_program.addShader(type, path);
-}
-
-lumoShaderProgram* lumoPrimitiveQuad::getShaderProgram() const
-{
-    return m_program.program();
-}
-
 void lumoPrimitiveQuad::initialize()
 {
     if (!m_program.shaderSet()) {
@@ -62,32 +47,6 @@ void lumoPrimitiveQuad::setupBuffers()
 void lumoPrimitiveQuad::createTextureImage(bool exists)
 {
     lumoCreateTextureImage(m_textureImage, exists);
-}
-
-void lumoPrimitiveQuad::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveQuad::setFirstTextureUnit(int unit)
-{
-    m_firstTextureUnit = unit;
-}
-
-int lumoPrimitiveQuad::getLastTextureUnit() const
-{
-    return m_lastTextureUnit;
-}
-
-bool lumoPrimitiveQuad::bindProgram()
-{
-    return m_program.bind();
-}
-
-void lumoPrimitiveQuad::releaseProgram()
-{
-    m_program.release();
 }
 
 glm::mat4 lumoPrimitiveQuad::composeInstance(uint32_t i) const
@@ -178,18 +137,6 @@ void lumoPrimitiveQuad::addInstance(float size, const glm::vec4& color)
     resizeInstanceBuffers();
 }
 
-void lumoPrimitiveQuad::resetTransforms()
-{
-    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
-}
-
-void lumoPrimitiveQuad::addTransforms()
-{
-    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
-}
-
 void lumoPrimitiveQuad::resetColorsAndSizes(const glm::vec4& color, float size)
 {
     m_colors.assign(m_numInstances, color);
@@ -204,20 +151,6 @@ void lumoPrimitiveQuad::addColorAndSize(const glm::vec4& color, float size)
 
 void lumoPrimitiveQuad::setSize(uint32_t index, float s) { lumoSetAt(m_sizes, index, m_numInstances, lumoSizeMatrix(s)); }
 void lumoPrimitiveQuad::setSizeForAll(float s) { lumoSetAll(m_sizes, m_numInstances, lumoSizeMatrix(s)); }
-void lumoPrimitiveQuad::setScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuad::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuad::setTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuad::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuad::setRotation(uint32_t index, const glm::vec3& d) { lumoSetAt(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveQuad::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveQuad::setColor(uint32_t index, const glm::vec4& c) { lumoSetAt(m_colors, index, m_numInstances, c); }
-void lumoPrimitiveQuad::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
-void lumoPrimitiveQuad::setGlobalScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuad::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuad::setGlobalTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuad::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuad::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
-void lumoPrimitiveQuad::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
 bool lumoPrimitiveQuad::loadTextureImage(const std::string& path)
 {
@@ -234,9 +167,5 @@ void lumoPrimitiveQuad::setEnableTextureImage(bool enable)
     m_stateTexImage = m_textureImage ? enable : false;
 }
 
-void lumoPrimitiveQuad::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveQuad::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveQuad::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveQuad::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
 void lumoPrimitiveQuad::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
 void lumoPrimitiveQuad::setPointSize(float size) { m_pointSize = size; }

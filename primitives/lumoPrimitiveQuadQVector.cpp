@@ -18,21 +18,6 @@ lumoPrimitiveQuadQVector::~lumoPrimitiveQuadQVector()
     deleteTextureImage();
 }
 
-bool lumoPrimitiveQuadQVector::setShaderProgram(lumoShaderProgram* program)
-{
-    return m_program.adopt(program);
-}
-
-bool lumoPrimitiveQuadQVector::addShader(GLenum type, const std::string& path)
-{
-    return m_program.addShader(type, path);
-}
-
-lumoShaderProgram* lumoPrimitiveQuadQVector::getShaderProgram() const
-{
-    return m_program.program();
-}
-
 void lumoPrimitiveQuadQVector::initialize()
 {
     if (!m_program.shaderSet()) {
@@ -62,32 +47,6 @@ void lumoPrimitiveQuadQVector::setupBuffers()
 void lumoPrimitiveQuadQVector::createTextureImage(bool exists)
 {
     lumoCreateTextureImage(m_textureImage, exists);
-}
-
-void lumoPrimitiveQuadQVector::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveQuadQVector::setFirstTextureUnit(int unit)
-{
-    m_firstTextureUnit = unit;
-}
-
-int lumoPrimitiveQuadQVector::getLastTextureUnit() const
-{
-    return m_lastTextureUnit;
-}
-
-bool lumoPrimitiveQuadQVector::bindProgram()
-{
-    return m_program.bind();
-}
-
-void lumoPrimitiveQuadQVector::releaseProgram()
-{
-    m_program.release();
 }
 
 glm::mat4 lumoPrimitiveQuadQVector::composeInstance(int i) const
@@ -179,18 +138,6 @@ void lumoPrimitiveQuadQVector::addInstance(float size, const glm::vec4& color)
     resizeInstanceBuffers();
 }
 
-void lumoPrimitiveQuadQVector::resetTransforms()
-{
-    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
-}
-
-void lumoPrimitiveQuadQVector::addTransforms()
-{
-    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
-}
-
 void lumoPrimitiveQuadQVector::resetColorsAndSizes(const glm::vec4& color, float size)
 {
     lumoFillList(m_colors, m_numInstances, color);
@@ -205,20 +152,6 @@ void lumoPrimitiveQuadQVector::addColorAndSize(const glm::vec4& color, float siz
 
 void lumoPrimitiveQuadQVector::setSize(int index, float s) { lumoSetAtSigned(m_sizes, index, m_numInstances, lumoSizeMatrix(s)); }
 void lumoPrimitiveQuadQVector::setSizeForAll(float s) { lumoSetAll(m_sizes, m_numInstances, lumoSizeMatrix(s)); }
-void lumoPrimitiveQuadQVector::setScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuadQVector::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuadQVector::setTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuadQVector::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuadQVector::setRotation(int index, const glm::vec3& d) { lumoSetAtSigned(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveQuadQVector::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveQuadQVector::setColor(int index, const glm::vec4& c) { lumoSetAtSigned(m_colors, index, m_numInstances, c); }
-void lumoPrimitiveQuadQVector::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
-void lumoPrimitiveQuadQVector::setGlobalScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuadQVector::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveQuadQVector::setGlobalTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuadQVector::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveQuadQVector::setGlobalRotation(int index, const glm::vec3& a) { lumoSetAtSigned(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
-void lumoPrimitiveQuadQVector::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
 bool lumoPrimitiveQuadQVector::loadTextureImage(const std::string& path)
 {
@@ -235,9 +168,5 @@ void lumoPrimitiveQuadQVector::setEnableTextureImage(bool enable)
     m_stateTexImage = m_textureImage ? enable : false;
 }
 
-void lumoPrimitiveQuadQVector::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveQuadQVector::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveQuadQVector::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveQuadQVector::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
 void lumoPrimitiveQuadQVector::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
 void lumoPrimitiveQuadQVector::setPointSize(float size) { m_pointSize = size; }

@@ -18,21 +18,6 @@ lumoPrimitiveRectangle::~lumoPrimitiveRectangle()
     deleteTextureImage();
 }
 
-bool lumoPrimitiveRectangle::setShaderProgram(lumoShaderProgram* program)
-{
-    return m_program.adopt(program);
-}
-
-bool lumoPrimitiveRectangle::addShader(GLenum type, const std::string& path)
-{
-    return m_program.addShader(type, path);
-}
-
-lumoShaderProgram* lumoPrimitiveRectangle::getShaderProgram() const
-{
-    return m_program.program();
-}
-
 void lumoPrimitiveRectangle::initialize()
 {
     if (!m_program.shaderSet()) {
@@ -62,32 +47,6 @@ void lumoPrimitiveRectangle::setupBuffers()
 void lumoPrimitiveRectangle::createTextureImage(bool exists)
 {
     lumoCreateTextureImage(m_textureImage, exists);
-}
-
-void lumoPrimitiveRectangle::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveRectangle::setFirstTextureUnit(int unit)
-{
-    m_firstTextureUnit = unit;
-}
-
-int lumoPrimitiveRectangle::getLastTextureUnit() const
-{
-    return m_lastTextureUnit;
-}
-
-bool lumoPrimitiveRectangle::bindProgram()
-{
-    return m_program.bind();
-}
-
-void lumoPrimitiveRectangle::releaseProgram()
-{
-    m_program.release();
 }
 
 glm::mat4 lumoPrimitiveRectangle::composeInstance(uint32_t i) const
@@ -170,36 +129,10 @@ void lumoPrimitiveRectangle::addInstance(float width, float height, const glm::v
     m_heights.push_back(lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
 }
 
-void lumoPrimitiveRectangle::resetTransforms()
-{
-    lumoResetLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations}, m_numInstances, glm::mat4(1.0f));
-}
-
-void lumoPrimitiveRectangle::addTransforms()
-{
-    lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                         &m_globalTranslations, &m_globalRotations}, glm::mat4(1.0f));
-}
-
 void lumoPrimitiveRectangle::setWidth(uint32_t index, float w) { lumoSetAt(m_widths, index, m_numInstances, lumoScaleMatrix(glm::vec3(w, 1.0f, 1.0f))); }
 void lumoPrimitiveRectangle::setWidthForAll(float w) { lumoSetAll(m_widths, m_numInstances, lumoScaleMatrix(glm::vec3(w, 1.0f, 1.0f))); }
 void lumoPrimitiveRectangle::setHeight(uint32_t index, float h) { lumoSetAt(m_heights, index, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
 void lumoPrimitiveRectangle::setHeightForAll(float h) { lumoSetAll(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
-void lumoPrimitiveRectangle::setScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_scales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveRectangle::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveRectangle::setTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_translations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveRectangle::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveRectangle::setRotation(uint32_t index, const glm::vec3& d) { lumoSetAt(m_rotations, index, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveRectangle::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numInstances, eulerRotationMatrix(d)); }
-void lumoPrimitiveRectangle::setColor(uint32_t index, const glm::vec4& c) { lumoSetAt(m_colors, index, m_numInstances, c); }
-void lumoPrimitiveRectangle::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numInstances, c); }
-void lumoPrimitiveRectangle::setGlobalScale(uint32_t index, const glm::vec3& v) { lumoSetAt(m_globalScales, index, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveRectangle::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numInstances, lumoScaleMatrix(v)); }
-void lumoPrimitiveRectangle::setGlobalTranslation(uint32_t index, const glm::vec3& t) { lumoSetAt(m_globalTranslations, index, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveRectangle::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numInstances, lumoTranslationMatrix(t)); }
-void lumoPrimitiveRectangle::setGlobalRotation(uint32_t index, const glm::vec3& a) { lumoSetAt(m_globalRotations, index, m_numInstances, lumoGlobalRotationMatrix(a)); }
-void lumoPrimitiveRectangle::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numInstances, lumoGlobalRotationMatrix(a)); }
 
 bool lumoPrimitiveRectangle::loadTextureImage(const std::string& path)
 {
@@ -216,9 +149,5 @@ void lumoPrimitiveRectangle::setEnableTextureImage(bool enable)
     m_stateTexImage = m_textureImage ? enable : false;
 }
 
-void lumoPrimitiveRectangle::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveRectangle::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveRectangle::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveRectangle::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
 void lumoPrimitiveRectangle::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
 void lumoPrimitiveRectangle::setPointSize(float size) { m_pointSize = size; }

@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 
 #include "primitives/lumoInstanceBuffers.h"
+#include "primitives/lumoInstancedShape.h"
 #include "primitives/lumoPrimitiveProgram.h"
 #include "primitives/lumoPrimitiveVertex.h"
 
@@ -24,7 +25,7 @@ class lumoShaderProgram;
 // initialize, or call updateGeometryBuffers once after the first add.
 // Texture units from the first unit b: colours b, matrices b + 1, image
 // b + 2 (always texture 0), front depth b + 3, back depth b + 4.
-class lumoPrimitiveSegment
+class lumoPrimitiveSegment : public lumoInstancedShape<int, QList>
 {
 public:
     lumoPrimitiveSegment();
@@ -32,18 +33,10 @@ public:
     lumoPrimitiveSegment(const lumoPrimitiveSegment&) = delete;
     lumoPrimitiveSegment& operator=(const lumoPrimitiveSegment&) = delete;
 
-    bool setShaderProgram(lumoShaderProgram* program);
-    bool addShader(GLenum type, const std::string& path);
-    lumoShaderProgram* getShaderProgram() const;
     void initialize();
     void loadDefaultShaders();
     void createBuffers();
     void setupBuffers();
-    void setMatrices(const glm::mat4& projection, const glm::mat4& modelView);
-    void setFirstTextureUnit(int unit);
-    int getLastTextureUnit() const;
-    bool bindProgram();
-    void releaseProgram();
     void render();
 
     void addSegmentsDefaultForAll(uint16_t count, float size, const glm::vec4& color);
@@ -51,65 +44,35 @@ public:
     void makeSegment();
     void updateGeometryBuffers();
     void resizeInstanceBuffers();
-    void resetTransforms();
-    void addTransforms();
     void resetColorsAndSizes(const glm::vec4& color, float size);
     void addColorAndSize(const glm::vec4& color, float size);
     void draw();
 
     void setSize(int index, float s);
     void setSizeForAll(float s);
-    void setScale(int index, const glm::vec3& v);
-    void setScaleForAll(const glm::vec3& v);
-    void setTranslation(int index, const glm::vec3& t);
-    void setTranslationForAll(const glm::vec3& t);
-    void setRotation(int index, const glm::vec3& degrees);
-    void setRotationForAll(const glm::vec3& degrees);
-    void setColor(int index, const glm::vec4& color);
-    void setColorForAll(const glm::vec4& color);
-    void setGlobalScale(int index, const glm::vec3& v);
-    void setGlobalScaleForAll(const glm::vec3& v);
-    void setGlobalTranslation(int index, const glm::vec3& t);
-    void setGlobalTranslationForAll(const glm::vec3& t);
-    void setGlobalRotation(int index, const glm::vec3& axis);
-    void setGlobalRotationForAll(const glm::vec3& axis);
 
-    void setDepthTexture(GLuint texture);
-    void setEnableDepthTexture(bool enable);
-    void setDepthTextureBack(GLuint texture);
-    void setEnableDepthTextureBack(bool enable);
     void setEnablePointSize(bool enable);
     void setPointSize(float size);
 
     // Inspection.
-    int getNumInstances() const { return m_numInstances; }
-    bool isLinked() const { return m_program.linked(); }
     const QVector<lumoPrimitiveVertex>& getVertices() const { return m_vertices; }
     const QVector<uint16_t>& getIndices() const { return m_indices; }
     const std::vector<glm::mat4>& getModelViewMatrixUpload() const { return m_modelViewMatrixUpload; }
     const std::vector<glm::vec4>& getColorUpload() const { return m_colorUpload; }
-    const glm::vec4& getColor(int index) const { return m_colors.at(index); }
     // Matrix of instance i as the next render composes it.
     glm::mat4 composeInstance(int index) const;
     bool getEnablePointSize() const { return m_enablePointSize; }
     float getPointSize() const { return m_pointSize; }
-    bool getStateDepthTex() const { return m_depth.stateFront; }
-    bool getStateDepthTexBack() const { return m_depth.stateBack; }
-    GLuint getDepthTexture() const { return m_depth.front; }
-    GLuint getDepthTextureBack() const { return m_depth.back; }
     const lumoGeometryBuffers& getGeometryBuffers() const { return m_geometry; }
     const lumoInstanceBufferTexture& getColorBuffer() const { return m_colorBuffer; }
     const lumoInstanceBufferTexture& getModelViewMatrixBuffer() const { return m_modelViewMatrixBuffer; }
 
 private:
-    lumoPrimitiveProgram m_program;
-    lumoDepthTextures m_depth;
     QVector<lumoPrimitiveVertex> m_vertices;
     QVector<uint16_t> m_indices;
     lumoGeometryBuffers m_geometry;
     uint16_t m_numVertices = 0;
     uint16_t m_numIndices = 0;
-    int m_numInstances = 0;
     bool m_geometryMade = false;
     bool m_enablePointSize = false;
     float m_pointSize = 1.0f;
@@ -117,19 +80,7 @@ private:
     std::vector<glm::vec4> m_colorUpload;
     lumoInstanceBufferTexture m_modelViewMatrixBuffer;
     lumoInstanceBufferTexture m_colorBuffer;
-    QList<glm::vec4> m_colors;
     QList<glm::mat4> m_sizes;
-    QList<glm::mat4> m_translations;
-    QList<glm::mat4> m_scales;
-    QList<glm::mat4> m_rotations;
-    QList<glm::mat4> m_globalScales;
-    QList<glm::mat4> m_globalTranslations;
-    QList<glm::mat4> m_globalRotations;
-    glm::mat4 m_globalMatrix = glm::mat4(1.0f);
-    glm::mat4 m_projectionMatrix = glm::mat4(1.0f);
-    glm::mat4 m_modelViewMatrix = glm::mat4(1.0f);
-    int m_firstTextureUnit = 0;
-    int m_lastTextureUnit = 0;
 };
 
 #endif
