@@ -1,7 +1,9 @@
 #include "renderer/lumoRenderHelpers.h"
 
 #include "model/lumoAcquisition.h"
+#include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoHistogramEqualization.h"
+#include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -371,4 +373,22 @@ float equalizedFraction(const unsigned short *table, unsigned int entry, int bit
 float randomFloat(float a, float b)
 {
     return a + (b - a) * static_cast<float>(std::rand()) / 32767.0f;
+}
+
+void deleteProgram(lumoShaderProgram *&program)
+{
+    if (program == nullptr)
+        return;
+    program->destroy();
+    delete program;
+    program = nullptr;
+}
+
+void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
+{
+    if (fbo == nullptr)
+        return;
+    fbo->destroy();
+    delete fbo;
+    fbo = nullptr;
 }

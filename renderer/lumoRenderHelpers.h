@@ -6,6 +6,12 @@
 #include <glm/glm.hpp>
 
 class lumoAcquisition;
+class lumoFrameBufferObject;
+class lumoShaderProgram;
+
+// Destroy and delete a GL object's owner and clear the pointer; null is left alone.
+void deleteProgram(lumoShaderProgram *&program);
+void deleteFrameBuffer(lumoFrameBufferObject *&fbo);
 
 // Spaces: vertex [-1,1] (the volume's cube), texture [0,1], scaled vertex
 // (vertex times the scale factors), voxel (texture times dimensions) and

@@ -19,15 +19,6 @@ namespace {
 
 const unsigned short kIndices[4] = {0, 1, 2, 3};
 
-void deleteProgram(lumoShaderProgram *&program)
-{
-    if (program == nullptr)
-        return;
-    program->destroy();
-    delete program;
-    program = nullptr;
-}
-
 unsigned short clampedRow(int value) { return static_cast<unsigned short>(std::max(0, std::min(value, 0xFFFF))); }
 
 // Shared slice index and fraction of an orientation.

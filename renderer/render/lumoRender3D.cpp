@@ -71,24 +71,6 @@ lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height)
     return fbo;
 }
 
-void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
-{
-    if (fbo == nullptr)
-        return;
-    fbo->destroy();
-    delete fbo;
-    fbo = nullptr;
-}
-
-void deleteProgram(lumoShaderProgram *&program)
-{
-    if (program == nullptr)
-        return;
-    program->destroy();
-    delete program;
-    program = nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -40,24 +40,6 @@ lumoShaderProgram *makeProgram(const char *vertexName, const char *fragmentName)
     return lumoRender2D::buildProgram(vertexName, fragmentName);
 }
 
-void deleteProgram(lumoShaderProgram *&program)
-{
-    if (program == nullptr)
-        return;
-    program->destroy();
-    delete program;
-    program = nullptr;
-}
-
-void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
-{
-    if (fbo == nullptr)
-        return;
-    fbo->destroy();
-    delete fbo;
-    fbo = nullptr;
-}
-
 void uniform1i(GLuint program, const char *name, int value) { glUniform1i(glGetUniformLocation(program, name), value); }
 void uniform1f(GLuint program, const char *name, float value) { glUniform1f(glGetUniformLocation(program, name), value); }
 void uniform4f(GLuint program, const char *name, const glm::vec4 &v)
