@@ -12,48 +12,19 @@ const glm::mat4 kIdentity(1.0f);
 
 lumoFreeLineSet::lumoFreeLineSet(const char* defaultVertexShader, const char* defaultFragmentShader,
                                  GLenum drawMode, const char* className)
-    : m_defaultVertexShader(defaultVertexShader), m_defaultFragmentShader(defaultFragmentShader),
-      m_drawMode(drawMode), m_className(className)
+    : lumoInstancedGeometry(defaultVertexShader, defaultFragmentShader), m_drawMode(drawMode), m_className(className)
 {
 }
 
-lumoFreeLineSet::~lumoFreeLineSet()
-{
-    m_geometry.destroy();
-}
+lumoFreeLineSet::~lumoFreeLineSet() = default;
 
-void lumoFreeLineSet::loadDefaultShaders()
+void lumoFreeLineSet::addFreeLine(const std::vector<glm::vec3>& points, const glm::vec4& color)
 {
-    m_program.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
-}
-
-void lumoFreeLineSet::initialize()
-{
-    if (!m_program.shaderSet()) {
-        std::cerr << "Load default shader file." << std::endl;
-        loadDefaultShaders();
-    }
-    createBuffers();
-    setupBuffers();
-}
-
-void lumoFreeLineSet::createBuffers()
-{
-    m_geometry.create();
-}
-
-void lumoFreeLineSet::setupBuffers()
-{
-    // Sized from the counts of this moment; lines added before initialise
-    // (nothing reached the GPU then) are uploaded with them.
-    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-}
-
-void lumoFreeLineSet::updateGeometryBuffers()
-{
-    if (!m_geometry.exists())
+    if (!canAdd(points.size()))
         return;
-    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+    beginLine(color);
+    appendLine(points);
+    updateGeometryBuffers();
 }
 
 void lumoFreeLineSet::render()
@@ -169,22 +140,4 @@ int lumoFreeLineSet::sumCounts(int k) const
     for (int i = 0; i < k && i < m_lineVertexCounts.size(); ++i)
         sum += m_lineVertexCounts[i];
     return sum;
-}
-
-void lumoFreeLineSet::removeTransformsAt(int index)
-{
-    if (index < 0)
-        return;
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        if (list->size() > index)
-            list->removeAt(index);
-}
-
-void lumoFreeLineSet::removeLastTransforms()
-{
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        if (!list->isEmpty())
-            list->removeLast();
 }

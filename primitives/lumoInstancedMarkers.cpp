@@ -30,7 +30,7 @@ void setLast(QList<T>& list, const T& value)
 }
 
 lumoInstancedMarkers::lumoInstancedMarkers(const char* defaultVertexShader, const char* defaultFragmentShader)
-    : m_defaultVertexShader(defaultVertexShader), m_defaultFragmentShader(defaultFragmentShader)
+    : lumoTexturedInstances(defaultVertexShader, defaultFragmentShader)
 {
 }
 
@@ -46,15 +46,8 @@ lumoInstancedMarkers::~lumoInstancedMarkers()
     m_textureImages.clear();
 }
 
-void lumoInstancedMarkers::initialize()
+void lumoInstancedMarkers::setupInstanceBuffers()
 {
-    if (!m_program.shaderSet()) {
-        std::cerr << "Load default shader file." << std::endl;
-        m_program.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader);
-    }
-    m_geometry.create();
-    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-
     const GLuint program = m_program.id();
     m_enableViewTexture.create(program, "enableViewTexture", GLsizeiptr(m_numInstances) * 16);
     m_colorTexture.create(program, "colorTexture", GLsizeiptr(m_numInstances) * 16);
@@ -64,18 +57,7 @@ void lumoInstancedMarkers::initialize()
 
 void lumoInstancedMarkers::setGeometry(lumoOverlayGeometry geometry)
 {
-    m_geometryMade = true;
-    m_vertices = std::move(geometry.vertices);
-    m_indices = std::move(geometry.indices);
-    m_numVertices = uint16_t(m_vertices.size());
-    m_numIndices = uint16_t(m_indices.size());
-}
-
-void lumoInstancedMarkers::updateGeometryBuffers()
-{
-    if (!m_geometry.exists())
-        return;
-    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
+    assignGeometry(geometry);
 }
 
 void lumoInstancedMarkers::resizeInstanceBuffers()
@@ -115,9 +97,8 @@ void lumoInstancedMarkers::removeAt(int index)
 {
     if (!lumoIndexValidSigned(index, int(m_numInstances)))
         return;
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
-        list->removeAt(index);
+    removeTransformsAt(index);
+    m_sizes.removeAt(index);
     m_colors.removeAt(index);
     m_enableViews.removeAt(index);
     --m_numInstances;
@@ -129,9 +110,8 @@ void lumoInstancedMarkers::removeLast()
         std::cerr << "." << std::endl;
         return;
     }
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
-        list->removeLast();
+    removeLastTransforms();
+    m_sizes.removeLast();
     m_colors.removeLast();
     m_enableViews.removeLast();
     --m_numInstances;
@@ -139,12 +119,11 @@ void lumoInstancedMarkers::removeLast()
 
 void lumoInstancedMarkers::removeAll()
 {
-    for (QList<glm::mat4>* list : {&m_translations, &m_scales, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations, &m_sizes})
-        list->clear();
+    m_numInstances = 0;
+    resetTransforms();
+    m_sizes.clear();
     m_colors.clear();
     m_enableViews.clear();
-    m_numInstances = 0;
 }
 
 // --- per-instance setters --------------------------------------------------
@@ -177,12 +156,6 @@ void lumoInstancedMarkers::setEnableViewLast(bool shown) { setLast(m_enableViews
 
 // --- texture images --------------------------------------------------------
 
-void lumoInstancedMarkers::addTextureImages(int n)
-{
-    for (int i = 0; i < n; ++i)
-        m_textureImages.append(lumoTextureImage());
-}
-
 bool lumoInstancedMarkers::loadTextureImage(const std::string& path)
 {
     m_textureImages.append(lumoTextureImage());
@@ -190,19 +163,6 @@ bool lumoInstancedMarkers::loadTextureImage(const std::string& path)
     // holds an empty texture and the markers keep their colours.
     m_stateTexImage = m_textureImages.first().loadImage(path);
     return m_stateTexImage;
-}
-
-void lumoInstancedMarkers::deleteTextureImages()
-{
-    for (int i = 0; i < m_textureImages.size(); ++i)
-        m_textureImages[i].deleteTexture();
-    m_textureImages.clear();
-    m_stateTexImage = false;
-}
-
-void lumoInstancedMarkers::setEnableTextureImage(bool enable)
-{
-    m_stateTexImage = m_textureImages.isEmpty() ? false : enable;
 }
 
 // --- drawing ---------------------------------------------------------------

@@ -9,13 +9,9 @@
 #include <glm/glm.hpp>
 
 #include "primitives/lumoInstanceBuffers.h"
+#include "primitives/lumoInstancedGeometry.h"
 #include "primitives/lumoOverlayGeometry.h"
-#include "primitives/lumoInstancedShape.h"
-#include "primitives/lumoPrimitiveProgram.h"
-#include "primitives/lumoPrimitiveVertex.h"
 #include "primitives/lumoTextureImage.h"
-
-class lumoShaderProgram;
 
 // The instanced marker shape behind the sphere and the disc: one set of
 // geometry drawn as GL_TRIANGLES for every instance, each with a colour, a
@@ -27,7 +23,7 @@ class lumoShaderProgram;
 // and back depth textures on b + 3 and b + 4, the texture image on b + 5.
 // A hidden instance is staged with alpha 0 and a visibility texel whose
 // first component is 1 (0 when shown).
-class lumoInstancedMarkers : public lumoInstancedShape<uint32_t, QList>
+class lumoInstancedMarkers : public lumoTexturedInstances<lumoInstancedGeometry<uint32_t, QList>>
 {
 public:
     lumoInstancedMarkers(const char* defaultVertexShader, const char* defaultFragmentShader);
@@ -35,7 +31,6 @@ public:
     lumoInstancedMarkers(const lumoInstancedMarkers&) = delete;
     lumoInstancedMarkers& operator=(const lumoInstancedMarkers&) = delete;
 
-    void initialize();
     void render(int mode);
     int getNumInstances() const { return int(m_numInstances); }
 
@@ -43,13 +38,12 @@ public:
     // uploads nothing.
     void setGeometry(lumoOverlayGeometry geometry);
     bool geometryMade() const { return m_geometryMade; }
+    // Additions resize the instance buffers (nothing before initialize).
     void addInstance(float size, const glm::vec4& color);
     void replaceAll(uint16_t count, float size, const glm::vec4& color);
     void removeAt(int index);
     void removeLast();
     void removeAll();
-    // Re-uploads the geometry; nothing before initialize.
-    void updateGeometryBuffers();
     void resizeInstanceBuffers();
 
     void setSize(uint32_t index, float s);
@@ -64,39 +58,20 @@ public:
     void setEnableViewLast(bool shown);
     QList<bool> getEnableViewList() const { return m_enableViews; }
 
-    void addTextureImages(int n);
     // True, and the image sampled from then on, only when the picture was
     // read; otherwise the image state is off and the colours are drawn.
     bool loadTextureImage(const std::string& path);
-    void deleteTextureImages();
-    void setEnableTextureImage(bool enable);
-    void setEnablePointSize(bool enable) { m_enablePointSize = enable; }
-    void setPointSize(float size) { m_pointSize = size; }
-    void setFixedAlpha(bool fixed) { m_fixedAlpha = fixed; }
 
     bool stateTexImage() const { return m_stateTexImage; }
     int numTextureImages() const { return m_textureImages.size(); }
     GLuint textureImageName(int i) const { return m_textureImages.at(i).getTexture(); }
 
 private:
+    void setupInstanceBuffers() override;
     void draw(int mode, int unit);
 
-    const char* m_defaultVertexShader;
-    const char* m_defaultFragmentShader;
-    QList<lumoTextureImage> m_textureImages;
-    std::vector<lumoPrimitiveVertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-    lumoGeometryBuffers m_geometry;
-    uint16_t m_numVertices = 0;
-    uint16_t m_numIndices = 0;
-    bool m_geometryMade = false;
-    bool m_enablePointSize = false;
-    bool m_stateTexImage = false;
-    bool m_fixedAlpha = false;
-    float m_pointSize = 1.0f;
     std::vector<glm::vec4> m_enableViewUpload;
     std::vector<glm::vec4> m_colorUpload;
-    std::vector<glm::mat4> m_modelViewMatrixUpload;
     lumoInstanceBufferTexture m_enableViewTexture;
     lumoInstanceBufferTexture m_colorTexture;
     lumoInstanceBufferTexture m_modelViewMatrixTexture;

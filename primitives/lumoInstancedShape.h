@@ -6,12 +6,16 @@
 // depth textures, the instance count and the per-instance colour and
 // transform lists with their setters. A shape adds its geometry, its own
 // per-instance factors (size, width, radius, ...), its buffers and its draw.
+// The layers above this one (lumoInstancedGeometry, lumoColorMatrixShape,
+// lumoQuadFanShape) hold the buffers and draws that several shapes share.
 //
 // Index is the type of an instance index (uint32_t or int); List is the
 // container of the per-instance lists (std::vector or QList). A by-index
 // setter out of range writes "Index out of range." and changes nothing.
 
+#include <array>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <type_traits>
 
@@ -27,13 +31,25 @@ template <class Index, template <class...> class List>
 class lumoInstancedShape
 {
 public:
+    using IndexType = Index;
     using MatrixList = List<glm::mat4>;
     using ColorList = List<glm::vec4>;
 
-    lumoInstancedShape() = default;
+    // The default pair is the program built when none was adopted or added
+    // by initialize; printVertexSource prints the vertex stage's text.
+    lumoInstancedShape(const char* defaultVertexShader, const char* defaultFragmentShader,
+                       bool printVertexSource = false)
+        : m_defaultVertexShader(defaultVertexShader), m_defaultFragmentShader(defaultFragmentShader),
+          m_printVertexSource(printVertexSource)
+    {
+    }
     lumoInstancedShape(const lumoInstancedShape&) = delete;
     lumoInstancedShape& operator=(const lumoInstancedShape&) = delete;
 
+    void loadDefaultShaders()
+    {
+        m_program.loadDefaultPair(m_defaultVertexShader, m_defaultFragmentShader, m_printVertexSource);
+    }
     bool setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
     bool addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
     lumoShaderProgram* getShaderProgram() const { return m_program.program(); }
@@ -58,6 +74,22 @@ public:
         lumoAppendToLists({&m_translations, &m_scales, &m_rotations, &m_globalScales, &m_globalTranslations,
                            &m_globalRotations},
                           glm::mat4(1.0f));
+    }
+    // Drops entry `index` (nothing for a negative one) or the last entry of
+    // every transform list that has it.
+    void removeTransformsAt(int index)
+    {
+        if (index < 0)
+            return;
+        for (MatrixList* list : transformLists())
+            if (int(list->size()) > index)
+                list->erase(list->begin() + index);
+    }
+    void removeLastTransforms()
+    {
+        for (MatrixList* list : transformLists())
+            if (!list->empty())
+                list->pop_back();
     }
 
     void setScale(Index index, const glm::vec3& v) { setAt(m_scales, index, lumoScaleMatrix(v)); }
@@ -97,6 +129,9 @@ public:
     void setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
     void setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
     void setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
+    // Point mode of the draws that have one; stored by every shape.
+    void setEnablePointSize(bool enable) { m_enablePointSize = enable; }
+    void setPointSize(float size) { m_pointSize = size; }
 
     // Inspection.
     Index getNumInstances() const { return m_numInstances; }
@@ -106,9 +141,20 @@ public:
     bool getStateDepthTexBack() const { return m_depth.stateBack; }
     GLuint getDepthTexture() const { return m_depth.front; }
     GLuint getDepthTextureBack() const { return m_depth.back; }
+    bool getEnablePointSize() const { return m_enablePointSize; }
+    float getPointSize() const { return m_pointSize; }
 
 protected:
     ~lumoInstancedShape() = default;
+
+    // The start of initialize: the default pair unless a program is set.
+    void loadDefaultShadersUnlessSet()
+    {
+        if (!m_program.shaderSet()) {
+            std::cerr << "Load default shader file." << std::endl;
+            loadDefaultShaders();
+        }
+    }
 
     // Writes entry `index` of a per-instance list after the range check.
     template <class L, class Value>
@@ -126,6 +172,14 @@ protected:
         return {m_translations, m_rotations, m_scales, m_globalTranslations, m_globalRotations, m_globalScales};
     }
 
+    std::array<MatrixList*, 6> transformLists()
+    {
+        return {&m_scales, &m_translations, &m_rotations, &m_globalScales, &m_globalTranslations, &m_globalRotations};
+    }
+
+    const char* m_defaultVertexShader;
+    const char* m_defaultFragmentShader;
+    bool m_printVertexSource;
     lumoPrimitiveProgram m_program;
     lumoDepthTextures m_depth;
     Index m_numInstances = 0;
@@ -141,6 +195,8 @@ protected:
     glm::mat4 m_modelViewMatrix = glm::mat4(1.0f);
     int m_firstTextureUnit = 0;
     int m_lastTextureUnit = 0;
+    bool m_enablePointSize = false;
+    float m_pointSize = 1.0f;
 };
 
 #endif

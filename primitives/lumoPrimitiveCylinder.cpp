@@ -6,50 +6,24 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
-lumoPrimitiveCylinder::lumoPrimitiveCylinder() = default;
+namespace
+{
+glm::mat4 radiusMatrix(float r)
+{
+    return lumoScaleMatrix(glm::vec3(r, 1.0f, r));
+}
+
+glm::mat4 heightMatrix(float h)
+{
+    return lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f));
+}
+}
+
+lumoPrimitiveCylinder::lumoPrimitiveCylinder() : lumoTexturedInstances(":/geometry_vert", ":/geometry_frag", true) {}
 
 lumoPrimitiveCylinder::~lumoPrimitiveCylinder()
 {
-    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixBuffer, m_colorBuffer);
-    for (lumoTextureImage& image : m_textureImages)
-        image.deleteTexture();
-    m_textureImages.clear();
-}
-
-
-void lumoPrimitiveCylinder::initialize()
-{
-    if (!m_program.shaderSet()) {
-        std::cerr << "Load default shader file." << std::endl;
-        loadDefaultShaders();
-    }
-    createBuffers();
-    setupBuffers();
-}
-
-void lumoPrimitiveCylinder::loadDefaultShaders()
-{
-    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag", true);
-}
-
-void lumoPrimitiveCylinder::createBuffers()
-{
-    m_geometry.create();
-}
-
-void lumoPrimitiveCylinder::setupBuffers()
-{
-    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    lumoCreateColorMatrixBuffers(m_program.id(), m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
-}
-
-
-glm::mat4 lumoPrimitiveCylinder::composeInstance(uint32_t index) const
-{
-    const int i = int(index);
-    const glm::mat4 outer = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
-    const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_heights[i] * m_radii[i];
-    return m_modelViewMatrix * outer * inner;
+    deleteTextureImages();
 }
 
 void lumoPrimitiveCylinder::render(int mode)
@@ -62,17 +36,7 @@ void lumoPrimitiveCylinder::render(int mode)
 
     lumoSetSharedUniforms(program, m_projectionMatrix, m_stateTexImage, m_depth.stateFront, m_depth.stateBack);
     lumoSetUniformInt(program, "fixedAlpha", m_fixedAlpha ? 1 : 0);
-
-    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
-                                                               m_globalTranslations, m_globalRotations,
-                                                               m_globalScales};
-    lumoStageInstances(
-        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
-        [this](const glm::mat4& local, int i) { return local * m_heights[i] * m_radii[i]; },
-        m_modelViewMatrixUpload, m_colorUpload);
-
-    lumoUploadColorMatrixBuffers(m_colorBuffer, m_colorUpload.data(), m_modelViewMatrixBuffer, m_modelViewMatrixUpload.data(),
-                                 m_numInstances, b);
+    stageAndUpload(b);
     lumoBindTexture2D(program, "DepthTex", b + 2, m_depth.front);
     lumoBindTexture2D(program, "DepthTexBack", b + 3, m_depth.back);
     draw(mode, b + 4);
@@ -126,69 +90,38 @@ void lumoPrimitiveCylinder::draw(int mode, int unit)
 
 void lumoPrimitiveCylinder::makeCylinder(uint16_t slices)
 {
-    m_geometryMade = true;
-    const lumoPrimitiveGeometry g = lumoMakeCylinderGeometry(slices, m_indexRanges);
-    m_vertices = g.vertices;
-    m_indices = g.indices;
-    m_numVertices = uint16_t(m_vertices.size());
-    m_numIndices = uint16_t(m_indices.size());
+    assignGeometry(lumoMakeCylinderGeometry(slices, m_indexRanges));
 }
 
 void lumoPrimitiveCylinder::addCylindersDefaultForAll(uint16_t count, float radius, float height, uint16_t slices,
                                                       const glm::vec4& color)
 {
-    m_numInstances = count;
-    if (!m_geometryMade)
-        makeCylinder(slices);
-    resetTransforms();
-    resetColorsAndSizes(color, radius, height);
-    resizeInstanceBuffers();
+    replaceInstances(count, [&] { makeCylinder(slices); }, [&] { resetColorsAndSizes(color, radius, height); });
 }
 
 void lumoPrimitiveCylinder::addInstance(float radius, float height, uint16_t slices, const glm::vec4& color)
 {
-    ++m_numInstances;
-    if (!m_geometryMade)
-        makeCylinder(slices);
-    addTransforms();
-    addColorAndSize(color, radius, height);
-    resizeInstanceBuffers();
+    appendInstance([&] { makeCylinder(slices); }, [&] { addColorAndSize(color, radius, height); });
 }
 
 void lumoPrimitiveCylinder::resetColorsAndSizes(const glm::vec4& color, float radius, float height)
 {
     lumoFillList(m_colors, m_numInstances, color);
-    lumoFillList(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
-    lumoFillList(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
+    lumoFillList(m_radii, m_numInstances, radiusMatrix(radius));
+    lumoFillList(m_heights, m_numInstances, heightMatrix(height));
 }
 
 void lumoPrimitiveCylinder::addColorAndSize(const glm::vec4& color, float radius, float height)
 {
     m_colors.append(color);
-    m_radii.append(lumoScaleMatrix(glm::vec3(radius, 1.0f, radius)));
-    m_heights.append(lumoScaleMatrix(glm::vec3(1.0f, height, 1.0f)));
+    m_radii.append(radiusMatrix(radius));
+    m_heights.append(heightMatrix(height));
 }
 
-void lumoPrimitiveCylinder::updateGeometryBuffers()
-{
-    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-}
-
-void lumoPrimitiveCylinder::resizeInstanceBuffers()
-{
-    lumoResizeColorMatrixBuffers(m_colorBuffer, m_modelViewMatrixBuffer, m_numInstances);
-}
-
-void lumoPrimitiveCylinder::setRadius(uint32_t index, float r) { lumoSetAt(m_radii, index, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }
-void lumoPrimitiveCylinder::setRadiusForAll(float r) { lumoSetAll(m_radii, m_numInstances, lumoScaleMatrix(glm::vec3(r, 1.0f, r))); }
-void lumoPrimitiveCylinder::setHeight(uint32_t index, float h) { lumoSetAt(m_heights, index, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
-void lumoPrimitiveCylinder::setHeightForAll(float h) { lumoSetAll(m_heights, m_numInstances, lumoScaleMatrix(glm::vec3(1.0f, h, 1.0f))); }
-
-void lumoPrimitiveCylinder::addTextureImages(int k)
-{
-    for (int i = 0; i < k; ++i)
-        m_textureImages.append(lumoTextureImage());
-}
+void lumoPrimitiveCylinder::setRadius(uint32_t index, float r) { setAt(m_radii, index, radiusMatrix(r)); }
+void lumoPrimitiveCylinder::setRadiusForAll(float r) { lumoSetAll(m_radii, m_numInstances, radiusMatrix(r)); }
+void lumoPrimitiveCylinder::setHeight(uint32_t index, float h) { setAt(m_heights, index, heightMatrix(h)); }
+void lumoPrimitiveCylinder::setHeightForAll(float h) { lumoSetAll(m_heights, m_numInstances, heightMatrix(h)); }
 
 bool lumoPrimitiveCylinder::loadTextureImages(const std::vector<std::string>& paths)
 {
@@ -215,18 +148,6 @@ bool lumoPrimitiveCylinder::loadTextureImage(const std::string& side, const std:
 
 void lumoPrimitiveCylinder::deleteTextureImages()
 {
-    for (lumoTextureImage& image : m_textureImages)
-        image.deleteTexture();
-    m_textureImages.clear();
+    lumoTexturedInstances::deleteTextureImages();
     m_numTextureImages = 0;
-    m_stateTexImage = false;
 }
-
-void lumoPrimitiveCylinder::setEnableTextureImage(bool enable)
-{
-    m_stateTexImage = m_textureImages.isEmpty() ? false : enable;
-}
-
-void lumoPrimitiveCylinder::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
-void lumoPrimitiveCylinder::setPointSize(float size) { m_pointSize = size; }
-void lumoPrimitiveCylinder::setFixedAlpha(bool fixedAlpha) { m_fixedAlpha = fixedAlpha; }

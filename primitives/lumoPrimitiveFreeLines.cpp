@@ -4,15 +4,6 @@ lumoPrimitiveFreeLines::lumoPrimitiveFreeLines() : lumoFreeLineSet(":/primitive_
 
 lumoPrimitiveFreeLines::~lumoPrimitiveFreeLines() = default;
 
-void lumoPrimitiveFreeLines::addFreeLine(const std::vector<glm::vec3>& points, const glm::vec4& color)
-{
-    if (!canAdd(points.size()))
-        return;
-    beginLine(color);
-    makeFreeLine(points);
-    updateGeometryBuffers();
-}
-
 void lumoPrimitiveFreeLines::makeFreeLine(const std::vector<glm::vec3>& points)
 {
     appendLineGeometry(points);

@@ -22,19 +22,11 @@ public:
     lumoPrimitiveFreeLines(const lumoPrimitiveFreeLines&) = delete;
     lumoPrimitiveFreeLines& operator=(const lumoPrimitiveFreeLines&) = delete;
 
-    // addFreeLine appends one line of identity transforms; a line that would
-    // take all lines beyond 65535 vertices is refused with a message.
-    // removeFreeLine: "Index out of range." for a negative index or one not
-    // below the count; removeLastFreeLine: "Não existem linhas para
-    // remover." when there is none. All three re-upload the geometry.
-    void addFreeLine(const std::vector<glm::vec3>& points, const glm::vec4& color);
     // Appends the line's vertices and count; counts no line, uploads nothing.
     void makeFreeLine(const std::vector<glm::vec3>& points);
 
-    // The shared vertex and index lists and the per-line vertex counts.
-    const std::vector<lumoPrimitiveVertex>& getVertices() const { return vertices(); }
-    const std::vector<uint16_t>& getIndices() const { return indices(); }
-    QList<int> getLineVertexCounts() const { return lineVertexCounts(); }
+private:
+    void appendLine(const std::vector<glm::vec3>& points) override { makeFreeLine(points); }
 };
 
 #endif

@@ -6,15 +6,6 @@ lumoPrimitiveFreeLinesClosed::lumoPrimitiveFreeLinesClosed() : lumoFreeLineSet("
 
 lumoPrimitiveFreeLinesClosed::~lumoPrimitiveFreeLinesClosed() = default;
 
-void lumoPrimitiveFreeLinesClosed::addFreeLine(const std::vector<glm::vec3>& points, const glm::vec4& color)
-{
-    if (!canAdd(points.size()))
-        return;
-    beginLine(color);
-    makeFreeLineClosed(points);
-    updateGeometryBuffers();
-}
-
 void lumoPrimitiveFreeLinesClosed::makeFreeLineClosed(const std::vector<glm::vec3>& points)
 {
     std::cout << "makeFreeLineClosed" << std::endl;

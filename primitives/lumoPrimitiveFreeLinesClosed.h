@@ -22,20 +22,12 @@ public:
     lumoPrimitiveFreeLinesClosed(const lumoPrimitiveFreeLinesClosed&) = delete;
     lumoPrimitiveFreeLinesClosed& operator=(const lumoPrimitiveFreeLinesClosed&) = delete;
 
-    // addFreeLine appends one line of identity transforms; a line that would
-    // take all lines beyond 65535 vertices is refused with a message.
-    // removeFreeLine: "Index out of range." for a negative index or one not
-    // below the count; removeLastFreeLine: "Não existem linhas para
-    // remover." when there is none. All three re-upload the geometry.
-    void addFreeLine(const std::vector<glm::vec3>& points, const glm::vec4& color);
     // As makeFreeLine of the open lines, writing "makeFreeLineClosed" and
     // "v.size(): " with the point count to the standard output.
     void makeFreeLineClosed(const std::vector<glm::vec3>& points);
 
-    // The shared vertex and index lists and the per-line vertex counts.
-    const std::vector<lumoPrimitiveVertex>& getVertices() const { return vertices(); }
-    const std::vector<uint16_t>& getIndices() const { return indices(); }
-    QList<int> getLineVertexCounts() const { return lineVertexCounts(); }
+private:
+    void appendLine(const std::vector<glm::vec3>& points) override { makeFreeLineClosed(points); }
 };
 
 #endif

@@ -19,80 +19,15 @@ void requireTwoPoints(const lumoPrimitiveLineP2P::PointList& points)
 }
 }
 
-lumoPrimitiveLineP2P::lumoPrimitiveLineP2P() = default;
+lumoPrimitiveLineP2P::lumoPrimitiveLineP2P() : lumoColorMatrixShape(":/geometry_vert", ":/geometry_frag") {}
 
-lumoPrimitiveLineP2P::~lumoPrimitiveLineP2P()
-{
-    lumoDestroyShapeBuffers(m_geometry, m_modelViewMatrixTexture, m_colorTexture);
-}
-
-void lumoPrimitiveLineP2P::initialize()
-{
-    if (!m_program.shaderSet()) {
-        std::cerr << "Load default shader file." << std::endl;
-        loadDefaultShaders();
-    }
-    createBuffers();
-    setupBuffers();
-}
-
-void lumoPrimitiveLineP2P::loadDefaultShaders()
-{
-    m_program.loadDefaultPair(":/geometry_vert", ":/geometry_frag");
-}
-
-void lumoPrimitiveLineP2P::createBuffers()
-{
-    m_geometry.create();
-}
-
-void lumoPrimitiveLineP2P::setupBuffers()
-{
-    m_geometry.setup(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-    lumoCreateColorMatrixBuffers(m_program.id(), m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
-}
-
-void lumoPrimitiveLineP2P::render()
-{
-    if (!m_program.linked())
-        return;
-    const GLuint program = m_program.id();
-    const int b = m_firstTextureUnit;
-
-    lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
-
-    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
-                                                               m_globalTranslations, m_globalRotations,
-                                                               m_globalScales};
-    lumoStageInstances(
-        m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_colors,
-        [](const glm::mat4& local, int) { return local; }, m_modelViewMatrixUpload, m_colorUpload);
-
-    lumoUploadColorMatrixBuffers(m_colorTexture, m_colorUpload.data(), m_modelViewMatrixTexture, m_modelViewMatrixUpload.data(),
-                                 m_numInstances, b);
-    lumoBindEmptyImageAndDepth(program, b + 2, m_depth);
-
-    draw();
-    m_lastTextureUnit = b + 5;
-}
-
-void lumoPrimitiveLineP2P::draw()
-{
-    m_geometry.bind();
-    glDrawElementsInstanced(GL_LINES, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
-    lumoGeometryBuffers::unbind();
-}
+lumoPrimitiveLineP2P::~lumoPrimitiveLineP2P() = default;
 
 // --- segment and instances -------------------------------------------------
 
 void lumoPrimitiveLineP2P::makeLineP2P(const PointList& points)
 {
-    lumoOverlayGeometry g = lumoLineP2PGeometry(points);
-    m_geometryMade = true;
-    m_vertices = std::move(g.vertices);
-    m_indices = std::move(g.indices);
-    m_numVertices = 2;
-    m_numIndices = 2;
+    assignGeometry(lumoLineP2PGeometry(points));
 }
 
 void lumoPrimitiveLineP2P::makeLineP2PBetween(const glm::vec3& a, const glm::vec3& b)
@@ -180,18 +115,6 @@ lumoPrimitiveLineP2P::PointList lumoPrimitiveLineP2P::getPoints(int index) const
     return m_pointLists[index];
 }
 
-void lumoPrimitiveLineP2P::updateGeometryBuffers()
-{
-    if (!m_geometry.exists())
-        return;
-    m_geometry.update(m_vertices.data(), m_numVertices, m_indices.data(), m_numIndices);
-}
-
-void lumoPrimitiveLineP2P::resizeInstanceBuffers()
-{
-    lumoResizeColorMatrixBuffers(m_colorTexture, m_modelViewMatrixTexture, m_numInstances);
-}
-
 void lumoPrimitiveLineP2P::resetColorsAndPoints(const glm::vec4& color, const PointList& points)
 {
     requireTwoPoints(points);
@@ -221,8 +144,3 @@ void lumoPrimitiveLineP2P::addColorAndSegment(const glm::vec4& color, const glm:
 {
     addColorAndPoints(color, PointList{a, b});
 }
-
-// --- point mode (stored only) ---------------------------------------------
-
-void lumoPrimitiveLineP2P::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
-void lumoPrimitiveLineP2P::setPointSize(float size) { m_pointSize = size; }

@@ -2,18 +2,12 @@
 #define LUMO_PRIMITIVE_LINE_P2P_H
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include <QList>
 #include <glm/glm.hpp>
 
-#include "primitives/lumoInstanceBuffers.h"
-#include "primitives/lumoInstancedShape.h"
-#include "primitives/lumoPrimitiveProgram.h"
-#include "primitives/lumoPrimitiveVertex.h"
-
-class lumoShaderProgram;
+#include "primitives/lumoColorMatrixShape.h"
 
 // Instances of one straight segment drawn as one instanced GL_LINES call,
 // each with its own colour and transforms. All instances share the segment
@@ -26,7 +20,7 @@ class lumoShaderProgram;
 // updateGeometryBuffers, a changed instance count only through initialize or
 // resizeInstanceBuffers. Indices are signed: a negative one or one not below
 // the count writes "Index out of range." and changes nothing.
-class lumoPrimitiveLineP2P : public lumoInstancedShape<int, QList>
+class lumoPrimitiveLineP2P : public lumoColorMatrixShape<int, QList>
 {
 public:
     using PointList = std::vector<glm::vec3>;
@@ -37,15 +31,11 @@ public:
     lumoPrimitiveLineP2P& operator=(const lumoPrimitiveLineP2P&) = delete;
 
     // Default pair ":/geometry_vert", ":/geometry_frag" when no program was
-    // adopted; uploads the segment present now and creates both instance
-    // buffers for the current count.
-    void initialize();
-    void loadDefaultShaders();
-    void createBuffers();
-    void setupBuffers();
-    // Draws and leaves getLastTextureUnit at the first unit + 5 (0 before).
-    void render();
-    void draw();
+    // adopted; initialize uploads the segment present now and creates both
+    // instance buffers for the current count. render draws and leaves
+    // getLastTextureUnit at the first unit + 5 (0 before).
+    void render() { renderUntextured(GL_LINES); }
+    void draw() { drawUntextured(GL_LINES); }
 
     // The segment from the first two points; std::out_of_range for fewer
     // (the geometry then stays as it was).
@@ -62,36 +52,18 @@ public:
     void setLineP2PBetween(int index, const glm::vec3& a, const glm::vec3& b);
     void setLineP2PBetweenForAll(const glm::vec3& a, const glm::vec3& b);
 
-    void updateGeometryBuffers();
-    void resizeInstanceBuffers();
     void resetColorsAndPoints(const glm::vec4& color, const PointList& points);
     void addColorAndPoints(const glm::vec4& color, const PointList& points);
     void resetColorsAndSegment(const glm::vec4& color, const glm::vec3& a, const glm::vec3& b);
     void addColorAndSegment(const glm::vec4& color, const glm::vec3& a, const glm::vec3& b);
 
-
-    // Stored only; drawing never applies them.
-    void setEnablePointSize(bool enable);
-    void setPointSize(float size);
+    // setEnablePointSize and setPointSize are stored only; drawing never
+    // applies them.
 
     // The point list stored for an instance (empty for a bad index).
     PointList getPoints(int index) const;
-    const std::vector<lumoPrimitiveVertex>& getVertices() const { return m_vertices; }
-    const std::vector<uint16_t>& getIndices() const { return m_indices; }
 
 private:
-    std::vector<lumoPrimitiveVertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-    lumoGeometryBuffers m_geometry;
-    uint16_t m_numVertices = 0;
-    uint16_t m_numIndices = 0;
-    bool m_geometryMade = false;
-    bool m_enablePointSize = false;
-    float m_pointSize = 1.0f;
-    std::vector<glm::mat4> m_modelViewMatrixUpload;
-    std::vector<glm::vec4> m_colorUpload;
-    lumoInstanceBufferTexture m_colorTexture;
-    lumoInstanceBufferTexture m_modelViewMatrixTexture;
     QList<PointList> m_pointLists;
 };
 

@@ -16,7 +16,7 @@ const uint64_t kMaxRecords = uint64_t(INT32_MAX) / sizeof(lumoPrimitiveVertex);
 
 } // namespace
 
-lumoPrimitiveMesh::lumoPrimitiveMesh() = default;
+lumoPrimitiveMesh::lumoPrimitiveMesh() : lumoInstancedShape(":/primitive_freelines_vert", ":/primitive_freelines_frag") {}
 
 lumoPrimitiveMesh::~lumoPrimitiveMesh()
 {
@@ -24,21 +24,9 @@ lumoPrimitiveMesh::~lumoPrimitiveMesh()
         m_geometry.destroy();
 }
 
-bool lumoPrimitiveMesh::setShaderProgram(lumoShaderProgram* program) { return m_program.adopt(program); }
-bool lumoPrimitiveMesh::addShader(GLenum type, const std::string& path) { return m_program.addShader(type, path); }
-lumoShaderProgram* lumoPrimitiveMesh::getShaderProgram() const { return m_program.program(); }
-
-void lumoPrimitiveMesh::loadDefaultShaders()
-{
-    m_program.loadDefaultPair(":/primitive_freelines_vert", ":/primitive_freelines_frag");
-}
-
 void lumoPrimitiveMesh::initialize()
 {
-    if (!m_program.shaderSet()) {
-        std::cerr << "Load default shader file." << std::endl;
-        loadDefaultShaders();
-    }
+    loadDefaultShadersUnlessSet();
     createBuffers();
     setupBuffers();
 }
@@ -58,17 +46,6 @@ void lumoPrimitiveMesh::updateGeometryBuffers()
 {
     m_geometry.update32(m_gData.constData(), m_numVertices, m_indices.constData(), m_numIndices);
 }
-
-void lumoPrimitiveMesh::setMatrices(const glm::mat4& projection, const glm::mat4& modelView)
-{
-    m_projectionMatrix = projection;
-    m_modelViewMatrix = modelView;
-}
-
-void lumoPrimitiveMesh::setFirstTextureUnit(int unit) { m_firstTextureUnit = unit; }
-int lumoPrimitiveMesh::getLastTextureUnit() const { return m_lastTextureUnit; }
-bool lumoPrimitiveMesh::bindProgram() { return m_program.bind(); }
-void lumoPrimitiveMesh::releaseProgram() { m_program.release(); }
 
 glm::mat4 lumoPrimitiveMesh::composeMesh(int i) const
 {
@@ -90,7 +67,7 @@ void lumoPrimitiveMesh::render()
     const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
                                                                m_globalTranslations, m_globalRotations,
                                                                m_globalScales};
-    lumoStageMatrices(m_numMeshes, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
+    lumoStageMatrices(m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
     drawMeshes();
     m_lastTextureUnit = b + 3;
 }
@@ -100,7 +77,7 @@ void lumoPrimitiveMesh::drawMeshes()
     const GLuint program = m_program.id();
     m_geometry.bind();
     uint32_t offset = 0;
-    for (int i = 0; i < m_numMeshes; ++i) {
+    for (int i = 0; i < m_numInstances; ++i) {
         lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
         lumoSetUniformVec4(program, "Color", m_colors[i]);
         glDrawElements(GL_TRIANGLES, GLsizei(m_meshSizes[i]), GL_UNSIGNED_INT,
@@ -112,11 +89,11 @@ void lumoPrimitiveMesh::drawMeshes()
 
 void lumoPrimitiveMesh::loadMesh(const std::string& path, const glm::vec4& color)
 {
-    const int before = m_numMeshes;
+    const int before = m_numInstances;
     m_stateMeshLoaded = meshLoader(path);
     if (!m_stateMeshLoaded)
         return;
-    for (int i = before; i < m_numMeshes; ++i) {
+    for (int i = before; i < m_numInstances; ++i) {
         m_colors.append(color);
         addTransforms();
     }
@@ -161,7 +138,7 @@ bool lumoPrimitiveMesh::meshLoader(const std::string& path)
             m_gData.append(mesh.vertices[index]);
         m_numVertices = uint32_t(m_gData.size());
         rebuildIndices(m_numVertices);
-        ++m_numMeshes;
+        ++m_numInstances;
         m_numIndices = uint32_t(m_indices.size());
         std::cout << "print m_gData" << std::endl;
         for (uint32_t index : m_indices)
@@ -178,9 +155,9 @@ bool lumoPrimitiveMesh::getStateMeshLoaded() const
 
 void lumoPrimitiveMesh::removeAt(int index)
 {
-    if (!lumoIndexValidSigned(index, m_numMeshes))
+    if (!lumoIndexValidSigned(index, m_numInstances))
         return;
-    --m_numMeshes;
+    --m_numInstances;
     const int start = int(sumCounts(index));
     m_gData.remove(start, int(m_meshSizes[index]));
     removeTransformsAt(index);
@@ -194,11 +171,11 @@ void lumoPrimitiveMesh::removeAt(int index)
 
 void lumoPrimitiveMesh::removeLast()
 {
-    if (m_numMeshes <= 0)
+    if (m_numInstances <= 0)
         return;
     const int size = int(m_meshSizes.last());
     m_gData.remove(m_gData.size() - size, size);
-    --m_numMeshes;
+    --m_numInstances;
     removeLastTransforms();
     m_colors.removeLast();
     m_meshSizes.removeLast();
@@ -223,62 +200,3 @@ void lumoPrimitiveMesh::rebuildIndices(uint32_t n)
     for (uint32_t i = 0; i < n; ++i)
         m_indices.append(i);
 }
-
-void lumoPrimitiveMesh::addTransforms()
-{
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        list->append(identity);
-}
-
-void lumoPrimitiveMesh::resetTransforms()
-{
-    const glm::mat4 identity(1.0f);
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations}) {
-        list->clear();
-        for (int i = 0; i < m_numMeshes; ++i)
-            list->append(identity);
-    }
-}
-
-void lumoPrimitiveMesh::removeTransformsAt(int index)
-{
-    if (index < 0)
-        return;
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        if (index < list->size())
-            list->removeAt(index);
-}
-
-void lumoPrimitiveMesh::removeLastTransforms()
-{
-    for (QList<glm::mat4>* list : {&m_scales, &m_translations, &m_rotations, &m_globalScales,
-                                   &m_globalTranslations, &m_globalRotations})
-        if (!list->isEmpty())
-            list->removeLast();
-}
-
-void lumoPrimitiveMesh::setScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_scales, index, m_numMeshes, lumoScaleMatrix(v)); }
-void lumoPrimitiveMesh::setScaleForAll(const glm::vec3& v) { lumoSetAll(m_scales, m_numMeshes, lumoScaleMatrix(v)); }
-void lumoPrimitiveMesh::setTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_translations, index, m_numMeshes, lumoTranslationMatrix(t)); }
-void lumoPrimitiveMesh::setTranslationForAll(const glm::vec3& t) { lumoSetAll(m_translations, m_numMeshes, lumoTranslationMatrix(t)); }
-void lumoPrimitiveMesh::setRotation(int index, const glm::vec3& d) { lumoSetAtSigned(m_rotations, index, m_numMeshes, eulerRotationMatrix(d)); }
-void lumoPrimitiveMesh::setRotationForAll(const glm::vec3& d) { lumoSetAll(m_rotations, m_numMeshes, eulerRotationMatrix(d)); }
-void lumoPrimitiveMesh::setColor(int index, const glm::vec4& c) { lumoSetAtSigned(m_colors, index, m_numMeshes, c); }
-void lumoPrimitiveMesh::setColorForAll(const glm::vec4& c) { lumoSetAll(m_colors, m_numMeshes, c); }
-void lumoPrimitiveMesh::setGlobalScale(int index, const glm::vec3& v) { lumoSetAtSigned(m_globalScales, index, m_numMeshes, lumoScaleMatrix(v)); }
-void lumoPrimitiveMesh::setGlobalScaleForAll(const glm::vec3& v) { lumoSetAll(m_globalScales, m_numMeshes, lumoScaleMatrix(v)); }
-void lumoPrimitiveMesh::setGlobalTranslation(int index, const glm::vec3& t) { lumoSetAtSigned(m_globalTranslations, index, m_numMeshes, lumoTranslationMatrix(t)); }
-void lumoPrimitiveMesh::setGlobalTranslationForAll(const glm::vec3& t) { lumoSetAll(m_globalTranslations, m_numMeshes, lumoTranslationMatrix(t)); }
-void lumoPrimitiveMesh::setGlobalRotation(int index, const glm::vec3& a) { lumoSetAtSigned(m_globalRotations, index, m_numMeshes, lumoGlobalRotationMatrix(a)); }
-void lumoPrimitiveMesh::setGlobalRotationForAll(const glm::vec3& a) { lumoSetAll(m_globalRotations, m_numMeshes, lumoGlobalRotationMatrix(a)); }
-
-void lumoPrimitiveMesh::setDepthTexture(GLuint texture) { m_depth.setFront(texture); }
-void lumoPrimitiveMesh::setEnableDepthTexture(bool enable) { m_depth.enableFront(enable); }
-void lumoPrimitiveMesh::setDepthTextureBack(GLuint texture) { m_depth.setBack(texture); }
-void lumoPrimitiveMesh::setEnableDepthTextureBack(bool enable) { m_depth.enableBack(enable); }
-void lumoPrimitiveMesh::setEnablePointSize(bool enable) { m_enablePointSize = enable; }
-void lumoPrimitiveMesh::setPointSize(float size) { m_pointSize = size; }

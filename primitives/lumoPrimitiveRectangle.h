@@ -2,18 +2,11 @@
 #define LUMO_PRIMITIVE_RECTANGLE_H
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
 
-#include "primitives/lumoInstanceBuffers.h"
-#include "primitives/lumoInstancedShape.h"
-#include "primitives/lumoPrimitiveProgram.h"
-#include "primitives/lumoPrimitiveVertex.h"
-
-class lumoShaderProgram;
-class lumoTextureImage;
+#include "primitives/lumoQuadShape.h"
 
 // Instanced square of side 2 in the XY plane with a width and a height per
 // instance (thin bars), drawn as one instanced triangle fan (points in mode
@@ -25,7 +18,7 @@ class lumoTextureImage;
 // releaseProgram. The instance count must not change after initialize.
 // Texture units from the first unit b: colours b, matrices b + 1, front depth
 // b + 2, back depth b + 3, image b + 4.
-class lumoPrimitiveRectangle : public lumoInstancedShape<uint32_t, std::vector>
+class lumoPrimitiveRectangle : public lumoQuadFanShape<uint32_t, std::vector>
 {
 public:
     lumoPrimitiveRectangle();
@@ -33,60 +26,21 @@ public:
     lumoPrimitiveRectangle(const lumoPrimitiveRectangle&) = delete;
     lumoPrimitiveRectangle& operator=(const lumoPrimitiveRectangle&) = delete;
 
-    void initialize();
-    void loadDefaultShaders();
-    void createBuffers();
-    void setupBuffers();
-    void createTextureImage(bool exists);
-    void render(int mode);
-
     void addRectanglesDefaultForAll(uint16_t count, float width, float height, const glm::vec4& color);
     void addInstance(float width, float height, const glm::vec4& color);
     void makeRectangle();
-    void updateGeometryBuffers();
-    void draw(int mode, int unit);
 
     void setWidth(uint32_t index, float w);
     void setWidthForAll(float w);
     void setHeight(uint32_t index, float h);
     void setHeightForAll(float h);
 
-    // True, and the image sampled from then on, only when the picture was
-    // read; otherwise the image state is off and the colours are drawn.
-    bool loadTextureImage(const std::string& path);
-    void deleteTextureImage();
-    void setEnableTextureImage(bool enable);
-    void setEnablePointSize(bool enable);
-    void setPointSize(float size);
-
-    // Inspection.
-    const std::vector<lumoPrimitiveVertex>& getVertices() const { return m_vertices; }
-    const std::vector<uint16_t>& getIndices() const { return m_indices; }
-    const std::vector<glm::mat4>& getModelViewMatrixUpload() const { return m_modelViewMatrixUpload; }
-    const std::vector<glm::vec4>& getColorUpload() const { return m_colorUpload; }
-    // Matrix of instance i as the next render composes it.
-    glm::mat4 composeInstance(uint32_t index) const;
-    lumoTextureImage* getTextureImage() const { return m_textureImage; }
-    bool getStateTexImage() const { return m_stateTexImage; }
-    const lumoGeometryBuffers& getGeometryBuffers() const { return m_geometry; }
-    const lumoInstanceBufferTexture& getColorBuffer() const { return m_colorBuffer; }
-    const lumoInstanceBufferTexture& getModelViewMatrixBuffer() const { return m_modelViewMatrixBuffer; }
-
 private:
-    lumoTextureImage* m_textureImage = nullptr;
-    std::vector<lumoPrimitiveVertex> m_vertices;
-    std::vector<uint16_t> m_indices;
-    lumoGeometryBuffers m_geometry;
-    uint16_t m_numVertices = 0;
-    uint16_t m_numIndices = 0;
-    bool m_geometryMade = false;
-    bool m_enablePointSize = false;
-    bool m_stateTexImage = false;
-    float m_pointSize = 1.0f;
-    std::vector<glm::mat4> m_modelViewMatrixUpload;
-    std::vector<glm::vec4> m_colorUpload;
-    lumoInstanceBufferTexture m_modelViewMatrixBuffer;
-    lumoInstanceBufferTexture m_colorBuffer;
+    glm::mat4 applyFactors(const glm::mat4& local, int i) const override
+    {
+        return local * m_heights[size_t(i)] * m_widths[size_t(i)];
+    }
+
     std::vector<glm::mat4> m_widths;
     std::vector<glm::mat4> m_heights;
 };
