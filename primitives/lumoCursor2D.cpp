@@ -35,12 +35,7 @@ void lumoCursor2D::render(const glm::vec3& position)
         return;
     m_position = position;
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginDraw();
 
     if (m_rectangle->bindProgram()) {
         m_rectangle->setFirstTextureUnit(0);
@@ -50,6 +45,5 @@ void lumoCursor2D::render(const glm::vec3& position)
         m_rectangle->releaseProgram();
     }
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
+    endDraw();
 }

@@ -3,13 +3,15 @@
 
 #include <glm/glm.hpp>
 
+#include "primitives/lumoCursorBase.h"
+
 class lumoPrimitiveRectangle;
 class lumoShaderProgram;
 
 // The cursor of a slice view: four red bars (0.1 long, 0.02 thick) around
 // the cursor position, two along x and two along y, each from 0.04 to 0.14
-// away from it: a crosshair with an open centre. A new cursor is disabled.
-class lumoCursor2D
+// away from it: a crosshair with an open centre.
+class lumoCursor2D : public lumoCursorBase
 {
 public:
     lumoCursor2D();
@@ -21,12 +23,6 @@ public:
     // Sets up the four bars, then initialises the rectangle; once, with the
     // context current.
     void initialize();
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-    void setProjectionMatrix(const glm::mat4& m) { m_projectionMatrix = m; }
-    glm::mat4 getProjectionMatrix() const { return m_projectionMatrix; }
-    void setModelViewMatrix(const glm::mat4& m) { m_modelViewMatrix = m; }
-    glm::mat4 getModelViewMatrix() const { return m_modelViewMatrix; }
     void setPosition(const glm::vec3& p) { m_position = p; }
     glm::vec3 getPosition() const { return m_position; }
 
@@ -39,9 +35,6 @@ public:
 
 private:
     lumoPrimitiveRectangle* m_rectangle;
-    glm::mat4 m_projectionMatrix{1.0f};
-    glm::mat4 m_modelViewMatrix{1.0f};
-    bool m_enabled = false;
     glm::vec3 m_position{0.0f};
 };
 

@@ -40,12 +40,7 @@ void lumoCursor3D::render(const glm::vec3& position)
     if (!m_enabled)
         return;
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginDraw();
 
     // A cylinder without a ready program draws nothing in render.
     m_cylinder->bindProgram();
@@ -57,6 +52,5 @@ void lumoCursor3D::render(const glm::vec3& position)
     m_cylinder->render(0);
     m_cylinder->releaseProgram();
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
+    endDraw();
 }

@@ -3,6 +3,8 @@
 
 #include <glm/glm.hpp>
 
+#include "primitives/lumoCursorBase.h"
+
 #include "renderer/lumoOpenGL.h"
 
 class lumoPrimitiveCylinder;
@@ -11,8 +13,8 @@ class lumoShaderProgram;
 // The cursor of the 3D view: six short red arms (cylinders of radius 0.01
 // and length 0.06) around the cursor point, one on each side of it along x,
 // y and z, each from 0.02 to 0.08 away from the point. The volume's depth
-// maps hide or tint the arms behind its surface. A new cursor is disabled.
-class lumoCursor3D
+// maps hide or tint the arms behind its surface.
+class lumoCursor3D : public lumoCursorBase
 {
 public:
     lumoCursor3D();
@@ -24,12 +26,6 @@ public:
     // Sets up the six arms and initialises the cylinder; once, with the
     // context current.
     void initialize();
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isEnabled() const { return m_enabled; }
-    void setProjectionMatrix(const glm::mat4& m) { m_projectionMatrix = m; }
-    glm::mat4 getProjectionMatrix() const { return m_projectionMatrix; }
-    void setModelViewMatrix(const glm::mat4& m) { m_modelViewMatrix = m; }
-    glm::mat4 getModelViewMatrix() const { return m_modelViewMatrix; }
     // Handed to the cylinder on each draw; a name of 0 leaves the one
     // handed over before in force there.
     void setDepthTexture(GLuint texture) { m_depthTexture = texture; }
@@ -46,9 +42,6 @@ public:
 
 private:
     lumoPrimitiveCylinder* m_cylinder;
-    glm::mat4 m_projectionMatrix{1.0f};
-    glm::mat4 m_modelViewMatrix{1.0f};
-    bool m_enabled = false;
     bool m_useLastMeasure = false;
     GLuint m_depthTexture = 0;
     GLuint m_depthTextureBack = 0;

@@ -29,37 +29,12 @@ void lumoFreeLineSet::addFreeLine(const std::vector<glm::vec3>& points, const gl
 
 void lumoFreeLineSet::render()
 {
-    if (!m_program.linked())
-        return;
-    const GLuint program = m_program.id();
-    const int b = m_firstTextureUnit;
-
-    lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
-    lumoSetUniformInt(program, "fixedAlpha", 0);
-    lumoBindEmptyImageAndDepth(program, b, m_depth);
-
-    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
-                                                               m_globalTranslations, m_globalRotations,
-                                                               m_globalScales};
-    lumoStageMatrices(m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
-    drawFreeLines();
-    m_lastTextureUnit = b + 3;
+    renderPlain(m_modelViewMatrixUpload, [this] { drawFreeLines(); });
 }
 
 void lumoFreeLineSet::drawFreeLines()
 {
-    const GLuint program = m_program.id();
-    m_geometry.bind();
-    int start = 0;
-    for (int i = 0; i < m_numInstances; ++i) {
-        lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
-        lumoSetUniformVec4(program, "Color", m_colors[i]);
-        const int count = m_lineVertexCounts[i];
-        glDrawElements(m_drawMode, count, GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void*>(static_cast<uintptr_t>(2 * start)));
-        start += count;
-    }
-    lumoGeometryBuffers::unbind();
+    drawPlain(m_geometry, m_modelViewMatrixUpload, m_lineVertexCounts, m_drawMode, GL_UNSIGNED_SHORT, 2);
 }
 
 bool lumoFreeLineSet::canAdd(size_t points) const

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -164,6 +165,43 @@ protected:
             return lumoSetAtSigned(list, index, m_numInstances, value);
         else
             return lumoSetAt(list, index, m_numInstances, value);
+    }
+
+    // Render of the shapes drawn one call per instance with ModelViewMatrix
+    // and Color as plain uniforms (free lines, meshes): texture 0 as
+    // TextureImage on the first unit b, depth textures on b + 1 and b + 2;
+    // draw() issues the calls; the last unit is b + 3.
+    template <class Draw>
+    void renderPlain(std::vector<glm::mat4>& matrices, Draw draw)
+    {
+        if (!m_program.linked())
+            return;
+        const GLuint program = m_program.id();
+        const int b = m_firstTextureUnit;
+        lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
+        lumoSetUniformInt(program, "fixedAlpha", 0);
+        lumoBindEmptyImageAndDepth(program, b, m_depth);
+        lumoStageMatrices(m_numInstances, m_modelViewMatrix, m_globalMatrix, transformRefs(), matrices);
+        draw();
+        m_lastTextureUnit = b + 3;
+    }
+    // One glDrawElements per instance over consecutive index ranges of
+    // counts[i] indices of indexBytes each.
+    template <class Counts>
+    void drawPlain(const lumoGeometryBuffers& geometry, const std::vector<glm::mat4>& matrices,
+                   const Counts& counts, GLenum mode, GLenum type, uintptr_t indexBytes)
+    {
+        const GLuint program = m_program.id();
+        geometry.bind();
+        uintptr_t start = 0;
+        for (Index n = 0; n < m_numInstances; ++n) {
+            const int i = int(n);
+            lumoSetUniformMat4(program, "ModelViewMatrix", matrices[size_t(i)]);
+            lumoSetUniformVec4(program, "Color", m_colors[i]);
+            glDrawElements(mode, GLsizei(counts[i]), type, reinterpret_cast<const void*>(indexBytes * start));
+            start += uintptr_t(counts[i]);
+        }
+        lumoGeometryBuffers::unbind();
     }
 
     // The six transform lists as the render staging reads them.

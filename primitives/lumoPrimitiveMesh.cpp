@@ -55,36 +55,12 @@ glm::mat4 lumoPrimitiveMesh::composeMesh(int i) const
 
 void lumoPrimitiveMesh::render()
 {
-    if (!m_program.linked())
-        return;
-    const GLuint program = m_program.id();
-    const int b = m_firstTextureUnit;
-
-    lumoSetSharedUniforms(program, m_projectionMatrix, false, m_depth.stateFront, m_depth.stateBack);
-    lumoSetUniformInt(program, "fixedAlpha", 0);
-    lumoBindEmptyImageAndDepth(program, b, m_depth);
-
-    const lumoTransformRefs<decltype(m_translations)> transforms{m_translations, m_rotations, m_scales,
-                                                               m_globalTranslations, m_globalRotations,
-                                                               m_globalScales};
-    lumoStageMatrices(m_numInstances, m_modelViewMatrix, m_globalMatrix, transforms, m_modelViewMatrixUpload);
-    drawMeshes();
-    m_lastTextureUnit = b + 3;
+    renderPlain(m_modelViewMatrixUpload, [this] { drawMeshes(); });
 }
 
 void lumoPrimitiveMesh::drawMeshes()
 {
-    const GLuint program = m_program.id();
-    m_geometry.bind();
-    uint32_t offset = 0;
-    for (int i = 0; i < m_numInstances; ++i) {
-        lumoSetUniformMat4(program, "ModelViewMatrix", m_modelViewMatrixUpload[size_t(i)]);
-        lumoSetUniformVec4(program, "Color", m_colors[i]);
-        glDrawElements(GL_TRIANGLES, GLsizei(m_meshSizes[i]), GL_UNSIGNED_INT,
-                       reinterpret_cast<const void*>(uintptr_t(4) * offset));
-        offset += m_meshSizes[i];
-    }
-    lumoGeometryBuffers::unbind();
+    drawPlain(m_geometry, m_modelViewMatrixUpload, m_meshSizes, GL_TRIANGLES, GL_UNSIGNED_INT, 4);
 }
 
 void lumoPrimitiveMesh::loadMesh(const std::string& path, const glm::vec4& color)
