@@ -13,11 +13,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <stdexcept>
@@ -34,6 +38,7 @@ namespace {
 struct ChildState
 {
     int fd = -1;
+    std::string hangOn; // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
 };
@@ -42,6 +47,12 @@ ChildState& child()
 {
     static ChildState state;
     return state;
+}
+
+std::function<void()>& waitHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 bool writeAll(int fd, const void* data, size_t n)
@@ -87,7 +98,11 @@ private:
 class In
 {
 public:
-    explicit In(int fd) : m_fd(fd) {}
+    // `silenceMs`: how long the child may send nothing before it is given up.
+    In(int fd, int silenceMs) : m_fd(fd), m_silenceMs(silenceMs) {}
+
+    // The child sent nothing for longer than allowed.
+    bool silent() const { return m_silent; }
 
     bool bytes(void* out, size_t n)
     {
@@ -121,9 +136,36 @@ public:
     }
 
 private:
+    // Waits until something can be read, at most the allowed silence; the
+    // wait hook runs every few milliseconds meanwhile.
+    bool ready()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const std::function<void()>& hook = waitHook();
+        pollfd p{ m_fd, POLLIN, 0 };
+        for (;;) {
+            const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count());
+            if (waited >= m_silenceMs) {
+                m_silent = true;
+                return false;
+            }
+            const int slice = hook ? std::min(m_silenceMs - waited, 40) : m_silenceMs - waited;
+            const int r = ::poll(&p, 1, slice);
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
+            if (hook)
+                hook();
+        }
+    }
     bool fill()
     {
         for (;;) {
+            if (!ready())
+                return false;
             const ssize_t r = ::read(m_fd, m_buffer, sizeof m_buffer);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -137,6 +179,8 @@ private:
     bool readFully(char* p, size_t n)
     {
         while (n > 0) {
+            if (!ready())
+                return false;
             const ssize_t r = ::read(m_fd, p, n);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -149,6 +193,8 @@ private:
     }
 
     int m_fd;
+    int m_silenceMs;
+    bool m_silent = false;
     char m_buffer[64 * 1024];
     size_t m_pos = 0, m_end = 0;
 };
@@ -282,7 +328,10 @@ bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
         buffer.reset(new unsigned short[words]);
         adviseLargePages(buffer.get(), words * sizeof(unsigned short));
     }
-    buffer[words - 1] = 0;
+    // Only the pad byte of an odd size: the last word may hold samples
+    // already in place.
+    if (bytes % 2)
+        buffer[words - 1] = 0;
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
     out = buffer.release();
@@ -478,6 +527,21 @@ struct Run
     lumoDicomFolderScan scan;
 };
 
+// How long a child may go without any message before it is taken for hung
+// (GDCM looping on a hostile file) and stopped: LUMO_DICOM_WORKER_SILENCE
+// seconds (tests shorten it), else two minutes.
+int allowedSilenceMs()
+{
+    double seconds = 120.0;
+    if (const char* v = std::getenv("LUMO_DICOM_WORKER_SILENCE")) {
+        char* end = nullptr;
+        const double s = std::strtod(v, &end);
+        if (end != v && s > 0.0 && s < 1e6)
+            seconds = s;
+    }
+    return static_cast<int>(seconds * 1000.0);
+}
+
 Run runChild(const std::vector<std::string>& args)
 {
     Run run;
@@ -527,7 +591,7 @@ Run runChild(const std::vector<std::string>& args)
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     }
 
-    In in(fds[0]);
+    In in(fds[0], allowedSilenceMs());
     Prepared prepared;
     bool protocol = true;
     char kind = 0;
@@ -555,8 +619,15 @@ Run runChild(const std::vector<std::string>& args)
             protocol = false;
         }
     }
-    if (!protocol)
+    // A child that broke the protocol or stayed silent too long is stopped
+    // and counts as one that died on the file it announced last.
+    if (!protocol || in.silent()) {
+        if (in.silent())
+            std::cerr << "lumoDicomReader -> The reading process sent nothing for " << allowedSilenceMs() / 1000.0
+                      << " s and was stopped" << (run.file.empty() ? std::string() : " (at " + run.file + ")")
+                      << std::endl;
         ::kill(pid, SIGKILL);
+    }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -587,14 +658,26 @@ const int kMaxRuns = 64;
 
 void announceDicomStep(lumoDicomStep step, const std::string& file)
 {
-    const int fd = child().fd;
-    if (fd < 0)
+    const ChildState& state = child();
+    if (state.fd < 0)
         return;
     Out o;
     o.put(kAnnounce);
     o.put(static_cast<unsigned char>(step));
     o.text(file.size() < (1u << 16) ? file : std::string());
-    o.send(fd);
+    o.send(state.fd);
+    // Test-only: LUMO_DICOM_WORKER_HANG names a file (its last component, or
+    // "*" for any) on which the child hangs, as GDCM looping on it would.
+    if (!state.hangOn.empty() && !file.empty() &&
+        (state.hangOn == "*" || file.substr(file.find_last_of('/') + 1) == state.hangOn)) {
+        for (;;)
+            ::pause();
+    }
+}
+
+void setDicomWaitHook(std::function<void()> hook)
+{
+    waitHook() = std::move(hook);
 }
 
 void announceVolumeBytes(uint64_t bytes)
@@ -659,6 +742,8 @@ int runDicomWorker(int fd, const std::vector<std::string>& args)
         return 2;
     ChildState& state = child();
     state.fd = fd;
+    if (const char* hang = std::getenv("LUMO_DICOM_WORKER_HANG"))
+        state.hangOn = hang;
     state.fileByFile = args[2] == "1";
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)
