@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ namespace {
 struct ChildState
 {
     int fd = -1;
+    int replyFd = -1; // the parent's answers, when it can give them
     std::string hangOn; // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
@@ -73,6 +75,11 @@ bool writeAll(int fd, const void* data, size_t n)
 // Messages of the child: one letter, then its fields.
 const char kAnnounce = 'F', kVolumeBytes = 'V', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
+// How the samples of a volume come: through the pipe, or read by the parent
+// straight from the child's memory (one copy; the child waits for the
+// answer, and sends them through the pipe when the parent could not read).
+const char kInPipe = 'B', kAtAddress = 'A';
+const char kReadDone = 'D', kSendInPipe = 'P';
 
 class Out
 {
@@ -310,9 +317,58 @@ struct Prepared
     }
 };
 
-// A word array of `bytes` bytes read from the pipe (null for 0 bytes); the
+// The child at the other end of the pipe.
+struct Peer
+{
+    pid_t pid = -1;
+    int replyFd = -1;
+};
+
+// `bytes` bytes at `address` of the child's memory, in a few large reads.
+bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes)
+{
+    char* p = static_cast<char*>(out);
+    while (bytes > 0) {
+        iovec local{ p, std::min(bytes, size_t(1) << 28) };
+        iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(address)), local.iov_len };
+        const ssize_t r = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        address += static_cast<uint64_t>(r);
+        bytes -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Child side: the samples of a volume, read by the parent from this
+// process's memory when it can, else sent through the pipe.
+bool sendSamples(int fd, Out& o, const unsigned short* samples, uint64_t bytes)
+{
+    o.put(bytes);
+    const int reply = child().replyFd;
+    if (bytes == 0 || reply < 0) {
+        o.put(kInPipe);
+        return o.send(fd, samples, static_cast<size_t>(bytes));
+    }
+    o.put(kAtAddress);
+    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
+    if (!o.send(fd))
+        return false;
+    char answer = 0;
+    ssize_t r = 0;
+    while ((r = ::read(reply, &answer, 1)) < 0 && errno == EINTR) {
+    }
+    if (r == 1 && answer == kSendInPipe)
+        return writeAll(fd, samples, static_cast<size_t>(bytes));
+    return r == 1 && answer == kReadDone;
+}
+
+// A word array of `bytes` bytes from the child (null for 0 bytes); the
 // prepared memory when its size fits.
-bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
+bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepared = nullptr)
 {
     out = nullptr;
     uint64_t bytes = 0;
@@ -332,6 +388,24 @@ bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
     // already in place.
     if (bytes % 2)
         buffer[words - 1] = 0;
+    char mode = 0;
+    if (!in.get(mode))
+        return false;
+    if (mode == kAtAddress) {
+        uint64_t address = 0;
+        if (!in.get(address) || peer.replyFd < 0)
+            return false;
+        const bool read = readChildMemory(peer.pid, address, buffer.get(), static_cast<size_t>(bytes));
+        const char answer = read ? kReadDone : kSendInPipe;
+        if (!writeAll(peer.replyFd, &answer, 1))
+            return false;
+        if (read) {
+            out = buffer.release();
+            return true;
+        }
+    } else if (mode != kInPipe) {
+        return false;
+    }
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
     out = buffer.release();
@@ -359,8 +433,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
         const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
-        o.put(bytes);
-        return o.send(fd, s->getImageBuffer(), static_cast<size_t>(bytes));
+        return sendSamples(fd, o, s->getImageBuffer(), bytes);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
         o.put(kDiffusion);
@@ -378,6 +451,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
             o.put(d->getUmax(v));
             const uint64_t bytes = d->getImageBuffer(v) ? voxels * 2 : 0;
             o.put(bytes);
+            o.put(kInPipe);
             if (!o.send(fd, d->getImageBuffer(v), static_cast<size_t>(bytes)))
                 return false;
         }
@@ -387,7 +461,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
     return o.send(fd);
 }
 
-lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -423,7 +497,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, 
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         unsigned short* samples = nullptr;
-        if (!getSamples(in, samples, &prepared))
+        if (!getSamples(in, peer, samples, &prepared))
             return nullptr;
         s->setImageBuffer(samples);
         return s.release();
@@ -439,7 +513,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, 
             float b = 0.0f, g[3];
             int low = 0, high = 0;
             unsigned short* samples = nullptr;
-            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, samples))
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, samples))
                 return nullptr;
             d->setBValue(v, b);
             d->setGradientOrientation(v, g[0], g[1], g[2]);
@@ -542,12 +616,28 @@ int allowedSilenceMs()
     return static_cast<int>(seconds * 1000.0);
 }
 
+// A close-on-exec copy of `fd` numbered `lowest` or above (the child's
+// descriptors are set below it).
+int above(int fd, int lowest)
+{
+    if (fd >= lowest)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    ::close(fd);
+    return moved;
+}
+
 Run runChild(const std::vector<std::string>& args)
 {
     Run run;
-    int fds[2];
+    int fds[2], replies[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
+    if (::pipe2(replies, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
+    }
     ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     // The child writes to the same standard output: what is buffered here
     // goes first.
@@ -558,11 +648,10 @@ Run runChild(const std::vector<std::string>& args)
     pid_t pid = -1;
     const std::string exe = workerPath();
     if (!exe.empty()) {
-        int w = fds[1];
-        if (w == 3) { // dup2 onto itself would keep close-on-exec
-            w = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 4);
-            ::close(fds[1]);
-        }
+        // The child gets the pipe as 3 and the answers as 4 (dup2 onto
+        // itself would keep close-on-exec).
+        const int w = above(fds[1], 5);
+        const int r = above(replies[0], 5);
         std::vector<std::string> all{ exe };
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -572,9 +661,11 @@ Run runChild(const std::vector<std::string>& args)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, w, 3);
+        posix_spawn_file_actions_adddup2(&actions, r, 4);
         const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(w);
+        ::close(r);
         if (rc != 0)
             pid = -1;
     } else {
@@ -582,16 +673,20 @@ Run runChild(const std::vector<std::string>& args)
         pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            ::_exit(runDicomWorker(fds[1], args));
+            ::close(replies[1]);
+            ::_exit(runDicomWorker(fds[1], args, replies[0]));
         }
         ::close(fds[1]);
+        ::close(replies[0]);
     }
     if (pid < 0) {
         ::close(fds[0]);
+        ::close(replies[1]);
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     }
 
     In in(fds[0], allowedSilenceMs());
+    const Peer peer{ pid, replies[1] };
     Prepared prepared;
     bool protocol = true;
     char kind = 0;
@@ -608,7 +703,7 @@ Run runChild(const std::vector<std::string>& args)
             run.failed = true;
             protocol = in.text(run.error);
         } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, run.gaps, prepared));
+            run.record.reset(receiveRecord(in, peer, run.gaps, prepared));
             protocol = run.record != nullptr;
         } else if (kind == kScan) {
             protocol = receiveList(in, run.scan.groups) && receiveList(in, run.scan.table);
@@ -629,6 +724,7 @@ Run runChild(const std::vector<std::string>& args)
         ::kill(pid, SIGKILL);
     }
     ::close(fds[0]);
+    ::close(replies[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -736,12 +832,13 @@ void adviseLargePages(void* p, size_t bytes)
 #endif
 }
 
-int runDicomWorker(int fd, const std::vector<std::string>& args)
+int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd)
 {
     if (args.size() < 4)
         return 2;
     ChildState& state = child();
     state.fd = fd;
+    state.replyFd = replyFd;
     if (const char* hang = std::getenv("LUMO_DICOM_WORKER_HANG"))
         state.hangOn = hang;
     state.fileByFile = args[2] == "1";

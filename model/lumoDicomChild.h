@@ -47,8 +47,9 @@ bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names
 std::vector<std::string> listDicomFolder(const std::string& folder);
 
 // The child's work: `args` as the parent passes them, the result written to
-// `fd`. Returns the exit code.
-int runDicomWorker(int fd, const std::vector<std::string>& args);
+// `fd`, the parent's answers read from `replyFd` (-1: none; the samples then
+// go through `fd` too). Returns the exit code.
+int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd = -1);
 
 // Large pages for a big buffer where the system offers them on request: far
 // fewer page faults while it is filled.
