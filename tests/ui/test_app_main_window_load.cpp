@@ -50,6 +50,21 @@ std::string seriesFolder()
     return lumoTest::scratchDir() + "/ct_series";
 }
 
+// A CT file of four 8 x 8 frames (samples 100, 101, ...) in the scratch
+// folder; returns its path.
+std::string writeMultiFrameCT(const std::string& name)
+{
+    const std::string path = lumoTest::scratchDir() + "/" + name;
+    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
+    spec.frames = 4;
+    spec.writeNumberOfFrames = true;
+    spec.pixels.assign(8 * 8 * 4, 0);
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = static_cast<uint16_t>(100 + i);
+    fixtures::writeImage(path, spec);
+    return path;
+}
+
 TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews)
 {
     QDir().mkpath(QString::fromStdString(seriesFolder()));
@@ -199,13 +214,7 @@ TEST(MainWindowLoad, OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwh
     // looping on a hostile file would): it is stopped after the allowed
     // silence, the user is told, and the window's events kept running
     // during the wait.
-    const std::string path = lumoTest::scratchDir() + "/hang.dcm";
-    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
-    spec.frames = 4;
-    spec.writeNumberOfFrames = true;
-    spec.pixels.assign(8 * 8 * 4, 7);
-    fixtures::writeImage(path, spec);
-    const QString name = QString::fromStdString(path);
+    const QString name = QString::fromStdString(writeMultiFrameCT("hang.dcm"));
     ::setenv("LUMO_DICOM_WORKER_HANG", "hang.dcm", 1);
     ::setenv("LUMO_DICOM_WORKER_SILENCE", "1", 1);
 
@@ -227,15 +236,7 @@ TEST(MainWindowLoad, OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwh
 
 TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
 {
-    const std::string path = lumoTest::scratchDir() + "/multiframe.dcm";
-    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
-    spec.frames = 4;
-    spec.writeNumberOfFrames = true;
-    spec.pixels.assign(8 * 8 * 4, 0);
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-        spec.pixels[i] = static_cast<uint16_t>(100 + i);
-    fixtures::writeImage(path, spec);
-    const QString name = QString::fromStdString(path);
+    const QString name = QString::fromStdString(writeMultiFrameCT("multiframe.dcm"));
 
     lumoDialogScript script;
     script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name));
