@@ -1,6 +1,7 @@
 // The default MI registration of the full-size phantom (96 x 96 x 48 voxels
 // of 1 x 1 x 2 mm) under a known motion: wall time per level and in total,
-// evaluations per level, threads and the corner-point error.
+// evaluations per level, threads and the corner-point error. Arguments: the
+// metric (default MI) and the histogram interpolation (default PVI).
 #include "tests/registration/RegistrationPhantom.h"
 
 #include "registration/ImageRegistration.h"
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
 {
     std::setlocale(LC_NUMERIC, "C");
     const char *metric = argc > 1 ? argv[1] : "MI";
+    const char *interpolation = argc > 2 ? argv[2] : "PVI";
     const Grid grid = {{96, 96, 48}, {1.0, 1.0, 2.0}};
     const RigidTransform motion = truthTransform(grid);
     const std::vector<std::uint16_t> ref = sampleVolume(grid, nullptr);
@@ -27,6 +29,7 @@ int main(int argc, char **argv)
 
     RegistrationParameters parameters;
     parameters.setMetricName(metric);
+    parameters.setHistogramInterpolation(interpolation);
     parameters.setVerbose(false);
     parameters.setWriteOutputFile(false);
     Registration driver;
@@ -47,7 +50,8 @@ int main(int argc, char **argv)
     double forward[16];
     run.getForwardMatrix(forward);
 
-    std::printf("bench_registration: metric %s, phantom 96 x 96 x 48 at (1, 1, 2) mm\n", metric);
+    std::printf("bench_registration: metric %s (%s), phantom 96 x 96 x 48 at (1, 1, 2) mm\n",
+                metric, interpolation);
     std::printf("worker threads (NumberOfThreads): %d, hardware threads: %u\n",
                 parameters.getNumberOfThreads(), std::thread::hardware_concurrency());
     std::printf("preparation: %.3f s\n", std::chrono::duration<double>(prepared - begin).count());

@@ -13,16 +13,21 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +39,8 @@ namespace {
 struct ChildState
 {
     int fd = -1;
+    int replyFd = -1; // the parent's answers, when it can give them
+    std::string hangOn; // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
 };
@@ -42,6 +49,12 @@ ChildState& child()
 {
     static ChildState state;
     return state;
+}
+
+std::function<void()>& waitHook()
+{
+    static std::function<void()> hook;
+    return hook;
 }
 
 bool writeAll(int fd, const void* data, size_t n)
@@ -62,6 +75,11 @@ bool writeAll(int fd, const void* data, size_t n)
 // Messages of the child: one letter, then its fields.
 const char kAnnounce = 'F', kVolumeBytes = 'V', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
+// How the samples of a volume come: through the pipe, or read by the parent
+// straight from the child's memory (one copy; the child waits for the
+// answer, and sends them through the pipe when the parent could not read).
+const char kInPipe = 'B', kAtAddress = 'A';
+const char kReadDone = 'D', kSendInPipe = 'P';
 
 class Out
 {
@@ -87,7 +105,11 @@ private:
 class In
 {
 public:
-    explicit In(int fd) : m_fd(fd) {}
+    // `silenceMs`: how long the child may send nothing before it is given up.
+    In(int fd, int silenceMs) : m_fd(fd), m_silenceMs(silenceMs) {}
+
+    // The child sent nothing for longer than allowed.
+    bool silent() const { return m_silent; }
 
     bool bytes(void* out, size_t n)
     {
@@ -121,9 +143,36 @@ public:
     }
 
 private:
+    // Waits until something can be read, at most the allowed silence; the
+    // wait hook runs every few milliseconds meanwhile.
+    bool ready()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const std::function<void()>& hook = waitHook();
+        pollfd p{ m_fd, POLLIN, 0 };
+        for (;;) {
+            const int waited = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count());
+            if (waited >= m_silenceMs) {
+                m_silent = true;
+                return false;
+            }
+            const int slice = hook ? std::min(m_silenceMs - waited, 40) : m_silenceMs - waited;
+            const int r = ::poll(&p, 1, slice);
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
+            if (hook)
+                hook();
+        }
+    }
     bool fill()
     {
         for (;;) {
+            if (!ready())
+                return false;
             const ssize_t r = ::read(m_fd, m_buffer, sizeof m_buffer);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -137,6 +186,8 @@ private:
     bool readFully(char* p, size_t n)
     {
         while (n > 0) {
+            if (!ready())
+                return false;
             const ssize_t r = ::read(m_fd, p, n);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -149,6 +200,8 @@ private:
     }
 
     int m_fd;
+    int m_silenceMs;
+    bool m_silent = false;
     char m_buffer[64 * 1024];
     size_t m_pos = 0, m_end = 0;
 };
@@ -264,9 +317,58 @@ struct Prepared
     }
 };
 
-// A word array of `bytes` bytes read from the pipe (null for 0 bytes); the
+// The child at the other end of the pipe.
+struct Peer
+{
+    pid_t pid = -1;
+    int replyFd = -1;
+};
+
+// `bytes` bytes at `address` of the child's memory, in a few large reads.
+bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes)
+{
+    char* p = static_cast<char*>(out);
+    while (bytes > 0) {
+        iovec local{ p, std::min(bytes, size_t(1) << 28) };
+        iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(address)), local.iov_len };
+        const ssize_t r = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        address += static_cast<uint64_t>(r);
+        bytes -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Child side: the samples of a volume, read by the parent from this
+// process's memory when it can, else sent through the pipe.
+bool sendSamples(int fd, Out& o, const unsigned short* samples, uint64_t bytes)
+{
+    o.put(bytes);
+    const int reply = child().replyFd;
+    if (bytes == 0 || reply < 0) {
+        o.put(kInPipe);
+        return o.send(fd, samples, static_cast<size_t>(bytes));
+    }
+    o.put(kAtAddress);
+    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
+    if (!o.send(fd))
+        return false;
+    char answer = 0;
+    ssize_t r = 0;
+    while ((r = ::read(reply, &answer, 1)) < 0 && errno == EINTR) {
+    }
+    if (r == 1 && answer == kSendInPipe)
+        return writeAll(fd, samples, static_cast<size_t>(bytes));
+    return r == 1 && answer == kReadDone;
+}
+
+// A word array of `bytes` bytes from the child (null for 0 bytes); the
 // prepared memory when its size fits.
-bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
+bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepared = nullptr)
 {
     out = nullptr;
     uint64_t bytes = 0;
@@ -282,7 +384,28 @@ bool getSamples(In& in, unsigned short*& out, Prepared* prepared = nullptr)
         buffer.reset(new unsigned short[words]);
         adviseLargePages(buffer.get(), words * sizeof(unsigned short));
     }
-    buffer[words - 1] = 0;
+    // Only the pad byte of an odd size: the last word may hold samples
+    // already in place.
+    if (bytes % 2)
+        buffer[words - 1] = 0;
+    char mode = 0;
+    if (!in.get(mode))
+        return false;
+    if (mode == kAtAddress) {
+        uint64_t address = 0;
+        if (!in.get(address) || peer.replyFd < 0)
+            return false;
+        const bool read = readChildMemory(peer.pid, address, buffer.get(), static_cast<size_t>(bytes));
+        const char answer = read ? kReadDone : kSendInPipe;
+        if (!writeAll(peer.replyFd, &answer, 1))
+            return false;
+        if (read) {
+            out = buffer.release();
+            return true;
+        }
+    } else if (mode != kInPipe) {
+        return false;
+    }
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
     out = buffer.release();
@@ -310,8 +433,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
         const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
-        o.put(bytes);
-        return o.send(fd, s->getImageBuffer(), static_cast<size_t>(bytes));
+        return sendSamples(fd, o, s->getImageBuffer(), bytes);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
         o.put(kDiffusion);
@@ -329,6 +451,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
             o.put(d->getUmax(v));
             const uint64_t bytes = d->getImageBuffer(v) ? voxels * 2 : 0;
             o.put(bytes);
+            o.put(kInPipe);
             if (!o.send(fd, d->getImageBuffer(v), static_cast<size_t>(bytes)))
                 return false;
         }
@@ -338,7 +461,7 @@ bool sendRecord(int fd, const lumoAcquisitionAbstract* record, const std::vector
     return o.send(fd);
 }
 
-lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -374,7 +497,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, 
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         unsigned short* samples = nullptr;
-        if (!getSamples(in, samples, &prepared))
+        if (!getSamples(in, peer, samples, &prepared))
             return nullptr;
         s->setImageBuffer(samples);
         return s.release();
@@ -390,7 +513,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, std::vector<lumoSliceGap>& gaps, 
             float b = 0.0f, g[3];
             int low = 0, high = 0;
             unsigned short* samples = nullptr;
-            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, samples))
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, samples))
                 return nullptr;
             d->setBValue(v, b);
             d->setGradientOrientation(v, g[0], g[1], g[2]);
@@ -478,12 +601,43 @@ struct Run
     lumoDicomFolderScan scan;
 };
 
+// How long a child may go without any message before it is taken for hung
+// (GDCM looping on a hostile file) and stopped: LUMO_DICOM_WORKER_SILENCE
+// seconds (tests shorten it), else two minutes.
+int allowedSilenceMs()
+{
+    double seconds = 120.0;
+    if (const char* v = std::getenv("LUMO_DICOM_WORKER_SILENCE")) {
+        char* end = nullptr;
+        const double s = std::strtod(v, &end);
+        if (end != v && s > 0.0 && s < 1e6)
+            seconds = s;
+    }
+    return static_cast<int>(seconds * 1000.0);
+}
+
+// A close-on-exec copy of `fd` numbered `lowest` or above (the child's
+// descriptors are set below it).
+int above(int fd, int lowest)
+{
+    if (fd >= lowest)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+    ::close(fd);
+    return moved;
+}
+
 Run runChild(const std::vector<std::string>& args)
 {
     Run run;
-    int fds[2];
+    int fds[2], replies[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
+    if (::pipe2(replies, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
+    }
     ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     // The child writes to the same standard output: what is buffered here
     // goes first.
@@ -494,11 +648,10 @@ Run runChild(const std::vector<std::string>& args)
     pid_t pid = -1;
     const std::string exe = workerPath();
     if (!exe.empty()) {
-        int w = fds[1];
-        if (w == 3) { // dup2 onto itself would keep close-on-exec
-            w = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 4);
-            ::close(fds[1]);
-        }
+        // The child gets the pipe as 3 and the answers as 4 (dup2 onto
+        // itself would keep close-on-exec).
+        const int w = above(fds[1], 5);
+        const int r = above(replies[0], 5);
         std::vector<std::string> all{ exe };
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -508,9 +661,11 @@ Run runChild(const std::vector<std::string>& args)
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, w, 3);
+        posix_spawn_file_actions_adddup2(&actions, r, 4);
         const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(w);
+        ::close(r);
         if (rc != 0)
             pid = -1;
     } else {
@@ -518,16 +673,20 @@ Run runChild(const std::vector<std::string>& args)
         pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            ::_exit(runDicomWorker(fds[1], args));
+            ::close(replies[1]);
+            ::_exit(runDicomWorker(fds[1], args, replies[0]));
         }
         ::close(fds[1]);
+        ::close(replies[0]);
     }
     if (pid < 0) {
         ::close(fds[0]);
+        ::close(replies[1]);
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     }
 
-    In in(fds[0]);
+    In in(fds[0], allowedSilenceMs());
+    const Peer peer{ pid, replies[1] };
     Prepared prepared;
     bool protocol = true;
     char kind = 0;
@@ -544,7 +703,7 @@ Run runChild(const std::vector<std::string>& args)
             run.failed = true;
             protocol = in.text(run.error);
         } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, run.gaps, prepared));
+            run.record.reset(receiveRecord(in, peer, run.gaps, prepared));
             protocol = run.record != nullptr;
         } else if (kind == kScan) {
             protocol = receiveList(in, run.scan.groups) && receiveList(in, run.scan.table);
@@ -555,9 +714,17 @@ Run runChild(const std::vector<std::string>& args)
             protocol = false;
         }
     }
-    if (!protocol)
+    // A child that broke the protocol or stayed silent too long is stopped
+    // and counts as one that died on the file it announced last.
+    if (!protocol || in.silent()) {
+        if (in.silent())
+            std::cerr << "lumoDicomReader -> The reading process sent nothing for " << allowedSilenceMs() / 1000.0
+                      << " s and was stopped" << (run.file.empty() ? std::string() : " (at " + run.file + ")")
+                      << std::endl;
         ::kill(pid, SIGKILL);
+    }
     ::close(fds[0]);
+    ::close(replies[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -587,14 +754,26 @@ const int kMaxRuns = 64;
 
 void announceDicomStep(lumoDicomStep step, const std::string& file)
 {
-    const int fd = child().fd;
-    if (fd < 0)
+    const ChildState& state = child();
+    if (state.fd < 0)
         return;
     Out o;
     o.put(kAnnounce);
     o.put(static_cast<unsigned char>(step));
     o.text(file.size() < (1u << 16) ? file : std::string());
-    o.send(fd);
+    o.send(state.fd);
+    // Test-only: LUMO_DICOM_WORKER_HANG names a file (its last component, or
+    // "*" for any) on which the child hangs, as GDCM looping on it would.
+    if (!state.hangOn.empty() && !file.empty() &&
+        (state.hangOn == "*" || file.substr(file.find_last_of('/') + 1) == state.hangOn)) {
+        for (;;)
+            ::pause();
+    }
+}
+
+void setDicomWaitHook(std::function<void()> hook)
+{
+    waitHook() = std::move(hook);
 }
 
 void announceVolumeBytes(uint64_t bytes)
@@ -653,12 +832,15 @@ void adviseLargePages(void* p, size_t bytes)
 #endif
 }
 
-int runDicomWorker(int fd, const std::vector<std::string>& args)
+int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd)
 {
     if (args.size() < 4)
         return 2;
     ChildState& state = child();
     state.fd = fd;
+    state.replyFd = replyFd;
+    if (const char* hang = std::getenv("LUMO_DICOM_WORKER_HANG"))
+        state.hangOn = hang;
     state.fileByFile = args[2] == "1";
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,13 @@
 // no catch can stop). Imports and folder scans therefore run in a child
 // process - the helper "lumo-dicom-worker" beside the program, or a fork of
 // it when the helper cannot be found - that hands its result back through a
-// pipe. A child that dies is reported and the program keeps running.
+// pipe. A child that dies, or sends nothing for two minutes (hung), is
+// stopped and reported, and the program keeps running.
+
+// Called every few tens of milliseconds while the program waits for a child
+// (e.g. to keep a window painted); empty: none. Set it on the thread that
+// imports.
+void setDicomWaitHook(std::function<void()> hook);
 
 // What the child is about to hand to GDCM, told to the parent first: if the
 // child dies there, the parent knows which file and what to do about it.
@@ -40,8 +47,9 @@ bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names
 std::vector<std::string> listDicomFolder(const std::string& folder);
 
 // The child's work: `args` as the parent passes them, the result written to
-// `fd`. Returns the exit code.
-int runDicomWorker(int fd, const std::vector<std::string>& args);
+// `fd`, the parent's answers read from `replyFd` (-1: none; the samples then
+// go through `fd` too). Returns the exit code.
+int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd = -1);
 
 // Large pages for a big buffer where the system offers them on request: far
 // fewer page faults while it is filled.

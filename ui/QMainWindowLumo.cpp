@@ -3,6 +3,7 @@
 #include "ui_QMainWindowLumo.h"
 
 #include "model/lumoAcquisition.h"
+#include "model/lumoDicomChild.h"
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoGLSetup.h"
@@ -36,6 +37,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QTabBar>
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +92,9 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
 
     lumoMainWindowHolder::getInstance()->setMainWindow(this);
     m_dataManager = lumoDataManager::getInstance();
+    // Imports and folder scans wait for a reading process: the window keeps
+    // painting meanwhile (status, progress), without taking new commands.
+    setDicomWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
     ui->m_pushButtonSavePreferences->hide();
     ui->m_pushButtonPrint->hide();
@@ -159,6 +164,7 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
 
 QMainWindowLumo::~QMainWindowLumo()
 {
+    setDicomWaitHook(nullptr);
     lumoMainWindowHolder* holder = lumoMainWindowHolder::getInstance();
     if (holder->getMainWindow() == this)
         holder->setMainWindow(nullptr);

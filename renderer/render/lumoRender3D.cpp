@@ -32,25 +32,11 @@ namespace {
 const int kDefaultFrameBufferSize = 400;
 const float kOrthoBound = 1.3f;
 
-void setUniform1i(GLuint program, const char *name, int value)
-{
-    glUniform1i(glGetUniformLocation(program, name), value);
-}
-
-void setUniform1f(GLuint program, const char *name, float value)
-{
-    glUniform1f(glGetUniformLocation(program, name), value);
-}
-
-void setUniform4f(GLuint program, const char *name, const glm::vec4 &v)
-{
-    glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
-}
-
-void setUniformMatrix(GLuint program, const char *name, const glm::mat4 &m)
-{
-    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
-}
+using lumoUniform::set1f;
+using lumoUniform::set1i;
+using lumoUniform::set4f;
+using lumoUniform::setMatrix;
+const glm::vec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 
 // Float colour targets: entry/exit points and depth maps are read back for
 // picking, where 8 bits would be off by up to 1/255 of the depth range. Falls
@@ -117,11 +103,9 @@ lumoRender3D::~lumoRender3D()
         deleteProgram(m_programDepthMap);
         deleteProgram(m_programDepthMapBack);
         deleteProgram(m_programObject);
-        const GLuint arrays[3] = {m_resultQuadVertexArray, m_raycastQuadVertexArray, m_boxVertexArray};
-        glDeleteVertexArrays(3, arrays);
-        const GLuint buffers[6] = {m_resultQuadVertexBuffer, m_resultQuadIndexBuffer, m_raycastQuadVertexBuffer,
-                                   m_raycastQuadIndexBuffer, m_boxVertexBuffer, m_boxIndexBuffer};
-        glDeleteBuffers(6, buffers);
+        m_resultQuad.release();
+        m_raycastQuad.release();
+        m_box.release();
     }
 }
 
@@ -138,12 +122,7 @@ lumoShaderProgram *lumoRender3D::buildProgram(GLuint vertexShader, GLuint fragme
 void lumoRender3D::setDefaults()
 {
     m_fboScale = 1.0f;
-    m_clipXLeft = -1.0f;
-    m_clipXRight = 1.0f;
-    m_clipYTop = 1.0f;
-    m_clipYBottom = -1.0f;
-    m_clipZBack = 1.0f;
-    m_clipZFront = -1.0f;
+    m_clipBox = lumoClipBox();
     m_fboHeight = kDefaultFrameBufferSize;
     m_fboWidth = kDefaultFrameBufferSize;
     m_fNoiseThresholdLower = 0.0f;
@@ -235,29 +214,14 @@ void lumoRender3D::initialize()
     std::cout << "m_meshLoaded->getStateMeshLoaded(): " << (m_meshLoaded->getStateMeshLoaded() ? 1 : 0)
               << std::endl;
 
-    writeQuadVertexArrays();
-
-    glGenVertexArrays(1, &m_resultQuadVertexArray);
-    glGenBuffers(1, &m_resultQuadVertexBuffer);
-    glGenBuffers(1, &m_resultQuadIndexBuffer);
-    glGenVertexArrays(1, &m_raycastQuadVertexArray);
-    glGenBuffers(1, &m_raycastQuadVertexBuffer);
-    glGenBuffers(1, &m_raycastQuadIndexBuffer);
-    glGenVertexArrays(1, &m_boxVertexArray);
-    glGenBuffers(1, &m_boxVertexBuffer);
-    glGenBuffers(1, &m_boxIndexBuffer);
-
+    m_resultQuad.create();
+    m_raycastQuad.create();
+    m_box.create();
     setupRaycastQuad();
-    uploadQuad(m_resultQuadVertexArray, m_resultQuadVertexBuffer, m_resultQuadIndexBuffer);
+    m_resultQuad.upload();
 
-    if (m_textRenderer != nullptr) {
-        m_textRenderer->initialize();
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        m_textRenderer->setFontSize(15, 6);
-        m_textRenderer->addText("3D view");
-        m_textRenderer->setPosition(5, 5, -1);
-        m_textRenderer->alignRight(-1, 5);
-    }
+    if (m_textRenderer != nullptr)
+        lumoRaycastPass::setUpTitle(m_textRenderer);
 
     m_initialized = true;
     // The programs keep what they need; the shader objects go.
@@ -265,44 +229,9 @@ void lumoRender3D::initialize()
         glDeleteShader(shader);
 }
 
-void lumoRender3D::writeQuadVertexArrays()
-{
-    m_quadPositions[0] = glm::vec2(-1.0f, -1.0f);
-    m_quadPositions[1] = glm::vec2(1.0f, -1.0f);
-    m_quadPositions[2] = glm::vec2(1.0f, 1.0f);
-    m_quadPositions[3] = glm::vec2(-1.0f, 1.0f);
-    m_quadTexCoords[0] = glm::vec2(0.0f, 0.0f);
-    m_quadTexCoords[1] = glm::vec2(1.0f, 0.0f);
-    m_quadTexCoords[2] = glm::vec2(1.0f, 1.0f);
-    m_quadTexCoords[3] = glm::vec2(0.0f, 1.0f);
-}
-
-void lumoRender3D::uploadQuad(GLuint vertexArray, GLuint vertexBuffer, GLuint indexBuffer)
-{
-    float vertices[16];
-    for (int i = 0; i < 4; ++i) {
-        vertices[4 * i + 0] = m_quadPositions[i].x;
-        vertices[4 * i + 1] = m_quadPositions[i].y;
-        vertices[4 * i + 2] = m_quadTexCoords[i].x;
-        vertices[4 * i + 3] = m_quadTexCoords[i].y;
-    }
-    const GLushort indices[4] = {0, 1, 2, 3};
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(8));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
 void lumoRender3D::setupRaycastQuad()
 {
-    uploadQuad(m_raycastQuadVertexArray, m_raycastQuadVertexBuffer, m_raycastQuadIndexBuffer);
+    m_raycastQuad.upload();
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +301,7 @@ void lumoRender3D::makeContextCurrent()
 
 void lumoRender3D::setFBOSize(int index)
 {
-    m_fboScale = std::ldexp(1.0f, index - 3);
+    m_fboScale = lumoRaycastPass::frameBufferScale(index);
     // Before the first paint the scale is only stored.
     if (!m_initialized)
         return;
@@ -382,7 +311,7 @@ void lumoRender3D::setFBOSize(int index)
 
 int lumoRender3D::getStepsMode() const
 {
-    return (m_lowStepsActive && m_enableFixedLowSteps) ? 50 : m_steps * 100;
+    return lumoRaycastPass::stepsMode(m_lowStepsActive, m_enableFixedLowSteps, m_steps);
 }
 
 void lumoRender3D::setFixedLowSteps()
@@ -475,37 +404,9 @@ void lumoRender3D::setThresholdUpper(int value) { setThreshold(value, false); }
 // ---------------------------------------------------------------------------
 // Clipping box
 
-lumoClipBox lumoRender3D::getClipBox() const
+std::vector<glm::vec3> lumoRender3D::buildBoxVertices(const lumoClipBox &box)
 {
-    lumoClipBox box;
-    box.xLeft = m_clipXLeft;
-    box.xRight = m_clipXRight;
-    box.yBottom = m_clipYBottom;
-    box.yTop = m_clipYTop;
-    box.zBack = m_clipZBack;
-    box.zFront = m_clipZFront;
-    return box;
-}
-
-std::vector<glm::vec3> lumoRender3D::buildBoxVertices(const lumoClipBox &b)
-{
-    const float x0 = b.xLeft, x1 = b.xRight;
-    const float y0 = b.yBottom, y1 = b.yTop;
-    const float z0 = b.zBack, z1 = b.zFront;
-    return {
-        // x = x0
-        {x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1},
-        // z = z0
-        {x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-        // x = x1
-        {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0},
-        // z = z1
-        {x1, y0, z1}, {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1},
-        // y = y0
-        {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}, {x0, y0, z0},
-        // y = y1
-        {x1, y1, z1}, {x0, y1, z1}, {x0, y1, z0}, {x1, y1, z0},
-    };
+    return lumoProxyBox::vertices(box);
 }
 
 void lumoRender3D::clipBoxFromSharedCorners(lumoClipBox &box)
@@ -548,20 +449,9 @@ void lumoRender3D::setClippingValues(float xLeft, float xRight, float yBottom, f
             zFront = box.zFront;
         }
     }
-    // A box is never flat.
-    if (xLeft == xRight)
-        xLeft -= 0.01f;
-    if (yBottom == yTop)
-        yBottom -= 0.01f;
-    if (zBack == zFront)
-        zBack -= 0.01f;
-    m_clipXLeft = xLeft;
-    m_clipXRight = xRight;
-    m_clipYBottom = yBottom;
-    m_clipYTop = yTop;
-    m_clipZBack = zBack;
-    m_clipZFront = zFront;
-    m_boxChanged = true;
+    m_clipBox = lumoClipBox{xLeft, xRight, yBottom, yTop, zBack, zFront};
+    lumoRaycastPass::keepBoxOpen(m_clipBox);
+    m_box.markChanged();
 }
 
 void lumoRender3D::followSharedClipBox()
@@ -582,15 +472,10 @@ void lumoRender3D::followSharedClipBox()
         box.zFront = high.z;
     }
     // A box that moved must reach its vertex buffer.
-    if (box.xLeft != m_clipXLeft || box.xRight != m_clipXRight || box.yBottom != m_clipYBottom ||
-        box.yTop != m_clipYTop || box.zBack != m_clipZBack || box.zFront != m_clipZFront)
-        m_boxChanged = true;
-    m_clipXLeft = box.xLeft;
-    m_clipXRight = box.xRight;
-    m_clipYBottom = box.yBottom;
-    m_clipYTop = box.yTop;
-    m_clipZBack = box.zBack;
-    m_clipZFront = box.zFront;
+    if (box.xLeft != m_clipBox.xLeft || box.xRight != m_clipBox.xRight || box.yBottom != m_clipBox.yBottom ||
+        box.yTop != m_clipBox.yTop || box.zBack != m_clipBox.zBack || box.zFront != m_clipBox.zFront)
+        m_box.markChanged();
+    m_clipBox = box;
 }
 
 void lumoRender3D::drawBox(const glm::mat4 &mvp)
@@ -598,42 +483,8 @@ void lumoRender3D::drawBox(const glm::mat4 &mvp)
     if (lumoControl::m_registrationDone)
         followSharedClipBox();
 
-    const std::vector<glm::vec3> vertices = buildBoxVertices(getClipBox());
-    std::copy(vertices.begin(), vertices.end(), m_boxVertices);
-
-    if (m_boxChanged) {
-        m_boxChanged = false;
-        if (m_boxBuffersCreated) {
-            glBindBuffer(GL_ARRAY_BUFFER, m_boxVertexBuffer);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof m_boxVertices, m_boxVertices);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        } else {
-            m_boxBuffersCreated = true;
-            GLushort indices[24];
-            for (GLushort i = 0; i < 24; ++i)
-                indices[i] = i;
-            glBindVertexArray(m_boxVertexArray);
-            glBindBuffer(GL_ARRAY_BUFFER, m_boxVertexBuffer);
-            glBufferData(GL_ARRAY_BUFFER, sizeof m_boxVertices, m_boxVertices, GL_DYNAMIC_DRAW);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_boxIndexBuffer);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_DYNAMIC_DRAW);
-            glBindVertexArray(0);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        }
-    }
-    if (!m_boxBuffersCreated || m_programPositionIsColor == nullptr || !m_programPositionIsColor->bind())
-        return;
-    const GLuint program = m_programPositionIsColor->getProgramId();
-    setUniformMatrix(program, "mvp_matrix", mvp);
-    setUniform4f(program, "scaleFactors", m_scaleFactors);
-    glBindVertexArray(m_boxVertexArray);
-    for (int face = 0; face < 6; ++face)
-        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void *>(static_cast<uintptr_t>(face * 4 * sizeof(GLushort))));
-    glBindVertexArray(0);
-    m_programPositionIsColor->release();
+    m_box.update(m_clipBox, 0);
+    m_box.draw(m_programPositionIsColor, mvp, m_scaleFactors);
 }
 
 // ---------------------------------------------------------------------------
@@ -755,28 +606,10 @@ void lumoRender3D::applyCursorCut()
 
 void lumoRender3D::renderBoxFaces()
 {
-    const int w = static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale);
-    const int h = static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-
-    glCullFace(GL_FRONT);
-    m_fboBackFaces->bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, w, h);
-    drawBox(m_mvpMatrix);
-    m_fboBackFaces->release();
-
-    glCullFace(GL_BACK);
-    m_fboFrontFaces->bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, w, h);
-    drawBox(m_mvpMatrix);
-    m_fboFrontFaces->release();
-
-    glDisable(GL_CULL_FACE);
+    lumoRaycastPass::renderBoxFaces(m_fboBackFaces, m_fboFrontFaces,
+                                    lumoRaycastPass::scaledSize(m_fboWidth, m_fboScale),
+                                    lumoRaycastPass::scaledSize(m_fboHeight, m_fboScale), kGrey,
+                                    [this] { drawBox(m_mvpMatrix); });
 }
 
 void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
@@ -792,9 +625,9 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
         static const char *const names[3] = {"width", "height", "depth"};
         const int size =
             m_acquisition != nullptr ? m_acquisition->getDimensions(static_cast<unsigned short>(axis)) : 0;
-        setUniform1i(id, names[axis], size);
+        set1i(id, names[axis], size);
     }
-    setUniform1i(id, "steps_mode", getStepsMode());
+    set1i(id, "steps_mode", getStepsMode());
 
     // Skipping data follow the uploads of both textures and the thresholds.
     // Its sampler gets its own unit even when unused.
@@ -809,80 +642,48 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     const bool skipReady = skip && m_emptySpace.isReady() && m_emptySpace.getVolumeSize() == dims;
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
-    setUniform1i(id, "brickRanges", 4);
-    setUniform1i(id, "skipEmptySpace", skipReady ? 1 : 0);
+    set1i(id, "brickRanges", 4);
+    set1i(id, "skipEmptySpace", skipReady ? 1 : 0);
     const glm::ivec3 bricks = m_emptySpace.getBrickCount();
     const GLint bricksLocation = glGetUniformLocation(id, "brickCount");
     if (bricksLocation >= 0)
         glUniform3i(bricksLocation, bricks.x, bricks.y, bricks.z);
-    setUniform1f(id, "brickSize", static_cast<float>(lumoEmptySpace::kBrickSize));
+    set1f(id, "brickSize", static_cast<float>(lumoEmptySpace::kBrickSize));
 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, transferFunction);
-    setUniform1i(id, "transferfunction", 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_3D, volume);
-    if (volume != 0) {
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
-    setUniform1i(id, "volumetexture", 1);
+    set1i(id, "transferfunction", 0);
+    lumoRaycastPass::bindVolumeTexture(GL_TEXTURE1, volume);
+    set1i(id, "volumetexture", 1);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, m_fboBackFaces->getColorTexture());
-    setUniform1i(id, "backface_fbo", 2);
+    set1i(id, "backface_fbo", 2);
     glActiveTexture(GL_TEXTURE3);
     glBindTexture(GL_TEXTURE_2D, m_fboFrontFaces->getColorTexture());
-    setUniform1i(id, "frontface_fbo", 3);
+    set1i(id, "frontface_fbo", 3);
     glActiveTexture(GL_TEXTURE0);
 
-    setUniform4f(id, "scaleFactors", m_scaleFactors);
-    setUniform1f(id, "lowerNoiseThreshold", m_fNoiseThresholdLower);
-    setUniform1f(id, "upperNoiseThreshold", m_fNoiseThresholdUpper);
-    setUniform1i(id, "enableRemoveFromDepth", m_enableRemoveFromDepth ? 1 : 0);
-    setUniform1f(id, "depthDistance", m_depthDistance);
-    setUniform4f(id, "clipping_plane", m_clippingPlane);
+    set4f(id, "scaleFactors", m_scaleFactors);
+    set1f(id, "lowerNoiseThreshold", m_fNoiseThresholdLower);
+    set1f(id, "upperNoiseThreshold", m_fNoiseThresholdUpper);
+    set1i(id, "enableRemoveFromDepth", m_enableRemoveFromDepth ? 1 : 0);
+    set1f(id, "depthDistance", m_depthDistance);
+    set4f(id, "clipping_plane", m_clippingPlane);
 }
 
 void lumoRender3D::renderRaycast()
 {
-    m_fboRaycast->bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale),
-               static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale));
     updateClippingPlane();
-    if (m_programRaycast->bind()) {
-        setRaycastUniforms(m_programRaycast);
-        glBindVertexArray(m_raycastQuadVertexArray);
-        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
-        glBindVertexArray(0);
-        m_programRaycast->release();
-    }
-    m_fboRaycast->release();
-}
-
-void lumoRender3D::drawTextureIntoSquare(GLuint texture)
-{
-    if (!m_programDrawResult->bind())
-        return;
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    setUniform1i(m_programDrawResult->getProgramId(), "raycast_fbo", 0);
-    glBindVertexArray(m_resultQuadVertexArray);
-    glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
-    glBindVertexArray(0);
-    m_programDrawResult->release();
+    lumoRaycastPass::renderQuadPass(m_fboRaycast, kGrey, lumoRaycastPass::scaledSize(m_fboWidth, m_fboScale),
+                                    lumoRaycastPass::scaledSize(m_fboHeight, m_fboScale), m_programRaycast,
+                                    m_raycastQuad, [this](GLuint) { setRaycastUniforms(m_programRaycast); });
 }
 
 void lumoRender3D::renderResult()
 {
     bindTargetFramebuffer();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    setSquareViewport(m_width, m_height);
-    drawTextureIntoSquare(m_fboRaycast->getColorTexture());
+    lumoRaycastPass::clearToSquare(m_width, m_height);
+    lumoRaycastPass::drawTexture(m_programDrawResult, m_fboRaycast->getColorTexture(), m_resultQuad);
 }
 
 void lumoRender3D::render()
@@ -917,26 +718,16 @@ void lumoRender3D::render()
 
 void lumoRender3D::renderDepthMap(lumoShaderProgram *program, lumoFrameBufferObject *target)
 {
-    m_fboRaycast->bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, static_cast<int>(static_cast<float>(m_fboWidth) * m_fboScale),
-               static_cast<int>(static_cast<float>(m_fboHeight) * m_fboScale));
-    if (program->bind()) {
-        setRaycastUniforms(program);
-        setUniformMatrix(program->getProgramId(), "mvp_matrix", m_mvpMatrix);
-        glBindVertexArray(m_raycastQuadVertexArray);
-        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
-        glBindVertexArray(0);
-        program->release();
-    }
-    m_fboRaycast->release();
+    lumoRaycastPass::renderQuadPass(m_fboRaycast, kGrey, lumoRaycastPass::scaledSize(m_fboWidth, m_fboScale),
+                                    lumoRaycastPass::scaledSize(m_fboHeight, m_fboScale), program, m_raycastQuad,
+                                    [this, program](GLuint id) {
+                                        setRaycastUniforms(program);
+                                        setMatrix(id, "mvp_matrix", m_mvpMatrix);
+                                    });
 
     target->bind();
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    setSquareViewport(m_width, m_height);
-    drawTextureIntoSquare(m_fboRaycast->getColorTexture());
+    lumoRaycastPass::clearToSquare(m_width, m_height);
+    lumoRaycastPass::drawTexture(m_programDrawResult, m_fboRaycast->getColorTexture(), m_resultQuad);
     target->release();
 }
 
@@ -1208,12 +999,8 @@ void lumoRender3D::renderMarkerProjection()
 
 void lumoRender3D::renderTitle()
 {
-    if (m_textRenderer == nullptr)
-        return;
-    glEnable(GL_BLEND);
-    glViewport(0, 0, m_width, m_height);
-    m_textRenderer->render();
-    glDisable(GL_BLEND);
+    if (m_textRenderer != nullptr)
+        lumoRaycastPass::drawTitle(m_textRenderer, m_width, m_height);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "renderer/lumoOpenGL.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoEmptySpace.h"
+#include "renderer/render/lumoRaycastPass.h"
 
 #include <QList>
 #include <QString>
@@ -26,18 +27,6 @@ class lumoPrimitiveMesh;
 class lumoPrimitiveQuad;
 class lumoShaderProgram;
 class lumoTextRenderer;
-
-// Clip values of the proxy box, each in [-1, 1]. The z back value is the
-// larger one by default.
-struct lumoClipBox
-{
-    float xLeft = -1.0f;
-    float xRight = 1.0f;
-    float yBottom = -1.0f;
-    float yTop = 1.0f;
-    float zBack = 1.0f;
-    float zFront = -1.0f;
-};
 
 // GPU ray caster of one volume (renderer kind 1): the front and back faces of
 // the proxy box are rasterised into two frame buffers holding the texture
@@ -78,7 +67,7 @@ public:
     void recreateFrameBuffers(int width, int height);
 
     void setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack, float zFront);
-    lumoClipBox getClipBox() const;
+    lumoClipBox getClipBox() const { return m_clipBox; }
     void setupRaycastQuad();
 
     void setOwnerWidget(QWidgetOpenGL *widget) { m_ownerWidget = widget; }
@@ -212,8 +201,6 @@ protected:
     lumoShaderProgram *buildProgram(GLuint vertexShader, GLuint fragmentShader);
     void setDefaults();
     void makeContextCurrent();
-    void writeQuadVertexArrays();
-    void uploadQuad(GLuint vertexArray, GLuint vertexBuffer, GLuint indexBuffer);
 
     // Frame steps.
     void followRegistration();
@@ -226,7 +213,6 @@ protected:
     void setRaycastUniforms(lumoShaderProgram *program);
     void renderRaycast();
     void renderResult();
-    void drawTextureIntoSquare(GLuint texture);
     void renderDepthMap(lumoShaderProgram *program, lumoFrameBufferObject *target);
     void updateClippingPlane();
     void bindTargetFramebuffer();
@@ -271,12 +257,7 @@ protected:
     bool m_enableFixedLowSteps = false;
     bool m_enableProgressiveRefinement = false;
     float m_fboScale = 0.0f;
-    float m_clipXLeft = 0.0f;
-    float m_clipXRight = 0.0f;
-    float m_clipYTop = 0.0f;
-    float m_clipYBottom = 0.0f;
-    float m_clipZBack = 0.0f;
-    float m_clipZFront = 0.0f;
+    lumoClipBox m_clipBox{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     glm::vec4 m_scaleFactors{0.0f};
     float m_fNoiseThresholdLower = 0.0f;
     float m_fNoiseThresholdUpper = 0.0f;
@@ -295,20 +276,9 @@ protected:
     float m_orthoRight = 0.0f;
     float m_orthoBottom = 0.0f;
     float m_orthoTop = 0.0f;
-    GLuint m_resultQuadVertexArray = 0;
-    GLuint m_resultQuadVertexBuffer = 0;
-    GLuint m_resultQuadIndexBuffer = 0;
-    GLuint m_raycastQuadVertexArray = 0;
-    GLuint m_raycastQuadVertexBuffer = 0;
-    GLuint m_raycastQuadIndexBuffer = 0;
-    GLuint m_boxVertexArray = 0;
-    GLuint m_boxVertexBuffer = 0;
-    GLuint m_boxIndexBuffer = 0;
-    bool m_boxChanged = true;
-    bool m_boxBuffersCreated = false;
-    glm::vec2 m_quadPositions[4];
-    glm::vec2 m_quadTexCoords[4];
-    glm::vec3 m_boxVertices[24];
+    lumoScreenQuad m_resultQuad;
+    lumoScreenQuad m_raycastQuad;
+    lumoProxyBox m_box;
     glm::mat4 m_projectionMatrix{1.0f};
     glm::mat4 m_modelViewMatrix{1.0f};
     glm::mat4 m_rotationMatrix{1.0f};

@@ -17,7 +17,6 @@
 #include <QImage>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -40,16 +39,10 @@ lumoShaderProgram *makeProgram(const char *vertexName, const char *fragmentName)
     return lumoRender2D::buildProgram(vertexName, fragmentName);
 }
 
-void uniform1i(GLuint program, const char *name, int value) { glUniform1i(glGetUniformLocation(program, name), value); }
-void uniform1f(GLuint program, const char *name, float value) { glUniform1f(glGetUniformLocation(program, name), value); }
-void uniform4f(GLuint program, const char *name, const glm::vec4 &v)
-{
-    glUniform4fv(glGetUniformLocation(program, name), 1, glm::value_ptr(v));
-}
-void uniformMatrix(GLuint program, const char *name, const glm::mat4 &m)
-{
-    glUniformMatrix4fv(glGetUniformLocation(program, name), 1, GL_FALSE, glm::value_ptr(m));
-}
+using lumoUniform::set1f;
+using lumoUniform::set1i;
+using lumoUniform::set4f;
+using lumoUniform::setMatrix;
 
 void bindTexture(GLenum unit, GLenum target, GLuint texture)
 {
@@ -159,10 +152,8 @@ lumoRenderRegistration3D::~lumoRenderRegistration3D()
     for (lumoShaderProgram **p : {&m_programFaces, &m_programRaycast, &m_programResult, &m_programCursorDepth,
                                   &m_programCursor})
         deleteProgram(*p);
-    const GLuint arrays[2] = {m_quadVertexArray, m_cubeVertexArray};
-    glDeleteVertexArrays(2, arrays);
-    const GLuint buffers[4] = {m_quadVertexBuffer, m_quadIndexBuffer, m_cubeVertexBuffer, m_cubeIndexBuffer};
-    glDeleteBuffers(4, buffers);
+    m_quad.release();
+    m_cube.release();
 }
 
 void lumoRenderRegistration3D::setDriver(Driver driver) { driverSlot() = std::move(driver); }
@@ -231,36 +222,12 @@ void lumoRenderRegistration3D::initialize()
     m_programCursorDepth = makeProgram(":/position_is_color_vert", ":/cursor3D_depth_frag");
     m_programCursor = makeProgram(":/cursor3D_vert", ":/cursor3D_frag");
 
-    glGenVertexArrays(1, &m_quadVertexArray);
-    glGenBuffers(1, &m_quadVertexBuffer);
-    glGenBuffers(1, &m_quadIndexBuffer);
-    glGenVertexArrays(1, &m_cubeVertexArray);
-    glGenBuffers(1, &m_cubeVertexBuffer);
-    glGenBuffers(1, &m_cubeIndexBuffer);
+    m_quad.create();
+    m_cube.create();
+    m_quad.upload();
 
-    // Full-window quad: x, y, s, t.
-    const float quad[16] = {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.0f,
-                            1.0f,  1.0f,  1.0f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f};
-    const GLushort quadIndices[4] = {0, 1, 2, 3};
-    glBindVertexArray(m_quadVertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, m_quadVertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof quadIndices, quadIndices, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void *>(8));
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-    m_textRenderer->initialize();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    m_textRenderer->setFontSize(15, 6);
-    m_textRenderer->addText("3D view");
-    m_textRenderer->setPosition(5, 5, -1);
-    m_textRenderer->alignRight(-1, 5);
-    m_cubeDirty = true;
+    lumoRaycastPass::setUpTitle(m_textRenderer);
+    m_cube.markChanged();
     m_initialized = true;
     checkGLError(kThisFile, __LINE__);
 }
@@ -273,8 +240,7 @@ void lumoRenderRegistration3D::resize(int width, int height)
     if (!m_initialized)
         initialize();
     destroyFrameBuffers();
-    createFrameBuffers(static_cast<int>(static_cast<float>(width) * m_fboScale),
-                       static_cast<int>(static_cast<float>(height) * m_fboScale));
+    createFrameBuffers(lumoRaycastPass::scaledSize(width, m_fboScale), lumoRaycastPass::scaledSize(height, m_fboScale));
     m_textRenderer->setViewport(static_cast<unsigned short>(std::clamp(width, 0, 0xFFFF)),
                                 static_cast<unsigned short>(std::clamp(height, 0, 0xFFFF)));
     m_baseWidth = width;
@@ -283,12 +249,12 @@ void lumoRenderRegistration3D::resize(int width, int height)
 
 void lumoRenderRegistration3D::setFBOSize(int index)
 {
-    m_fboScale = std::ldexp(1.0f, index - 3);
+    m_fboScale = lumoRaycastPass::frameBufferScale(index);
     if (!m_initialized)
         return;
     destroyFrameBuffers();
-    createFrameBuffers(static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale),
-                       static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale));
+    createFrameBuffers(lumoRaycastPass::scaledSize(m_baseWidth, m_fboScale),
+                       lumoRaycastPass::scaledSize(m_baseHeight, m_fboScale));
 }
 
 void lumoRenderRegistration3D::setFixedLowSteps()
@@ -311,7 +277,7 @@ void lumoRenderRegistration3D::unsetFixedLowSteps()
 
 int lumoRenderRegistration3D::getStepsMode() const
 {
-    return (m_fixedLowStepsRequested && m_lowStepsEnabled) ? 50 : m_steps * 100;
+    return lumoRaycastPass::stepsMode(m_fixedLowStepsRequested, m_lowStepsEnabled, m_steps);
 }
 
 void lumoRenderRegistration3D::setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack,
@@ -319,20 +285,9 @@ void lumoRenderRegistration3D::setClippingValues(float xLeft, float xRight, floa
 {
     lumoControl::m_clipMin = lumoControl::ndcToTexCoord(glm::vec3(xLeft, yBottom, zBack));
     lumoControl::m_clipMax = lumoControl::ndcToTexCoord(glm::vec3(xRight, yTop, zFront));
-    // A box is never flat.
-    if (xLeft == xRight)
-        xLeft -= 0.01f;
-    if (yBottom == yTop)
-        yBottom -= 0.01f;
-    if (zBack == zFront)
-        zBack -= 0.01f;
-    m_clipBox.xLeft = xLeft;
-    m_clipBox.xRight = xRight;
-    m_clipBox.yBottom = yBottom;
-    m_clipBox.yTop = yTop;
-    m_clipBox.zBack = zBack;
-    m_clipBox.zFront = zFront;
-    m_cubeDirty = true;
+    m_clipBox = lumoClipBox{xLeft, xRight, yBottom, yTop, zBack, zFront};
+    lumoRaycastPass::keepBoxOpen(m_clipBox);
+    m_cube.markChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -384,75 +339,23 @@ bool lumoRenderRegistration3D::planeModelMatrix(const glm::vec3 &normal, const g
 
 void lumoRenderRegistration3D::drawCube(const glm::mat4 &mvp)
 {
-    if (m_cubeDirty) {
-        m_cubeDirty = false;
-        const std::vector<glm::vec3> vertices = lumoRender3D::buildBoxVertices(m_clipBox);
-        if (m_cubeBuffersMade) {
-            glBindBuffer(GL_ARRAY_BUFFER, m_cubeVertexBuffer);
-            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec3)),
-                            vertices.data());
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        } else {
-            m_cubeBuffersMade = true;
-            GLushort indices[24];
-            for (GLushort i = 0; i < 24; ++i)
-                indices[i] = i;
-            glBindVertexArray(m_cubeVertexArray);
-            glBindBuffer(GL_ARRAY_BUFFER, m_cubeVertexBuffer);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(glm::vec3)),
-                         vertices.data(), GL_DYNAMIC_DRAW);
-            const GLint position = glGetAttribLocation(m_programFaces->getProgramId(), "position");
-            const GLuint location = position >= 0 ? static_cast<GLuint>(position) : 0u;
-            glEnableVertexAttribArray(location);
-            glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_cubeIndexBuffer);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_DYNAMIC_DRAW);
-            glBindVertexArray(0);
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-        }
-    }
-    if (!m_programFaces->bind())
-        return;
-    const GLuint program = m_programFaces->getProgramId();
-    uniformMatrix(program, "mvp_matrix", mvp);
-    uniform4f(program, "scaleFactors", m_refScaleFactors);
-    glBindVertexArray(m_cubeVertexArray);
-    for (int face = 0; face < 6; ++face)
-        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void *>(static_cast<uintptr_t>(face * 4 * sizeof(GLushort))));
-    glBindVertexArray(0);
-    m_programFaces->release();
+    const GLint position = glGetAttribLocation(m_programFaces->getProgramId(), "position");
+    m_cube.update(m_clipBox, position >= 0 ? static_cast<GLuint>(position) : 0u);
+    m_cube.draw(m_programFaces, mvp, m_refScaleFactors);
 }
 
 void lumoRenderRegistration3D::renderFaces(const glm::mat4 &mvp)
 {
-    const int w = static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale);
-    const int h = static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale);
-    glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_CULL_FACE);
-    const struct
-    {
-        GLenum cull;
-        lumoFrameBufferObject *target;
-    } passes[2] = {{GL_FRONT, m_fboBackFaces}, {GL_BACK, m_fboFrontFaces}};
-    for (const auto &pass : passes) {
-        glCullFace(pass.cull);
-        pass.target->bind();
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glViewport(0, 0, w, h);
-        drawCube(mvp);
-        pass.target->release();
-    }
-    glDisable(GL_CULL_FACE);
+    lumoRaycastPass::renderBoxFaces(m_fboBackFaces, m_fboFrontFaces,
+                                    lumoRaycastPass::scaledSize(m_baseWidth, m_fboScale),
+                                    lumoRaycastPass::scaledSize(m_baseHeight, m_fboScale),
+                                    glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), [this, &mvp] { drawCube(mvp); });
 }
 
 void lumoRenderRegistration3D::renderRaycast()
 {
-    const int w = static_cast<int>(static_cast<float>(m_baseWidth) * m_fboScale);
-    const int h = static_cast<int>(static_cast<float>(m_baseHeight) * m_fboScale);
     lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
     const short refId = m_RefData != nullptr ? static_cast<short>(m_RefData->getId()) : static_cast<short>(-1);
     const short fltId = m_FloatData != nullptr ? static_cast<short>(m_FloatData->getId()) : static_cast<short>(-1);
@@ -461,46 +364,34 @@ void lumoRenderRegistration3D::renderRaycast()
     const GLuint fltTF = fltId >= 0 ? registry->getTexture1D(fltId, 1) : 0;
     const GLuint fltVolume = fltId >= 0 ? registry->getTexture3D(fltId, 0) : 0;
 
-    m_fboRaycast->bind();
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, w, h);
-    if (m_programRaycast->bind()) {
-        const GLuint id = m_programRaycast->getProgramId();
-        uniform1i(id, "width", static_cast<int>(m_refDimensions.x));
-        uniform1i(id, "height", static_cast<int>(m_refDimensions.y));
-        uniform1i(id, "depth", static_cast<int>(m_refDimensions.z));
-        uniform1i(id, "steps_mode", getStepsMode());
+    auto setUniforms = [&](GLuint id) {
+        set1i(id, "width", static_cast<int>(m_refDimensions.x));
+        set1i(id, "height", static_cast<int>(m_refDimensions.y));
+        set1i(id, "depth", static_cast<int>(m_refDimensions.z));
+        set1i(id, "steps_mode", getStepsMode());
         bindTexture(GL_TEXTURE0, GL_TEXTURE_1D, refTF);
-        uniform1i(id, "ref_transferfunction", 0);
-        bindTexture(GL_TEXTURE1, GL_TEXTURE_3D, refVolume);
-        if (refVolume != 0) {
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
-        uniform1i(id, "ref_volumetexture", 1);
+        set1i(id, "ref_transferfunction", 0);
+        lumoRaycastPass::bindVolumeTexture(GL_TEXTURE1, refVolume);
+        set1i(id, "ref_volumetexture", 1);
         bindTexture(GL_TEXTURE3, GL_TEXTURE_1D, fltTF);
-        uniform1i(id, "float_transferfunction", 3);
-        bindTexture(GL_TEXTURE4, GL_TEXTURE_3D, fltVolume);
-        if (fltVolume != 0) {
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
-        uniform1i(id, "float_volumetexture", 4);
+        set1i(id, "float_transferfunction", 3);
+        lumoRaycastPass::bindVolumeTexture(GL_TEXTURE4, fltVolume);
+        set1i(id, "float_volumetexture", 4);
         bindTexture(GL_TEXTURE6, GL_TEXTURE_2D, m_fboBackFaces->getColorTexture());
-        uniform1i(id, "backface_fbo", 6);
+        set1i(id, "backface_fbo", 6);
         bindTexture(GL_TEXTURE7, GL_TEXTURE_2D, m_fboFrontFaces->getColorTexture());
-        uniform1i(id, "frontface_fbo", 7);
-        uniformMatrix(id, "inv_registration_matrix", lumoControl::m_inverseRegistrationMatrix);
-        uniform4f(id, "ref_phyDimensions", m_refDimensions);
-        uniform4f(id, "float_phyDimensions", m_floatDimensions);
-        uniform1f(id, "noise_threshold", m_refNoise);
-        uniform1f(id, "blending_factor", m_blendingFactor);
-        uniform4f(id, "clipping_plane", m_clippingPlane);
-        glBindVertexArray(m_quadVertexArray);
-        glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
-        glBindVertexArray(0);
-        m_programRaycast->release();
+        set1i(id, "frontface_fbo", 7);
+        setMatrix(id, "inv_registration_matrix", lumoControl::m_inverseRegistrationMatrix);
+        set4f(id, "ref_phyDimensions", m_refDimensions);
+        set4f(id, "float_phyDimensions", m_floatDimensions);
+        set1f(id, "noise_threshold", m_refNoise);
+        set1f(id, "blending_factor", m_blendingFactor);
+        set4f(id, "clipping_plane", m_clippingPlane);
+    };
+    const bool drawn = lumoRaycastPass::renderQuadPass(
+        m_fboRaycast, glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), lumoRaycastPass::scaledSize(m_baseWidth, m_fboScale),
+        lumoRaycastPass::scaledSize(m_baseHeight, m_fboScale), m_programRaycast, m_quad, setUniforms);
+    if (drawn) {
         for (GLenum unit : {GL_TEXTURE7, GL_TEXTURE6})
             bindTexture(unit, GL_TEXTURE_2D, 0);
         for (GLenum unit : {GL_TEXTURE4, GL_TEXTURE1})
@@ -508,26 +399,14 @@ void lumoRenderRegistration3D::renderRaycast()
         for (GLenum unit : {GL_TEXTURE3, GL_TEXTURE0})
             bindTexture(unit, GL_TEXTURE_1D, 0);
     }
-    m_fboRaycast->release();
 }
 
 void lumoRenderRegistration3D::renderResult(GLuint target)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target);
-    glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    setSquareViewport(m_width, m_height);
-    if (!m_programResult->bind())
-        return;
-    bindTexture(GL_TEXTURE0, GL_TEXTURE_2D, m_fboRaycast->getColorTexture());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    uniform1i(m_programResult->getProgramId(), "raycast_fbo", 0);
-    glBindVertexArray(m_quadVertexArray);
-    glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_SHORT, nullptr);
-    glBindVertexArray(0);
-    bindTexture(GL_TEXTURE0, GL_TEXTURE_2D, 0);
-    m_programResult->release();
+    lumoRaycastPass::clearToSquare(m_width, m_height);
+    if (lumoRaycastPass::drawTexture(m_programResult, m_fboRaycast->getColorTexture(), m_quad))
+        bindTexture(GL_TEXTURE0, GL_TEXTURE_2D, 0);
 }
 
 void lumoRenderRegistration3D::render()
@@ -563,10 +442,7 @@ void lumoRenderRegistration3D::render()
     renderRaycast();
     renderResult(static_cast<GLuint>(bound));
 
-    glEnable(GL_BLEND);
-    glViewport(0, 0, m_width, m_height);
-    m_textRenderer->render();
-    glDisable(GL_BLEND);
+    lumoRaycastPass::drawTitle(m_textRenderer, m_width, m_height);
 }
 
 bool lumoRenderRegistration3D::saveImage(const QString &fileName)
@@ -609,12 +485,12 @@ void lumoRenderRegistration3D::renderDepthMap(lumoShaderProgram *program, GLuint
                                  glm::translate(identity, -glm::vec3(h));
     if (program->bind()) {
         const GLuint id = program->getProgramId();
-        uniformMatrix(id, "viewMatrix", viewMatrix);
-        uniformMatrix(id, "projMatrix", projection);
-        uniformMatrix(id, "viewMatrixInv", glm::inverse(viewMatrix));
+        setMatrix(id, "viewMatrix", viewMatrix);
+        setMatrix(id, "projMatrix", projection);
+        setMatrix(id, "viewMatrixInv", glm::inverse(viewMatrix));
         glUniform2f(glGetUniformLocation(id, "fparam"), 0.005f, noise);
-        uniform4f(id, "scaleFactors", s);
-        uniform1i(id, "VOLUME", 0);
+        set4f(id, "scaleFactors", s);
+        set1i(id, "VOLUME", 0);
         glBindVertexArray(vertexArray);
         for (int face = 0; face < 6; ++face)
             glDrawElements(GL_TRIANGLE_FAN, 4, GL_UNSIGNED_BYTE,

@@ -4,6 +4,7 @@
 #include "registration/Registration.h"
 #include "renderer/lumoOpenGL.h"
 #include "renderer/render/lumoAbstractRender.h"
+#include "renderer/render/lumoRaycastPass.h"
 #include "renderer/render/lumoRender3D.h"
 
 #include <QString>
@@ -161,8 +162,6 @@ private:
     bool m_progressiveScaling = false;
 
     lumoClipBox m_clipBox;
-    bool m_cubeDirty = true;
-    bool m_cubeBuffersMade = false;
     float m_refNoise = 0.0f;
     float m_blendingFactor = 0.5f;
 
@@ -173,12 +172,8 @@ private:
     glm::mat4 m_translationMatrix{1.0f};
     glm::vec4 m_clippingPlane{0.0f};
 
-    GLuint m_quadVertexArray = 0;
-    GLuint m_quadVertexBuffer = 0;
-    GLuint m_quadIndexBuffer = 0;
-    GLuint m_cubeVertexArray = 0;
-    GLuint m_cubeVertexBuffer = 0;
-    GLuint m_cubeIndexBuffer = 0;
+    lumoScreenQuad m_quad;
+    lumoProxyBox m_cube;
 
     QGLWidget *m_widget = nullptr;
     RegistrationListener *m_listener = nullptr;

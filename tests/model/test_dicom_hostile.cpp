@@ -3,6 +3,7 @@
 // the test process keeps running.
 #include "ModelTestSupport.h"
 
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoFolderFiles.h"
@@ -306,4 +307,56 @@ TEST(ModelHostileDicom, UnevenSlicePositionsAreReported)
             EXPECT_DOUBLE_EQ(gaps[0].expected, 2.0);
         }
     }
+}
+
+namespace {
+
+// Environment variables for the reading children of one test.
+class ScopedEnv
+{
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars)
+    {
+        for (const auto& v : vars) {
+            m_names.push_back(v.first);
+            ::setenv(v.first, v.second, 1);
+        }
+    }
+    ~ScopedEnv()
+    {
+        for (const char* n : m_names)
+            ::unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+} // namespace
+
+TEST(ModelHostileDicom, AReaderThatHangsIsStoppedWhileTheWaitStaysServiced)
+{
+    // The worker hangs on "img0002.dcm" (a test-only switch) as GDCM looping
+    // on a hostile file would, and says nothing more: after the allowed
+    // silence it is stopped and the file counts as unreadable.
+    const std::string dir = scratchDir("hostile_hang");
+    writeSeries(dir, makeSeries("CT", 5));
+    int calls = 0;
+    setDicomWaitHook([&calls] { ++calls; });
+    {
+        const ScopedEnv env{ { "LUMO_DICOM_WORKER_HANG", "img0002.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", "1" } };
+        const std::string file = dir + "/img0002.dcm";
+        EXPECT_NE(importError(file).find("Failed to read: " + file), std::string::npos);
+        // The program waited in slices, calling the hook (a window keeps
+        // painting), not in one blocking read.
+        EXPECT_GE(calls, 10);
+        // A folder whose member hangs fails on that member.
+        EXPECT_NE(importError(dir).find("Failed to read: " + file), std::string::npos);
+        // Files the child does not hang on read as before.
+        EXPECT_TRUE(importError(dir + "/img0001.dcm").empty());
+        EXPECT_EQ(filesOf(scanDicomFolder(dir, kScanTags)).size(), 5u);
+    }
+    setDicomWaitHook(nullptr);
+    std::unique_ptr<lumoAcquisition> whole = importScalar(dir);
+    EXPECT_EQ(whole->getDimensions(2), 5);
 }

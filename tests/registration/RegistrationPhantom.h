@@ -35,8 +35,8 @@ inline Matrix4 diagonal(double a, double b, double c)
 
 // Phantom value at u mm from the volume centre; half is half the field of
 // view, so the shape scales with the volume. Compartments (skull, brain,
-// ventricles, lesions) of constant intensity with edges about a millimetre
-// wide.
+// ventricles, lesions) of constant intensity with smooth edges (a logistic
+// profile of 3 mm scale).
 inline double phantomValue(double ux, double uy, double uz, double half)
 {
     const double edge = 3.0; // mm

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 using namespace regtest;
@@ -71,13 +72,71 @@ TEST_P(RegistrationRecovery, DefaultsRecoverTheKnownMotion)
         EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-9);
 }
 
+// The bounds hold the defaults' present results with a margin: with
+// partial-volume interpolation the metric optimum itself lies off the truth
+// (the next test shows that the geometry is not the cause).
 INSTANTIATE_TEST_SUITE_P(Metrics, RegistrationRecovery,
-                         ::testing::Values(RecoveryCase{"MI", false, 0.25},
-                                           RecoveryCase{"NMI", false, 2.5},
-                                           RecoveryCase{"ECC", false, 0.5},
-                                           RecoveryCase{"NCC", false, 0.25},
-                                           RecoveryCase{"MI", true, 0.5},
-                                           RecoveryCase{"NMI", true, 2.5},
-                                           RecoveryCase{"ECC", true, 0.4}));
+                         ::testing::Values(RecoveryCase{"MI", false, 0.2},
+                                           RecoveryCase{"NMI", false, 2.2},
+                                           RecoveryCase{"ECC", false, 0.45},
+                                           RecoveryCase{"NCC", false, 0.2},
+                                           RecoveryCase{"MI", true, 0.45},
+                                           RecoveryCase{"NMI", true, 2.0},
+                                           RecoveryCase{"ECC", true, 0.3}));
+
+// The geometry of the sampling (floating resampling, level spacings, centre,
+// transform) puts the optimum of the histogram metrics at the true motion:
+// with trilinear intensity interpolation, one full-resolution level and a
+// start at the truth, the optimiser stays within 0.1 mm of it. (Partial-volume
+// interpolation, the default, moves the optimum itself by a few tenths of a
+// millimetre on this phantom.)
+class RegistrationObjective : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
+{
+    const Grid grid = {{64, 64, 32}, {1.0, 1.0, 2.0}};
+    const RigidTransform motion = truthTransform(grid);
+    RegistrationVolume reference = storeVolume(grid, sampleVolume(grid, nullptr), kAxial);
+    RegistrationVolume floating = storeVolume(grid, sampleVolume(grid, &motion), kAxial);
+
+    // The truth in the driver's frame: rotation about the reference centroid.
+    Registration driver;
+    double cx, cy, cz;
+    driver.getCentroid(reference, cx, cy, cz);
+    RigidTransform atCentroid;
+    atCentroid.setCenter(cx * grid.spacing[0], cy * grid.spacing[1], cz * grid.spacing[2]);
+    std::vector<double> matrix, truth;
+    motion.getMatrix(matrix);
+    atCentroid.setMatrix(matrix);
+    atCentroid.getParameters(truth);
+    char start[256];
+    std::snprintf(start, sizeof start, "%.9f %.9f %.9f %.9f %.9f %.9f", truth[0], truth[1],
+                  truth[2], truth[3], truth[4], truth[5]);
+
+    RegistrationParameters parameters;
+    parameters.setMetricName(GetParam());
+    parameters.setHistogramInterpolation("TRI");
+    parameters.setFloatingLevelFactors("1");
+    parameters.setReferenceLevelFactors("1");
+    parameters.setTransformNames("Rigid");
+    parameters.setInitialParameters(start);
+    parameters.setOptimizerRadii("0.5");
+    parameters.setOptimizerMaxCalls("300");
+    parameters.setNumberOfThreads(2);
+    parameters.setWriteOutputFile(false);
+    RegistrationOptions options;
+    options.m_parameters = &parameters;
+
+    double forward[16], inverse[16];
+    ASSERT_EQ(driver.registerVolumes(reference, floating, forward, inverse, nullptr, &options),
+              RegistrationStatus::Completed);
+    const double error = cornerError(forward, truthVoxelMatrix(grid, motion), floating, grid.spacing);
+    std::printf("%s TRI optimum: corner error %.4f mm\n", GetParam(), error);
+    EXPECT_LE(error, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Metrics, RegistrationObjective, ::testing::Values("MI", "NMI", "ECC"));
 
 } // namespace

@@ -50,6 +50,21 @@ std::string seriesFolder()
     return lumoTest::scratchDir() + "/ct_series";
 }
 
+// A CT file of four 8 x 8 frames (samples 100, 101, ...) in the scratch
+// folder; returns its path.
+std::string writeMultiFrameCT(const std::string& name)
+{
+    const std::string path = lumoTest::scratchDir() + "/" + name;
+    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
+    spec.frames = 4;
+    spec.writeNumberOfFrames = true;
+    spec.pixels.assign(8 * 8 * 4, 0);
+    for (size_t i = 0; i < spec.pixels.size(); ++i)
+        spec.pixels[i] = static_cast<uint16_t>(100 + i);
+    fixtures::writeImage(path, spec);
+    return path;
+}
+
 TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews)
 {
     QDir().mkpath(QString::fromStdString(seriesFolder()));
@@ -193,17 +208,35 @@ TEST(MainWindowLoad, OpenFileOfASingleSliceIsRefusedWithAMessage)
     EXPECT_TRUE(g_window->canOpenVolume());
 }
 
+TEST(MainWindowLoad, OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile)
+{
+    // The reading process hangs on the file (a test-only switch, as GDCM
+    // looping on a hostile file would): it is stopped after the allowed
+    // silence, the user is told, and the window's events kept running
+    // during the wait.
+    const QString name = QString::fromStdString(writeMultiFrameCT("hang.dcm"));
+    ::setenv("LUMO_DICOM_WORKER_HANG", "hang.dcm", 1);
+    ::setenv("LUMO_DICOM_WORKER_SILENCE", "1", 1);
+
+    bool timerRan = false;
+    QTimer::singleShot(100, [&timerRan] { timerRan = true; });
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name))
+        .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+    g_window->on_actionOpen_File_triggered();
+    ::unsetenv("LUMO_DICOM_WORKER_HANG");
+    ::unsetenv("LUMO_DICOM_WORKER_SILENCE");
+    EXPECT_TRUE(timerRan);
+    ASSERT_EQ(script.requests().size(), 2u);
+    EXPECT_TRUE(script.last().text.contains(QString("Failed to read: ") + name)) << script.last().text.toStdString();
+    EXPECT_EQ(g_window->getNumberOfTabs(), 1);
+    EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The file was not loaded "));
+    EXPECT_TRUE(g_window->canOpenVolume());
+}
+
 TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
 {
-    const std::string path = lumoTest::scratchDir() + "/multiframe.dcm";
-    fixtures::DicomImageSpec spec = fixtures::makeSeries("CT", 1, 8, 8).front();
-    spec.frames = 4;
-    spec.writeNumberOfFrames = true;
-    spec.pixels.assign(8 * 8 * 4, 0);
-    for (size_t i = 0; i < spec.pixels.size(); ++i)
-        spec.pixels[i] = static_cast<uint16_t>(100 + i);
-    fixtures::writeImage(path, spec);
-    const QString name = QString::fromStdString(path);
+    const QString name = QString::fromStdString(writeMultiFrameCT("multiframe.dcm"));
 
     lumoDialogScript script;
     script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name));

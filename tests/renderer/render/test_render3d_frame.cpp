@@ -579,6 +579,54 @@ TEST_F(Render3DFrame, RightButtonPickPutsTheCursorOnTheBlockFace)
     EXPECT_EQ(lumoControl::m_cursorPoint, before);
 }
 
+TEST_F(Render3DFrame, PickMeetsTheFirstSampleWithinTheThresholdsWhateverItsOpacity)
+{
+    // 32 x 32 x 28 voxels: the box's front face is at model z = 28 / 32 =
+    // 0.875. A block fills voxels 8 to 23 in x and y and 6 to 19 in z; the
+    // empty space (0) in front of it is transparent in the transfer
+    // function, the block opaque red.
+    auto block = [](int x, int y, int z) {
+        return x >= 8 && x < 24 && y >= 8 && y < 24 && z >= 6 && z < 20 ? kInner : static_cast<unsigned short>(0);
+    };
+    std::vector<std::uint8_t> tf = transferFunction(false, kRed, 255);
+    for (int i = 0; i < 128; ++i)
+        tf[static_cast<size_t>(i) * 4 + 3] = 0;
+    Dataset data(32, 32, 28, block, tf);
+    lumoRender3D &r = makeRenderer(data, 200, 200);
+    // The block's front face, voxel 20, lies at texture z = 20 / 28.
+    const float boxFront = 0.875f;
+    const float blockFront = (2.0f * 20.0f / 28.0f - 1.0f) * boxFront;
+    const float voxel = 2.0f * boxFront / 28.0f;
+    const struct
+    {
+        int lower;
+        float expectedZ;
+    } cases[] = {
+        // Threshold at the minimum (its check box off): the transparent empty
+        // space lies within the thresholds, so the depth map, and with it the
+        // pick, stops at the box face although the picture shows the block.
+        {0, boxFront},
+        // Threshold above the empty space: the pick reaches the block.
+        {30000, blockFront},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lower);
+        testing::internal::CaptureStdout();
+        r.setThresholdLower(c.lower);
+        testing::internal::GetCapturedStdout();
+        // The picture without the cursor's arms over it.
+        r.setEnable3DCursorOnSurface(false);
+        EXPECT_TRUE(near(at(frame(), 100, 100), kRed));
+        r.setEnable3DCursorOnSurface(true);
+        lumoControl::m_cursorPoint = glm::vec3(9.0f);
+        pickAt(100, 100);
+        const glm::vec3 cursor = lumoControl::m_cursorPoint;
+        EXPECT_NEAR(cursor.x, 0.0f, voxel / 2);
+        EXPECT_NEAR(cursor.y, 0.0f, voxel / 2);
+        EXPECT_NEAR(cursor.z, c.expectedZ, voxel);
+    }
+}
+
 TEST_F(Render3DFrame, BoxReadsGiveEntryAndExitPoints)
 {
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
