@@ -392,3 +392,13 @@ void deleteFrameBuffer(lumoFrameBufferObject *&fbo)
     delete fbo;
     fbo = nullptr;
 }
+
+void beginOverlayBlend()
+{
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}

@@ -67,6 +67,9 @@ bool viewportContains(const glm::ivec4 &r, int x, int y);
 // A window pixel as [0,1] coordinates of the viewport (y flipped or not).
 glm::vec2 windowToViewportUnit(const glm::vec4 &r, int x, int y, int windowHeight, bool flipY);
 int getActiveTextureUnit();
+// State for drawing overlays over a frame: blending, depth test and culling
+// reset, then depth test and alpha blending on.
+void beginOverlayBlend();
 
 // Geometry.
 glm::mat4 eulerRotationMatrix(const glm::vec3 &degrees);

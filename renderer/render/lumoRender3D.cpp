@@ -960,12 +960,7 @@ void lumoRender3D::renderMesh()
         return;
     std::cout << "m_meshLoaded->getStateMeshLoaded(): " << 1 << std::endl;
     if (m_meshLoaded->bindProgram()) {
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        beginOverlayBlend();
         glDepthFunc(GL_LEQUAL);
         m_meshLoaded->setFirstTextureUnit(0);
         m_meshLoaded->setMatrices(m_projectionMatrix, m_modelViewMatrix);

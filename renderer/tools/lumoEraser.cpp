@@ -69,12 +69,7 @@ void lumoEraser::drawEraser()
         return;
     std::cout << "drawEraser() -> m_enableEraser = true" << std::endl;
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginOverlayBlend();
 
     if (m_quad->bindProgram()) {
         m_quad->setSize(0, getCursorSize());

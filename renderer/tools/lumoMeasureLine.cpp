@@ -2,6 +2,7 @@
 
 #include "primitives/lumoPrimitiveLineP2P.h"
 #include "renderer/lumoOpenGL.h"
+#include "renderer/lumoRenderHelpers.h"
 
 lumoMeasureLine::lumoMeasureLine()
     : m_line(new lumoPrimitiveLineP2P()),
@@ -57,12 +58,7 @@ void lumoMeasureLine::draw()
     if (!m_enabled)
         return;
 
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    beginOverlayBlend();
 
     if (m_line->bindProgram()) {
         m_line->setFirstTextureUnit(0);
