@@ -21,11 +21,14 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -72,6 +75,23 @@ bool writeAll(int fd, const void* data, size_t n)
     return true;
 }
 
+// To the child's answer socket: a child gone meanwhile gives an error, not
+// SIGPIPE.
+bool sendAll(int fd, const void* data, size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 // Messages of the child: one letter, then its fields.
 const char kAnnounce = 'F', kVolumeBytes = 'V', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
@@ -89,6 +109,12 @@ public:
     {
         put(static_cast<uint32_t>(s.size()));
         m_buffer += s;
+    }
+    std::string take()
+    {
+        std::string b;
+        b.swap(m_buffer);
+        return b;
     }
     // Sends what is buffered, then `n` bytes of `data`.
     bool send(int fd, const void* data = nullptr, size_t n = 0)
@@ -397,7 +423,7 @@ bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepar
             return false;
         const bool read = readChildMemory(peer.pid, address, buffer.get(), static_cast<size_t>(bytes));
         const char answer = read ? kReadDone : kSendInPipe;
-        if (!writeAll(peer.replyFd, &answer, 1))
+        if (!sendAll(peer.replyFd, &answer, 1))
             return false;
         if (read) {
             out = buffer.release();
@@ -627,70 +653,245 @@ int above(int fd, int lowest)
     return moved;
 }
 
-Run runChild(const std::vector<std::string>& args)
+// A started child: where its messages come from and its answers go.
+struct Started
 {
-    Run run;
+    pid_t pid = -1;
+    int messages = -1;
+    int answers = -1;
+};
+
+void closeStarted(Started& c)
+{
+    if (c.messages >= 0)
+        ::close(c.messages);
+    if (c.answers >= 0)
+        ::close(c.answers);
+    c = Started();
+}
+
+// Starts the helper with `args`; with {kWaitForJob} it waits for its job on
+// the answer socket.
+const char* const kWaitForJob = "--wait-for-job";
+
+Started spawnHelper(const std::string& exe, const std::vector<std::string>& args)
+{
+    Started c;
     int fds[2], replies[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
-    if (::pipe2(replies, O_CLOEXEC) != 0) {
+        return c;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) != 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::runtime_error("lumoDicomReader -> No pipe to a reading process: " + std::string(std::strerror(errno)));
+        return c;
     }
     ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    // The child gets the pipe as 3 and the answers as 4 (dup2 onto itself
+    // would keep close-on-exec).
+    const int w = above(fds[1], 5);
+    const int r = above(replies[1], 5);
+    std::vector<std::string> all{ exe };
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, w, 3);
+    posix_spawn_file_actions_adddup2(&actions, r, 4);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(w);
+    ::close(r);
+    c.messages = fds[0];
+    c.answers = replies[0];
+    if (rc != 0)
+        closeStarted(c);
+    else
+        c.pid = pid;
+    return c;
+}
+
+// What a child inherits when it starts: a child started ahead only serves a
+// job started in the same surroundings.
+std::string surroundings()
+{
+    std::string key;
+    for (char** e = environ; e && *e; ++e) {
+        key += *e;
+        key += '\0';
+    }
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd))
+        key += cwd;
+    for (int fd = 0; fd < 3; ++fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            key += '|';
+            key += std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+        }
+    }
+    for (int resource : { RLIMIT_AS, RLIMIT_DATA, RLIMIT_CPU, RLIMIT_NOFILE }) {
+        rlimit l{};
+        if (::getrlimit(resource, &l) == 0)
+            key += '|' + std::to_string(l.rlim_cur);
+    }
+    return key;
+}
+
+// One helper started ahead, waiting for a job: the DICOM library's start-up
+// (tens of milliseconds) is then paid while the user still chooses.
+struct Spare
+{
+    std::mutex lock;
+    Started child;
+    std::string key;
+};
+
+Spare& spare()
+{
+    static Spare* s = new Spare; // lives until the program ends
+    return *s;
+}
+
+void discard(Started& c)
+{
+    if (c.pid > 0) {
+        ::kill(c.pid, SIGKILL);
+        while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    closeStarted(c);
+}
+
+void startSpareLocked(Spare& s, const std::string& exe)
+{
+    if (s.child.pid > 0)
+        return;
+    s.key = surroundings();
+    s.child = spawnHelper(exe, { kWaitForJob });
+}
+
+// The spare when it still waits in the present surroundings, given `args`;
+// else none.
+Started takeSpare(const std::string& exe, const std::vector<std::string>& args)
+{
+    Spare& s = spare();
+    std::lock_guard<std::mutex> guard(s.lock);
+    Started c = s.child;
+    s.child = Started();
+    if (c.pid <= 0)
+        return Started();
+    if (::waitpid(c.pid, nullptr, WNOHANG) != 0) {
+        // It ended (and is reaped now) or is no longer ours.
+        closeStarted(c);
+        return Started();
+    }
+    if (s.key != surroundings()) {
+        discard(c);
+        return Started();
+    }
+    Out job;
+    job.put(static_cast<uint32_t>(args.size()));
+    for (const std::string& a : args)
+        job.text(a);
+    std::string bytes = job.take();
+    if (!sendAll(c.answers, bytes.data(), bytes.size())) {
+        discard(c);
+        return Started();
+    }
+    return c;
+}
+
+// Child side of a spare: the job, read from `fd`; false when the parent
+// went away.
+bool readJob(int fd, std::vector<std::string>& args)
+{
+    auto readFully = [fd](void* out, size_t n) {
+        char* p = static_cast<char*>(out);
+        while (n > 0) {
+            const ssize_t r = ::read(fd, p, n);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    };
+    uint32_t count = 0;
+    if (!readFully(&count, sizeof count) || count > (1u << 20))
+        return false;
+    args.assign(count, std::string());
+    for (std::string& a : args) {
+        uint32_t n = 0;
+        if (!readFully(&n, sizeof n) || n > (1u << 24))
+            return false;
+        a.resize(n);
+        if (n > 0 && !readFully(&a[0], n))
+            return false;
+    }
+    return true;
+}
+
+// `useSpare`: the job may go to the child started ahead.
+Run runChild(const std::vector<std::string>& args, bool useSpare = true)
+{
+    Run run;
     // The child writes to the same standard output: what is buffered here
     // goes first.
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
 
-    pid_t pid = -1;
+    Started c;
+    bool wasSpare = false;
     const std::string exe = workerPath();
     if (!exe.empty()) {
-        // The child gets the pipe as 3 and the answers as 4 (dup2 onto
-        // itself would keep close-on-exec).
-        const int w = above(fds[1], 5);
-        const int r = above(replies[0], 5);
-        std::vector<std::string> all{ exe };
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, w, 3);
-        posix_spawn_file_actions_adddup2(&actions, r, 4);
-        const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(w);
-        ::close(r);
-        if (rc != 0)
-            pid = -1;
+        if (useSpare)
+            c = takeSpare(exe, args);
+        wasSpare = c.pid > 0;
+        if (!wasSpare)
+            c = spawnHelper(exe, args);
     } else {
         // Without the helper: a fork that only reads and leaves.
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            ::close(replies[1]);
-            ::_exit(runDicomWorker(fds[1], args, replies[0]));
+        int fds[2], replies[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) == 0) {
+                ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    ::close(fds[0]);
+                    ::close(replies[0]);
+                    ::_exit(runDicomWorker(fds[1], args, replies[1]));
+                }
+                ::close(fds[1]);
+                ::close(replies[1]);
+                c.messages = fds[0];
+                c.answers = replies[0];
+                c.pid = pid;
+                if (pid < 0)
+                    closeStarted(c);
+            } else {
+                ::close(fds[0]);
+                ::close(fds[1]);
+            }
         }
-        ::close(fds[1]);
-        ::close(replies[0]);
     }
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(replies[1]);
+    if (c.pid <= 0)
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
-    }
-
-    In in(fds[0], allowedSilenceMs());
-    const Peer peer{ pid, replies[1] };
+    const pid_t pid = c.pid;
+    In in(c.messages, allowedSilenceMs());
+    const Peer peer{ pid, c.answers };
     Prepared prepared;
     bool protocol = true;
+    bool heard = false;
     char kind = 0;
     while (protocol && in.get(kind)) {
+        heard = true;
         if (kind == kAnnounce) {
             unsigned char step = 0;
             protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
@@ -723,8 +924,7 @@ Run runChild(const std::vector<std::string>& args)
                       << std::endl;
         ::kill(pid, SIGKILL);
     }
-    ::close(fds[0]);
-    ::close(replies[1]);
+    closeStarted(c);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -732,6 +932,12 @@ Run runChild(const std::vector<std::string>& args)
         run.ended = false;
     if (!run.ended)
         run.record.reset();
+    // A child started ahead that ended before it said anything (killed
+    // meanwhile) read nothing: the job goes to a new one.
+    if (wasSpare && !heard && !in.silent())
+        return runChild(args, false);
+    if (!exe.empty())
+        prepareDicomWorker();
     return run;
 }
 
@@ -769,6 +975,16 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
         for (;;)
             ::pause();
     }
+}
+
+void prepareDicomWorker()
+{
+    const std::string exe = workerPath();
+    if (exe.empty())
+        return;
+    Spare& s = spare();
+    std::lock_guard<std::mutex> guard(s.lock);
+    startSpareLocked(s, exe);
 }
 
 void setDicomWaitHook(std::function<void()> hook)
@@ -832,8 +1048,11 @@ void adviseLargePages(void* p, size_t bytes)
 #endif
 }
 
-int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd)
+int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
 {
+    std::vector<std::string> args = given;
+    if (args.size() == 1 && args[0] == kWaitForJob && (replyFd < 0 || !readJob(replyFd, args)))
+        return 0; // the program went away, or no longer needs this child
     if (args.size() < 4)
         return 2;
     ChildState& state = child();

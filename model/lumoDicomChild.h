@@ -9,15 +9,20 @@
 
 // GDCM ends the process on some malformed files (failed assertions, which
 // no catch can stop). Imports and folder scans therefore run in a child
-// process - the helper "lumo-dicom-worker" beside the program, or a fork of
-// it when the helper cannot be found - that hands its result back through a
-// pipe. A child that dies, or sends nothing for two minutes (hung), is
+// process - the helper "lumo-dicom-worker" beside the program (one started
+// ahead when it can), or a fork of it when the helper cannot be found - that
+// hands its result back through a pipe. A child that dies, or sends nothing for two minutes (hung), is
 // stopped and reported, and the program keeps running.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
 // imports.
 void setDicomWaitHook(std::function<void()> hook);
+
+// Starts a reading child ahead, which waits for the next import or scan: the
+// DICOM library's start-up is then paid before the user asks. Imports and
+// scans start the next one themselves; no-op when one waits already.
+void prepareDicomWorker();
 
 // What the child is about to hand to GDCM, told to the parent first: if the
 // child dies there, the parent knows which file and what to do about it.
@@ -48,7 +53,8 @@ std::vector<std::string> listDicomFolder(const std::string& folder);
 
 // The child's work: `args` as the parent passes them, the result written to
 // `fd`, the parent's answers read from `replyFd` (-1: none; the samples then
-// go through `fd` too). Returns the exit code.
+// go through `fd` too); args {"--wait-for-job"}: a child started ahead, which
+// first reads them from `replyFd`. Returns the exit code.
 int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd = -1);
 
 // Large pages for a big buffer where the system offers them on request: far

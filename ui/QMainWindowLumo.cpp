@@ -95,6 +95,8 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     // Imports and folder scans wait for a reading process: the window keeps
     // painting meanwhile (status, progress), without taking new commands.
     setDicomWaitHook([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    // The first import then finds its reading process started.
+    prepareDicomWorker();
 
     ui->m_pushButtonSavePreferences->hide();
     ui->m_pushButtonPrint->hide();

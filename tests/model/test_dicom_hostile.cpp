@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -359,4 +362,86 @@ TEST(ModelHostileDicom, AReaderThatHangsIsStoppedWhileTheWaitStaysServiced)
     setDicomWaitHook(nullptr);
     std::unique_ptr<lumoAcquisition> whole = importScalar(dir);
     EXPECT_EQ(whole->getDimensions(2), 5);
+}
+
+namespace {
+
+// Children of this process, as the system lists them.
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> pids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        pid_t pid = 0;
+        while (in >> pid)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+char processState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+} // namespace
+
+TEST(ModelReadingChild, AChildStartedAheadOnlyServesWhereItWasStarted)
+{
+    const std::string dir = scratchDir("child_ahead");
+    writeSeries(dir, makeSeries("CT", 4));
+    std::unique_ptr<lumoAcquisitionAbstract> here(importAcquisitionInProcess(dir));
+    const std::vector<uint16_t> expected = words(dynamic_cast<lumoAcquisition&>(*here));
+
+    // The same volume as read in this process.
+    prepareDicomWorker();
+    EXPECT_EQ(words(*importScalar(dir)), expected);
+
+    // A relative name is looked up where the program is now, not where the
+    // waiting child was started.
+    prepareDicomWorker();
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    const std::string relative = importError("img0001.dcm");
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(relative, "");
+
+    // Switches set after it started take effect.
+    prepareDicomWorker();
+    {
+        const ScopedEnv env{ { "LUMO_DICOM_WORKER_HANG", "*" }, { "LUMO_DICOM_WORKER_SILENCE", "1" } };
+        EXPECT_NE(importError(dir + "/img0001.dcm").find("Failed to read: "), std::string::npos);
+    }
+
+    // Its listing goes where this process's output goes now.
+    prepareDicomWorker();
+    EXPECT_NE(captureStdout([&] { importScalar(dir); }).find("The directory " + dir + " is being processed"),
+              std::string::npos);
+}
+
+TEST(ModelReadingChild, AChildStartedAheadThatWasKilledIsReplaced)
+{
+    const std::string dir = scratchDir("child_killed");
+    writeSeries(dir, makeSeries("CT", 3));
+    for (bool reaped : { false, true }) {
+        prepareDicomWorker();
+        const std::vector<pid_t> waiting = childProcesses();
+        ASSERT_FALSE(waiting.empty());
+        for (pid_t pid : waiting) {
+            ::kill(pid, SIGKILL);
+            if (reaped) {
+                // Reaped by someone else: no longer a child of this process.
+                ::waitpid(pid, nullptr, 0);
+            } else {
+                for (int i = 0; i < 500 && processState(pid) != 'Z'; ++i)
+                    ::usleep(2000);
+            }
+        }
+        EXPECT_EQ(importScalar(dir)->getDimensions(2), 3) << (reaped ? "reaped" : "zombie");
+    }
 }
