@@ -28,6 +28,10 @@
 namespace {
 
 const int kRows = 512, kCols = 512, kSlices = 300;
+// Pause before each import, as a user takes between two: memory freed
+// meanwhile may go back to the host of a virtual machine, and the next
+// import then pays its first touches again.
+int g_pauseMs = 300;
 
 long peakKiB()
 {
@@ -114,12 +118,12 @@ double importOnce(const std::string& dir, size_t& volumeBytes, int mode)
 {
     if (mode == 1) {
         prepareDicomWorker();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else if (mode == 2) {
         // A child started in other surroundings is not used.
         static int cold = 0;
         ::setenv("LUMO_BENCH_COLD_START", std::to_string(++cold).c_str(), 1);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_pauseMs));
     const auto t0 = std::chrono::steady_clock::now();
     lumoAcquisitionAbstract* record = mode == 0 ? importAcquisitionInProcess(dir) : importAcquisition(dir);
     const double t = seconds(std::chrono::steady_clock::now() - t0);
@@ -133,12 +137,16 @@ double importOnce(const std::string& dir, size_t& volumeBytes, int mode)
 
 } // namespace
 
-// Optional argument: a folder to write the series into and keep (written
-// only when it does not exist yet).
+// Optional arguments: a folder to write the series into and keep (written
+// only when it does not exist yet), then the pause before each import in
+// milliseconds (default and least 300, time enough for the waiting child to
+// start).
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     const bool keep = argc > 1;
+    if (argc > 2)
+        g_pauseMs = std::max(300, std::atoi(argv[2]));
     const std::string dir =
         keep ? std::string(argv[1])
              : (fs::temp_directory_path() / ("lumo_bench_dicom_" + std::to_string(getpid()))).string();
@@ -165,26 +173,43 @@ int main(int argc, char** argv)
     std::streambuf* out = std::cout.rdbuf(sink.rdbuf());
 
     const long baseKiB = peakKiB();
-    double plain = 1e30, plainVolume = 1e30, imported = 1e30, here = 1e30, cold = 1e30;
+    // Medians of a few runs: first touches of fresh memory make single
+    // runs on a virtual machine vary by a factor of two or more.
+    const int runs = 7;
+    std::vector<double> plains, plainVolumes, importeds, colds, heres;
     size_t volumeBytes = 0;
-    for (int run = 0; run < 3; ++run) {
-        plain = std::min(plain, plainLoop(files));
-        plainVolume = std::min(plainVolume, plainLoopIntoVolume(files));
-        imported = std::min(imported, importOnce(dir, volumeBytes, 1));
-        cold = std::min(cold, importOnce(dir, volumeBytes, 2));
-        here = std::min(here, importOnce(dir, volumeBytes, 0));
+    for (int run = 0; run < runs; ++run) {
+        plains.push_back(plainLoop(files));
+        importeds.push_back(importOnce(dir, volumeBytes, 1));
+        colds.push_back(importOnce(dir, volumeBytes, 2));
+        heres.push_back(importOnce(dir, volumeBytes, 0));
     }
+    // Apart: its many small fresh pages slow the large-page faults of the
+    // import that follows it.
+    for (int run = 0; run < runs; ++run)
+        plainVolumes.push_back(plainLoopIntoVolume(files));
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto lowest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const double plain = median(plains), plainVolume = median(plainVolumes), imported = median(importeds),
+                 cold = median(colds), here = median(heres);
     const long peak = peakKiB();
     std::cout.rdbuf(out);
     ::dup2(saved, 1);
     ::close(saved);
     const double sliceBytes = double(kRows) * kCols * 2;
 
-    std::cout << "plain GDCM loop:   " << plain << " s" << std::endl;
-    std::cout << "importAcquisition: " << imported << " s (reading child started ahead)" << std::endl;
-    std::cout << "importAcquisition, child started for it: " << cold << " s" << std::endl;
-    std::cout << "plain GDCM loop into one fresh volume buffer: " << plainVolume << " s" << std::endl;
-    std::cout << "import in this process (no child): " << here << " s" << std::endl;
+    std::cout << "Medians of " << runs << " runs (lowest in brackets), " << g_pauseMs
+              << " ms pause before each import" << std::endl;
+    std::cout << "plain GDCM loop:   " << plain << " s (" << lowest(plains) << ")" << std::endl;
+    std::cout << "importAcquisition: " << imported << " s (" << lowest(importeds)
+              << "), reading child started ahead" << std::endl;
+    std::cout << "importAcquisition, child started for it: " << cold << " s (" << lowest(colds) << ")" << std::endl;
+    std::cout << "plain GDCM loop into one fresh volume buffer: " << plainVolume << " s (" << lowest(plainVolumes)
+              << ")" << std::endl;
+    std::cout << "import in this process (no child): " << here << " s (" << lowest(heres) << ")" << std::endl;
     std::cout << "ratio:             " << imported / plain << " (aim <= 1.2)" << std::endl;
     std::cout << "ratio, child started for it: " << cold / plain << std::endl;
     std::cout << "ratio in this process: " << here / plain << std::endl;
