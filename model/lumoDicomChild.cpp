@@ -700,6 +700,11 @@ Started spawnHelper(const std::string& exe, const std::vector<std::string>& args
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, w, 3);
     posix_spawn_file_actions_adddup2(&actions, r, 4);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // A child started ahead lives on: it must not keep other descriptors
+    // of the program (pipes, files) open meanwhile.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+#endif
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -444,4 +446,24 @@ TEST(ModelReadingChild, AChildStartedAheadThatWasKilledIsReplaced)
         }
         EXPECT_EQ(importScalar(dir)->getDimensions(2), 3) << (reaped ? "reaped" : "zombie");
     }
+}
+
+TEST(ModelReadingChild, AChildStartedAheadHoldsNoOtherDescriptorOpen)
+{
+    const std::string dir = scratchDir("child_descriptors");
+    writeSeries(dir, makeSeries("CT", 2));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0); // inherited by children unless they close it
+    // Above the numbers a child's own descriptors take.
+    const int write = ::fcntl(ends[1], F_DUPFD, 20);
+    ASSERT_GE(write, 20);
+    ::close(ends[1]);
+    ends[1] = write;
+    importScalar(dir);          // starts the next waiting child meanwhile
+    ::close(ends[1]);
+    pollfd p{ ends[0], POLLIN, 0 };
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    char c = 0;
+    EXPECT_EQ(::read(ends[0], &c, 1), 0) << "the write end is still open elsewhere";
+    ::close(ends[0]);
 }
