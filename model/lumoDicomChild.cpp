@@ -60,36 +60,39 @@ std::function<void()>& waitHook()
     return hook;
 }
 
-bool writeAll(int fd, const void* data, size_t n)
+// Moves all `n` bytes at `data` with `step` (one read or write of at most
+// the bytes given), again after interruptions; false on an error or at the
+// end of the stream.
+template <class Byte, class Step> bool allBytes(Byte* data, size_t n, Step step)
 {
-    const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
+        const ssize_t done = step(data, n);
+        if (done < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (done <= 0)
             return false;
-        p += w;
-        n -= static_cast<size_t>(w);
+        data += done;
+        n -= static_cast<size_t>(done);
     }
     return true;
+}
+
+bool writeAll(int fd, const void* data, size_t n)
+{
+    return allBytes(static_cast<const char*>(data), n, [fd](const char* p, size_t k) { return ::write(fd, p, k); });
 }
 
 // To the child's answer socket: a child gone meanwhile gives an error, not
 // SIGPIPE.
 bool sendAll(int fd, const void* data, size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return allBytes(static_cast<const char*>(data), n,
+                    [fd](const char* p, size_t k) { return ::send(fd, p, k, MSG_NOSIGNAL); });
+}
+
+bool readAll(int fd, void* out, size_t n)
+{
+    return allBytes(static_cast<char*>(out), n, [fd](char* p, size_t k) { return ::read(fd, p, k); });
 }
 
 // Messages of the child: one letter, then its fields.
@@ -384,12 +387,11 @@ bool sendSamples(int fd, Out& o, const unsigned short* samples, uint64_t bytes)
     if (!o.send(fd))
         return false;
     char answer = 0;
-    ssize_t r = 0;
-    while ((r = ::read(reply, &answer, 1)) < 0 && errno == EINTR) {
-    }
-    if (r == 1 && answer == kSendInPipe)
+    if (!readAll(reply, &answer, 1))
+        return false;
+    if (answer == kSendInPipe)
         return writeAll(fd, samples, static_cast<size_t>(bytes));
-    return r == 1 && answer == kReadDone;
+    return answer == kReadDone;
 }
 
 // A word array of `bytes` bytes from the child (null for 0 bytes); the
@@ -814,29 +816,16 @@ Started takeSpare(const std::string& exe, const std::vector<std::string>& args)
 // went away.
 bool readJob(int fd, std::vector<std::string>& args)
 {
-    auto readFully = [fd](void* out, size_t n) {
-        char* p = static_cast<char*>(out);
-        while (n > 0) {
-            const ssize_t r = ::read(fd, p, n);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            p += r;
-            n -= static_cast<size_t>(r);
-        }
-        return true;
-    };
     uint32_t count = 0;
-    if (!readFully(&count, sizeof count) || count > (1u << 20))
+    if (!readAll(fd, &count, sizeof count) || count > (1u << 20))
         return false;
     args.assign(count, std::string());
     for (std::string& a : args) {
         uint32_t n = 0;
-        if (!readFully(&n, sizeof n) || n > (1u << 24))
+        if (!readAll(fd, &n, sizeof n) || n > (1u << 24))
             return false;
         a.resize(n);
-        if (n > 0 && !readFully(&a[0], n))
+        if (n > 0 && !readAll(fd, &a[0], n))
             return false;
     }
     return true;
