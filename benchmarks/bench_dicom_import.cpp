@@ -175,13 +175,20 @@ int main(int argc, char** argv)
     const long baseKiB = peakKiB();
     // Medians of a few runs: first touches of fresh memory make single
     // runs on a virtual machine vary by a factor of two or more.
-    const int runs = 7;
+    const int runs = 8;
     std::vector<double> plains, plainVolumes, importeds, colds, heres;
     size_t volumeBytes = 0;
     for (int run = 0; run < runs; ++run) {
         plains.push_back(plainLoop(files));
-        importeds.push_back(importOnce(dir, volumeBytes, 1));
-        colds.push_back(importOnce(dir, volumeBytes, 2));
+        // Both orders: an import runs slower right after some others (the
+        // memory they freed), whichever way it reads.
+        if (run % 2) {
+            colds.push_back(importOnce(dir, volumeBytes, 2));
+            importeds.push_back(importOnce(dir, volumeBytes, 1));
+        } else {
+            importeds.push_back(importOnce(dir, volumeBytes, 1));
+            colds.push_back(importOnce(dir, volumeBytes, 2));
+        }
         heres.push_back(importOnce(dir, volumeBytes, 0));
     }
     // Apart: its many small fresh pages slow the large-page faults of the
