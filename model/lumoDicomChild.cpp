@@ -676,18 +676,27 @@ void closeStarted(Started& c)
 // the answer socket.
 const char* const kWaitForJob = "--wait-for-job";
 
+// The messages pipe and the answers socket of a new child (close-on-exec):
+// [0] the program's ends, [1] the child's.
+bool openChannels(int fds[2], int replies[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    return true;
+}
+
 Started spawnHelper(const std::string& exe, const std::vector<std::string>& args)
 {
     Started c;
     int fds[2], replies[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (!openChannels(fds, replies))
         return c;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) != 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return c;
-    }
-    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     // The child gets the pipe as 3 and the answers as 4 (dup2 onto itself
     // would keep close-on-exec).
     const int w = above(fds[1], 5);
@@ -853,26 +862,20 @@ Run runChild(const std::vector<std::string>& args, bool useSpare = true)
     } else {
         // Without the helper: a fork that only reads and leaves.
         int fds[2], replies[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replies) == 0) {
-                ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-                const pid_t pid = ::fork();
-                if (pid == 0) {
-                    ::close(fds[0]);
-                    ::close(replies[0]);
-                    ::_exit(runDicomWorker(fds[1], args, replies[1]));
-                }
-                ::close(fds[1]);
-                ::close(replies[1]);
-                c.messages = fds[0];
-                c.answers = replies[0];
-                c.pid = pid;
-                if (pid < 0)
-                    closeStarted(c);
-            } else {
+        if (openChannels(fds, replies)) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
                 ::close(fds[0]);
-                ::close(fds[1]);
+                ::close(replies[0]);
+                ::_exit(runDicomWorker(fds[1], args, replies[1]));
             }
+            ::close(fds[1]);
+            ::close(replies[1]);
+            c.messages = fds[0];
+            c.answers = replies[0];
+            c.pid = pid;
+            if (pid < 0)
+                closeStarted(c);
         }
     }
     if (c.pid <= 0)

@@ -11,8 +11,9 @@
 // no catch can stop). Imports and folder scans therefore run in a child
 // process - the helper "lumo-dicom-worker" beside the program (one started
 // ahead when it can), or a fork of it when the helper cannot be found - that
-// hands its result back through a pipe. A child that dies, or sends nothing for two minutes (hung), is
-// stopped and reported, and the program keeps running.
+// hands its result back through a pipe. A child that dies, or sends nothing
+// for two minutes (hung), is stopped and reported, and the program keeps
+// running.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
