@@ -1,0 +1,538 @@
+#include "model/lumoDicomWire.h"
+
+#include "model/lumoAcquisition.h"
+#include "model/lumoDicomChild.h"
+#include "model/lumoDiffAcquisition.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace lumoDicomWire {
+
+namespace {
+
+// Moves all `n` bytes at `data` with `step` (one read or write of at most
+// the bytes given), again after interruptions; false on an error or at the
+// end of the stream.
+template <class Byte, class Step> bool allBytes(Byte* data, size_t n, Step step)
+{
+    while (n > 0) {
+        const ssize_t done = step(data, n);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+} // namespace
+
+bool writeAll(int fd, const void* data, size_t n)
+{
+    return allBytes(static_cast<const char*>(data), n, [fd](const char* p, size_t k) { return ::write(fd, p, k); });
+}
+
+bool sendAll(int fd, const void* data, size_t n)
+{
+    return allBytes(static_cast<const char*>(data), n,
+                    [fd](const char* p, size_t k) { return ::send(fd, p, k, MSG_NOSIGNAL); });
+}
+
+bool readAll(int fd, void* out, size_t n)
+{
+    return allBytes(static_cast<char*>(out), n, [fd](char* p, size_t k) { return ::read(fd, p, k); });
+}
+
+void Out::text(const std::string& s)
+{
+    put(static_cast<uint32_t>(s.size()));
+    m_buffer += s;
+}
+
+std::string Out::take()
+{
+    std::string b;
+    b.swap(m_buffer);
+    return b;
+}
+
+bool Out::send(int fd, const void* data, size_t n)
+{
+    const bool ok = writeAll(fd, m_buffer.data(), m_buffer.size()) && (n == 0 || writeAll(fd, data, n));
+    m_buffer.clear();
+    return ok;
+}
+
+In::In(int fd, int silenceMs, std::function<void()> hook) : m_fd(fd), m_silenceMs(silenceMs), m_hook(std::move(hook))
+{
+}
+
+bool In::bytes(void* out, size_t n)
+{
+    char* p = static_cast<char*>(out);
+    const size_t buffered = std::min(n, m_end - m_pos);
+    std::memcpy(p, m_buffer + m_pos, buffered);
+    m_pos += buffered;
+    p += buffered;
+    n -= buffered;
+    if (n >= sizeof m_buffer) // large blocks straight into place
+        return readFully(p, n);
+    while (n > 0) {
+        if (!fill())
+            return false;
+        const size_t k = std::min(n, m_end - m_pos);
+        std::memcpy(p, m_buffer + m_pos, k);
+        m_pos += k;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool In::text(std::string& s, uint32_t limit)
+{
+    uint32_t n = 0;
+    if (!get(n) || n > limit)
+        return false;
+    s.resize(n);
+    return n == 0 || bytes(&s[0], n);
+}
+
+// Waits until something can be read, at most the allowed silence; the wait
+// hook runs every few milliseconds meanwhile.
+bool In::ready()
+{
+    const auto start = std::chrono::steady_clock::now();
+    pollfd p{ m_fd, POLLIN, 0 };
+    for (;;) {
+        const int waited = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (waited >= m_silenceMs) {
+            m_silent = true;
+            return false;
+        }
+        const int slice = m_hook ? std::min(m_silenceMs - waited, 40) : m_silenceMs - waited;
+        const int r = ::poll(&p, 1, slice);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (m_hook)
+            m_hook();
+    }
+}
+
+bool In::fill()
+{
+    for (;;) {
+        if (!ready())
+            return false;
+        const ssize_t r = ::read(m_fd, m_buffer, sizeof m_buffer);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        m_pos = 0;
+        m_end = static_cast<size_t>(r);
+        return true;
+    }
+}
+
+bool In::readFully(char* p, size_t n)
+{
+    while (n > 0) {
+        if (!ready())
+            return false;
+        const ssize_t r = ::read(m_fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void Prepared::prepare(uint64_t n)
+{
+    words.reset();
+    bytes = 0;
+    if (n == 0 || n > (uint64_t(1) << 34))
+        return;
+    const size_t count = static_cast<size_t>((n + 1) / 2);
+    words.reset(new unsigned short[count]);
+    adviseLargePages(words.get(), count * sizeof(unsigned short));
+    std::memset(words.get(), 0, count * sizeof(unsigned short));
+    bytes = n;
+}
+
+namespace {
+
+template <class R> void putGeometry(Out& o, const R& r, int dimensions)
+{
+    for (unsigned short i = 0; i < dimensions; ++i)
+        o.put(r.getDimensions(i));
+    for (unsigned short i = 0; i < 3; ++i)
+        o.put(r.getPixelSpacing(i));
+    for (unsigned short i = 0; i < 3; ++i)
+        o.put(r.getOrigin(i));
+    for (unsigned short a = 0; a < 3; ++a)
+        for (unsigned short b = 0; b < 3; ++b)
+            o.put(r.getDirCos(a, b));
+    o.put(r.getPixelRepresentation());
+    o.put(r.getSamplesPerPixel());
+    o.put(r.getBitsAllocated());
+    o.put(r.getBitsStored());
+    o.put(r.getHighBit());
+    o.put(r.getRescaleSlope());
+    o.put(r.getRescaleIntercept());
+    o.put(r.getImageBufferSize());
+    o.put(r.getUmin());
+    o.put(r.getUmax());
+    o.put(r.getThreshold());
+}
+
+template <class R> bool getGeometry(In& in, R& r, int dimensions)
+{
+    unsigned short u = 0;
+    double d = 0.0;
+    float f = 0.0f;
+    int i = 0;
+    for (unsigned short k = 0; k < dimensions; ++k) {
+        if (!in.get(u))
+            return false;
+        r.setDimensions(k, u);
+    }
+    for (unsigned short k = 0; k < 3; ++k) {
+        if (!in.get(d))
+            return false;
+        r.setPixelSpacing(k, d);
+    }
+    for (unsigned short k = 0; k < 3; ++k) {
+        if (!in.get(d))
+            return false;
+        r.setOrigin(k, d);
+    }
+    for (unsigned short a = 0; a < 3; ++a)
+        for (unsigned short b = 0; b < 3; ++b) {
+            if (!in.get(d))
+                return false;
+            r.setDirCos(a, b, d);
+        }
+    if (!in.get(u))
+        return false;
+    r.setPixelRepresentation(u);
+    if (!in.get(u))
+        return false;
+    r.setSamplesPerPixel(u);
+    if (!in.get(u))
+        return false;
+    r.setBitsAllocated(u);
+    if (!in.get(u))
+        return false;
+    r.setBitsStored(u);
+    if (!in.get(u))
+        return false;
+    r.setHighBit(u);
+    if (!in.get(f))
+        return false;
+    r.setRescaleSlope(f);
+    if (!in.get(f))
+        return false;
+    r.setRescaleIntercept(f);
+    if (!in.get(i))
+        return false;
+    r.setImageBufferSize(i);
+    if (!in.get(i))
+        return false;
+    r.setUmin(i);
+    if (!in.get(i))
+        return false;
+    r.setUmax(i);
+    if (!in.get(i))
+        return false;
+    r.setThreshold(i);
+    return true;
+}
+
+// `bytes` bytes at `address` of the child's memory, in a few large reads.
+bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes)
+{
+    char* p = static_cast<char*>(out);
+    while (bytes > 0) {
+        iovec local{ p, std::min(bytes, size_t(1) << 28) };
+        iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(address)), local.iov_len };
+        const ssize_t r = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        address += static_cast<uint64_t>(r);
+        bytes -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Child side: the samples of a volume, read by the parent from this
+// process's memory when it can, else sent through the pipe.
+bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes)
+{
+    o.put(bytes);
+    if (bytes == 0 || reply < 0) {
+        o.put(kInPipe);
+        return o.send(fd, samples, static_cast<size_t>(bytes));
+    }
+    o.put(kAtAddress);
+    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
+    if (!o.send(fd))
+        return false;
+    char answer = 0;
+    if (!readAll(reply, &answer, 1))
+        return false;
+    if (answer == kSendInPipe)
+        return writeAll(fd, samples, static_cast<size_t>(bytes));
+    return answer == kReadDone;
+}
+
+// A word array of `bytes` bytes from the child (null for 0 bytes); the
+// prepared memory when its size fits.
+bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepared = nullptr)
+{
+    out = nullptr;
+    uint64_t bytes = 0;
+    if (!in.get(bytes) || bytes > (uint64_t(1) << 34))
+        return false;
+    if (bytes == 0)
+        return true;
+    const size_t words = static_cast<size_t>((bytes + 1) / 2);
+    std::unique_ptr<unsigned short[]> buffer;
+    if (prepared && prepared->words && (prepared->bytes + 1) / 2 == words) {
+        buffer = std::move(prepared->words);
+    } else {
+        buffer.reset(new unsigned short[words]);
+        adviseLargePages(buffer.get(), words * sizeof(unsigned short));
+    }
+    // Only the pad byte of an odd size: the last word may hold samples
+    // already in place.
+    if (bytes % 2)
+        buffer[words - 1] = 0;
+    char mode = 0;
+    if (!in.get(mode))
+        return false;
+    if (mode == kAtAddress) {
+        uint64_t address = 0;
+        if (!in.get(address) || peer.replyFd < 0)
+            return false;
+        const bool read = readChildMemory(peer.pid, address, buffer.get(), static_cast<size_t>(bytes));
+        const char answer = read ? kReadDone : kSendInPipe;
+        if (!sendAll(peer.replyFd, &answer, 1))
+            return false;
+        if (read) {
+            out = buffer.release();
+            return true;
+        }
+    } else if (mode != kInPipe) {
+        return false;
+    }
+    if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
+        return false;
+    out = buffer.release();
+    return true;
+}
+bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
+{
+    uint32_t n = 0;
+    if (!in.get(n) || n > (1u << 24))
+        return false;
+    lists.assign(n, {});
+    for (auto& list : lists) {
+        uint32_t m = 0;
+        if (!in.get(m) || m > (1u << 24))
+            return false;
+        list.assign(m, std::string());
+        for (std::string& s : list) {
+            if (!in.text(s))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps)
+{
+    Out o;
+    o.put(kRecord);
+    o.put(static_cast<uint32_t>(gaps.size()));
+    for (const lumoSliceGap& g : gaps) {
+        o.put(g.after);
+        o.put(g.distance);
+        o.put(g.expected);
+    }
+    if (const auto* s = dynamic_cast<const lumoAcquisition*>(record)) {
+        o.put(kScalar);
+        o.put(s->getAcquisitionType());
+        o.text(s->getPath());
+        o.text(s->getModality());
+        putGeometry(o, *s, 3);
+        o.put(s->getNegativeIntensityShift());
+        for (const std::string& t : { s->getInstitutionName(), s->getManufacturerModelName(), s->getSeriesDescription(),
+                                      s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
+            o.text(t);
+        const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
+        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes);
+    }
+    if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
+        o.put(kDiffusion);
+        o.put(d->getAcquisitionType());
+        o.text(d->getPath());
+        o.text(d->getModality());
+        putGeometry(o, *d, 4);
+        const uint64_t voxels = uint64_t(d->getDimensions(0)) * d->getDimensions(1) * d->getDimensions(2);
+        for (unsigned short v = 0; v < d->getDimensions(3); ++v) {
+            float g[3];
+            d->getGradientOrientation(v, g[0], g[1], g[2]);
+            o.put(d->getBValue(v));
+            o.put(g);
+            o.put(d->getUmin(v));
+            o.put(d->getUmax(v));
+            const uint64_t bytes = d->getImageBuffer(v) ? voxels * 2 : 0;
+            o.put(bytes);
+            o.put(kInPipe);
+            if (!o.send(fd, d->getImageBuffer(v), static_cast<size_t>(bytes)))
+                return false;
+        }
+        return o.send(fd);
+    }
+    o.put(kNoRecord);
+    return o.send(fd);
+}
+
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
+{
+    uint32_t count = 0;
+    if (!in.get(count) || count > (1u << 20))
+        return nullptr;
+    gaps.assign(count, lumoSliceGap());
+    for (lumoSliceGap& g : gaps) {
+        if (!in.get(g.after) || !in.get(g.distance) || !in.get(g.expected))
+            return nullptr;
+    }
+    char kind = 0;
+    int type = 0;
+    std::string path, modality;
+    if (!in.get(kind) || kind == kNoRecord || !in.get(type) || !in.text(path) || !in.text(modality))
+        return nullptr;
+    if (kind == kScalar) {
+        std::unique_ptr<lumoAcquisition> s(new lumoAcquisition);
+        s->setAcquisitionType(type);
+        s->setPath(path);
+        s->setModality(modality);
+        int shift = 0;
+        if (!getGeometry(in, *s, 3) || !in.get(shift))
+            return nullptr;
+        s->setNegativeIntensityShift(shift);
+        std::string t[6];
+        for (std::string& x : t) {
+            if (!in.text(x))
+                return nullptr;
+        }
+        s->setInstitutionName(t[0]);
+        s->setManufacturerModelName(t[1]);
+        s->setSeriesDescription(t[2]);
+        s->setPatientID(t[3]);
+        s->setPatientBirthDate(t[4]);
+        s->setStudyDescription(t[5]);
+        unsigned short* samples = nullptr;
+        if (!getSamples(in, peer, samples, &prepared))
+            return nullptr;
+        s->setImageBuffer(samples);
+        return s.release();
+    }
+    if (kind == kDiffusion) {
+        std::unique_ptr<lumoDiffAcquisition> d(new lumoDiffAcquisition);
+        d->setAcquisitionType(type);
+        d->setPath(path);
+        d->setModality(modality);
+        if (!getGeometry(in, *d, 4))
+            return nullptr;
+        for (unsigned short v = 0; v < d->getDimensions(3); ++v) {
+            float b = 0.0f, g[3];
+            int low = 0, high = 0;
+            unsigned short* samples = nullptr;
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, samples))
+                return nullptr;
+            d->setBValue(v, b);
+            d->setGradientOrientation(v, g[0], g[1], g[2]);
+            d->setUmin(v, low);
+            d->setUmax(v, high);
+            d->setImageBuffer(v, samples);
+        }
+        return d.release();
+    }
+    return nullptr;
+}
+
+bool sendScan(int fd, const lumoDicomFolderScan& scan)
+{
+    Out o;
+    o.put(kScan);
+    o.put(static_cast<uint32_t>(scan.groups.size()));
+    for (const auto& group : scan.groups) {
+        o.put(static_cast<uint32_t>(group.size()));
+        for (const std::string& name : group)
+            o.text(name);
+    }
+    o.put(static_cast<uint32_t>(scan.table.size()));
+    for (const auto& row : scan.table) {
+        o.put(static_cast<uint32_t>(row.size()));
+        for (const std::string& cell : row)
+            o.text(cell);
+    }
+    return o.send(fd);
+}
+
+bool receiveScan(In& in, lumoDicomFolderScan& scan)
+{
+    return receiveList(in, scan.groups) && receiveList(in, scan.table);
+}
+
+std::string encodeJob(const std::vector<std::string>& args)
+{
+    Out job;
+    job.put(static_cast<uint32_t>(args.size()));
+    for (const std::string& a : args)
+        job.text(a);
+    return job.take();
+}
+
+bool readJob(int fd, std::vector<std::string>& args)
+{
+    uint32_t count = 0;
+    if (!readAll(fd, &count, sizeof count) || count > (1u << 20))
+        return false;
+    args.assign(count, std::string());
+    for (std::string& a : args) {
+        uint32_t n = 0;
+        if (!readAll(fd, &n, sizeof n) || n > (1u << 24))
+            return false;
+        a.resize(n);
+        if (n > 0 && !readAll(fd, &a[0], n))
+            return false;
+    }
+    return true;
+}
+
+
+} // namespace lumoDicomWire
