@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names
 
 // listFolderFiles without the files that stopped an earlier child.
 std::vector<std::string> listDicomFolder(const std::string& folder);
+// Those files (empty outside a child).
+const std::set<std::string>& leftOutDicomFiles();
 
 // The child's work: `args` as the parent passes them, the result written to
 // `fd`, the parent's answers read from `replyFd` (-1: none; the samples then

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
@@ -16,6 +17,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -30,28 +33,27 @@ std::function<void()>& waitHook()
     return hook;
 }
 
+// Looked up at each start: the helper may be gone (or no longer
+// executable) since the last one.
 std::string workerPath()
 {
-    static const std::string path = [] {
-        // Test-only: LUMO_DICOM_WORKER names the helper to start.
-        if (const char* given = std::getenv("LUMO_DICOM_WORKER"))
-            return std::string(given);
-        const char* name = "lumo-dicom-worker";
-        char self[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            std::string dir(self, static_cast<size_t>(n));
-            dir.erase(dir.find_last_of('/') + 1);
-            if (::access((dir + name).c_str(), X_OK) == 0)
-                return dir + name;
-        }
+    // Test-only: LUMO_DICOM_WORKER names the helper to start.
+    if (const char* given = std::getenv("LUMO_DICOM_WORKER"))
+        return ::access(given, X_OK) == 0 ? std::string(given) : std::string();
+    const char* name = "lumo-dicom-worker";
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string dir(self, static_cast<size_t>(n));
+        dir.erase(dir.find_last_of('/') + 1);
+        if (::access((dir + name).c_str(), X_OK) == 0)
+            return dir + name;
+    }
 #ifdef LUMO_DICOM_WORKER_BUILT
-        if (::access(LUMO_DICOM_WORKER_BUILT, X_OK) == 0)
-            return std::string(LUMO_DICOM_WORKER_BUILT);
+    if (::access(LUMO_DICOM_WORKER_BUILT, X_OK) == 0)
+        return std::string(LUMO_DICOM_WORKER_BUILT);
 #endif
-        return std::string();
-    }();
-    return path;
+    return std::string();
 }
 
 // How long a child may go without any message before it is taken for hung
@@ -137,8 +139,18 @@ Started spawnHelper(const std::string& exe, const std::vector<std::string>& args
     // of the program (pipes, files) open meanwhile.
     posix_spawn_file_actions_addclosefrom_np(&actions, 5);
 #endif
+    // The program's id, to tell whether it ended before the child tied its
+    // life to it.
+    const std::string program = std::string(kProgramVariable) + "=" + std::to_string(::getpid());
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, program.c_str(), std::strlen(kProgramVariable) + 1) != 0)
+            env.push_back(*e);
+    }
+    env.push_back(const_cast<char*>(program.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(w);
     ::close(r);
@@ -148,6 +160,31 @@ Started spawnHelper(const std::string& exe, const std::vector<std::string>& args
         closeStarted(c);
     else
         c.pid = pid;
+    return c;
+}
+
+// A fork of this program that does the job `args` and leaves.
+Started forkChild(const std::vector<std::string>& args)
+{
+    Started c;
+    int fds[2], replies[2];
+    if (!openChannels(fds, replies))
+        return c;
+    const std::string program = std::to_string(::getpid());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::close(replies[0]);
+        ::setenv(kProgramVariable, program.c_str(), 1);
+        ::_exit(runDicomWorker(fds[1], args, replies[1]));
+    }
+    ::close(fds[1]);
+    ::close(replies[1]);
+    c.messages = fds[0];
+    c.answers = replies[0];
+    c.pid = pid;
+    if (pid < 0)
+        closeStarted(c);
     return c;
 }
 
@@ -203,17 +240,38 @@ void discard(Started& c)
     closeStarted(c);
 }
 
+// Reaps the spare `pid` when it ends while it still waits for a job (one
+// that has been given a job is reaped by the wait for it).
+void watchSpare(pid_t pid)
+{
+    try {
+        std::thread([pid] {
+            siginfo_t info{};
+            while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            }
+            Spare& s = spare();
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (s.child.pid == pid && ::waitpid(pid, nullptr, WNOHANG) == pid)
+                closeStarted(s.child);
+        }).detach();
+    } catch (const std::system_error&) {
+        // no thread: reaped when the next job looks at it
+    }
+}
+
 void startSpareLocked(Spare& s, const std::string& exe)
 {
     if (s.child.pid > 0)
         return;
     s.key = surroundings();
     s.child = spawnHelper(exe, { kWaitForJob });
+    if (s.child.pid > 0)
+        watchSpare(s.child.pid);
 }
 
 // The spare when it still waits in the present surroundings, given `args`;
 // else none.
-Started takeSpare(const std::string& exe, const std::vector<std::string>& args)
+Started takeSpare(const std::vector<std::string>& args)
 {
     Spare& s = spare();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -251,31 +309,14 @@ lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true
     Started c;
     bool wasSpare = false;
     const std::string exe = workerPath();
-    if (!exe.empty()) {
-        if (useSpare)
-            c = takeSpare(exe, args);
-        wasSpare = c.pid > 0;
-        if (!wasSpare)
-            c = spawnHelper(exe, args);
-    } else {
-        // Without the helper: a fork that only reads and leaves.
-        int fds[2], replies[2];
-        if (openChannels(fds, replies)) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(fds[0]);
-                ::close(replies[0]);
-                ::_exit(runDicomWorker(fds[1], args, replies[1]));
-            }
-            ::close(fds[1]);
-            ::close(replies[1]);
-            c.messages = fds[0];
-            c.answers = replies[0];
-            c.pid = pid;
-            if (pid < 0)
-                closeStarted(c);
-        }
-    }
+    if (useSpare)
+        c = takeSpare(args);
+    wasSpare = c.pid > 0;
+    if (!wasSpare && !exe.empty())
+        c = spawnHelper(exe, args);
+    // Without the helper, or when it could not be started: a fork.
+    if (c.pid <= 0)
+        c = forkChild(args);
     if (c.pid <= 0)
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     const pid_t pid = c.pid;

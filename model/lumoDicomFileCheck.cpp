@@ -72,6 +72,7 @@ private:
 struct TopLevel
 {
     std::string sopClass;
+    std::string series; // Series Instance UID
     bool intercept = false;
     bool slopeValue = false;
     uint64_t rows = 0, columns = 0, frames = 1, samples = 1, bitsAllocated = 16;
@@ -192,6 +193,8 @@ private:
     {
         if (group == 0x0008 && element == 0x0016 && length <= 64)
             top.sopClass = text(at, length);
+        if (group == 0x0020 && element == 0x000E && length <= 64)
+            top.series = text(at, length);
         if (group == 0x0028 && element == 0x1052)
             top.intercept = true;
         if (group == 0x0028 && element == 0x1053 && length > 0)
@@ -289,7 +292,9 @@ bool plausibleImageSize(const TopLevel& t, const std::string& ts)
 
 } // namespace
 
-lumoDicomFileState checkDicomFile(const std::string& path)
+namespace {
+
+lumoDicomFileState walkFile(const std::string& path, TopLevel* facts)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -328,16 +333,38 @@ lumoDicomFileState checkDicomFile(const std::string& path)
         ts = (got && isUpper(first[4]) && isUpper(first[5])) ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
     }
     const Encoding enc = encodingOf(ts);
-    if (enc == Encoding::Unchecked)
+    if (enc == Encoding::Unchecked) {
+        if (facts)
+            facts->pixelData = true; // cannot tell: taken as an image
         return lumoDicomFileState::Complete;
+    }
     if (!walker.walk(pos, enc, false, nullptr))
         return walker.misplacedTag && preamble ? lumoDicomFileState::Unreadable : cut;
     // GDCM stops the process on such an MR file.
     if (walker.top.sopClass == "1.2.840.10008.5.1.4.1.1.4" && walker.top.intercept && !walker.top.slopeValue)
         return lumoDicomFileState::Unreadable;
+    if (facts)
+        *facts = walker.top;
     if (!plausibleImageSize(walker.top, ts))
         return lumoDicomFileState::Oversized;
     return lumoDicomFileState::Complete;
+}
+
+} // namespace
+
+lumoDicomFileState checkDicomFile(const std::string& path)
+{
+    return walkFile(path, nullptr);
+}
+
+bool dicomFileSeries(const std::string& path, std::string& series, bool& pixelData)
+{
+    TopLevel facts;
+    if (walkFile(path, &facts) != lumoDicomFileState::Complete)
+        return false;
+    series = facts.series;
+    pixelData = facts.pixelData;
+    return true;
 }
 
 void requireCompleteDicomFile(const std::string& path, const std::string& who)

@@ -26,6 +26,11 @@ constexpr uint64_t lumoMaxPixelDataBytes = uint64_t(1) << 30;
 // Walks the element headers of the file (values are skipped, not read).
 lumoDicomFileState checkDicomFile(const std::string& path);
 
+// The Series Instance UID (without padding; empty when absent) of a
+// Complete file and whether it holds pixel data, from the same walk; false
+// for a file that is not Complete.
+bool dicomFileSeries(const std::string& path, std::string& series, bool& pixelData);
+
 // Throws std::runtime_error (`who` + "Failed to read: " + path, or the size
 // refused) unless the file is Complete.
 void requireCompleteDicomFile(const std::string& path, const std::string& who);

@@ -71,7 +71,8 @@ bool Out::send(int fd, const void* data, size_t n)
     return ok;
 }
 
-In::In(int fd, int silenceMs, std::function<void()> hook) : m_fd(fd), m_silenceMs(silenceMs), m_hook(std::move(hook))
+In::In(int fd, int silenceMs, std::function<void()> hook)
+    : m_fd(fd), m_silenceMs(silenceMs), m_hook(std::move(hook)), m_lastHook(std::chrono::steady_clock::now())
 {
 }
 
@@ -106,27 +107,33 @@ bool In::text(std::string& s, uint32_t limit)
     return n == 0 || bytes(&s[0], n);
 }
 
-// Waits until something can be read, at most the allowed silence; the wait
-// hook runs every few milliseconds meanwhile.
+// Waits until something can be read, at most the allowed silence. The hook
+// runs whenever it is due, whether the child talks or not.
 bool In::ready()
 {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+    };
+    const auto start = Clock::now();
     pollfd p{ m_fd, POLLIN, 0 };
     for (;;) {
-        const int waited = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (m_hook && since(m_lastHook) >= kHookMs) {
+            m_hook();
+            m_lastHook = Clock::now();
+        }
+        const int waited = since(start);
         if (waited >= m_silenceMs) {
             m_silent = true;
             return false;
         }
-        const int slice = m_hook ? std::min(m_silenceMs - waited, 40) : m_silenceMs - waited;
+        const int slice = m_hook ? std::max(0, std::min(m_silenceMs - waited, kHookMs - since(m_lastHook)))
+                                 : m_silenceMs - waited;
         const int r = ::poll(&p, 1, slice);
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
             return false;
-        if (m_hook)
-            m_hook();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ const char kReadDone = 'D', kSendInPipe = 'P';
 // The one argument of a child started ahead: it reads its job from the
 // answer socket.
 const char* const kWaitForJob = "--wait-for-job";
+// The environment variable that gives a child the program's process id.
+const char* const kProgramVariable = "LUMO_DICOM_PROGRAM";
 
 // A message being put together, sent in one write.
 class Out
@@ -60,8 +63,8 @@ class In
 {
 public:
     // `silenceMs`: how long the child may send nothing before it is given
-    // up; `hook` (may be empty) runs every few tens of milliseconds while
-    // the program waits.
+    // up; `hook` (may be empty) runs every 40 ms while the program waits
+    // for the child, whatever it sends.
     In(int fd, int silenceMs, std::function<void()> hook);
 
     // The child sent nothing for longer than allowed.
@@ -76,9 +79,12 @@ private:
     bool fill();
     bool readFully(char* p, size_t n);
 
+    static constexpr int kHookMs = 40; // the hook is due this often
+
     int m_fd;
     int m_silenceMs;
     std::function<void()> m_hook;
+    std::chrono::steady_clock::time_point m_lastHook;
     bool m_silent = false;
     char m_buffer[64 * 1024];
     size_t m_pos = 0, m_end = 0;

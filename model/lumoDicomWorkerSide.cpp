@@ -15,6 +15,8 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace lumoDicomWire;
@@ -104,8 +106,20 @@ std::vector<std::string> listDicomFolder(const std::string& folder)
     return files;
 }
 
+const std::set<std::string>& leftOutDicomFiles()
+{
+    return child().excluded;
+}
+
 int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
 {
+    // The child ends with the program, also when the program ended before
+    // this line (the child has been handed to another parent then).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (const char* program = std::getenv(kProgramVariable)) {
+        if (std::atol(program) != static_cast<long>(::getppid()))
+            return 0;
+    }
     std::vector<std::string> args = given;
     if (args.size() == 1 && args[0] == kWaitForJob && (replyFd < 0 || !readJob(replyFd, args)))
         return 0; // the program went away, or no longer needs this child

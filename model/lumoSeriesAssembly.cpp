@@ -117,6 +117,16 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     }
     const std::string chosen = *series.begin();
     std::cout << "Serie: " << chosen << std::endl;
+    // A file that stopped an earlier child is left out only when it is no
+    // image of this series: a member that cannot be read ends the import.
+    for (const std::string& name : leftOutDicomFiles()) {
+        std::string uid;
+        bool pixels = false;
+        if (dicomFileSeries(name, uid, pixels) && pixels && (uid.empty() || uid == chosen)) {
+            deleteGDCMDicomReader();
+            throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + name);
+        }
+    }
 
     auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
     const uint64_t members = static_cast<uint64_t>(std::count_if(files.begin(), files.end(), isMember));

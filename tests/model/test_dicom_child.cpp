@@ -1,0 +1,223 @@
+// The reading child's life: a file it dies on, the program's exit while it
+// hangs, its program gone from disk, its end while it waits, and the wait
+// of the program for it.
+#include "ModelTestSupport.h"
+
+#include "model/lumoDicomChild.h"
+#include "tests/fixtures/DicomFixtureBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace fixtures;
+using namespace modeltest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Environment variables for the reading children of one test.
+class Env
+{
+public:
+    Env(std::initializer_list<std::pair<const char*, std::string>> vars)
+    {
+        for (const auto& v : vars) {
+            m_names.push_back(v.first);
+            ::setenv(v.first, v.second.c_str(), 1);
+        }
+    }
+    ~Env()
+    {
+        for (const char* n : m_names)
+            ::unsetenv(n);
+    }
+
+private:
+    std::vector<const char*> m_names;
+};
+
+// The children of process `pid`, as the system lists them.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "children");
+        pid_t child = 0;
+        while (in >> child)
+            pids.push_back(child);
+    }
+    return pids;
+}
+
+// The state letter of a process ('Z' zombie), '?' when there is none.
+char stateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool running(pid_t pid)
+{
+    const char s = stateOf(pid);
+    return s != '?' && s != 'Z' && s != 'X';
+}
+
+// Polls `done` for up to `ms` milliseconds.
+template <class F> bool within(int ms, F done)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        ::usleep(10000);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
+{
+    // The first file of the folder is where the child looks first: dying
+    // there must not leave a shorter volume that looks whole.
+    const std::string dir = scratchDir("child_first_file");
+    writeSeries(dir, makeSeries("CT", 4));
+    const std::string first = dir + "/img0000.dcm";
+    struct Case
+    {
+        const char* name;
+        const char* silence; // seconds until the program stops a silent child
+        bool kill;           // the child is killed while it hangs
+    };
+    for (const Case& c : { Case{ "stopped as hung", "1", false }, Case{ "killed", "60", true } }) {
+        SCOPED_TRACE(c.name);
+        const Env env{ { "LUMO_DICOM_WORKER_HANG", "img0000.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", c.silence } };
+        const auto start = Clock::now();
+        bool killed = false;
+        setDicomWaitHook([&] {
+            if (!c.kill || killed || Clock::now() - start < std::chrono::milliseconds(500))
+                return;
+            for (pid_t pid : childrenOf(::getpid()))
+                ::kill(pid, SIGKILL);
+            killed = true;
+        });
+        const std::string error = importError(dir);
+        setDicomWaitHook(nullptr);
+        EXPECT_NE(error.find("Failed to read: " + first), std::string::npos) << error;
+    }
+    // Read as a whole without the switch.
+    EXPECT_EQ(importScalar(dir)->getDimensions(2), 4);
+}
+
+TEST(ModelReadingChildLife, AHungChildEndsWithTheProgram)
+{
+    const std::string dir = scratchDir("child_program_exit");
+    writeSeries(dir, makeSeries("CT", 2));
+    for (int signal : { SIGTERM, SIGKILL }) {
+        SCOPED_TRACE(signal);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            // The program: its reading child hangs; it tells the test the
+            // child's id and waits.
+            ::close(ends[0]);
+            ::setenv("LUMO_DICOM_WORKER_HANG", "*", 1);
+            ::setenv("LUMO_DICOM_WORKER_SILENCE", "600", 1);
+            setDicomWaitHook([&] {
+                for (pid_t pid : childrenOf(::getpid())) {
+                    if (stateOf(pid) == 'S' && ::write(ends[1], &pid, sizeof pid) == sizeof pid) {
+                        ::close(ends[1]);
+                        ends[1] = -1;
+                    }
+                }
+                if (ends[1] < 0)
+                    for (;;)
+                        ::pause();
+            });
+            try {
+                delete importAcquisition(dir + "/img0001.dcm");
+            } catch (...) {
+            }
+            ::_exit(3);
+        }
+        ::close(ends[1]);
+        pid_t child = 0;
+        const bool told = ::read(ends[0], &child, sizeof child) == sizeof child;
+        ::close(ends[0]);
+        ::kill(program, signal);
+        ::waitpid(program, nullptr, 0);
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(within(5000, [child] { return !running(child); })) << "the reading child still runs";
+        ::kill(child, SIGKILL);
+    }
+}
+
+TEST(ModelReadingChildLife, AWorkerProgramGoneFromDiskFallsBackToAForkedChild)
+{
+    const std::string dir = scratchDir("child_worker_gone");
+    writeSeries(dir, makeSeries("CT", 3));
+    struct Case
+    {
+        const char* name;
+        void (*remove)(const std::string&);
+    };
+    for (const Case& c : { Case{ "removed", [](const std::string& p) { ::unlink(p.c_str()); } },
+                           Case{ "no execute bit", [](const std::string& p) { ::chmod(p.c_str(), 0644); } } }) {
+        SCOPED_TRACE(c.name);
+        const std::string worker = dir + "/lumo-dicom-worker";
+        std::filesystem::copy_file(LUMO_TEST_DICOM_WORKER, worker, std::filesystem::copy_options::overwrite_existing);
+        ::chmod(worker.c_str(), 0755);
+        const Env env{ { "LUMO_DICOM_WORKER", worker } };
+        prepareDicomWorker();
+        EXPECT_EQ(importScalar(dir)->getDimensions(2), 3);
+        c.remove(worker);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(importError(dir), "") << "import " << i << " after the worker went";
+    }
+}
+
+TEST(ModelReadingChildLife, AChildStartedAheadThatIsKilledIsReaped)
+{
+    prepareDicomWorker();
+    const std::vector<pid_t> waiting = childrenOf(::getpid());
+    ASSERT_FALSE(waiting.empty());
+    for (pid_t pid : waiting)
+        ::kill(pid, SIGKILL);
+    for (pid_t pid : waiting)
+        EXPECT_TRUE(within(3000, [pid] { return stateOf(pid) == '?'; })) << "state " << stateOf(pid);
+}
+
+TEST(ModelReadingChildLife, TheWaitHookRunsEvenWhileTheChildTalks)
+{
+    // Each announced step of the child takes 5 ms (a test-only switch): its
+    // messages come far more often than the hook is due.
+    const std::string dir = scratchDir("child_wait_hook");
+    writeSeries(dir, makeSeries("CT", 60));
+    const Env env{ { "LUMO_DICOM_WORKER_STEP_MS", "5" } };
+    std::vector<Clock::time_point> calls;
+    setDicomWaitHook([&calls] { calls.push_back(Clock::now()); });
+    const auto start = Clock::now();
+    const std::string error = importError(dir);
+    const auto end = Clock::now();
+    setDicomWaitHook(nullptr);
+    ASSERT_EQ(error, "");
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+    ASSERT_GE(elapsed, 300) << "the import was too quick to tell";
+    // Due every 40 ms; a loaded machine may delay some calls.
+    EXPECT_GE(static_cast<long>(calls.size()), elapsed / 120) << elapsed << " ms";
+}
