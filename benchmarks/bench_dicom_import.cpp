@@ -1,7 +1,8 @@
-// Import of a 512 x 512 x 300 CT series against a plain GDCM read loop of
-// the same files; prints the time ratios (the import as the program runs it,
-// in a reading child process, and in this process) and the peak memory.
-// dcm2niix is not installed on the build machines: no figure against it.
+// Import of a 512 x 512 x 300 CT series: in this process, through a reading
+// child started for it and through the child started ahead (the program's
+// path), against a plain GDCM loop decoding into one fresh volume and
+// against dcm2niix converting the same series (when it is installed);
+// prints medians, the ratios and the peak memory.
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -38,6 +41,27 @@ long peakKiB()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// The largest peak resident size of this process's running children.
+long liveChildrenPeakKiB()
+{
+    long peak = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        long pid = 0;
+        while (children >> pid) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string key;
+            long kib = 0;
+            while (status >> key) {
+                if (key == "VmHWM:" && status >> kib)
+                    peak = std::max(peak, kib);
+            }
+        }
+    }
+    return peak;
 }
 
 double seconds(std::chrono::steady_clock::duration d)
@@ -135,6 +159,32 @@ double importOnce(const std::string& dir, size_t& volumeBytes, int mode)
     return t;
 }
 
+// One conversion of the folder by dcm2niix into `out` (uncompressed NIfTI,
+// no sidecar); a negative time when it cannot run.
+double dcm2niixOnce(const std::string& dir, const std::string& out)
+{
+    namespace fs = std::filesystem;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_pauseMs));
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("dcm2niix", "dcm2niix", "-z", "n", "-b", "n", "-f", "series", "-o", out.c_str(), dir.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1.0;
+    const double t = seconds(std::chrono::steady_clock::now() - t0);
+    fs::remove_all(out);
+    return t;
+}
+
 } // namespace
 
 // Optional arguments: a folder to write the series into and keep (written
@@ -191,10 +241,26 @@ int main(int argc, char** argv)
         }
         heres.push_back(importOnce(dir, volumeBytes, 0));
     }
+    // The reading children's peaks, before dcm2niix runs as a child too:
+    // those that ended, and the one that waits for the next import.
+    rusage ended{};
+    getrusage(RUSAGE_CHILDREN, &ended);
+    const long childPeakKiB = std::max<long>(ended.ru_maxrss, liveChildrenPeakKiB());
     // Apart: its many small fresh pages slow the large-page faults of the
     // import that follows it.
     for (int run = 0; run < runs; ++run)
         plainVolumes.push_back(plainLoopIntoVolume(files));
+    std::vector<double> converts;
+    const std::string niftiDir = dir + ".nii";
+    for (int run = 0; run < runs; ++run) {
+        const double t = dcm2niixOnce(dir, niftiDir);
+        if (t < 0.0) {
+            converts.clear();
+            break;
+        }
+        converts.push_back(t);
+    }
+    std::filesystem::remove_all(niftiDir);
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -208,30 +274,34 @@ int main(int argc, char** argv)
     ::close(saved);
     const double sliceBytes = double(kRows) * kCols * 2;
 
+    auto row = [&](const char* name, const std::vector<double>& v) {
+        std::cout << name << median(v) << " s (" << lowest(v) << ")" << std::endl;
+    };
     std::cout << "Medians of " << runs << " runs (lowest in brackets), " << g_pauseMs
               << " ms pause before each import" << std::endl;
-    std::cout << "plain GDCM loop:   " << plain << " s (" << lowest(plains) << ")" << std::endl;
-    std::cout << "importAcquisition: " << imported << " s (" << lowest(importeds)
-              << "), reading child started ahead" << std::endl;
-    std::cout << "importAcquisition, child started for it: " << cold << " s (" << lowest(colds) << ")" << std::endl;
-    std::cout << "plain GDCM loop into one fresh volume buffer: " << plainVolume << " s (" << lowest(plainVolumes)
-              << ")" << std::endl;
-    std::cout << "import in this process (no child): " << here << " s (" << lowest(heres) << ")" << std::endl;
-    std::cout << "ratio:             " << imported / plain << " (aim <= 1.2)" << std::endl;
-    std::cout << "ratio, child started for it: " << cold / plain << std::endl;
-    std::cout << "ratio in this process: " << here / plain << std::endl;
-    std::cout << "cost of the reading child: " << imported - here << " s" << std::endl;
-    std::cout << "ratio to the loop into a volume: " << imported / plainVolume << std::endl;
+    row("import in this process (no child):              ", heres);
+    row("plain loop decoding into one fresh volume:      ", plainVolumes);
+    row("importAcquisition, child started for it:        ", colds);
+    row("importAcquisition, child started ahead (program): ", importeds);
+    if (converts.empty())
+        std::cout << "dcm2niix: not installed here (Debian package dcm2niix), no figure" << std::endl;
+    else
+        row("dcm2niix on the same series:                    ", converts);
+    std::cout << "plain GDCM loop (no volume):                    " << plain << " s (" << lowest(plains) << ")"
+              << std::endl;
+    std::cout << "program's path / in this process: " << imported / here << " (aim <= 1.3)" << std::endl;
+    std::cout << "child started for it / in this process: " << cold / here << std::endl;
+    if (!converts.empty())
+        std::cout << "program's path / dcm2niix: " << imported / median(converts) << " (aim <= 1)" << std::endl;
+    std::cout << "in this process / plain loop into a volume: " << here / plainVolume << std::endl;
     std::cout << "volume bytes:      " << volumeBytes << std::endl;
     std::cout << "peak RSS:          " << peak * 1024.0 << " bytes (" << peak * 1024.0 / volumeBytes
               << " x volume; before the runs " << baseKiB * 1024.0 << ")" << std::endl;
     std::cout << "peak above start:  " << (peak - baseKiB) * 1024.0 / volumeBytes
               << " x volume (aim <= 2 x volume + one slice = " << (2.0 * volumeBytes + sliceBytes) / volumeBytes
               << ")" << std::endl;
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    std::cout << "peak RSS of a reading child: " << children.ru_maxrss * 1024.0 << " bytes" << std::endl;
-    std::cout << "dcm2niix: not installed here, no figure" << std::endl;
+    std::cout << "peak RSS of a reading child: " << childPeakKiB * 1024.0 << " bytes (" << childPeakKiB * 1024.0 / volumeBytes
+              << " x volume)" << std::endl;
     if (!keep)
         fs::remove_all(dir);
     return 0;

@@ -41,6 +41,18 @@ void announceDicomStep(lumoDicomStep step, const std::string& file = std::string
 // The size of the volume the child is filling: the parent prepares the
 // memory that will receive it meanwhile. No-op outside a child.
 void announceVolumeBytes(uint64_t bytes);
+// The same for the buffer `samples` the child fills: the program copies
+// what announceVolumeWritten tells as written while the child reads on.
+void announceVolume(const void* samples, uint64_t bytes);
+// The first `bytes` bytes of the announced volume hold their samples.
+void announceVolumeWritten(uint64_t bytes);
+// Samples told as written have changed since (the program copies them at
+// the end). No-op outside a child.
+void announceVolumeRewritten();
+// A buffer of at least `words` words for a volume, freed with delete[]: in
+// a child, the one of its last job when that is large enough (its pages
+// are touched already).
+unsigned short* takeVolumeWords(size_t words);
 
 namespace gdcm {
 class Scanner;

@@ -2,6 +2,7 @@
 
 #include "model/lumoDicomWire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -70,6 +71,9 @@ int allowedSilenceMs()
     }
     return static_cast<int>(seconds * 1000.0);
 }
+
+// How long a child may take to start and say its first word.
+const int kStartMs = 60000;
 
 // A close-on-exec copy of `fd` numbered `lowest` or above (the child's
 // descriptors are set below it).
@@ -261,9 +265,12 @@ void watchSpare(pid_t pid)
 
 void startSpareLocked(Spare& s, const std::string& exe)
 {
-    if (s.child.pid > 0)
+    const std::string key = surroundings();
+    if (s.child.pid > 0 && s.key == key)
         return;
-    s.key = surroundings();
+    // One started in other surroundings would serve no job.
+    discard(s.child);
+    s.key = key;
     s.child = spawnHelper(exe, { kWaitForJob });
     if (s.child.pid > 0)
         watchSpare(s.child.pid);
@@ -296,6 +303,19 @@ Started takeSpare(const std::vector<std::string>& args)
     return c;
 }
 
+// Makes `c`, a child started ahead that has done a job, the spare again
+// when there is none and the surroundings are still those it started in.
+bool keepAsSpare(Started& c)
+{
+    Spare& s = spare();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.child.pid > 0 || s.key != surroundings())
+        return false;
+    s.child = c;
+    c = Started();
+    return true;
+}
+
 // `useSpare`: the job may go to the child started ahead.
 lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true)
 {
@@ -320,22 +340,32 @@ lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true
     if (c.pid <= 0)
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     const pid_t pid = c.pid;
-    In in(c.messages, allowedSilenceMs(), waitHook());
+    // A child still starting (loading its libraries, on a loaded machine
+    // for seconds) is not hung: the silence counts from its first message.
+    In in(c.messages, std::max(allowedSilenceMs(), kStartMs), waitHook());
     const Peer peer{ pid, c.answers };
     Prepared prepared;
     bool protocol = true;
     bool heard = false;
     char kind = 0;
     while (protocol && in.get(kind)) {
+        if (!heard)
+            in.setSilenceMs(allowedSilenceMs());
         heard = true;
         if (kind == kAnnounce) {
             unsigned char step = 0;
             protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
             run.step = static_cast<lumoDicomStep>(step);
         } else if (kind == kVolumeBytes) {
-            uint64_t bytes = 0;
-            protocol = in.get(bytes);
-            prepared.prepare(bytes);
+            uint64_t bytes = 0, address = 0;
+            protocol = in.get(bytes) && in.get(address);
+            prepared.prepare(bytes, peer.replyFd >= 0 ? address : 0);
+        } else if (kind == kVolumeWritten) {
+            uint64_t written = 0;
+            protocol = in.get(written);
+            // A failed copy is made good at the end.
+            if (protocol && !prepared.copyWritten(pid, written))
+                prepared.address = 0;
         } else if (kind == kError) {
             run.failed = true;
             protocol = in.text(run.error);
@@ -360,12 +390,15 @@ lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true
                       << std::endl;
         ::kill(pid, SIGKILL);
     }
-    closeStarted(c);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A child started ahead that did its job waits for the next one.
+    if (!(protocol && run.ended && wasSpare && keepAsSpare(c))) {
+        closeStarted(c);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!protocol || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            run.ended = false;
     }
-    if (!protocol || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        run.ended = false;
     if (!run.ended)
         run.record.reset();
     // A child started ahead that ended before it said anything (killed

@@ -169,17 +169,35 @@ bool In::readFully(char* p, size_t n)
     return true;
 }
 
-void Prepared::prepare(uint64_t n)
+namespace {
+bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes);
+}
+
+void Prepared::prepare(uint64_t n, uint64_t at)
 {
     words.reset();
-    bytes = 0;
+    bytes = copied = address = 0;
     if (n == 0 || n > (uint64_t(1) << 34))
         return;
     const size_t count = static_cast<size_t>((n + 1) / 2);
     words.reset(new unsigned short[count]);
     adviseLargePages(words.get(), count * sizeof(unsigned short));
-    std::memset(words.get(), 0, count * sizeof(unsigned short));
     bytes = n;
+    address = at;
+}
+
+bool Prepared::copyWritten(pid_t pid, uint64_t written)
+{
+    if (!words || address == 0)
+        return false;
+    written = std::min(written, bytes);
+    if (written <= copied)
+        return true;
+    if (!readChildMemory(pid, address + copied, reinterpret_cast<char*>(words.get()) + copied,
+                         static_cast<size_t>(written - copied)))
+        return false;
+    copied = written;
+    return true;
 }
 
 namespace {
@@ -292,7 +310,9 @@ bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes)
 
 // Child side: the samples of a volume, read by the parent from this
 // process's memory when it can, else sent through the pipe.
-bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes)
+// `streamed`: the volume whose written samples the parent copied meanwhile
+// and that has not changed since (null: none).
+bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes, const void* streamed)
 {
     o.put(bytes);
     if (bytes == 0 || reply < 0) {
@@ -301,6 +321,7 @@ bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint6
     }
     o.put(kAtAddress);
     o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
+    o.put(static_cast<unsigned char>(streamed && streamed == samples ? 1 : 0));
     if (!o.send(fd))
         return false;
     char answer = 0;
@@ -323,8 +344,11 @@ bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepar
         return true;
     const size_t words = static_cast<size_t>((bytes + 1) / 2);
     std::unique_ptr<unsigned short[]> buffer;
+    uint64_t copied = 0, copiedFrom = 0;
     if (prepared && prepared->words && (prepared->bytes + 1) / 2 == words) {
         buffer = std::move(prepared->words);
+        copied = prepared->copied;
+        copiedFrom = prepared->address;
     } else {
         buffer.reset(new unsigned short[words]);
         adviseLargePages(buffer.get(), words * sizeof(unsigned short));
@@ -338,9 +362,13 @@ bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepar
         return false;
     if (mode == kAtAddress) {
         uint64_t address = 0;
-        if (!in.get(address) || peer.replyFd < 0)
+        unsigned char streamed = 0;
+        if (!in.get(address) || !in.get(streamed) || peer.replyFd < 0)
             return false;
-        const bool read = readChildMemory(peer.pid, address, buffer.get(), static_cast<size_t>(bytes));
+        // What was copied while the child read on is still valid: the rest.
+        const uint64_t from = streamed && address == copiedFrom ? std::min(copied, bytes) : 0;
+        const bool read = readChildMemory(peer.pid, address + from, reinterpret_cast<char*>(buffer.get()) + from,
+                                          static_cast<size_t>(bytes - from));
         const char answer = read ? kReadDone : kSendInPipe;
         if (!sendAll(peer.replyFd, &answer, 1))
             return false;
@@ -377,7 +405,8 @@ bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 
 } // namespace
 
-bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps)
+bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
+                const void* streamed)
 {
     Out o;
     o.put(kRecord);
@@ -398,7 +427,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
         const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
-        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes);
+        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, streamed);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
         o.put(kDiffusion);

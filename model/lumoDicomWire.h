@@ -30,7 +30,8 @@ bool sendAll(int fd, const void* data, size_t n);
 bool readAll(int fd, void* out, size_t n);
 
 // Messages of the child.
-const char kAnnounce = 'F', kVolumeBytes = 'V', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
+const char kAnnounce = 'F', kVolumeBytes = 'V', kVolumeWritten = 'W', kError = 'E', kRecord = 'R', kScan = 'G',
+           kEnd = 'Z';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
 // How the samples of a volume come: through the pipe, or read by the program
@@ -69,6 +70,7 @@ public:
 
     // The child sent nothing for longer than allowed.
     bool silent() const { return m_silent; }
+    void setSilenceMs(int ms) { m_silenceMs = ms; }
 
     bool bytes(void* out, size_t n);
     template <class T> bool get(T& v) { return bytes(&v, sizeof v); }
@@ -90,14 +92,18 @@ private:
     size_t m_pos = 0, m_end = 0;
 };
 
-// Memory for a volume, touched while the child still reads, so that the
-// copy into it does not pay for fresh pages.
+// Memory for the volume a child fills, and what of it has been copied
+// from the child while it read on.
 struct Prepared
 {
     std::unique_ptr<unsigned short[]> words;
     uint64_t bytes = 0;
+    uint64_t address = 0; // of the child's buffer (0: not told)
+    uint64_t copied = 0;  // the first bytes copied
 
-    void prepare(uint64_t n);
+    void prepare(uint64_t n, uint64_t at);
+    // Copies what the child wrote since the last call, up to `written`.
+    bool copyWritten(pid_t pid, uint64_t written);
 };
 
 // The child at the other end: its process and its answer socket.
@@ -108,8 +114,10 @@ struct Peer
 };
 
 // The record of an import with the slice gaps; the samples of a scalar
-// volume go as `replyFd` allows (-1: through the pipe).
-bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps);
+// volume go as `replyFd` allows (-1: through the pipe). `streamed`: the
+// announced volume, when what it told as written still holds.
+bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
+                const void* streamed = nullptr);
 // Null when the message is broken.
 lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared);
 

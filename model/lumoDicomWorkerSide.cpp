@@ -2,6 +2,7 @@
 // steps it announces, and its answer.
 #include "model/lumoDicomChild.h"
 
+#include "model/lumoAcquisition.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoDicomReader.h"
 #include "model/lumoDicomWire.h"
@@ -32,6 +33,14 @@ struct ChildState
     int stepMs = 0;      // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
+    // The volume buffer of the job, kept for the next one: its pages are
+    // then touched once in the child's life.
+    unsigned short* lent = nullptr;
+    size_t lentWords = 0;
+    unsigned short* kept = nullptr;
+    size_t keptWords = 0;
+    const void* announced = nullptr; // the volume whose samples are told as written
+    bool rewritten = false;          // samples told as written changed since
 };
 
 ChildState& child()
@@ -66,13 +75,7 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
 
 void announceVolumeBytes(uint64_t bytes)
 {
-    const int fd = child().fd;
-    if (fd < 0)
-        return;
-    Out o;
-    o.put(kVolumeBytes);
-    o.put(bytes);
-    o.send(fd);
+    announceVolume(nullptr, bytes);
 }
 
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)
@@ -111,28 +114,76 @@ const std::set<std::string>& leftOutDicomFiles()
     return child().excluded;
 }
 
-int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
+unsigned short* takeVolumeWords(size_t words)
 {
-    // The child ends with the program, also when the program ended before
-    // this line (the child has been handed to another parent then).
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (const char* program = std::getenv(kProgramVariable)) {
-        if (std::atol(program) != static_cast<long>(::getppid()))
-            return 0;
+    ChildState& state = child();
+    words = std::max<size_t>(words, 1);
+    unsigned short* w = nullptr;
+    if (state.kept && state.keptWords >= words) {
+        w = state.kept;
+        words = state.keptWords;
+    } else {
+        delete[] state.kept;
+        w = new unsigned short[words];
     }
-    std::vector<std::string> args = given;
-    if (args.size() == 1 && args[0] == kWaitForJob && (replyFd < 0 || !readJob(replyFd, args)))
-        return 0; // the program went away, or no longer needs this child
+    state.kept = nullptr;
+    state.keptWords = 0;
+    if (state.fd >= 0) {
+        state.lent = w;
+        state.lentWords = words;
+    }
+    return w;
+}
+
+void announceVolume(const void* samples, uint64_t bytes)
+{
+    ChildState& state = child();
+    if (state.fd < 0)
+        return;
+    state.announced = samples;
+    state.rewritten = false;
+    Out o;
+    o.put(kVolumeBytes);
+    o.put(bytes);
+    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
+    o.send(state.fd);
+}
+
+void announceVolumeWritten(uint64_t bytes)
+{
+    const ChildState& state = child();
+    if (state.fd < 0 || !state.announced || state.rewritten)
+        return;
+    Out o;
+    o.put(kVolumeWritten);
+    o.put(bytes);
+    o.send(state.fd);
+}
+
+void announceVolumeRewritten()
+{
+    child().rewritten = true;
+}
+
+namespace {
+
+// One job: `args` as the program passes them (see runDicomWorker).
+int runJob(int fd, int replyFd, const std::vector<std::string>& args)
+{
     if (args.size() < 4)
         return 2;
     ChildState& state = child();
     state.fd = fd;
     state.replyFd = replyFd;
+    state.hangOn.clear();
     if (const char* hang = std::getenv("LUMO_DICOM_WORKER_HANG"))
         state.hangOn = hang;
+    state.stepMs = 0;
     if (const char* step = std::getenv("LUMO_DICOM_WORKER_STEP_MS"))
         state.stepMs = std::min(std::max(std::atoi(step), 0), 1000);
     state.fileByFile = args[2] == "1";
+    state.announced = nullptr;
+    state.rewritten = false;
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)
         return 2;
@@ -142,14 +193,26 @@ int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
         t.SetElementTag(static_cast<uint32_t>(std::strtoul(args[4 + i].c_str(), nullptr, 10)));
         tags.push_back(t);
     }
+    state.excluded.clear();
     state.excluded.insert(args.begin() + 4 + static_cast<long>(tagCount), args.end());
+    // The first word: the child has started and takes up the job.
+    announceDicomStep(lumoDicomStep::Clear);
 
     bool ok = true;
     if (args[0] == "import") {
         std::vector<lumoSliceGap> gaps;
         try {
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
-            ok = sendRecord(fd, replyFd, record.get(), gaps);
+            const bool streamed = state.announced && !state.rewritten;
+            ok = sendRecord(fd, replyFd, record.get(), gaps, streamed ? state.announced : nullptr);
+            // The volume buffer stays for the next job.
+            auto* scalar = dynamic_cast<lumoAcquisition*>(record.get());
+            if (scalar && scalar->getImageBuffer() && scalar->getImageBuffer() == state.lent) {
+                delete[] state.kept;
+                state.kept = state.lent;
+                state.keptWords = state.lentWords;
+                scalar->setImageBuffer(nullptr);
+            }
         } catch (const std::exception& e) {
             Out o;
             o.put(kError);
@@ -161,10 +224,37 @@ int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
     } else {
         return 2;
     }
+    state.lent = nullptr;
+    state.announced = nullptr;
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     Out end;
     end.put(kEnd);
     return ok && end.send(fd) ? 0 : 1;
+}
+
+} // namespace
+
+int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
+{
+    // The child ends with the program, also when the program ended before
+    // this line (the child has been handed to another parent then).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (const char* program = std::getenv(kProgramVariable)) {
+        if (std::atol(program) != static_cast<long>(::getppid()))
+            return 0;
+    }
+    if (given.size() != 1 || given[0] != kWaitForJob)
+        return runJob(fd, replyFd, given);
+    // A child started ahead serves job after job, until the program closes
+    // its answer socket.
+    for (;;) {
+        std::vector<std::string> args;
+        if (replyFd < 0 || !readJob(replyFd, args))
+            return 0;
+        const int rc = runJob(fd, replyFd, args);
+        if (rc != 0)
+            return rc;
+    }
 }

@@ -1,5 +1,7 @@
 #include "model/lumoPixelConversion.h"
 
+#include "model/lumoDicomChild.h"
+
 #include "model/lumoDicomValues.h"
 
 #include <gdcmByteValue.h>
@@ -272,6 +274,8 @@ void lumoSampleConverter::finish(lumoAcquisition* acq, int scalarType)
             const size_t end = std::min(available, at + part.first);
             const int64_t delta = static_cast<int64_t>(part.second) - globalLow;
             if (delta > 0) {
+                if (end > at)
+                    announceVolumeRewritten();
                 for (size_t w = at; w < end; ++w)
                     buffer[w] = static_cast<unsigned short>(std::min<int64_t>(buffer[w] + delta, 65535));
             }

@@ -1,6 +1,7 @@
 #include "model/lumoReorientation.h"
 
 #include "model/lumoAcquisition.h"
+#include "model/lumoDicomChild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,22 +91,28 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     axes[0] = dominantAxis(r, negative);
     if (negative) {
         negateRow(acq, 0);
-        if (movable)
+        if (movable) {
+            announceVolumeRewritten();
             reverseSamples(data, dim[1] * dim[2], dim[0], es);
+        }
     }
     readRow(acq, 1, r);
     axes[1] = dominantAxis(r, negative);
     if (negative) {
         negateRow(acq, 1);
-        if (movable)
+        if (movable) {
+            announceVolumeRewritten();
             reverseBlocks(data, dim[2], dim[1], dim[0] * es);
+        }
     }
     readRow(acq, 2, r);
     axes[2] = dominantAxis(r, negative);
     if (negative && acq->getOrigin(static_cast<unsigned short>(axes[2])) > 0.0) {
         negateRow(acq, 2);
-        if (movable)
+        if (movable) {
+            announceVolumeRewritten();
             reverseBlocks(data, 1, dim[2], dim[0] * dim[1] * es);
+        }
     }
     const int code = 16 * axes[0] + 4 * axes[1] + axes[2];
     std::cout << "code = " << code << std::endl;
@@ -124,6 +131,7 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     const char letters[3] = { 'L', 'P', 'S' };
     const std::string label = { letters[axes[0]], letters[axes[1]], letters[axes[2]] };
     if (movable) {
+        announceVolumeRewritten();
         std::vector<unsigned char> copy(data, data + total * es);
         std::memset(data, 0, total * es);
         std::cout << label << std::endl;

@@ -134,6 +134,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     // 4. Read the members into one buffer, allocated once.
     unsigned int taken = 0;
     unsigned int sliceLength = 0;
+    uint64_t told = 0; // bytes told as written
     unsigned char* volume = nullptr;
     for (const SeriesFile& f : files) {
         createGDCMDicomReader(f.name);
@@ -159,9 +160,9 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                                          " files is too large!");
             }
             const size_t words = static_cast<size_t>((total + 1) / 2);
-            unsigned short* buffer = new unsigned short[words > 0 ? words : 1];
+            unsigned short* buffer = takeVolumeWords(words);
             adviseLargePages(buffer, words * sizeof(unsigned short));
-            announceVolumeBytes(words * sizeof(unsigned short));
+            announceVolume(buffer, words * sizeof(unsigned short));
             if (total % 2)
                 buffer[words - 1] = 0;
             if (sliceLength > 0)
@@ -170,6 +171,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             acquisition->setImageBuffer(buffer);
             volume = reinterpret_cast<unsigned char*>(buffer);
             taken = 1;
+            announceVolumeWritten(sliceLength);
             continue;
         }
 
@@ -197,6 +199,11 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         }
         acquisition->setImageBufferSize(acquisition->getImageBufferSize() + static_cast<int>(length));
         ++taken;
+        // The program copies these meanwhile, a few megabytes at a time.
+        if (static_cast<uint64_t>(taken) * sliceLength - told >= (uint64_t(4) << 20) || taken == members) {
+            told = static_cast<uint64_t>(taken) * sliceLength;
+            announceVolumeWritten(told);
+        }
     }
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,20 @@ char stateOf(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
+// The process waits in pause(), where the test-only switch
+// LUMO_DICOM_WORKER_HANG holds a child.
+bool pausing(pid_t pid)
+{
+#ifdef SYS_pause
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    return in >> call && call == SYS_pause;
+#else
+    (void)pid;
+    return true;
+#endif
+}
+
 bool running(pid_t pid)
 {
     const char s = stateOf(pid);
@@ -108,14 +123,18 @@ TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
         const auto start = Clock::now();
         bool killed = false;
         setDicomWaitHook([&] {
-            if (!c.kill || killed || Clock::now() - start < std::chrono::milliseconds(500))
+            if (!c.kill || killed || Clock::now() - start < std::chrono::milliseconds(200))
                 return;
-            for (pid_t pid : childrenOf(::getpid()))
-                ::kill(pid, SIGKILL);
-            killed = true;
+            for (pid_t pid : childrenOf(::getpid())) {
+                if (pausing(pid)) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                }
+            }
         });
         const std::string error = importError(dir);
         setDicomWaitHook(nullptr);
+        EXPECT_EQ(killed, c.kill);
         EXPECT_NE(error.find("Failed to read: " + first), std::string::npos) << error;
     }
     // Read as a whole without the switch.
@@ -186,6 +205,9 @@ TEST(ModelReadingChildLife, AWorkerProgramGoneFromDiskFallsBackToAForkedChild)
         prepareDicomWorker();
         EXPECT_EQ(importScalar(dir)->getDimensions(2), 3);
         c.remove(worker);
+        // The child started ahead would serve on: it goes too.
+        for (pid_t pid : childrenOf(::getpid()))
+            ::kill(pid, SIGKILL);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(importError(dir), "") << "import " << i << " after the worker went";
     }
@@ -220,4 +242,47 @@ TEST(ModelReadingChildLife, TheWaitHookRunsEvenWhileTheChildTalks)
     ASSERT_GE(elapsed, 300) << "the import was too quick to tell";
     // Due every 40 ms; a loaded machine may delay some calls.
     EXPECT_GE(static_cast<long>(calls.size()), elapsed / 120) << elapsed << " ms";
+}
+
+TEST(ModelReadingChildLife, OneChildServesImportAfterImportWithTheSamplesOfEach)
+{
+    // The child started ahead serves each import and keeps its volume buffer
+    // for the next one; the program copies samples while it reads. Volumes
+    // of other sizes, volumes whose samples change after reading (a signed
+    // series with one slice lower, a series stacked against its normal)
+    // must come out as in this process.
+    auto folder = [](const std::string& name, int slices, uint16_t size, bool signedLow, bool reversed) {
+        const std::string dir = scratchDir("child_serves_" + name);
+        std::vector<DicomImageSpec> specs = makeSeries("CT", slices, size, size);
+        for (size_t i = 0; i < specs.size(); ++i) {
+            DicomImageSpec& s = specs[i];
+            if (signedLow) {
+                s.pixelRepresentation = 1;
+                for (uint16_t& p : s.pixels)
+                    p = static_cast<uint16_t>(int(p) - (i == 2 ? 500 : 0));
+            }
+            if (reversed)
+                s.orientation = std::array<double, 6>{ -1, 0, 0, 0, -1, 0 };
+        }
+        writeSeries(dir, specs);
+        return dir;
+    };
+    const std::vector<std::string> dirs{ folder("large", 40, 64, false, false), folder("small", 3, 4, false, false),
+                                         folder("signed", 5, 16, true, false), folder("reversed", 6, 16, false, true),
+                                         folder("large_again", 40, 64, true, true) };
+    prepareDicomWorker();
+    const std::vector<pid_t> before = childrenOf(::getpid());
+    ASSERT_FALSE(before.empty());
+    for (const std::string& dir : dirs) {
+        SCOPED_TRACE(dir);
+        EXPECT_EQ(childrenOf(::getpid()), before) << "a child was started for an import";
+        std::unique_ptr<lumoAcquisitionAbstract> here(importAcquisitionInProcess(dir));
+        std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+        const auto& expected = dynamic_cast<lumoAcquisition&>(*here);
+        EXPECT_EQ(read->getImageBufferSize(), expected.getImageBufferSize());
+        EXPECT_EQ(words(*read), words(expected));
+        for (unsigned short r = 0; r < 3; ++r)
+            EXPECT_EQ(read->getDirCos(r, 0), expected.getDirCos(r, 0));
+    }
+    EXPECT_EQ(childrenOf(::getpid()), before) << "a child was started for an import";
 }
