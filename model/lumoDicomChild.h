@@ -10,11 +10,17 @@
 
 // GDCM ends the process on some malformed files (failed assertions, which
 // no catch can stop). Imports and folder scans therefore run in a child
-// process - the helper "lumo-dicom-worker" beside the program (one started
-// ahead when it can), or a fork of it when the helper cannot be found - that
-// hands its result back through a pipe. A child that dies, or sends nothing
-// for two minutes (hung), is stopped and reported, and the program keeps
-// running.
+// process - the helper "lumo-dicom-worker" beside the program, started ahead
+// and serving job after job while the program's surroundings stay the same,
+// or a fork of the program when the helper cannot be started - that hands
+// its result back through a pipe. A child that dies, or sends nothing for
+// two minutes once started (hung), is stopped and reported, and the program
+// keeps running; a child ends with the program.
+//
+// The path of a request: importAcquisition / scanDicomFolder
+// (lumoDicomChild.cpp) -> the child process (lumoDicomChildProcess) -> the
+// child's side (lumoDicomWorkerSide.cpp) -> the messages back
+// (lumoDicomWire) -> the record.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
