@@ -87,7 +87,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     tools->setCurrentIndex(page);
     EXPECT_TRUE(spin->isEnabled());
     EXPECT_EQ(spin->maximum(), 33);
-    EXPECT_EQ(gx->text(), "0.00000");
+    EXPECT_EQ(gx->text(), "0");
 
     // Volume 2: its gradient shows; the 3D view now shows that volume.
     spin->setValue(2);
@@ -151,6 +151,28 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     dwi->click();
     EXPECT_FALSE(r3d->isDTIMode());
     EXPECT_EQ(r3d->getShownVolume(), 2);
+
+    // A registration tab made current: nothing on the diffusion tab steers
+    // the diffusion views any more, not even a control changed by program.
+    const int reg = window.addRegistrationTab(new QWidget());
+    window.on_m_tabWidget_reg_currentChanged(reg);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "added" : "switched to");
+        for (QWidget* control : {static_cast<QWidget*>(dwi), static_cast<QWidget*>(dti), static_cast<QWidget*>(spin)})
+            EXPECT_FALSE(control->isEnabled());
+        EXPECT_TRUE(tab->getObservers().empty());
+        dti->setChecked(true);
+        spin->setValue(3);
+        EXPECT_FALSE(r3d->isDTIMode());
+        EXPECT_EQ(r3d->getShownVolume(), 2);
+        dwi->setChecked(true);
+        // Back to the diffusion tab, then to the registration tab as a user
+        // switches tabs.
+        window.getDatasetTabWidget()->setCurrentIndex(0);
+        EXPECT_TRUE(dwi->isEnabled());
+        EXPECT_EQ(tab->getObservers().size(), 4u);
+        window.getDatasetTabWidget()->setCurrentIndex(reg);
+    }
 }
 
 } // namespace
