@@ -8,9 +8,9 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"
-#include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTabDiffusion.h"
 #include "ui/lumoDataManager.h"
@@ -20,11 +20,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -116,25 +114,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
     QDir(study).removeRecursively();
     lumoSampleStudy::write(study.toStdString());
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(study + "/CT"));
-        window.on_actionOpen_Files_triggered();
-    }
-    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
-    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    const QRect cell = table->visualRect(table->model()->index(0, 0));
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
-    QApplication::processEvents();
-    {
-        lumoDialogScript script; // nothing may be asked
-        dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
-        EXPECT_TRUE(script.requests().empty());
-    }
+    lumoTest::openFolderAsUser(window, study + "/CT");
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     EXPECT_FALSE(dwi->isEnabled());
     EXPECT_FALSE(dti->isEnabled());

@@ -5,8 +5,8 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "tests/fixtures/DicomFixtureBuilder.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
-#include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
 #include "ui/lumoDialogScript.h"
@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSlider>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -94,29 +93,6 @@ std::string writeAlternatingSeries()
     return dir;
 }
 
-// Opens the folder as a user does: the menu action, the folder, the row,
-// "Open Image".
-void openDirectory(QMainWindowLumo& w, const std::string& folder)
-{
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(QString::fromStdString(folder)));
-        w.on_actionOpen_Files_triggered();
-    }
-    auto* dialog = w.findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
-    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    const QRect cell = table->visualRect(table->model()->index(0, 0));
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
-    QApplication::processEvents();
-    lumoDialogScript script; // nothing may be asked
-    dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
-    EXPECT_TRUE(script.requests().empty());
-}
-
 class SlicePlayback : public ::testing::Test
 {
 protected:
@@ -132,7 +108,7 @@ protected:
 
 TEST_F(SlicePlayback, EachSliceOfAFolderShowsAloneAndPlayAdvancesTheFocusedView)
 {
-    openDirectory(window, writeAlternatingSeries());
+    lumoTest::openFolderAsUser(window, QString::fromStdString(writeAlternatingSeries()));
     ASSERT_EQ(window.getNumberOfTabs(), 1);
     QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
     ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
