@@ -33,6 +33,31 @@ bool readFile(gdcm::Reader& reader, const std::string& path)
 
 lumoDicomGrouper::lumoDicomGrouper() = default;
 
+std::vector<std::pair<gdcm::Tag, size_t>> countLeftOutFiles(const lumoDicomGrouper::TagList& tags,
+                                                            const gdcm::Scanner& scanner,
+                                                            const lumoDicomGrouper::GroupList& groups)
+{
+    std::set<std::string> grouped;
+    for (const lumoDicomGrouper::FileList& group : groups)
+        grouped.insert(group.begin(), group.end());
+    std::vector<size_t> perTag(tags.size(), 0);
+    for (const std::string& file : scanner.GetKeys()) {
+        if (grouped.count(file))
+            continue;
+        for (size_t t = 0; t < tags.size(); ++t) {
+            if (tags[t] != lumoDicomGrouper::orientationTag && scanner.GetValue(file.c_str(), tags[t]) == nullptr) {
+                ++perTag[t];
+                break;
+            }
+        }
+    }
+    std::vector<std::pair<gdcm::Tag, size_t>> counts;
+    for (size_t t = 0; t < tags.size(); ++t)
+        if (perTag[t] > 0)
+            counts.emplace_back(tags[t], perTag[t]);
+    return counts;
+}
+
 lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lumoDicomGrouper::TagList& tags)
 {
     lumoDicomFolderScan result;
@@ -66,6 +91,8 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
         grouper.groupFiles(tags, second);
         result.table = grouper.getTableValues(tags, second);
         result.groups = grouper.getGroups();
+        result.readableFiles = second.GetKeys().size();
+        result.leftOut = countLeftOutFiles(tags, second, result.groups);
     } catch (const std::exception& e) {
         std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
         result = lumoDicomFolderScan();

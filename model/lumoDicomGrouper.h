@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Sorts the files of a scanned DICOM folder into groups whose files agree on
@@ -75,7 +76,18 @@ struct lumoDicomFolderScan
 {
     lumoDicomGrouper::GroupList groups;
     lumoDicomGrouper::TableRows table;
+    // DICOM files the scanner could read.
+    size_t readableFiles = 0;
+    // Readable files in no group, counted by the first grouping tag (in the
+    // tag list's order) they have no value for.
+    std::vector<std::pair<gdcm::Tag, size_t>> leftOut;
 };
+
+// Readable files of the scanner that are in no group, by the first tag of
+// the list (the orientation excepted) they lack.
+std::vector<std::pair<gdcm::Tag, size_t>> countLeftOutFiles(const lumoDicomGrouper::TagList& tags,
+                                                            const gdcm::Scanner& scanner,
+                                                            const lumoDicomGrouper::GroupList& groups);
 
 // Lists the folder (listFolderFiles), scans the complete DICOM files for the
 // tags and groups them. Files GDCM cannot read are left out; a failure gives

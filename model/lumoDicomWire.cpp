@@ -536,12 +536,42 @@ bool sendScan(int fd, const lumoDicomFolderScan& scan)
         for (const std::string& cell : row)
             o.text(cell);
     }
+    o.put(static_cast<uint64_t>(scan.readableFiles));
+    o.put(static_cast<uint32_t>(scan.leftOut.size()));
+    for (const auto& count : scan.leftOut) {
+        o.put(static_cast<uint16_t>(count.first.GetGroup()));
+        o.put(static_cast<uint16_t>(count.first.GetElement()));
+        o.put(static_cast<uint64_t>(count.second));
+    }
     return o.send(fd);
 }
 
+namespace {
+
+// The counts of a scan that follow its groups and table.
+bool receiveLeftOut(In& in, lumoDicomFolderScan& scan)
+{
+    uint64_t readable = 0;
+    uint32_t n = 0;
+    if (!in.get(readable) || !in.get(n) || n > (1u << 16))
+        return false;
+    scan.readableFiles = static_cast<size_t>(readable);
+    scan.leftOut.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t group = 0, element = 0;
+        uint64_t count = 0;
+        if (!in.get(group) || !in.get(element) || !in.get(count))
+            return false;
+        scan.leftOut.emplace_back(gdcm::Tag(group, element), static_cast<size_t>(count));
+    }
+    return true;
+}
+
+} // namespace
+
 bool receiveScan(In& in, lumoDicomFolderScan& scan)
 {
-    return receiveList(in, scan.groups) && receiveList(in, scan.table);
+    return receiveList(in, scan.groups) && receiveList(in, scan.table) && receiveLeftOut(in, scan);
 }
 
 std::string encodeJob(const std::vector<std::string>& args)

@@ -189,6 +189,7 @@ QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
 {
     m_ui->setupUi(this);
     m_ui->m_pushButtonDeleteTempFiles->hide();
+    m_ui->m_labelLeftOut->hide();
     m_load = [](const std::string& path) { return lumoDataManager::getInstance()->loadVolume(path); };
     if (m_mainWindow)
         connect(m_mainWindow, &QMainWindowLumo::clossingApplication, this,
@@ -288,6 +289,10 @@ void QDialogGDCMPreProcessFiles::clearScan()
 {
     m_tableValues.clear();
     m_groups.clear();
+    m_readableFiles = 0;
+    m_leftOut.clear();
+    m_ui->m_labelLeftOut->clear();
+    m_ui->m_labelLeftOut->hide();
     m_selectedRow = -1;
     m_ui->textEdit->clear();
     m_ui->m_tableWidgetData->clearSelection();
@@ -306,7 +311,44 @@ void QDialogGDCMPreProcessFiles::scanDirectory()
     lumoDicomFolderScan scan = scanDicomFolder(toUtf8(QDir::cleanPath(m_dirPath)), m_tags);
     m_groups = std::move(scan.groups);
     m_tableValues = std::move(scan.table);
+    m_readableFiles = scan.readableFiles;
+    m_leftOut = std::move(scan.leftOut);
     fillTable();
+    showLeftOutFiles();
+}
+
+QString QDialogGDCMPreProcessFiles::leftOutText() const
+{
+    if (m_readableFiles == 0)
+        return QStringLiteral("The folder holds no DICOM image.");
+    QStringList lacks;
+    size_t total = 0;
+    for (const auto& count : m_leftOut) {
+        const gdcm::Tag& tag = count.first;
+        const auto known = std::find(m_tags.begin(), m_tags.end(), tag);
+        const int column = known == m_tags.end() ? -1 : static_cast<int>(known - m_tags.begin());
+        const QString name = column >= 0 && column < m_headerLabels.size() ? m_headerLabels[column] + " " : QString();
+        QString text = name + QString::asprintf("(%04X,%04X)", tag.GetGroup(), tag.GetElement());
+        if (m_leftOut.size() > 1)
+            text += QStringLiteral(" (%1)").arg(count.second);
+        lacks << text;
+        total += count.second;
+    }
+    if (total == 0)
+        return QString();
+    return QStringLiteral("%1 image file%2 of this folder %3 in no row: %4 no %5.")
+        .arg(total)
+        .arg(total == 1 ? "" : "s")
+        .arg(total == 1 ? "is" : "are")
+        .arg(total == 1 ? "it has" : "they have")
+        .arg(lacks.join(QStringLiteral(", ")));
+}
+
+void QDialogGDCMPreProcessFiles::showLeftOutFiles()
+{
+    const QString text = leftOutText();
+    m_ui->m_labelLeftOut->setText(text);
+    m_ui->m_labelLeftOut->setVisible(!text.isEmpty());
 }
 
 void QDialogGDCMPreProcessFiles::fillTable()

@@ -56,6 +56,10 @@ public:
     const lumoDicomGrouper::TableRows& getTableValues() const { return m_tableValues; }
     // Groups of the last scan (empty after a scan that found nothing).
     const lumoDicomGrouper::GroupList& getGroups() const { return m_groups; }
+    // What the last scan found outside the rows: how many image files lack
+    // which grouping tag, or that the folder holds no DICOM image; empty when
+    // every readable file is in a row.
+    QString leftOutText() const;
     // Per row, the path opened for it from the work folder.
     const std::vector<std::string>& getGroupPaths() const { return m_groupPaths; }
     bool isDirectory() const;
@@ -83,6 +87,8 @@ private:
     void clearScan();
     void scanDirectory();
     void fillTable();
+    // The note under the table on files the rows leave out.
+    void showLeftOutFiles();
     bool createWorkSpace();
     bool copyGroupsToWorkSpace(const QDir& workSpace, QStringList& failures);
     void removeWorkSpace();
@@ -100,6 +106,9 @@ private:
     QStringList m_headerLabels;
     lumoDicomGrouper::TableRows m_tableValues;
     lumoDicomGrouper::GroupList m_groups;
+    // What the last scan found outside the table's rows.
+    size_t m_readableFiles = 0;
+    std::vector<std::pair<gdcm::Tag, size_t>> m_leftOut;
     int m_selectedRow = -1;
     std::vector<std::string> m_groupPaths;
     QString m_workSpacePath;

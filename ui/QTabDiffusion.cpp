@@ -5,9 +5,25 @@
 #include "ui_QTabDiffusion.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <iostream>
+#include <new>
+
+namespace {
+
+// The wait cursor for as long as the tensor fit runs, restored however it ends.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
 
 QTabDiffusion::QTabDiffusion(QWidget* parent)
     : QWidget(parent), ui(new Ui::QTabDiffusion)
@@ -16,6 +32,13 @@ QTabDiffusion::QTabDiffusion(QWidget* parent)
     ui->m_lineEditGradientDirectionX->setReadOnly(true);
     ui->m_lineEditGradientDirectionY->setReadOnly(true);
     ui->m_lineEditGradientDirectionZ->setReadOnly(true);
+    // Wide enough for the longest text of six significant digits.
+    for (QLineEdit* field :
+         {ui->m_lineEditGradientDirectionX, ui->m_lineEditGradientDirectionY, ui->m_lineEditGradientDirectionZ}) {
+        const int width = field->fontMetrics().horizontalAdvance(QStringLiteral("-0.000123456")) + 12;
+        field->setMinimumWidth(width);
+        field->setMaximumWidth(std::max(width, field->maximumWidth()));
+    }
     disableAll();
     const QSignalBlocker blocker(ui->m_spinBoxVolumeNumber);
     ui->m_spinBoxVolumeNumber->setMinimum(1);
@@ -28,7 +51,7 @@ QTabDiffusion::~QTabDiffusion()
 
 QString QTabDiffusion::gradientText(float value)
 {
-    return QString::number(static_cast<double>(value), 'f', 6).left(7);
+    return QString::number(static_cast<double>(value), 'g', 6);
 }
 
 // ---------------------------------------------------------------------------
@@ -77,6 +100,8 @@ void QTabDiffusion::updateMainWindow()
 
 lumoDiffusionTabState* QTabDiffusion::currentState()
 {
+    if (!m_steering)
+        return nullptr;
     const unsigned short current = getCurrentList();
     if (getNumberOfLists() == 0 || current >= m_listStates.size())
         return nullptr;
@@ -85,7 +110,18 @@ lumoDiffusionTabState* QTabDiffusion::currentState()
 
 void QTabDiffusion::refreshObservers()
 {
-    m_observers = getNumberOfLists() > 0 ? getObserverList() : std::vector<lumoToolTabDiffusionInterface*>();
+    m_observers = m_steering && getNumberOfLists() > 0 ? getObserverList()
+                                                       : std::vector<lumoToolTabDiffusionInterface*>();
+}
+
+void QTabDiffusion::changeList(unsigned short n)
+{
+    lumoBaseToolTabSubject<QTabDiffusion>::changeList(n);
+    if (n < getNumberOfLists())
+        return;
+    m_steering = false;
+    refreshObservers();
+    disableAll();
 }
 
 void QTabDiffusion::showGradient(const lumoDiffusionTabState& state)
@@ -123,6 +159,7 @@ void QTabDiffusion::restoreListState(const lumoDiffusionTabState& state)
 
 void QTabDiffusion::onCreateList()
 {
+    m_steering = true;
     m_listStates.push_back(lumoDiffusionTabState());
     // The new list is current and empty: nothing to steer until an attach.
     refreshObservers();
@@ -150,6 +187,7 @@ void QTabDiffusion::onAttach()
 
 void QTabDiffusion::onChangeList()
 {
+    m_steering = true;
     refreshObservers();
     lumoDiffusionTabState* state = currentState();
     if (m_observers.empty() || state == nullptr) {
@@ -192,7 +230,7 @@ void QTabDiffusion::applyDTIMode(lumoToolTabDiffusionInterface* observer)
 
 void QTabDiffusion::on_m_radioButtonDWI_toggled(bool checked)
 {
-    if (!checked)
+    if (!checked || !m_steering)
         return;
     std::cout << "on_m_radioButtonDWI_toggled" << std::endl;
     setEnabledMapButtons(false);
@@ -206,23 +244,32 @@ void QTabDiffusion::on_m_radioButtonDWI_toggled(bool checked)
 
 void QTabDiffusion::on_m_radioButtonDTI_toggled(bool checked)
 {
-    if (!checked)
+    if (!checked || !m_steering)
         return;
     setEnabledMapButtons(true);
     setEnabledVolumeControls(false);
     if (lumoDiffusionTabState* state = currentState())
         state->modeButton = ui->m_radioButtonDTI;
-    // The tensor fit blocks the window.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (lumoToolTabDiffusionInterface* observer : m_observers)
-        applyDTIMode(observer);
-    QApplication::restoreOverrideCursor();
-    const std::string refused = m_observers.empty() ? std::string() : m_observers.front()->getDTIErrorMessage();
-    if (!refused.empty()) {
-        revertToDWI(QString::fromStdString(refused));
+    const QString refused = switchObserversToDTI();
+    if (!refused.isEmpty()) {
+        revertToDWI(refused);
         return;
     }
     updateMainWindow();
+}
+
+QString QTabDiffusion::switchObserversToDTI()
+{
+    // The tensor fit blocks the window.
+    const WaitCursor wait;
+    try {
+        for (lumoToolTabDiffusionInterface* observer : m_observers)
+            applyDTIMode(observer);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("There is not enough memory for the tensor fit.");
+    }
+    const std::string refused = m_observers.empty() ? std::string() : m_observers.front()->getDTIErrorMessage();
+    return QString::fromStdString(refused);
 }
 
 void QTabDiffusion::revertToDWI(const QString& why)
@@ -237,7 +284,7 @@ void QTabDiffusion::revertToDWI(const QString& why)
     updateEnabledState();
     if (state != nullptr)
         showGradient(*state);
-    lumoDialogs::warning(this, QStringLiteral("Diffusion"), QStringLiteral("No tensor map: ") + why);
+    lumoDialogs::warning(this, QStringLiteral("Alert"), QStringLiteral("No tensor map: ") + why);
 }
 
 void QTabDiffusion::on_m_radioButtonColorCodedFA_toggled(bool checked)

@@ -52,8 +52,14 @@ public:
     void updateEnabledState();
     void updateMainWindow();
 
-    // Fixed notation, 6 decimals, cut to 7 characters.
+    // Six significant digits, enough to read the component back.
     static QString gradientText(float value);
+
+    // A position without a list (the registration tab) leaves nothing to
+    // steer: the controls are disabled until a dataset tab is current again.
+    void changeList(unsigned short n) override;
+    // Whether the controls act on a list (false on the registration tab).
+    bool isSteering() const { return m_steering; }
 
     const std::vector<lumoDiffusionTabState>& getListStates() const { return m_listStates; }
     const std::vector<lumoToolTabDiffusionInterface*>& getObservers() const { return m_observers; }
@@ -84,10 +90,13 @@ private:
     void showGradient(const lumoDiffusionTabState& state);
     // Back to DWI after a refused DTI switch, without calling the observers.
     void revertToDWI(const QString& why);
+    // The DTI switch of every observer; the refusal or an empty text.
+    QString switchObserversToDTI();
 
     std::vector<lumoToolTabDiffusionInterface*> m_observers;
     std::vector<lumoDiffusionTabState> m_listStates;
     QMainWindowLumo* m_mainWindow = nullptr;
+    bool m_steering = true;
 };
 
 #endif

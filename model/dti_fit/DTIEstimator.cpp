@@ -16,7 +16,9 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <exception>
 
 namespace {
 
@@ -426,6 +428,39 @@ void DTIEstimator::fitSlices(lumoDiffAcquisition *record, int firstSlice, int la
     }
 }
 
+void DTIEstimator::fitAllSlices(lumoDiffAcquisition *record)
+{
+    int threads = m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::max(1, std::min(threads, static_cast<int>(m_dimZ)));
+    if (threads == 1) {
+        fitSlices(record, 0, m_dimZ, m_cappedVoxels);
+        return;
+    }
+    // Whole slices per thread: every voxel is fitted as on one thread. A
+    // worker's exception (no memory) is passed on once all have ended.
+    std::vector<std::thread> workers;
+    std::vector<unsigned int> capped(static_cast<size_t>(threads), 0);
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        const int first = m_dimZ * t / threads;
+        const int last = m_dimZ * (t + 1) / threads;
+        workers.emplace_back([this, record, first, last, &capped, &failures, t]() {
+            try {
+                fitSlices(record, first, last, capped[static_cast<size_t>(t)]);
+            } catch (...) {
+                failures[static_cast<size_t>(t)] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    for (unsigned int c : capped)
+        m_cappedVoxels += c;
+}
+
 bool DTIEstimator::init(lumoDiffAcquisition *record)
 {
     if (m_initialized)
@@ -443,32 +478,24 @@ bool DTIEstimator::init(lumoDiffAcquisition *record)
     m_dimY = record->getDimensions(1);
     m_dimZ = record->getDimensions(2);
     m_voxelCount = unsigned(m_dimX) * m_dimY * m_dimZ;
-    m_coefficients.assign(size_t(m_voxelCount) * 6, 0.0f);
-    m_largest.assign(m_voxelCount, lumoEigenPair());
-    m_middle.assign(m_voxelCount, lumoEigenPair());
-    m_smallest.assign(m_voxelCount, lumoEigenPair());
-    m_cappedVoxels = 0;
-
     const auto start = std::chrono::steady_clock::now();
-    int threads = m_threadCount > 0 ? m_threadCount : static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::max(1, std::min(threads, static_cast<int>(m_dimZ)));
-    if (threads == 1) {
-        fitSlices(record, 0, m_dimZ, m_cappedVoxels);
-    } else {
-        // Whole slices per thread: every voxel is fitted as on one thread.
-        std::vector<std::thread> workers;
-        std::vector<unsigned int> capped(static_cast<size_t>(threads), 0);
-        for (int t = 0; t < threads; ++t) {
-            const int first = m_dimZ * t / threads;
-            const int last = m_dimZ * (t + 1) / threads;
-            workers.emplace_back([this, record, first, last, &capped, t]() {
-                fitSlices(record, first, last, capped[static_cast<size_t>(t)]);
-            });
-        }
-        for (std::thread &w : workers)
-            w.join();
-        for (unsigned int c : capped)
-            m_cappedVoxels += c;
+    try {
+        m_coefficients.assign(size_t(m_voxelCount) * 6, 0.0f);
+        m_largest.assign(m_voxelCount, lumoEigenPair());
+        m_middle.assign(m_voxelCount, lumoEigenPair());
+        m_smallest.assign(m_voxelCount, lumoEigenPair());
+        m_cappedVoxels = 0;
+        fitAllSlices(record);
+    } catch (const std::bad_alloc &) {
+        // A fit that cannot get its memory keeps nothing of its arrays.
+        std::vector<float>().swap(m_coefficients);
+        std::vector<lumoEigenPair>().swap(m_largest);
+        std::vector<lumoEigenPair>().swap(m_middle);
+        std::vector<lumoEigenPair>().swap(m_smallest);
+        m_voxelCount = 0;
+        m_errorMessage = kNoMemoryMessage;
+        std::cerr << "DTIEstimator::init -> " << m_errorMessage << std::endl;
+        return false;
     }
     m_initialized = true;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

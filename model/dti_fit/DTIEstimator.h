@@ -37,8 +37,10 @@ public:
 
     // The whole estimation, once: later calls return true at once. False
     // (nothing fitted, the reason in getErrorMessage and on stderr) for a
-    // record the fit cannot use.
+    // record the fit cannot use, or when its memory cannot be had
+    // (kNoMemoryMessage).
     bool init(lumoDiffAcquisition *record);
+    static constexpr const char *kNoMemoryMessage = "There is not enough memory for the tensor fit.";
     bool isInitialized() const { return m_initialized; }
     const std::string &getErrorMessage() const { return m_errorMessage; }
 
@@ -101,6 +103,8 @@ public:
 private:
     bool selectVolumes(lumoDiffAcquisition *record);
     void fitSlices(lumoDiffAcquisition *record, int firstSlice, int lastSlice, unsigned int &capped);
+    // Every slice, on worker threads when there are several.
+    void fitAllSlices(lumoDiffAcquisition *record);
     void loadDirectionTable();
 
     int m_order = 0;

@@ -40,6 +40,11 @@ float &sharedFraction(int orientation)
     }
 }
 
+// Slice count of the reference view that last published each orientation's
+// shared slice, so that views of the floating volume sample the reference
+// slice's centre.
+float publishedSliceCount[3] = {0.0f, 0.0f, 0.0f};
+
 glm::vec3 homogeneous(const glm::vec4 &q)
 {
     if (q.w != 0.0f && q.w != 1.0f)
@@ -227,6 +232,8 @@ void lumoRender2D::publishSlice()
         return;
     sharedIndex(m_orientation) = static_cast<unsigned short>(m_sliceIndex);
     sharedFraction(m_orientation) = m_sliceFraction;
+    if (m_orientation >= 0 && m_orientation < 3)
+        publishedSliceCount[m_orientation] = m_sliceCount;
 }
 
 void lumoRender2D::setVoxelOrder(int order)
@@ -336,11 +343,15 @@ void lumoRender2D::updateOrientationQuad()
     const glm::vec3 scale(m_scaleFactors);
     glm::vec3 positions[4];
     float f = 0.0f;
+    float count = m_sliceCount;
     if (lumoControl::m_registrationDone) {
         m_sliceIndex = sharedIndex(m_orientation);
         f = sharedFraction(m_orientation);
+        if (m_orientation >= 0 && m_orientation < 3 && publishedSliceCount[m_orientation] > 0.0f)
+            count = publishedSliceCount[m_orientation];
         if (showsFloatingVolume()) {
-            lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, f, scale, positions, m_quadTexCoords);
+            lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, lumoSlice2D::sliceSampleFraction(f, count), scale,
+                                   positions, m_quadTexCoords);
             for (glm::vec3 &t : m_quadTexCoords)
                 t = homogeneous(lumoControl::m_sliceRegistrationMatrix * glm::vec4(t, 1.0f));
             const float c = lumoControl::m_registeredSlicePoint[lumoSlice2D::viewAxis(m_orientation)];
@@ -352,7 +363,8 @@ void lumoRender2D::updateOrientationQuad()
     } else {
         f = m_sliceCount > 0.0f ? static_cast<float>(m_sliceIndex) / m_sliceCount : 0.0f;
     }
-    lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, f, scale, m_quadPositions, m_quadTexCoords);
+    lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, lumoSlice2D::sliceSampleFraction(f, count), scale,
+                           m_quadPositions, m_quadTexCoords);
 }
 
 void lumoRender2D::uploadSliceQuad()

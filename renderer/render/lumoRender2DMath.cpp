@@ -57,6 +57,11 @@ glm::ivec4 squareViewport(int width, int height)
     return glm::ivec4((width - height) / 2, 0, height, height);
 }
 
+float sliceSampleFraction(float fraction, float count)
+{
+    return count > 0.0f ? fraction + 0.5f / count : fraction;
+}
+
 void sliceQuad(int orientation, int voxelOrder, float f, const glm::vec3 &s, glm::vec3 positions[4],
                glm::vec3 texCoords[4])
 {

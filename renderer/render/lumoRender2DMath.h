@@ -35,8 +35,13 @@ glm::vec3 voxelSize(const glm::ivec3 &dimensions, const glm::dvec3 &spacing);
 // Centred square of side min(width, height): (x, y, side, side).
 glm::ivec4 squareViewport(int width, int height);
 
+// Where a slice is sampled along the view axis: the fraction index / count
+// names the slice's lower boundary; its voxel centres lie half a slice
+// further. A count of 0 leaves the fraction.
+float sliceSampleFraction(float fraction, float count);
+
 // The four corners of the slice quad (drawn as a fan in this order) for the
-// slice fraction f.
+// slice fraction f (the texture coordinate sampled along the view axis).
 void sliceQuad(int orientation, int voxelOrder, float fraction, const glm::vec3 &scale, glm::vec3 positions[4],
                glm::vec3 texCoords[4]);
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -143,19 +145,25 @@ void lumoRender3DDiff::changeToDTIMode()
         m_dtiError = "No diffusion data.";
         return;
     }
-    if (!m_estimator)
-        m_estimator.reset(new DTIEstimator());
-    if (!m_estimator->isInitialized()) {
-        if (!m_estimator->init(m_record)) {
+    try {
+        if (!m_estimator)
+            m_estimator.reset(new DTIEstimator());
+        if (!m_estimator->isInitialized() && !m_estimator->init(m_record)) {
             m_dtiError = m_estimator->getErrorMessage();
             return;
         }
+        std::unique_ptr<float[]> fa(m_estimator->getFractionalAnisotropyVolume());
+        // 32-bit float texels: an unsized float format would keep 8 bits.
+        lumoTextureRegistry::getInstance()->addTexture3D(m_record->getId(), GL_R32F, m_record->getDimensions(0),
+                                                         m_record->getDimensions(1), m_record->getDimensions(2),
+                                                         GL_RED, GL_FLOAT, fa.get(), kVolumeSlot);
+        fa.release(); // the registry's now
+    } catch (const std::bad_alloc &) {
+        // The DWI volume stays shown.
+        m_dtiError = DTIEstimator::kNoMemoryMessage;
+        std::cerr << "lumoRender3DDiff::changeToDTIMode -> " << m_dtiError << std::endl;
+        return;
     }
-    float *fa = m_estimator->getFractionalAnisotropyVolume();
-    // 32-bit float texels: an unsized float format would keep 8 bits.
-    lumoTextureRegistry::getInstance()->addTexture3D(m_record->getId(), GL_R32F, m_record->getDimensions(0),
-                                                     m_record->getDimensions(1), m_record->getDimensions(2), GL_RED,
-                                                     GL_FLOAT, fa, kVolumeSlot);
     m_dtiMode = true;
     bindVolumeTools();
 }

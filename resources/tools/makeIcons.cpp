@@ -103,8 +103,9 @@ int main(int argc, char** argv)
         { "Images/pause52.png", [](QPainter& p, double s) { bar(p, 0.3 * s, s); bar(p, 0.6 * s, s); } },
         { "Images/forward.png", [](QPainter& p, double s) { p.drawPolygon(triangle(0.35 * s, 0.75 * s, s, true)); bar(p, 0.75 * s, s); } },
         { "Images/rewind7.png", [](QPainter& p, double s) { bar(p, 0.15 * s, s); p.drawPolygon(triangle(0.25 * s, 0.65 * s, s, false)); } },
-        { "Images/skip3.png", [](QPainter& p, double s) { bar(p, 0.15 * s, s); p.drawPolygon(triangle(0.25 * s, 0.55 * s, s, false)); p.drawPolygon(triangle(0.55 * s, 0.85 * s, s, false)); } },
-        { "Images/lasttrack1.png", [](QPainter& p, double s) { p.drawPolygon(triangle(0.15 * s, 0.45 * s, s, true)); p.drawPolygon(triangle(0.45 * s, 0.75 * s, s, true)); bar(p, 0.75 * s, s); } },
+        // "Last" (skip to the end) and "First" (back to the start).
+        { "Images/skip3.png", [](QPainter& p, double s) { p.drawPolygon(triangle(0.15 * s, 0.45 * s, s, true)); p.drawPolygon(triangle(0.45 * s, 0.75 * s, s, true)); bar(p, 0.75 * s, s); } },
+        { "Images/lasttrack1.png", [](QPainter& p, double s) { bar(p, 0.15 * s, s); p.drawPolygon(triangle(0.25 * s, 0.55 * s, s, false)); p.drawPolygon(triangle(0.55 * s, 0.85 * s, s, false)); } },
         { "camera", [](QPainter& p, double s) {
               p.drawRoundedRect(QRectF(0.1 * s, 0.3 * s, 0.8 * s, 0.5 * s), 0.08 * s, 0.08 * s);
               p.drawRect(QRectF(0.35 * s, 0.2 * s, 0.3 * s, 0.12 * s));

@@ -8,9 +8,9 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"
-#include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTabDiffusion.h"
 #include "ui/lumoDataManager.h"
@@ -20,11 +20,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +85,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     tools->setCurrentIndex(page);
     EXPECT_TRUE(spin->isEnabled());
     EXPECT_EQ(spin->maximum(), 33);
-    EXPECT_EQ(gx->text(), "0.00000");
+    EXPECT_EQ(gx->text(), "0");
 
     // Volume 2: its gradient shows; the 3D view now shows that volume.
     spin->setValue(2);
@@ -116,25 +114,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
     QDir(study).removeRecursively();
     lumoSampleStudy::write(study.toStdString());
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(study + "/CT"));
-        window.on_actionOpen_Files_triggered();
-    }
-    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
-    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    const QRect cell = table->visualRect(table->model()->index(0, 0));
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
-    lumoTest::sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
-    QApplication::processEvents();
-    {
-        lumoDialogScript script; // nothing may be asked
-        dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
-        EXPECT_TRUE(script.requests().empty());
-    }
+    lumoTest::openFolderAsUser(window, study + "/CT");
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     EXPECT_FALSE(dwi->isEnabled());
     EXPECT_FALSE(dti->isEnabled());
@@ -151,6 +131,28 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     dwi->click();
     EXPECT_FALSE(r3d->isDTIMode());
     EXPECT_EQ(r3d->getShownVolume(), 2);
+
+    // A registration tab made current: nothing on the diffusion tab steers
+    // the diffusion views any more, not even a control changed by program.
+    const int reg = window.addRegistrationTab(new QWidget());
+    window.on_m_tabWidget_reg_currentChanged(reg);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "added" : "switched to");
+        for (QWidget* control : {static_cast<QWidget*>(dwi), static_cast<QWidget*>(dti), static_cast<QWidget*>(spin)})
+            EXPECT_FALSE(control->isEnabled());
+        EXPECT_TRUE(tab->getObservers().empty());
+        dti->setChecked(true);
+        spin->setValue(3);
+        EXPECT_FALSE(r3d->isDTIMode());
+        EXPECT_EQ(r3d->getShownVolume(), 2);
+        dwi->setChecked(true);
+        // Back to the diffusion tab, then to the registration tab as a user
+        // switches tabs.
+        window.getDatasetTabWidget()->setCurrentIndex(0);
+        EXPECT_TRUE(dwi->isEnabled());
+        EXPECT_EQ(tab->getObservers().size(), 4u);
+        window.getDatasetTabWidget()->setCurrentIndex(reg);
+    }
 }
 
 } // namespace

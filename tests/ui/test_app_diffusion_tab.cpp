@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -173,9 +174,9 @@ TEST_F(DiffusionTab, AttachSequenceAndControls)
     EXPECT_EQ(log, Log({"3d count", "3d gradient 1", "3d DWI", "3d volume 1", "sag DWI", "sag volume 1", "cor DWI",
                         "cor volume 1", "axi DWI", "axi volume 1"}));
     EXPECT_EQ(form().m_spinBoxVolumeNumber->maximum(), 10);
-    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.10000");
-    EXPECT_EQ(form().m_lineEditGradientDirectionY->text(), "-0.5000");
-    EXPECT_EQ(form().m_lineEditGradientDirectionZ->text(), "1.00000");
+    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.1");
+    EXPECT_EQ(form().m_lineEditGradientDirectionY->text(), "-0.5");
+    EXPECT_EQ(form().m_lineEditGradientDirectionZ->text(), "1");
     EXPECT_TRUE(form().m_spinBoxVolumeNumber->isEnabled());
     EXPECT_FALSE(form().m_radioButtonFA->isEnabled());
 
@@ -183,7 +184,7 @@ TEST_F(DiffusionTab, AttachSequenceAndControls)
     log.clear();
     form().m_spinBoxVolumeNumber->setValue(3);
     EXPECT_EQ(log, Log({"3d volume 3", "sag volume 3", "cor volume 3", "axi volume 3", "3d gradient 3"}));
-    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.30000");
+    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.3");
 
     // DTI: mode then the checked map (FA) per observer; MD and colour FA
     // are not produced and stay disabled.
@@ -228,7 +229,7 @@ TEST_F(DiffusionTab, ListStatesFollowTheTabs)
     EXPECT_TRUE(form().m_radioButtonDWI->isChecked());
     EXPECT_EQ(form().m_spinBoxVolumeNumber->maximum(), 10);
     EXPECT_EQ(form().m_spinBoxVolumeNumber->value(), 6);
-    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.60000");
+    EXPECT_EQ(form().m_lineEditGradientDirectionX->text(), "0.6");
     EXPECT_TRUE(form().m_spinBoxVolumeNumber->isEnabled());
 
     tab.changeList(2);
@@ -243,6 +244,24 @@ TEST_F(DiffusionTab, ListStatesFollowTheTabs)
     EXPECT_TRUE(log.empty());
 }
 
+// Small components keep their digits: each field reads back its value and
+// is wide enough to show the whole text.
+TEST_F(DiffusionTab, GradientFieldsShowEnoughDigitsToReadBack)
+{
+    struct Case { float value; const char* text; };
+    const Case cases[] = {{-0.00415f, "-0.00415"}, {-0.00099f, "-0.00099"}, {0.707107f, "0.707107"},
+                          {-0.000123456f, "-0.000123456"}, {1.0f, "1"}, {-0.987654f, "-0.987654"}};
+    QLineEdit* x = form().m_lineEditGradientDirectionX;
+    tab.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(QTabDiffusion::gradientText(c.value), c.text);
+        EXPECT_NEAR(QTabDiffusion::gradientText(c.value).toFloat(), c.value, std::abs(c.value) * 1e-5f);
+        x->setText(QTabDiffusion::gradientText(c.value));
+        EXPECT_LE(x->fontMetrics().horizontalAdvance(x->text()) + 8, x->width());
+    }
+}
+
 TEST_F(DiffusionTab, RefusedTensorMapReturnsToDWI)
 {
     RecordingObserver r3d(log, "3d", 5);
@@ -255,6 +274,7 @@ TEST_F(DiffusionTab, RefusedTensorMapReturnsToDWI)
     form().m_radioButtonDTI->setChecked(true);
     EXPECT_EQ(log, Log({"3d DTI", "3d FA"}));
     ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().title, "Alert");
     EXPECT_TRUE(script.last().text.contains("too few directions"));
     EXPECT_TRUE(form().m_radioButtonDWI->isChecked());
     EXPECT_TRUE(form().m_spinBoxVolumeNumber->isEnabled());

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -537,6 +538,57 @@ TEST(PreprocessDialog, EveryScanClearsTheTableGroupsAndSelection)
         h.openImage();
         EXPECT_EQ(script.last().text, "Please select a row first!") << c.folder;
         EXPECT_TRUE(h.loaded.empty());
+    }
+}
+
+// Files the grouping leaves out of every row are counted under the table,
+// with the grouping tag they lack; a folder without any DICOM image says so.
+TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
+{
+    const std::string root = fixtures::scratchDir("left_out");
+    auto lacking = [](int n, bool name, bool type) {
+        std::vector<fixtures::DicomImageSpec> specs = series("GAMMA^THREE", n, "1.2.3.9");
+        for (fixtures::DicomImageSpec& s : specs) {
+            if (!name)
+                s.patientName.reset();
+            if (!type)
+                s.imageType.reset();
+        }
+        return specs;
+    };
+    fixtures::writeSeries(root + "/no_type", lacking(16, true, false));
+    fixtures::writeSeries(root + "/mixed/good", lacking(3, true, true));
+    fixtures::writeSeries(root + "/mixed/no_name", lacking(1, false, true));
+    fixtures::writeSeries(root + "/mixed/no_type", lacking(2, true, false));
+    fixtures::writeSeries(root + "/complete", lacking(3, true, true));
+    mkdir(root + "/junk");
+    fixtures::writeGarbage(root + "/junk/g.dcm", 500);
+    fixtures::writeText(root + "/junk/notes.txt", "not an image\n");
+    mkdir(root + "/empty");
+
+    struct Case {
+        const char* folder;
+        int rows;
+        QString note; // empty: the note is hidden
+    } cases[] = {
+        {"no_type", 0, "16 image files of this folder are in no row: they have no Image Type (0008,0008)."},
+        {"mixed", 1,
+         "3 image files of this folder are in no row: they have no Patient's Name (0010,0010) (1), "
+         "Image Type (0008,0008) (2)."},
+        {"junk", 0, "The folder holds no DICOM image."},
+        {"empty", 0, "The folder holds no DICOM image."},
+        {"complete", 1, ""},
+    };
+    Harness h;
+    QLabel* note = h.dialog.findChild<QLabel*>("m_labelLeftOut");
+    ASSERT_NE(note, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        h.open(root + "/" + c.folder);
+        EXPECT_TRUE(h.dialog.isVisible());
+        EXPECT_EQ(h.table()->rowCount(), c.rows);
+        EXPECT_EQ(note->text(), c.note);
+        EXPECT_EQ(note->isVisible(), !c.note.isEmpty());
     }
 }
 

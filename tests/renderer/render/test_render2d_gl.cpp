@@ -38,8 +38,10 @@ const unsigned char *greyRamp()
 // [0, 1] are value(x, y, z).
 struct SliceVolume
 {
-    SliceVolume(int dx, int dy, int dz, const std::function<float(int, int, int)> &value)
-        : volume(dx, dy, dz, [&](int x, int y, int z) { return static_cast<unsigned short>(value(x, y, z) * 65535.0f); })
+    SliceVolume(int dx, int dy, int dz, const std::function<float(int, int, int)> &value, double spacing = 1.0)
+        : volume(
+              dx, dy, dz, [&](int x, int y, int z) { return static_cast<unsigned short>(value(x, y, z) * 65535.0f); },
+              spacing, spacing, spacing)
     {
         const size_t n = static_cast<size_t>(dx) * dy * dz;
         unsigned short *copy = new unsigned short[n];
@@ -147,6 +149,94 @@ TEST_F(Render2DGL, GradientShowsWithTheMirroringOfEachOrientationAndVoxelOrder)
                 EXPECT_LT(left, 90);
         }
     }
+}
+
+// Few thick slices, each of one value along one axis: every slice index
+// shows its own slice's value, never the mean of two neighbours, in each
+// orientation and voxel order, the first and last slices included; and a
+// 3D cursor point at a voxel centre puts each view on the voxel's slice
+// with the 2D cursor crossing over the voxel.
+TEST_F(Render2DGL, EachSliceIndexShowsThatSliceAlone)
+{
+    const int dims[3] = {6, 8, 10};
+    auto level = [](int k) { return (k + 1) / 12.0f; };
+    std::vector<std::unique_ptr<SliceVolume>> volumes;
+    for (int axis = 0; axis < 3; ++axis)
+        volumes.emplace_back(new SliceVolume(
+            dims[0], dims[1], dims[2],
+            [axis, level](int x, int y, int z) {
+                const int c[3] = {x, y, z};
+                return level(c[axis]);
+            },
+            2.0));
+    const int size = 100;
+    lumoTest::RenderTarget target(size, size);
+    ASSERT_TRUE(target.isComplete());
+    for (int orientation = 0; orientation < 3; ++orientation) {
+        const int axis = lumoSlice2D::viewAxis(orientation);
+        for (int order = 0; order < 2; ++order) {
+            auto r = makeRenderer(volumes[axis]->get(), kindOf(orientation));
+            r->setVoxelOrder(order);
+            r->resize(size, size);
+            // Coronal slices, and sagittal ones in voxel order 1, count from
+            // the far end of their axis.
+            const bool fromFarEnd = orientation == 2 || (orientation == 1 && order == 1);
+            for (int n = 0; n < dims[axis]; ++n) {
+                SCOPED_TRACE(testing::Message() << "orientation " << orientation << " order " << order << " slice "
+                                                << n);
+                const int k = fromFarEnd ? dims[axis] - 1 - n : n;
+                r->setSlice(static_cast<unsigned int>(n));
+                target.bind();
+                r->render();
+                const auto px = target.read();
+                EXPECT_NEAR(grey(px, size, size, size / 2, size / 2), level(k) * 255.0f, 3.0f);
+            }
+        }
+    }
+
+    // K at the centre of voxel (1, 6, 8); each view follows it from a 3D press.
+    const glm::ivec3 voxel(1, 6, 8);
+    glm::vec3 k;
+    const glm::vec4 scale = lumoSlice2D::scaleFactors(glm::ivec3(dims[0], dims[1], dims[2]), glm::dvec3(2.0));
+    for (int a = 0; a < 3; ++a)
+        k[a] = (2.0f * (voxel[a] + 0.5f) / dims[a] - 1.0f) * scale[a];
+    lumoControl::m_cursorPoint = k;
+    lumoControl::m_lastPress3D = true;
+    const int wide = 200;
+    lumoTest::RenderTarget cursorTarget(wide, wide);
+    for (int orientation = 0; orientation < 3; ++orientation) {
+        SCOPED_TRACE(testing::Message() << "cursor, orientation " << orientation);
+        const int axis = lumoSlice2D::viewAxis(orientation);
+        auto r = makeRenderer(volumes[axis]->get(), kindOf(orientation));
+        r->resize(wide, wide);
+        r->setEnableCursor(true);
+        cursorTarget.bind();
+        // The cursor pass moves the slice; the next frame shows it.
+        r->render();
+        r->render();
+        EXPECT_EQ(r->getSliceIndex(), static_cast<unsigned int>(orientation == 2 ? dims[1] - 1 - voxel[1] : voxel[axis]));
+        const auto px = cursorTarget.read();
+        const int size = wide;
+        // In-plane view coordinates of K (voxel order 0).
+        const glm::vec2 view = orientation == 0 ? glm::vec2(k.x, -k.y)
+                                                : (orientation == 1 ? glm::vec2(k.y, k.z) : glm::vec2(k.x, k.z));
+        const int column = static_cast<int>((view.x + 1.0f) * 0.5f * size);
+        const int row = static_cast<int>((1.0f - (view.y + 1.0f) * 0.5f) * size);
+        // The slice holding K, sampled in the middle, away from the cursor's
+        // lines.
+        EXPECT_NEAR(grey(px, size, size, size / 2, size / 2), level(voxel[axis]) * 255.0f, 3.0f);
+        // The red bars around K's pixel, open at K itself.
+        bool right = false, below = false;
+        for (int d = -1; d <= 1; ++d) {
+            const std::uint8_t *h = lumoTest::pixelAt(px, size, column + 9, size - 1 - (row + d));
+            const std::uint8_t *v = lumoTest::pixelAt(px, size, column + d, size - 1 - (row + 9));
+            right = right || (h[0] > 150 && h[1] < 90);
+            below = below || (v[0] > 150 && v[1] < 90);
+        }
+        EXPECT_TRUE(right);
+        EXPECT_TRUE(below);
+    }
+    lumoControl::m_lastPress3D = false;
 }
 
 TEST_F(Render2DGL, SliceSquareFitsTheViewport)

@@ -1,0 +1,43 @@
+#ifndef LUMO_TEST_OPEN_FOLDER_H
+#define LUMO_TEST_OPEN_FOLDER_H
+
+// Opens a folder of one series as a user does: "Open Directory...", the
+// folder, a click on the pre-processing dialog's only row, "Open Image".
+
+#include "tests/support/lumoTestGL.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QMainWindowLumo.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace lumoTest {
+
+inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
+{
+    {
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::ExistingDirectory, lumoDialogReply::acceptText(folder));
+        window.on_actionOpen_Files_triggered();
+    }
+    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
+    ASSERT_EQ(table->rowCount(), 1);
+    const QRect cell = table->visualRect(table->model()->index(0, 0));
+    sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
+    sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
+    QApplication::processEvents();
+    lumoDialogScript script; // nothing may be asked
+    dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+    EXPECT_TRUE(script.requests().empty());
+}
+
+} // namespace lumoTest
+
+#endif
