@@ -28,8 +28,6 @@
 
 namespace {
 
-typedef lumoDialogRequest R;
-typedef lumoDialogReply A;
 using lumoTest::waitFor;
 
 QImage grabView(QWidget* view)
@@ -67,12 +65,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     layout.block = 4;
     layout.slices = 4;
     dtiphantom::writePhantom(dir + "/dwi.dcm", layout);
-    {
-        lumoDialogScript script;
-        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(dir + "/dwi.dcm")));
-        window.on_actionOpen_File_triggered();
-        EXPECT_EQ(script.pending(), 0);
-    }
+    lumoTest::openFileAsUser(window, QString::fromStdString(dir + "/dwi.dcm"));
     ASSERT_EQ(window.getNumberOfTabs(), 1);
     QWidget* tabPage = window.getDatasetTabWidget()->widget(0);
     EXPECT_EQ(tabPage->findChildren<QWidgetOpenGL3D*>().size(), 1);

@@ -1,8 +1,9 @@
 #ifndef LUMO_TEST_OPEN_FOLDER_H
 #define LUMO_TEST_OPEN_FOLDER_H
 
-// Opens a folder of one series as a user does: "Open Directory...", the
-// folder, a click on the pre-processing dialog's only row, "Open Image".
+// Opens data as a user does: a file through "Open File...", or a folder of
+// one series through "Open Directory...", a click on the pre-processing
+// dialog's only row and "Open Image".
 
 #include "tests/support/lumoTestGL.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -16,6 +17,14 @@
 #include <gtest/gtest.h>
 
 namespace lumoTest {
+
+inline void openFileAsUser(QMainWindowLumo& window, const QString& file)
+{
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(file));
+    window.on_actionOpen_File_triggered();
+    EXPECT_EQ(script.pending(), 0);
+}
 
 inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
 {

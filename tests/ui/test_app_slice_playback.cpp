@@ -29,8 +29,6 @@
 
 namespace {
 
-typedef lumoDialogRequest R;
-typedef lumoDialogReply A;
 using lumoTest::waitFor;
 
 constexpr int kSlices = 6;
@@ -160,11 +158,7 @@ TEST_F(SlicePlayback, PlayAdvancesAFocusedDiffusionView)
     layout.block = 4;
     layout.slices = 4;
     dtiphantom::writePhantom(dir + "/dwi.dcm", layout);
-    {
-        lumoDialogScript script;
-        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(dir + "/dwi.dcm")));
-        window.on_actionOpen_File_triggered();
-    }
+    lumoTest::openFileAsUser(window, QString::fromStdString(dir + "/dwi.dcm"));
     ASSERT_EQ(window.getNumberOfTabs(), 1);
     QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
     ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
