@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <regex>
@@ -75,20 +76,14 @@ private:
     double* m_first;
 };
 
-// The view drawn anew and read back before a swap (the back buffer after a
-// swap is undefined).
-QImage frame(QGLWidget* view)
+QImage frame(QWidgetOpenGL* view)
 {
     view->makeCurrent();
-    view->setAutoBufferSwap(false);
-    view->updateGL();
-    const QImage image = view->grabFrameBuffer(false);
-    view->setAutoBufferSwap(true);
-    return image;
+    return view->grabFreshFrame();
 }
 
 // Share of pixels (every second one) brighter than the background.
-double litShare(QGLWidget* view)
+double litShare(QWidgetOpenGL* view)
 {
     const QImage image = frame(view);
     int lit = 0, all = 0;
@@ -360,7 +355,7 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
 TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
 {
     QSpinBox* axial = sliceSpinBox(0);
-    const auto agrees = [&](QGLWidget* view, lumoRender2D* renderer, const char* what) {
+    const auto agrees = [&](QWidgetOpenGL* view, lumoRender2D* renderer, const char* what) {
         SCOPED_TRACE(what);
         QApplication::processEvents();
         const int value = axial->value();
@@ -378,8 +373,8 @@ TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
     QWidgetOpenGL2D* ct = window->m_listWidgetOpenGL2DAxial[0];
 
     // Within the slices of the CT (the spin box's maximum is the count).
-    const int high = axial->maximum() * 3 / 4, low = axial->maximum() / 4;
     tabs->setCurrentIndex(2);
+    const int high = axial->maximum() * 3 / 4, low = axial->maximum() / 4;
     axial->setValue(high);
     agrees(fused, fused->getRenderer(), "Reg at the higher slice");
     tabs->setCurrentIndex(0);
@@ -402,26 +397,26 @@ TEST_F(RegisterWorkflow, EnableCursorPlacesTheCursorAndMovesTheOtherViews)
     {
         int tab;
         const char* name;
+        float offset; // of the click from the view's centre, in view sides
     };
-    for (const Case& c : {Case{0, "CT"}, Case{2, "Reg"}}) {
+    for (const Case& c : {Case{0, "CT", -0.3f}, Case{2, "Reg", 0.3f}}) {
         SCOPED_TRACE(c.name);
         tabs->setCurrentIndex(c.tab);
         QApplication::processEvents();
         const bool fusedTab = c.tab == 2;
-        QGLWidget* axial = fusedTab ? static_cast<QGLWidget*>(window->m_listWidgetOpenGLRegistration2DAxial[0])
+        QWidgetOpenGL* axial = fusedTab ? static_cast<QWidgetOpenGL*>(window->m_listWidgetOpenGLRegistration2DAxial[0])
                                     : window->m_listWidgetOpenGL2DAxial[0];
         lumoRender2D* sagittal = fusedTab ? window->m_listWidgetOpenGLRegistration2DSagittal[0]->getRenderer()
                                           : window->m_listWidgetOpenGL2DSagittal[0]->getRenderer();
         lumoRender2D* coronal = fusedTab ? window->m_listWidgetOpenGLRegistration2DCoronal[0]->getRenderer()
                                          : window->m_listWidgetOpenGL2DCoronal[0]->getRenderer();
         ASSERT_TRUE(box->isEnabled());
-        for (int o = 0; o < 3; ++o)
-            sliceSpinBox(o)->setValue(sliceSpinBox(o)->maximum() / 2);
         box->setChecked(true);
         const QImage before = frame(axial);
         const unsigned sagittalBefore = sagittal->getSliceIndex(), coronalBefore = coronal->getSliceIndex();
-        // A click well off the middle slices.
-        const QPoint at(axial->width() * 3 / 10, axial->height() * 3 / 10);
+        // A click inside the square slice, away from where the cursor was.
+        const int side = std::min(axial->width(), axial->height());
+        const QPoint at(axial->width() / 2 + int(c.offset * side), axial->height() / 2 + int(c.offset * side));
         lumoTest::sendMouse(axial, QEvent::MouseButtonPress, at, Qt::LeftButton);
         lumoTest::sendMouse(axial, QEvent::MouseButtonRelease, at, Qt::LeftButton);
         QApplication::processEvents();
@@ -431,7 +426,7 @@ TEST_F(RegisterWorkflow, EnableCursorPlacesTheCursorAndMovesTheOtherViews)
         // Unchecked, a click moves nothing.
         box->setChecked(false);
         const unsigned sagittalNow = sagittal->getSliceIndex();
-        const QPoint other(axial->width() * 5 / 8, axial->height() * 5 / 8);
+        const QPoint other(axial->width() / 2, axial->height() / 2);
         lumoTest::sendMouse(axial, QEvent::MouseButtonPress, other, Qt::LeftButton);
         lumoTest::sendMouse(axial, QEvent::MouseButtonRelease, other, Qt::LeftButton);
         QApplication::processEvents();
