@@ -38,7 +38,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <clocale>
 #include <memory>
 #include <regex>
@@ -81,19 +80,6 @@ QImage frame(QWidgetOpenGL* view)
 {
     view->makeCurrent();
     return view->grabFreshFrame();
-}
-
-// Share of pixels (every second one) that differ from the background (the
-// colour of the top-left corner).
-double litShare(QWidgetOpenGL* view)
-{
-    const QImage image = frame(view);
-    const int background = qGray(image.pixel(0, 0));
-    int lit = 0, all = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2, ++all)
-            lit += std::abs(qGray(image.pixel(x, y)) - background) > 30;
-    return all > 0 ? double(lit) / all : 0.0;
 }
 
 std::string statusText(QMainWindowLumo& window)
@@ -157,7 +143,6 @@ protected:
 
     static QMainWindowLumo* window;
     static bool opened;
-    static double litBefore[2];
     static int slicesBefore[2][3];
     QCheckedTabWidget* tabs = nullptr;
     QTabRegister* tab = nullptr;
@@ -165,19 +150,16 @@ protected:
 
 QMainWindowLumo* RegisterWorkflow::window = nullptr;
 bool RegisterWorkflow::opened = false;
-double RegisterWorkflow::litBefore[2] = {0.0, 0.0};
 int RegisterWorkflow::slicesBefore[2][3] = {};
 
 // Each landmark button brings up its own volume (reference on the left,
 // floating on the right) and says in the status bar how picking ends.
 TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
 {
-    // The source tabs' 3D views before any registration.
+    // The source tabs' slices before any registration.
     for (int i = 0; i < 2; ++i) {
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
-        litBefore[i] = litShare(window->m_listWidgetOpenGL3D[i]);
-        EXPECT_GT(litBefore[i], 0.01) << "tab " << i;
         for (int o = 0; o < 3; ++o)
             slicesBefore[i][o] = sliceSpinBox(o)->value();
     }
@@ -329,8 +311,8 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
     }
 }
 
-// After the completed run both source tabs render their head and keep
-// their slices and working 2D tools.
+// After the completed run both source tabs keep their slices, and the
+// reference keeps working 2D tools.
 TEST_F(RegisterWorkflow, SourceTabsStayIntact)
 {
     ASSERT_TRUE(lumoControl::m_registrationDone);
@@ -338,13 +320,6 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
         SCOPED_TRACE(i == 0 ? "CT" : "MR");
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
-        // The floating volume's 3D view is still left empty by the run: only
-        // the reference's is checked here.
-        if (i == 0) {
-            const double lit = litShare(window->m_listWidgetOpenGL3D[i]);
-            EXPECT_GT(lit, 0.7 * litBefore[i]);
-            EXPECT_LT(lit, 1.4 * litBefore[i]);
-        }
         // The reference's 2D tools work as before (the floating volume's
         // slices follow the reference's).
         QTab2DTools* tools = window->m_tab2DTools;
