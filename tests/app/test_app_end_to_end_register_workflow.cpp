@@ -323,10 +323,11 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
         // The reference's 2D tools work as before (the floating volume's
         // slices follow the reference's).
         QTab2DTools* tools = window->m_tab2DTools;
-        if (i == 0)
+        if (i == 0) {
             for (const char* name : {"m_spinBoxAxialSlice", "m_spinBoxSagitalSlice", "m_spinBoxCoronalSlice",
                                      "m_sliderAxialSlice", "m_checkBoxCursor"})
                 EXPECT_TRUE(child<QWidget>(tools, name)->isEnabled()) << name;
+        }
         for (int o = 0; o < 3; ++o)
             EXPECT_EQ(sliceSpinBox(o)->value(), slicesBefore[i][o]) << "orientation " << o;
     }
