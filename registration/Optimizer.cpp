@@ -153,9 +153,19 @@ double NEWUOAOptimizer::optimize(CostFunction *objective, std::vector<double> &s
 
     const auto begin = std::chrono::steady_clock::now();
     const int npt = 2 * n + 1;
-    const NewuoaResult result = newuoaMinimize(
-        n, npt, x.data(), m_radius, m_tolerance, limit,
-        [objective](int count, double *point) { return objective->costFunction(count, point); });
+    NewuoaResult result;
+    try {
+        result = newuoaMinimize(
+            n, npt, x.data(), m_radius, m_tolerance, limit,
+            [objective](int count, double *point) { return objective->costFunction(count, point); });
+    } catch (...) {
+        // An interrupted run still reports the time it took and the best
+        // value it reached.
+        m_elapsedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (m_bestRecordedIndex >= 0 && m_bestRecordedIndex < m_metricHistory.width())
+            m_bestValue = -m_metricHistory(m_bestRecordedIndex, 0);
+        throw;
+    }
     switch (result.status) {
     case NewuoaResult::BadNpt:
         std::cerr << "** Return from NEWUOA because NPT is not in the required interval.\n";

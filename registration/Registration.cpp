@@ -3,7 +3,6 @@
 #include "model/lumoAcquisition.h"
 #include "registration/ImageRegistration.h"
 #include "registration/RegistrationParameters.h"
-#include "renderer/lumoControl.h"
 
 #include <cstring>
 #include <iostream>
@@ -128,8 +127,8 @@ RegistrationStatus Registration::registerVolumes(RegistrationVolume &reference,
     // Landmarks count only when both were picked. The floating landmark is
     // taken into the reordered and mirrored frame the engine works in.
     if (options && options->m_landmarksPicked) {
-        const glm::vec3 lr = lumoControl::m_registrationReferenceLandmark;
-        const glm::vec3 lf = lumoControl::m_registrationFloatingLandmark;
+        const double *lr = options->m_referenceLandmark;
+        const double *lf = options->m_floatingLandmark;
         double axes[9];
         int perm[3];
         bool flip[3];
@@ -140,9 +139,8 @@ RegistrationStatus Registration::registerVolumes(RegistrationVolume &reference,
             const double extent = (floating.m_dimensions[a] - 1) * floating.m_spacing[a];
             f[i] = flip[i] ? extent - lf[a] : lf[a];
         }
-        const double l[3] = {lr.x, lr.y, lr.z};
         for (int r = 0; r < 3; ++r)
-            initial[4 * r + 3] = l[r] - (initial[4 * r] * f[0] + initial[4 * r + 1] * f[1] +
+            initial[4 * r + 3] = lr[r] - (initial[4 * r] * f[0] + initial[4 * r + 1] * f[1] +
                                          initial[4 * r + 2] * f[2]);
     }
 

@@ -37,9 +37,13 @@ struct RegistrationOptions
 {
     void *m_context = nullptr;
     int m_mode = 0;
-    // Both registration landmarks of lumoControl were picked; only then do
-    // they set the initial translation.
+    // Both landmarks were picked; only then do they set the initial
+    // translation.
     bool m_landmarksPicked = false;
+    // The landmarks in mm along each volume's voxel axes (index times
+    // spacing, origin and direction cosines left out).
+    double m_referenceLandmark[3] = {0.0, 0.0, 0.0};
+    double m_floatingLandmark[3] = {0.0, 0.0, 0.0};
     // Settings to run with instead of the defaults (null: defaults). Tests
     // and benchmarks use it; the workflow leaves it null.
     const RegistrationParameters *m_parameters = nullptr;

@@ -14,6 +14,8 @@
 
 #include <QButtonGroup>
 
+#include <cmath>
+
 #include <glm/glm.hpp>
 
 namespace {
@@ -138,9 +140,11 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
                 p.z /= p.w;
             }
             lumoControl::m_registeredSlicePoint = glm::vec3(p.x, p.y, p.z);
-            state->axialSlice = static_cast<int>(p.z * static_cast<float>(dimZ));
-            state->coronalSlice = static_cast<int>(p.y * static_cast<float>(dimY));
-            state->sagittalSlice = static_cast<int>(p.x * static_cast<float>(dimX));
+            // To the nearest slice: a mapping a hair below a slice's
+            // fraction must not show the slice before it.
+            state->axialSlice = static_cast<int>(std::lround(p.z * static_cast<float>(dimZ)));
+            state->coronalSlice = static_cast<int>(std::lround(p.y * static_cast<float>(dimY)));
+            state->sagittalSlice = static_cast<int>(std::lround(p.x * static_cast<float>(dimX)));
         } else {
             state->axialSlice = lumoControl::m_axialSliceIndex;
             state->coronalSlice = lumoControl::m_coronalSliceIndex;
@@ -153,6 +157,14 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
         ui->m_checkBoxSynchronizeWithClipping->setChecked(state->syncWithClip3D);
     }
     lumoControl::m_syncWithClipping = state->syncWithClip3D;
+    // The new tab's views show (and say) the slices its spin boxes show:
+    // slices are shared between tabs after a registration.
+    if (hasCurrentTab()) {
+        sendSlice(kAxial, state->axialSlice);
+        sendSlice(kSagittal, state->sagittalSlice);
+        sendSlice(kCoronal, state->coronalSlice);
+        sendCursorState();
+    }
 }
 
 void QTab2DTools::setSlicesFromCursor()
@@ -250,24 +262,8 @@ void QTab2DTools::sliceMoved(int orientation, int value)
         }
     }
 
-    if (!hasCurrentTab())
+    if (!hasCurrentTab() || !sendSlice(orientation, value))
         return;
-    QWidgetOpenGL2D* view = currentViews2D()[orientation];
-    QWidgetOpenGLRegistration2D* registrationView = m_mainWindow->getCurrentRegistrationViews2D()[orientation];
-    if (!lumoControl::m_registrationDone) {
-        if (registrationView != nullptr)
-            registrationView->setSlices(value);
-        if (view != nullptr)
-            view->setSlices(value);
-    } else {
-        if (!m_mainWindow->m_registrationTabReady)
-            return;
-        if (registrationView != nullptr)
-            registrationView->setSlices(value);
-        if (!m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeReference() &&
-            view != nullptr)
-            view->setSlices(value);
-    }
 
     if (lumo2DToolsState* state = currentState()) {
         switch (orientation) {
@@ -276,6 +272,26 @@ void QTab2DTools::sliceMoved(int orientation, int value)
         default: state->sagittalSlice = value; break;
         }
     }
+}
+
+bool QTab2DTools::sendSlice(int orientation, int value)
+{
+    QWidgetOpenGL2D* view = currentViews2D()[orientation];
+    QWidgetOpenGLRegistration2D* registrationView = m_mainWindow->getCurrentRegistrationViews2D()[orientation];
+    if (!lumoControl::m_registrationDone) {
+        if (registrationView != nullptr)
+            registrationView->setSlices(value);
+        if (view != nullptr)
+            view->setSlices(value);
+        return true;
+    }
+    if (!m_mainWindow->m_registrationTabReady)
+        return false;
+    if (registrationView != nullptr)
+        registrationView->setSlices(value);
+    if (!m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeReference() && view != nullptr)
+        view->setSlices(value);
+    return true;
 }
 
 void QTab2DTools::on_m_sliderAxialSlice_sliderPressed()
@@ -351,19 +367,45 @@ void QTab2DTools::updateCursorStateToggled(bool state)
     if (state) {
         on_m_pushButtonResetMouseTools2D_clicked();
         setEnabledMouseTools(false);
-    } else if (hasCurrentTab() && ui->m_sliderAxialSlice->isEnabled() &&
+    } else if (hasCurrentTab() && ui->m_sliderAxialSlice->isEnabled() && !ui->m_checkBoxCursor->isChecked() &&
                !ui->m_checkBoxMouseMovePlane2D->isChecked() && !ui->m_checkBoxMouseRotationPlane2D->isChecked()) {
         // The cursor switched off gives the mouse tools back, unless the
         // tab's tools are disabled as a whole or a plane tool holds them.
         setEnabledMouseTools(true);
     }
+    sendCursorState();
+}
+
+void QTab2DTools::on_m_checkBoxCursor_toggled(bool state)
+{
+    // A left click or drag places the cursor: no mouse tool meanwhile.
+    if (state) {
+        on_m_pushButtonResetMouseTools2D_clicked();
+        setEnabledMouseTools(false);
+    } else if (hasCurrentTab() && ui->m_sliderAxialSlice->isEnabled() && !cursorOn3D() &&
+               !ui->m_checkBoxMouseMovePlane2D->isChecked() && !ui->m_checkBoxMouseRotationPlane2D->isChecked()) {
+        setEnabledMouseTools(true);
+    }
+    sendCursorState();
+}
+
+bool QTab2DTools::cursorOn3D() const
+{
+    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    return tab3D != nullptr && tab3D->ui->m_checkBox_3DCursorOnSurface->isChecked();
+}
+
+void QTab2DTools::sendCursorState()
+{
+    // Either box shows the 2D cursor in the current tab's slice views.
+    const bool on = ui->m_checkBoxCursor->isChecked() || cursorOn3D();
     if (hasCurrentTab())
         for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
             if (view != nullptr)
-                view->setEnableCursor(state);
+                view->setEnableCursor(on);
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
-            view->setEnableCursor(state);
+            view->setEnableCursor(on);
 }
 
 void QTab2DTools::on_m_checkBoxMouseMovePlane2D_toggled(bool state)

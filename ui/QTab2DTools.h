@@ -45,6 +45,7 @@ public slots:
     void clickedButtonGroupMouseTools2D(int idButton);
     void on_m_sliderAxialSlice_valueChanged(int value);
     void updateCursorStateToggled(bool state);
+    void on_m_checkBoxCursor_toggled(bool state);
     void on_m_pushButtonResetMouseTools2D_clicked();
     void on_m_checkBoxMouseRotationPlane2D_toggled(bool state);
     void on_m_checkBoxMouseMovePlane2D_toggled(bool state);
@@ -57,6 +58,12 @@ public slots:
     void on_m_sliderCoronalSlice_sliderPressed();
 
 private:
+    bool cursorOn3D() const;
+    // Hands a slice to the current tab's view of an orientation, as the
+    // registration state allows; false when no view may be told yet.
+    bool sendSlice(int orientation, int value);
+    // Tells the current tab's slice views whether the 2D cursor is shown.
+    void sendCursorState();
     void setEnabledMouseTools(bool on);
     void setEnabledSlices(bool on);
     void blockSliceSignals(bool block);

@@ -19,6 +19,7 @@
 #include "ui/lumoDialogs.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QTabBar>
 #include <QTimer>
@@ -85,11 +86,17 @@ void QTabRegister::enableComponents(bool enable)
 
 void QTabRegister::armLandmark(int which)
 {
-    if (!m_mainWindow->m_listWidgetOpenGLRegistration3D.isEmpty()) {
+    if (hasFinalRegistration()) {
         lumoDialogs::information(this, QString::fromLatin1(kAlert),
                                  QStringLiteral("You can not do more than one register."), QMessageBox::Ok);
         return;
     }
+    // Each landmark belongs on its own volume: the reference one on the left
+    // of the two volumes, the floating one on the right.
+    QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget();
+    const int tab = landmarkTab(which);
+    if (tab >= 0 && tab != tabs->currentIndex())
+        tabs->setCurrentIndex(tab);
     m_landmarkSelection = which;
     if (which == 1)
         m_referenceLandmarkPicked = false;
@@ -99,6 +106,39 @@ void QTabRegister::armLandmark(int which)
     enableComponents(false);
     m_mainWindow->updateWindowsInCurrentTab();
     m_mainWindow->setDatasetTabBarEnabled(false);
+    showStatus(QStringLiteral("%1 on %2: move the 3D cursor onto the point (right-drag in the 3D view), then "
+                              "confirm with a right click in a 2D view.")
+                   .arg(which == 1 ? QStringLiteral("Pick the reference volume landmark")
+                                   : QStringLiteral("Pick the floating volume landmark"),
+                        tabs->tabText(tabs->currentIndex())));
+}
+
+int QTabRegister::landmarkTab(int which) const
+{
+    QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget();
+    QList<int> volumes = tabs->getNumberOfCheckedTabs() == 2 ? tabs->getCheckedTabs() : QList<int>();
+    if (volumes.isEmpty())
+        for (int i = 0; i < tabs->count() && volumes.size() < 2; ++i)
+            if (!m_mainWindow->isTabRegistration(i))
+                volumes.append(i);
+    const int k = which == 1 ? 0 : 1;
+    return k < volumes.size() ? volumes[k] : -1;
+}
+
+void QTabRegister::showStatus(const QString& text)
+{
+    if (QLabel* label = m_mainWindow->getStatusLabel())
+        label->setText(text);
+}
+
+bool QTabRegister::hasFinalRegistration() const
+{
+    for (QWidgetOpenGLRegistration3D* view : m_mainWindow->m_listWidgetOpenGLRegistration3D) {
+        const lumoRenderRegistration3D* renderer = view != nullptr ? view->getRenderer() : nullptr;
+        if (renderer == nullptr || renderer->getOutcome().kind != lumoRegistrationOutcome::Cancelled)
+            return true;
+    }
+    return false;
 }
 
 void QTabRegister::on_m_pushButtonRegisterLandmark1_clicked() { armLandmark(1); }
@@ -121,6 +161,13 @@ void QTabRegister::enteringMarkPointsValueForRegistration()
         view != nullptr && view->getRenderer() != nullptr ? view->getRenderer()->getAcquisition() : nullptr;
     if (acquisition != nullptr) {
         const glm::vec3 landmark = lumoRegistrationResult::landmarkFromCursor(lumoControl::m_cursorPoint, acquisition);
+        QCheckedTabWidget* tabs = m_mainWindow->getDatasetTabWidget();
+        showStatus(QStringLiteral("%1 volume landmark picked on %2 at (%3, %4, %5) mm.")
+                       .arg(m_landmarkSelection == 1 ? QStringLiteral("Reference") : QStringLiteral("Floating"),
+                            tabs->tabText(tabs->currentIndex()))
+                       .arg(static_cast<double>(landmark.x), 0, 'f', 1)
+                       .arg(static_cast<double>(landmark.y), 0, 'f', 1)
+                       .arg(static_cast<double>(landmark.z), 0, 'f', 1));
         if (m_landmarkSelection == 1) {
             lumoControl::m_registrationReferenceLandmark = landmark;
             m_referenceLandmarkPicked = true;
@@ -140,7 +187,9 @@ void QTabRegister::enteringMarkPointsValueForRegistration()
 void QTabRegister::on_m_pushButtonRegister_clicked()
 {
     QMainWindowLumo* mw = m_mainWindow;
-    if (!mw->m_listWidgetOpenGLRegistration3D.isEmpty())
+    // A completed registration is the only one; a cancelled run's partial
+    // result gives way to the next run.
+    if (hasFinalRegistration())
         return;
     QCheckedTabWidget* tabs = mw->getDatasetTabWidget();
     if (tabs->getNumberOfCheckedTabs() != 2) {
@@ -159,16 +208,27 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         return;
     }
 
+    const int focusEntries = mw->m_lastFocus.size();
     mw->m_lastFocus.append(-1);
 
-    QProgressDialog dialog(QStringLiteral("Calculating alignment..."), QStringLiteral("Cancel"), 0, 100, this,
-                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+    // The left one of the two checked tabs is the reference.
+    const QString roles = QStringLiteral("Reference: %1 (tab %2), floating: %3 (tab %4)")
+                              .arg(tabs->tabText(checked[0]))
+                              .arg(checked[0] + 1)
+                              .arg(tabs->tabText(checked[1]))
+                              .arg(checked[1] + 1);
+    QProgressDialog dialog(QStringLiteral("Calculating alignment...\n") + roles, QStringLiteral("Cancel"), 0, 100,
+                           this, Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     dialog.setWindowTitle(QStringLiteral("LUMO"));
     dialog.setWindowModality(Qt::WindowModal);
     std::unique_ptr<RegistrationListener> listener(listenerFactory() ? listenerFactory()(&dialog)
                                                                      : new RegistrationProgressDialogUpdater(&dialog));
     RegistrationOptions options;
     options.m_landmarksPicked = m_referenceLandmarkPicked && m_floatingLandmarkPicked;
+    for (int k = 0; k < 3; ++k) {
+        options.m_referenceLandmark[k] = lumoControl::m_registrationReferenceLandmark[k];
+        options.m_floatingLandmark[k] = lumoControl::m_registrationFloatingLandmark[k];
+    }
 
     lumoDataSet* dataSet = manager->createRegistrationRenderers(checked[0], checked[1], listener.get(), &options);
     if (dataSet == nullptr)
@@ -178,8 +238,9 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         renderers[0]->getRendererKind() != LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE)
         return;
 
-    lumoControl::m_progressText.clear();
+    lumoControl::m_progressText = roles.toStdString();
     lumoControl::m_progressValue = 0.0f;
+    showStatus(roles);
     mw->m_timerProgressForced->start(100);
 
     auto* view3D = new QWidgetOpenGLRegistration3D(renderers[0], mw->m_glFormat, mw, mw->m_context);
@@ -215,12 +276,34 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     const lumoRegistrationOutcome outcome = view3D->getRenderer()->runRegistration();
     dialog.reset();
     if (outcome.kind == lumoRegistrationOutcome::Failed) {
+        // Nothing of the refused run stays: no tab, and Register works again.
+        discardRegistrationViews(mw->m_listWidgetOpenGLRegistration3D.size() - 1, mw->m_listTabPage.size() - 1);
+        mw->m_lastFocus.resize(focusEntries);
+        lumoControl::m_progressText = "Registration failed: no registration was made.";
+        showStatus(QString::fromStdString(lumoControl::m_progressText));
         lumoDialogs::warning(this, QString::fromLatin1(kAlert),
                              QStringLiteral("The registration failed:\n") + QString::fromStdString(outcome.error));
-    } else if (!outcome.error.empty()) {
+        return;
+    }
+    if (!outcome.error.empty())
         lumoDialogs::warning(this, QString::fromLatin1(kAlert),
                              QStringLiteral("The registration report could not be written:\n") +
                                  QString::fromStdString(outcome.error));
+
+    // The new result replaces a cancelled run's partial tab.
+    while (mw->m_listWidgetOpenGLRegistration3D.size() > 1) {
+        int position = -1;
+        for (int i = 0, seen = 0; i < tabs->count() && position < 0; ++i)
+            if (mw->isTabRegistration(i) && seen++ == 0)
+                position = i;
+        if (position < 0)
+            break;
+        discardRegistrationViews(0, position);
+        const bool blocked = tabs->blockSignals(true);
+        tabs->removeTab(position);
+        tabs->blockSignals(blocked);
+        if (position < mw->m_lastFocus.size())
+            mw->m_lastFocus.remove(position);
     }
 
     const int position = mw->addRegistrationTab(page);
@@ -240,6 +323,32 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
 
     if (lumoControl::m_registrationDone)
         mw->m_registrationTabReady = true;
+
+    lumoControl::m_progressText =
+        outcome.kind == lumoRegistrationOutcome::Cancelled
+            ? "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again."
+            : "Registration finished. " + roles.toStdString();
+    showStatus(QString::fromStdString(lumoControl::m_progressText));
+}
+
+void QTabRegister::discardRegistrationViews(int k, int position)
+{
+    QMainWindowLumo* mw = m_mainWindow;
+    mw->m_listWidgetOpenGLRegistration3D.removeAt(k);
+    mw->m_listWidgetOpenGLRegistration2DAxial.removeAt(k);
+    mw->m_listWidgetOpenGLRegistration2DSagittal.removeAt(k);
+    mw->m_listWidgetOpenGLRegistration2DCoronal.removeAt(k);
+    // Per-tab records and pages are kept in tab order; the page owns the views.
+    auto removeAt = [position](auto& list) {
+        if (position >= 0 && position < list.size())
+            list.removeAt(position);
+    };
+    removeAt(mw->m_list3DToolsState);
+    removeAt(mw->m_list2DToolsState);
+    removeAt(mw->m_listViewerToolsState);
+    removeAt(mw->m_listFrameContentWindow);
+    if (position >= 0 && position < mw->m_listTabPage.size())
+        mw->m_listTabPage.takeAt(position)->deleteLater();
 }
 
 void QTabRegister::on_m_horizontalSliderBlender_valueChanged(int value)

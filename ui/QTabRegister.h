@@ -47,6 +47,16 @@ public slots:
 
 private:
     void armLandmark(int which);
+    // The dataset tab on which landmark 1 (reference) or 2 (floating) is
+    // picked: the left or right of the two checked tabs, else of the first
+    // two volume tabs; -1 when there is none.
+    int landmarkTab(int which) const;
+    void showStatus(const QString& text);
+    // A registration tab exists whose run was not cancelled.
+    bool hasFinalRegistration() const;
+    // Drops the k-th registration views and the per-tab records and page at
+    // position (the caller removes the tab itself from the tab widget).
+    void discardRegistrationViews(int k, int position);
 
     QMainWindowLumo* m_mainWindow;
     bool m_referenceLandmarkPicked = false;

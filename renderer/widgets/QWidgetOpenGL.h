@@ -22,6 +22,10 @@ public:
     // Whether GLEW has been initialised by a view of this process.
     static bool isGlewInitialized() { return s_glewInitialized; }
 
+    // The view drawn anew and read back before any swap: the back buffer
+    // after a swap is undefined.
+    QImage grabFreshFrame();
+
 protected:
     virtual void initializeOpenGL() = 0;
     virtual void resizeOpenGL(int width, int height) = 0;
@@ -37,9 +41,6 @@ protected:
     // Connects one of this widget's signals to a slot of the parent window
     // when the parent offers that slot; false otherwise.
     bool connectToParentSlot(const char *signal, const char *slot);
-    // The view drawn anew and read back before any swap: the back buffer
-    // after a swap is undefined.
-    QImage grabFreshFrame();
 
 private:
     static bool s_glewInitialized;

@@ -104,7 +104,7 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     CancellingListener* listener = nullptr;
     QTabRegister::setListenerFactory([&](QProgressDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QString("LUMO"));
-        EXPECT_EQ(dialog->labelText(), QString("Calculating alignment..."));
+        EXPECT_TRUE(dialog->labelText().startsWith("Calculating alignment...\n"));
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
         listener = new CancellingListener(3);
         return listener;

@@ -170,10 +170,12 @@ TEST(NewuoaOptimizer, AThrowingObjectiveKeepsTheStartAndItsRecords)
         EXPECT_THROW(o->optimize(&r, x), std::runtime_error);
         EXPECT_EQ(x, start);
         EXPECT_EQ(o->getEvaluations(), k);
-        EXPECT_EQ(o->getBestValue(), 0.0);
         std::vector<double> best;
         double metric;
         ASSERT_TRUE(o->getBestRecorded(best, metric));
+        // The interrupted run still reports its best value and its time.
+        EXPECT_EQ(o->getBestValue(), -metric);
+        EXPECT_GT(o->getElapsedSeconds(), 0.0);
         for (int e = 0; e < k; ++e)
             EXPECT_LE(o->getMetricHistory()(e, 0), metric);
     }

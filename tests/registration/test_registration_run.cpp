@@ -338,8 +338,6 @@ public:
 TEST(RegistrationDriver, LandmarksCountOnlyWhenBothWerePicked)
 {
     const Grid g = {{24, 24, 12}, {1.0, 1.0, 2.0}};
-    lumoControl::m_registrationReferenceLandmark = glm::vec3(10, 20, 30);
-    lumoControl::m_registrationFloatingLandmark = glm::vec3(1, 2, 3);
     struct Case
     {
         bool picked;
@@ -352,6 +350,9 @@ TEST(RegistrationDriver, LandmarksCountOnlyWhenBothWerePicked)
         RegistrationOptions options;
         options.m_parameters = &p;
         options.m_landmarksPicked = c.picked;
+        const double referenceLandmark[3] = {10, 20, 30}, floatingLandmark[3] = {1, 2, 3};
+        std::copy(referenceLandmark, referenceLandmark + 3, options.m_referenceLandmark);
+        std::copy(floatingLandmark, floatingLandmark + 3, options.m_floatingLandmark);
         FirstMatrix listener;
         double forward[16], inverse[16];
         Registration().registerVolumes(reference, floating, forward, inverse, &listener, &options);
@@ -360,8 +361,6 @@ TEST(RegistrationDriver, LandmarksCountOnlyWhenBothWerePicked)
         for (int r = 0; r < 3; ++r)
             EXPECT_NEAR(listener.m_first[4 * r + 3] * g.spacing[r], c.translation[r], 1e-9);
     }
-    lumoControl::m_registrationReferenceLandmark = glm::vec3(0);
-    lumoControl::m_registrationFloatingLandmark = glm::vec3(0);
 }
 
 TEST(RegistrationDriver, EightBitAcquisitionsAreWidenedToSixteenBits)
