@@ -361,8 +361,8 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
             spin(40);
         }
         spin(40);
-        EXPECT_EQ(int(r.presses.size()), k.presses);
         EXPECT_EQ(r.refusals, k.refusals);
+        ASSERT_EQ(int(r.presses.size()), k.presses);
         if (k.presses > 0)
             EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
         if (k.presses > 1)
