@@ -292,7 +292,7 @@ void lumoGlobalICP::clear()
     m_workers.shrink_to_fit();
 }
 
-float lumoGlobalICP::trimmedSum(float *values)
+float lumoGlobalICP::trimmedSum(float *values) const
 {
     float sum = 0;
     if (m_trimming) {
@@ -316,16 +316,7 @@ float lumoGlobalICP::motionError(Worker &wk, const lumoDenseMatrix &R, const lum
             p[r] = R(r, 0) * d.x + R(r, 1) * d.y + R(r, 2) * d.z + t(r, 0);
         e[i] = m_dt.distance(float(p[0]), float(p[1]), float(p[2]));
     }
-    float sum = 0;
-    if (m_trimming) {
-        selectSmallest(e, 0, m_dataCount - 1, m_inlierCount - 1);
-        for (int i = 0; i < m_inlierCount; ++i)
-            sum += e[i] * e[i];
-    } else {
-        for (int i = 0; i < m_dataCount; ++i)
-            sum += e[i] * e[i];
-    }
-    return sum;
+    return trimmedSum(e);
 }
 
 float lumoGlobalICP::refineByICP(lumoDenseMatrix &R, lumoDenseMatrix &t)

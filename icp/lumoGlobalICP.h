@@ -132,7 +132,7 @@ private:
     void localStarts(Pool &pool);
     float motionError(Worker &w, const lumoDenseMatrix &R, const lumoDenseMatrix &t) const;
     void improve(const lumoDenseMatrix &R, const lumoDenseMatrix &t, float error);
-    float trimmedSum(float *values);
+    float trimmedSum(float *values) const;
     void collectStatistics();
     void clear();
 

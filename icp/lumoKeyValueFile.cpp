@@ -91,31 +91,37 @@ double lumoKeyValueFile::getDouble(const std::string &key)
     return std::strtod(getString(key).c_str(), nullptr);
 }
 
-bool lumoKeyValueFile::getNumber(const std::string &key, double &value) const
+namespace {
+
+// The whole text read by convert(text, &end), or false.
+template <class T, class Convert> bool wholeNumber(const std::map<std::string, std::string> &entries,
+                                                    const std::string &key, T &value, Convert convert)
 {
-    const auto it = m_entries.find(key);
-    if (it == m_entries.end() || it->second.empty())
+    const auto it = entries.find(key);
+    if (it == entries.end() || it->second.empty())
         return false;
     const char *text = it->second.c_str();
     char *end = nullptr;
     errno = 0;
-    const double v = std::strtod(text, &end);
+    const auto v = convert(text, &end);
     if (end == text || *end != '\0' || errno == ERANGE)
         return false;
     value = v;
     return true;
 }
 
+} // namespace
+
+bool lumoKeyValueFile::getNumber(const std::string &key, double &value) const
+{
+    return wholeNumber(m_entries, key, value, [](const char *t, char **e) { return std::strtod(t, e); });
+}
+
 bool lumoKeyValueFile::getNumber(const std::string &key, int &value) const
 {
-    const auto it = m_entries.find(key);
-    if (it == m_entries.end() || it->second.empty())
-        return false;
-    const char *text = it->second.c_str();
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v > INT_MAX || v < INT_MIN)
+    long v = 0;
+    if (!wholeNumber(m_entries, key, v, [](const char *t, char **e) { return std::strtol(t, e, 10); }) ||
+        v > INT_MAX || v < INT_MIN)
         return false;
     value = int(v);
     return true;
