@@ -73,7 +73,7 @@ public:
     // the limit it ends with the best motion found so far.
     void setWorkLimit(size_t lookups) { m_workLimit = lookups; }
     size_t workLimit() const { return m_workLimit; }
-    static constexpr size_t kDefaultWorkLimit = 50000000;
+    static constexpr size_t kDefaultWorkLimit = 20000000;
 
     // Threads that evaluate the children of a rotation cube side by side
     // (1 for the calling thread alone); the result does not depend on it.
