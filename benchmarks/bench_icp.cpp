@@ -1,5 +1,6 @@
-// The 16-point calibration at three rotations: milliseconds for the distance
-// grid and for the search, nodes taken out, largest queues and peak memory.
+// The 16-point calibration at three rotations, for several seeds: every
+// scene's time (distance grid plus search), nodes taken out, largest queues,
+// the rotation error and peak memory.
 #include "icp/lumoGlobalICP.h"
 #include "tests/icp/IcpTestSupport.h"
 
@@ -31,8 +32,10 @@ double msSince(std::chrono::steady_clock::time_point start)
 
 int main(int argc, char **argv)
 {
-    // Optional: the number of scenes (seeds) per rotation, default 1.
-    const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    // Optional: the number of seeds per rotation, default 5; then the
+    // number of search threads (default: up to 8).
+    const int scenes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 0;
     using namespace icptest;
     const struct {
         double degrees;
@@ -40,14 +43,16 @@ int main(int argc, char **argv)
     } cases[] = { { 30, { 1, 2, 3 }, { 0.3, -0.5, 0.7 } },
                   { 150, { -2, 1, 0.5 }, { -0.4, -0.6, 0.5 } },
                   { 170, { 0.3, -1, 2 }, { 0.1, 0.7, 0.2 } } };
-    std::printf("%8s %10s %10s %8s %12s %10s %11s %10s %10s\n", "degrees", "grid ms", "search ms", "nodes",
-                "trans nodes", "rot queue", "trans queue", "error deg", "peak MiB");
+    std::printf("%5s %4s %8s %9s %10s %10s %8s %12s %10s %11s %10s %10s\n", "scene", "seed", "degrees", "scene ms",
+                "grid ms", "search ms", "nodes", "trans nodes", "rot queue", "trans queue", "error deg", "peak MiB");
     double worst = 0;
     std::vector<double> totals;
     for (int scene = 0; scene < scenes; ++scene)
     for (const auto &c : cases) {
         const Scene s = makeScene(16, c.axis, c.degrees, c.t, unsigned(7 + scene));
         lumoGlobalICP search;
+        if (threads > 0)
+            search.setThreads(threads);
         search.setModel(bridgeInterface::toPointArray(s.model));
         search.setData(bridgeInterface::toPointArray(s.data));
         search.setMSEThreshold(0.001f);
@@ -72,8 +77,8 @@ int main(int argc, char **argv)
             for (int j = 0; j < 3; ++j)
                 R[j][i] = search.bestRotation()(i, j);
         const lumoGlobalICP::Statistics &st = search.statistics();
-        std::printf("%8.0f %10.1f %10.1f %8zu %12zu %10zu %11zu %10.3f %10.1f\n", c.degrees, gridMs, searchMs,
-                    st.nodesTakenOut, st.translationNodesTakenOut, st.largestRotationQueue, st.largestTranslationQueue, angleBetween(R, s.R),
+        std::printf("%5zu %4d %8.0f %9.1f %10.1f %10.1f %8zu %12zu %10zu %11zu %10.3f %10.1f\n", totals.size() + 1,
+                    7 + scene, c.degrees, gridMs + searchMs, gridMs, searchMs, st.nodesTakenOut, st.translationNodesTakenOut, st.largestRotationQueue, st.largestTranslationQueue, angleBetween(R, s.R),
                     double(peakKiB()) / 1024);
         worst = std::max(worst, gridMs + searchMs);
         totals.push_back(gridMs + searchMs);

@@ -3,12 +3,15 @@
 #include "icp/lumoDefaultConfig.h"
 #include "icp/lumoKeyValueFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <new>
 #include <sstream>
 
@@ -59,9 +62,29 @@ int spread(const std::vector<lumoICPPoint> &points, int count)
     return 2;
 }
 
-const char *const kKeys[] = { "MSEThresh", "rotMinX",   "rotMinY",   "rotMinZ",      "rotWidth",      "transMinX",
-                              "transMinY", "transMinZ", "transWidth", "trimFraction", "distTransSize",
-                              "distTransExpandFactor" };
+// Every key with its limits; values outside them, text that is no number
+// and numbers with trailing text refuse the calibration.
+struct KeyLimits {
+    const char *key;
+    double lowest, highest;
+    bool integer;
+};
+
+const KeyLimits kKeys[] = {
+    { "MSEThresh", 1e-6, 0.01, false },      { "rotMinX", -3.1416, 3.1416, false },
+    { "rotMinY", -3.1416, 3.1416, false },   { "rotMinZ", -3.1416, 3.1416, false },
+    { "rotWidth", 0.001, 6.2832, false },    { "transMinX", -100, 100, false },
+    { "transMinY", -100, 100, false },       { "transMinZ", -100, 100, false },
+    { "transWidth", 0.001, 200, false },     { "trimFraction", 0, 0.5, false },
+    { "distTransSize", 16, 256, true },      { "distTransExpandFactor", 1, 5, false },
+};
+
+std::string numberText(double v)
+{
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
 
 } // namespace
 
@@ -92,64 +115,49 @@ void bridgeInterface::readConfiguration(std::string path)
         }
     }
 
-    for (const char *key : kKeys)
-        if (!file->contains(key))
-            std::cout << "Configuration key '" << key << "' is missing: it reads as 0" << std::endl;
-
-    m_search.setMSEThreshold(float(file->getDouble("MSEThresh")));
-    const float rotMinX = float(file->getDouble("rotMinX"));
-    const float rotMinY = float(file->getDouble("rotMinY"));
-    const float rotMinZ = float(file->getDouble("rotMinZ"));
-    const float rotWidth = float(file->getDouble("rotWidth"));
-    m_search.setRotationDomain(rotMinX, rotMinY, rotMinZ, rotWidth);
-    const float transMinX = float(file->getDouble("transMinX"));
-    const float transMinY = float(file->getDouble("transMinY"));
-    const float transMinZ = float(file->getDouble("transMinZ"));
-    const float transWidth = float(file->getDouble("transWidth"));
-    m_search.setTranslationDomain(transMinX, transMinY, transMinZ, transWidth);
-    m_search.setTrimFraction(float(file->getDouble("trimFraction")));
-    if (0.001 > double(m_search.trimFraction()))
-        m_search.setTrimming(false);
-    m_search.distanceTransform().setGridSize(file->getInt("distTransSize"));
-    m_search.distanceTransform().setExpandFactor(file->getDouble("distTransExpandFactor"));
-
+    // A missing key reads as 0; the echo lists it with an empty value.
+    for (const KeyLimits &k : kKeys)
+        if (!file->contains(k.key)) {
+            std::cout << "Configuration key '" << k.key << "' is missing: it reads as 0" << std::endl;
+            file->getString(k.key);
+        }
     std::cout << "CONFIG:" << std::endl;
     file->print();
     std::cout << std::endl;
 
-    checkConfiguration();
-}
 
-void bridgeInterface::checkConfiguration() const
-{
-    const std::string where = "Invalid configuration in '" + m_configPath + "': ";
-    const lumoRotationNode &r = m_search.rotationDomain();
-    const lumoTranslationNode &t = m_search.translationDomain();
-    const struct {
-        const char *key;
-        float value;
-    } corners[] = { { "rotMinX", r.a },   { "rotMinY", r.b },   { "rotMinZ", r.c },
-                    { "transMinX", t.x }, { "transMinY", t.y }, { "transMinZ", t.z } };
+    const std::string where = "Invalid configuration in '" + path + "': ";
+    for (const lumoKeyValueFile::OverlongLine &line : file->overlongLines())
+        refuse(where + "line " + std::to_string(line.line) + " for " + line.key +
+               " holds more than a key and a value");
+    std::map<std::string, double> values;
+    for (const KeyLimits &k : kKeys) {
+        double v = 0;
+        if (file->getString(k.key).empty()) {
+            v = 0;
+        } else if (k.integer) {
+            int i = 0;
+            if (!file->getNumber(k.key, i))
+                refuse(where + k.key + " must be a whole number, not '" + file->getString(k.key) + "'");
+            v = i;
+        } else if (!file->getNumber(k.key, v) || !std::isfinite(v)) {
+            refuse(where + k.key + " must be a number, not '" + file->getString(k.key) + "'");
+        }
+        if (!(v >= k.lowest && v <= k.highest))
+            refuse(where + k.key + " " + numberText(v) + " must lie between " + numberText(k.lowest) + " and " +
+                   numberText(k.highest));
+        values[k.key] = v;
+    }
 
-    const float mse = m_search.mseThreshold();
-    if (!(mse > 0) || !std::isfinite(mse))
-        refuse(where + "MSEThresh must be a number greater than 0");
-    for (const auto &c : corners)
-        if (!std::isfinite(c.value))
-            refuse(where + c.key + " must be a finite number");
-    if (!(r.w > 0) || !std::isfinite(r.w))
-        refuse(where + "rotWidth must be a number greater than 0");
-    if (!(t.w > 0) || !std::isfinite(t.w))
-        refuse(where + "transWidth must be a number greater than 0");
-    const float trim = m_search.trimFraction();
-    if (!std::isfinite(trim) || (m_search.trimming() && !(trim < 1)))
-        refuse(where + "trimFraction must be below 1");
-    const int size = m_search.distanceTransform().gridSize();
-    if (size < 1 || size > 256)
-        refuse(where + "distTransSize must lie between 1 and 256");
-    const double expand = m_search.distanceTransform().expandFactor();
-    if (!(expand >= 1) || !std::isfinite(expand))
-        refuse(where + "distTransExpandFactor must be at least 1");
+    m_search.setMSEThreshold(float(values["MSEThresh"]));
+    m_search.setRotationDomain(float(values["rotMinX"]), float(values["rotMinY"]), float(values["rotMinZ"]),
+                               float(values["rotWidth"]));
+    m_search.setTranslationDomain(float(values["transMinX"]), float(values["transMinY"]),
+                                  float(values["transMinZ"]), float(values["transWidth"]));
+    m_search.setTrimFraction(float(values["trimFraction"]));
+    m_search.setTrimming(!(0.001 > double(m_search.trimFraction())));
+    m_search.distanceTransform().setGridSize(int(values["distTransSize"]));
+    m_search.distanceTransform().setExpandFactor(values["distTransExpandFactor"]);
 }
 
 void bridgeInterface::checkPoints(int dataCount) const
@@ -231,6 +239,8 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
     start = std::chrono::steady_clock::now();
     m_search.run();
     const double seconds = secondsSince(start);
+    if (m_search.statistics().cancelled)
+        refuse("The calibration was cancelled");
 
     const lumoDenseMatrix &R = m_search.bestRotation();
     const lumoDenseMatrix &t = m_search.bestTranslation();
@@ -242,8 +252,22 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
             refuse("The calibration found no valid motion");
     }
     const lumoGlobalICP::Statistics &stats = m_search.statistics();
-    if (stats.rotationLimitReached || stats.translationLimitReached)
+    if (stats.rotationLimitReached || stats.translationLimitReached || stats.workLimitReached)
         m_notices.push_back("The search reached its node limit and ended with the best motion found so far");
+
+    // The search works on grid distances; the motion is judged on the real
+    // ones, to the exact nearest volume point, over the points kept.
+    m_keptPoints = m_search.inlierCount(dataCount);
+    m_residual = trimmedResidual(m_search.model(), m_search.data(), dataCount, m_keptPoints, R, t);
+    std::cout << "Residual: " << m_residual << " over " << m_keptPoints << " of " << dataCount << " points"
+              << std::endl;
+    if (!(m_residual <= m_acceptanceBound)) {
+        std::ostringstream s;
+        s << "The calibration found no motion that fits: the residual " << m_residual
+          << " (root mean square distance of the " << m_keptPoints << " best of " << dataCount
+          << " points to the volume points) exceeds the acceptance bound " << m_acceptanceBound;
+        refuse(s.str());
+    }
 
     std::cout << "Optimal Rotation Matrix:" << std::endl << R << std::endl;
     std::cout << "Optimal Translation Vector:" << std::endl << t << std::endl;
@@ -251,6 +275,31 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
 
     writeResult(seconds);
     return rigidMatrix(R, t);
+}
+
+double bridgeInterface::trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
+                                        int count, int kept, const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
+    std::vector<double> squared;
+    squared.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const lumoICPPoint &d = data[size_t(i)];
+        double p[3];
+        for (int r = 0; r < 3; ++r)
+            p[r] = R(r, 0) * d.x + R(r, 1) * d.y + R(r, 2) * d.z + t(r, 0);
+        double best = std::numeric_limits<double>::infinity();
+        for (const lumoICPPoint &m : model) {
+            const double dx = p[0] - m.x, dy = p[1] - m.y, dz = p[2] - m.z;
+            best = std::min(best, dx * dx + dy * dy + dz * dz);
+        }
+        squared.push_back(best);
+    }
+    kept = std::clamp(kept, 1, count);
+    std::nth_element(squared.begin(), squared.begin() + (kept - 1), squared.end());
+    double sum = 0;
+    for (int i = 0; i < kept; ++i)
+        sum += squared[size_t(i)];
+    return std::sqrt(sum / kept);
 }
 
 glm::mat4 bridgeInterface::rigidMatrix(const lumoDenseMatrix &R, const lumoDenseMatrix &t)

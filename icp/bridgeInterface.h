@@ -44,6 +44,24 @@ public:
     // ended at its node limit). Empty after a plain run.
     const std::vector<std::string> &notices() const { return m_notices; }
 
+    // After a successful run: the root mean square distance of the kept
+    // data points, moved by the result, to their exact nearest model points
+    // (in the points' units), and how many points were kept after trimming.
+    double residual() const { return m_residual; }
+    int keptPoints() const { return m_keptPoints; }
+    // A motion whose residual exceeds this bound is refused (default 0.04,
+    // in the points' units).
+    void setAcceptanceBound(double bound) { m_acceptanceBound = bound; }
+    double acceptanceBound() const { return m_acceptanceBound; }
+    static constexpr double kDefaultAcceptanceBound = 0.04;
+
+    // Asks a running registerPoints, from another thread, to stop; it then
+    // throws lumoCalibrationError("The calibration was cancelled").
+    void cancel() { m_search.cancel(); }
+
+    static double trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
+                                  int count, int kept, const lumoDenseMatrix &R, const lumoDenseMatrix &t);
+
     // Reads and checks the configuration file into the search; throws
     // lumoCalibrationError for an unreadable file or a value out of its
     // limits. A file that does not exist selects the built-in default.
@@ -71,13 +89,15 @@ public:
 
 private:
     glm::mat4 calibrate(int N, const QList<glm::vec3> &model, const QList<glm::vec3> &data);
-    void checkConfiguration() const;
     void checkPoints(int dataCount) const;
     void writeResult(double seconds);
 
     lumoGlobalICP m_search;
     std::string m_configPath;
     std::vector<std::string> m_notices;
+    double m_residual = 0;
+    int m_keptPoints = 0;
+    double m_acceptanceBound = kDefaultAcceptanceBound;
 };
 
 #endif // LUMO_ICP_BRIDGE_INTERFACE_H

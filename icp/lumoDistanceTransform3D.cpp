@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -52,6 +53,34 @@ void lumoDistanceGrid::reset()
 {
     std::fill(m_cells.begin(), m_cells.end(),
               lumoDistanceCell{ kUnreached, kUnreached, kUnreached, float(kUnreached) });
+}
+
+void lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int threads)
+{
+    // features: x, y, z of each feature cell in turn.
+    const size_t count = features.size() / 3;
+    auto fill = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < m_height; ++y)
+                for (int z = 0; z < m_depth; ++z) {
+                    lumoDistanceCell best{ kUnreached, kUnreached, kUnreached, float(kUnreached) };
+                    for (size_t f = 0; f < count; ++f) {
+                        const int dx = std::abs(x - features[3 * f]), dy = std::abs(y - features[3 * f + 1]),
+                                  dz = std::abs(z - features[3 * f + 2]);
+                        const float length = float(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
+                        if (length < best.dist)
+                            best = lumoDistanceCell{ int16_t(dx), int16_t(dy), int16_t(dz), length };
+                    }
+                    m_cells[index(x, y, z)] = best;
+                }
+    };
+    threads = std::clamp(threads, 1, std::max(1, m_width));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(fill, m_width * t / threads, m_width * (t + 1) / threads);
+    fill(0, m_width / threads);
+    for (std::thread &w : workers)
+        w.join();
 }
 
 void lumoDistanceGrid::transform()
@@ -228,13 +257,25 @@ void lumoDistanceTransform3D::build(const double *x, const double *y, const doub
     // Points on the far faces may round to the grid size: they belong in the
     // last cell.
     const int last = m_gridSize - 1;
+    std::vector<int> features;
     for (int p = 0; p < count; ++p) {
         const int i = std::clamp(cellIndex(x[p], m_xMin), 0, last);
         const int j = std::clamp(cellIndex(y[p], m_yMin), 0, last);
         const int k = std::clamp(cellIndex(z[p], m_zMin), 0, last);
-        m_grid.at(i, j, k) = lumoDistanceCell{ 0, 0, 0, 0.0f };
+        lumoDistanceCell &c = m_grid.at(i, j, k);
+        if (c.dist != 0.0f) {
+            features.insert(features.end(), { i, j, k });
+            c = lumoDistanceCell{ 0, 0, 0, 0.0f };
+        }
     }
-    m_grid.transform();
+    // Few features (the calibration's points): the exact distances
+    // directly; many: the sweeps.
+    if (features.size() / 3 <= lumoDistanceGrid::kFewFeatures) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        m_grid.nearestFeatures(features, int(std::clamp(cores, 1u, 8u)));
+    } else {
+        m_grid.transform();
+    }
 
     const size_t n = size_t(m_gridSize);
     m_lookup.resize(n * n * n);

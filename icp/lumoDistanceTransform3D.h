@@ -34,6 +34,11 @@ public:
 
     void reset();
     void transform();
+    // The exact result of transform() for a few feature cells: every cell's
+    // offset and length to its nearest feature, on several threads.
+    void nearestFeatures(const std::vector<int> &features, int threads);
+    // Feature cells up to which nearestFeatures is the faster way.
+    static constexpr size_t kFewFeatures = 64;
     // Two-pass weighted transform of the dist values only (face a, edge b,
     // corner c); the offsets are left alone.
     void chamferTransform(float a, float b, float c);

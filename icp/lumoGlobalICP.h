@@ -12,7 +12,9 @@
 #include "icp/lumoDistanceTransform3D.h"
 #include "icp/lumoTrimmedICP.h"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct lumoRotationNode {
@@ -32,6 +34,8 @@ class lumoGlobalICP {
 public:
     // Rotation cubes are subdivided down to this level; its cubes are leaves.
     static constexpr int kLevels = 20;
+    // Trimmed ICP iterations from each of the spread starts.
+    static constexpr uint64_t kStartIterations = 30;
 
     lumoGlobalICP();
     lumoGlobalICP(const lumoGlobalICP &) = delete;
@@ -61,8 +65,26 @@ public:
     const lumoDistanceTransform3D &distanceTransform() const { return m_dt; }
     lumoTrimmedICP &trimmedICP() { return m_icp; }
 
-    // Most nodes held in the rotation queue and in one translation queue.
+    // Most nodes held in, and taken out of, the rotation queue and one
+    // translation queue: at either limit the search ends with the best
+    // motion found so far.
     void setNodeLimits(size_t rotationNodes, size_t translationNodes);
+    // Distance lookups the search may make in all (a bound on its time); at
+    // the limit it ends with the best motion found so far.
+    void setWorkLimit(size_t lookups) { m_workLimit = lookups; }
+    size_t workLimit() const { return m_workLimit; }
+    static constexpr size_t kDefaultWorkLimit = 20000000;
+
+    // Threads that evaluate the children of a rotation cube side by side
+    // (1 for the calling thread alone); the result does not depend on it.
+    void setThreads(int threads) { m_threads = threads < 1 ? 1 : threads; }
+    // Local ICP starts spread over the rotation domain before the search,
+    // per axis (0: only the identity start).
+    void setStartsPerAxis(int starts) { m_startsPerAxis = starts < 0 ? 0 : starts; }
+
+    // May be called from another thread: a running search stops soon after,
+    // with statistics().cancelled set.
+    void cancel() { m_cancel = true; }
 
     // Number of data points summed in every error for count points.
     int inlierCount(int count) const;
@@ -85,15 +107,33 @@ public:
         size_t largestTranslationQueue = 0;
         bool rotationLimitReached = false;
         bool translationLimitReached = false;
+        bool workLimitReached = false;
+        bool cancelled = false;
     };
     const Statistics &statistics() const { return m_stats; }
 
 private:
+    // What one evaluation of a rotation cube needs for itself, so that
+    // several can run at once.
+    struct Worker {
+        std::vector<lumoICPPoint> rotated;
+        std::vector<float> distances;
+        size_t translationNodes = 0;
+        size_t largestQueue = 0;
+        bool limitReached = false;
+    };
+    class Pool;
+    static int defaultThreads();
+
     void initialize();
     float outerSearch();
-    float innerSearch(const float *radii, lumoTranslationNode *out);
+    float innerSearch(Worker &w, const float *radii, float E, lumoTranslationNode *out);
     float refineByICP(lumoDenseMatrix &R, lumoDenseMatrix &t);
-    float trimmedSum(float *values);
+    void localStarts(Pool &pool);
+    float motionError(Worker &w, const lumoDenseMatrix &R, const lumoDenseMatrix &t) const;
+    void improve(const lumoDenseMatrix &R, const lumoDenseMatrix &t, float error);
+    float trimmedSum(float *values) const;
+    void collectStatistics();
     void clear();
 
     std::vector<lumoICPPoint> m_model;
@@ -123,6 +163,12 @@ private:
     lumoTrimmedICP m_icp;
     size_t m_rotationNodeLimit = 2000000;
     size_t m_translationNodeLimit = 1000000;
+    int m_threads = defaultThreads();
+    int m_startsPerAxis = 8;
+    std::atomic<bool> m_cancel{ false };
+    std::atomic<size_t> m_work{ 0 };
+    size_t m_workLimit = kDefaultWorkLimit;
+    std::vector<Worker> m_workers;
     Statistics m_stats;
 };
 

@@ -1,5 +1,6 @@
 #include "icp/lumoKeyValueFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -55,13 +56,18 @@ lumoKeyValueFile lumoKeyValueFile::fromText(const std::string &text)
 void lumoKeyValueFile::read(std::istream &in)
 {
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (!line.empty() && line[0] == '#')
             continue;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lumoStringTokenizer tokens(line, " =;");
-        if (tokens.countTokens() != 2)
+        const int count = tokens.countTokens();
+        if (count > 2)
+            m_overlong.push_back(OverlongLine{ tokens.nextToken(), number });
+        if (count != 2)
             continue;
         const std::string key = tokens.nextToken();
         m_entries[key] = tokens.nextToken();
@@ -83,6 +89,42 @@ int lumoKeyValueFile::getInt(const std::string &key)
 double lumoKeyValueFile::getDouble(const std::string &key)
 {
     return std::strtod(getString(key).c_str(), nullptr);
+}
+
+namespace {
+
+// The whole text read by convert(text, &end), or false.
+template <class T, class Convert> bool wholeNumber(const std::map<std::string, std::string> &entries,
+                                                    const std::string &key, T &value, Convert convert)
+{
+    const auto it = entries.find(key);
+    if (it == entries.end() || it->second.empty())
+        return false;
+    const char *text = it->second.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const auto v = convert(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+bool lumoKeyValueFile::getNumber(const std::string &key, double &value) const
+{
+    return wholeNumber(m_entries, key, value, [](const char *t, char **e) { return std::strtod(t, e); });
+}
+
+bool lumoKeyValueFile::getNumber(const std::string &key, int &value) const
+{
+    long v = 0;
+    if (!wholeNumber(m_entries, key, v, [](const char *t, char **e) { return std::strtol(t, e, 10); }) ||
+        v > INT_MAX || v < INT_MIN)
+        return false;
+    value = int(v);
+    return true;
 }
 
 float *lumoKeyValueFile::getFloatArray(const std::string &key)

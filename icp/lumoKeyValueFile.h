@@ -47,6 +47,19 @@ public:
     bool contains(const std::string &key) const { return m_entries.count(key) != 0; }
     const std::map<std::string, std::string> &entries() const { return m_entries; }
 
+    // The whole value as a number: false for an empty value, trailing text
+    // or a number out of the type's range.
+    bool getNumber(const std::string &key, double &value) const;
+    bool getNumber(const std::string &key, int &value) const;
+
+    // Lines that held more than a key and a value (they define nothing):
+    // their first token and their line number, counted from 1.
+    struct OverlongLine {
+        std::string key;
+        int line;
+    };
+    const std::vector<OverlongLine> &overlongLines() const { return m_overlong; }
+
     // Every entry in key order, one "(key)->(value)" line each.
     void print(std::ostream &os) const;
     void print() const;
@@ -56,6 +69,7 @@ private:
     void read(std::istream &in);
 
     std::map<std::string, std::string> m_entries;
+    std::vector<OverlongLine> m_overlong;
     std::vector<std::unique_ptr<float[]>> m_arrays;
 };
 

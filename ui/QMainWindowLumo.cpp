@@ -639,11 +639,13 @@ void QMainWindowLumo::updateSlice2D()
 
 void QMainWindowLumo::updateFromCursor2D()
 {
+    // The slice views find their slices from the cursor as they draw; the
+    // sliders then take them.
+    updateWindow3DInCurrentTab();
+    updateWindows2DInCurrentTab();
     m_tab2DTools->setSlicesFromCursor();
     std::cout << "updateFromCursor2D" << std::endl;
     emit updateSlices2DFromSlideAndCursor();
-    updateWindow3DInCurrentTab();
-    updateWindows2DInCurrentTab();
 }
 
 // ---------------------------------------------------------------------------

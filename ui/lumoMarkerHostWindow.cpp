@@ -1,5 +1,6 @@
 #include "ui/lumoMarkerHostWindow.h"
 
+#include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/QMainWindowLumo.h"
@@ -69,6 +70,20 @@ void lumoMarkerHostWindow::setCursorOnSurface(bool on)
     if (QCheckBox* box = tools->get3DCursorCheckBox())
         box->setChecked(on);
     tools->setEnable3DCursorOnSurface(on);
+}
+
+bool lumoMarkerHostWindow::isCursorOnSurface() const
+{
+    QTab3DTools* tools = m_window->m_tab3DTools;
+    QCheckBox* box = tools != nullptr ? tools->get3DCursorCheckBox() : nullptr;
+    return box != nullptr && box->isChecked();
+}
+
+void lumoMarkerHostWindow::cursorMoved()
+{
+    // A point in the volume's space, like a pick in the 3D view.
+    lumoControl::m_lastPress3D = true;
+    m_window->updateFromCursor2D();
 }
 
 void lumoMarkerHostWindow::enableMouseTools3D()

@@ -19,6 +19,8 @@ public:
     void updateWindowsInCurrentTab() override;
     void updateWindow3DInCurrentTab() override;
     void setCursorOnSurface(bool on) override;
+    bool isCursorOnSurface() const override;
+    void cursorMoved() override;
     void enableMouseTools3D() override;
 
 private:

@@ -23,7 +23,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -33,6 +35,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -41,6 +45,7 @@ namespace
 constexpr int kResetStep = 500;
 constexpr int kMinPoints = 4;
 constexpr int kMaxPoints = 16;
+constexpr int kOutputLines = 1000;
 const char* const kWaitText = "Wait for the device status";
 const char* const kNotConnected =
     "The digitizer is not connected. \nPlease re-configure the connection and try to connect it again.";
@@ -188,6 +193,8 @@ void QDialogDigitizer::buildForm()
     m_checkBoxSynchronizeWithCursor = check("m_checkBoxSynchronizeWithCursor", "Synchronizate");
     m_cBStylusCursorTest = check("m_cBStylusCursorTest", "Stylus-Cursor test");
     m_cBStylusCursorTest->setEnabled(false);
+    m_labelCalibrationResult = new QLabel;
+    m_labelCalibrationResult->setObjectName("m_labelCalibrationResult");
     auto* frameCalibration = new QFrame;
     frameCalibration->setObjectName("m_frameCalibration");
     {
@@ -200,6 +207,7 @@ void QDialogDigitizer::buildForm()
     calibration->addWidget(tabWidgetPointsOnPatient);
     calibration->addWidget(m_checkBoxViewCalibrationPoints);
     calibration->addWidget(frameCalibration);
+    calibration->addWidget(m_labelCalibrationResult);
     calibration->addStretch();
     tabWidgetDigitizer->addTab(tabCalibration, "Calibration");
 
@@ -253,6 +261,8 @@ void QDialogDigitizer::buildForm()
     m_plainTextEditOuputPositionTest = new QPlainTextEdit;
     m_plainTextEditOuputPositionTest->setObjectName("m_plainTextEditOuputPositionTest");
     m_plainTextEditOuputPositionTest->setMaximumHeight(50);
+    // Refused records are appended here: keep the last lines only.
+    m_plainTextEditOuputPositionTest->setMaximumBlockCount(kOutputLines);
     {
         auto* box = new QVBoxLayout(m_groupBoxTrackcing_ControlsAndDataOutput);
         auto* row = new QHBoxLayout;
@@ -518,6 +528,7 @@ void QDialogDigitizer::endSynchronization()
 
 void QDialogDigitizer::invalidateCalibration()
 {
+    m_labelCalibrationResult->clear();
     if (TabState* s = current())
         s->calibrated = false;
     endSynchronization();
@@ -651,6 +662,12 @@ void QDialogDigitizer::resetTracker()
             m_resetTimer->start(m_resetTick);
         } else {
             on_m_pushButtonDisconnect_clicked();
+            // Shown once the tick has returned.
+            QTimer::singleShot(0, this, [this] {
+                alert("Alert Conexion", "The tracker does not answer: no valid status after three reset cycles."
+                                        "\nPlease check the tracker and its connection and try to connect it "
+                                        "again.");
+            });
             return;
         }
     }
@@ -1102,24 +1119,69 @@ void QDialogDigitizer::calibrate(int n)
     QList<glm::vec3> data;
     for (const glm::vec3& p : s->patient)
         data.append(scaleByVolumeExtent(p));
-    try {
+    m_labelCalibrationResult->clear();
+
+    // The search runs on a worker thread; the window keeps painting behind
+    // a modal progress dialog whose Cancel stops the search.
+    struct Run
+    {
         bridgeInterface bridge;
-        const glm::mat4 m = bridge.registerPoints(n, s->volume, data);
-        std::printf("mc: ");
-        for (int c = 0; c < 4; ++c)
-            std::printf("(%f, %f, %f, %f)", m[c][0], m[c][1], m[c][2], m[c][3]);
-        std::printf("\n");
-        s->matrix = m;
-        s->calibrated = true;
-        for (const std::string& line : bridge.notices())
-            m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
-    } catch (const lumoCalibrationError& e) {
+        glm::mat4 matrix{1.0f};
+        bool done = false, ok = false;
+        std::string message;
+    };
+    auto run = std::make_shared<Run>();
+    const QList<glm::vec3> model = s->volume;
+    QProgressDialog progress("Calibrating the digitizer...", "Cancel", 0, 0, this);
+    progress.setObjectName("calibrationProgress");
+    progress.setWindowTitle("LUMO");
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    QEventLoop loop;
+    connect(&progress, &QProgressDialog::canceled, this, [run] { run->bridge.cancel(); });
+    std::thread worker([run, n, model, data, &loop] {
+        try {
+            run->matrix = run->bridge.registerPoints(n, model, data);
+            run->ok = true;
+        } catch (const std::exception& e) {
+            run->message = e.what();
+        }
+        QMetaObject::invokeMethod(&loop, [run, &loop] {
+            run->done = true;
+            loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    progress.show();
+    while (!run->done)
+        loop.exec();
+    worker.join();
+    progress.reset();
+
+    // The search's units are the normalised volume space: half the largest
+    // extent per unit.
+    const float halfExtentMm =
+        (m_render3D != nullptr ? getMaxPhysicalExtent(m_render3D->getAcquisition()) : 0.0f) / 2.0f;
+    if (!run->ok) {
         s->calibrated = false;
-        alert("Alert", QString::fromStdString(e.what()));
-    } catch (const std::exception& e) {
-        s->calibrated = false;
-        alert("Alert", QString::fromStdString(e.what()));
+        QString message = QString::fromStdString(run->message);
+        if (run->bridge.residual() > run->bridge.acceptanceBound())
+            message += QString("\nResidual: %1 mm.").arg(run->bridge.residual() * halfExtentMm, 0, 'f', 2);
+        alert("Alert", message);
+        return;
     }
+    const glm::mat4& m = run->matrix;
+    std::printf("mc: ");
+    for (int c = 0; c < 4; ++c)
+        std::printf("(%f, %f, %f, %f)", m[c][0], m[c][1], m[c][2], m[c][3]);
+    std::printf("\n");
+    s->matrix = m;
+    s->calibrated = true;
+    m_labelCalibrationResult->setText(QString("Calibrated: residual %1 mm, %2 of %3 points kept")
+                                          .arg(run->bridge.residual() * halfExtentMm, 0, 'f', 2)
+                                          .arg(run->bridge.keptPoints())
+                                          .arg(n));
+    for (const std::string& line : run->bridge.notices())
+        m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
 }
 
 void QDialogDigitizer::on_m_checkBoxSynchronizeWithCursor_clicked()
@@ -1145,12 +1207,11 @@ void QDialogDigitizer::synchronisedPress(const glm::vec3& p, bool emitSignal)
     const glm::vec3 q = digitizerToVolume(p);
     lumoControl::m_cursorPoint = q;
     m_plainTextEditOuputPositionTest->appendPlainText(text(q));
+    // The views and the slice sliders follow the cursor.
+    m_host->cursorMoved();
     if (emitSignal) {
         emit buttonPressed(q);
         m_link->pressButton(q);
-        updateViews();
-    } else {
-        m_host->updateWindow3DInCurrentTab();
     }
 }
 

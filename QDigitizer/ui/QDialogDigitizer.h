@@ -96,6 +96,8 @@ public:
     QPushButton* m_pButtonCalibrateDigitizer;
     QCheckBox* m_checkBoxSynchronizeWithCursor;
     QCheckBox* m_cBStylusCursorTest;
+    // The last calibration's residual and kept points.
+    QLabel* m_labelCalibrationResult;
 
 signals:
     void buttonPressed(glm::vec3 point);

@@ -8,9 +8,11 @@
 
 namespace
 {
-constexpr int kPressLength = 47;
+// A press record: 45 bytes before its line end (47 with CR LF).
+constexpr int kPressBody = 45;
 constexpr int kMaxTail = 4096;
-// How long after a timed-out query a record still counts as its late reply.
+// How long after a timed-out query a record of its reply's form still counts
+// as that late reply.
 constexpr int kLateReplyMs = 500;
 
 qint64 nowMs()
@@ -157,7 +159,7 @@ bool parsePosition(const QByteArray& record, glm::vec3& p, QString* why)
 
 bool isPressRecord(const QByteArray& record)
 {
-    return record.size() >= kPressLength && record.startsWith('0');
+    return body(record).size() >= kPressBody && record.startsWith('0');
 }
 } // namespace lumoTracker
 
@@ -244,12 +246,21 @@ void lumoTrackerProtocol::pump(int ms)
 
 bool lumoTrackerProtocol::takeRecord(QByteArray& record)
 {
-    const int end = m_buffer.indexOf('\n');
+    // A record ends at CR, LF or CR LF. The LF of a CR LF that arrives
+    // later makes an empty record, which every reader passes over.
+    int end = -1;
+    for (int i = 0; i < m_buffer.size(); ++i)
+        if (m_buffer[i] == '\n' || m_buffer[i] == '\r') {
+            end = i;
+            break;
+        }
     if (end < 0) {
         if (m_buffer.size() > kMaxTail)
             m_buffer.clear();
         return false;
     }
+    if (m_buffer[end] == '\r' && end + 1 < m_buffer.size() && m_buffer[end + 1] == '\n')
+        ++end;
     record = m_buffer.left(end + 1);
     m_buffer.remove(0, end + 1);
     const int zero = record.indexOf('\0');
@@ -294,7 +305,8 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, bool (*accept)(
     }
     if (reply.isEmpty()) {
         std::fprintf(stderr, "The waiting time was exceeded.\n");
-        m_discardUntil = nowMs() + kLateReplyMs;
+        m_lateReply = accept;
+        m_lateReplyUntil = nowMs() + kLateReplyMs;
     }
     m_inExchange = false;
     return reply;
@@ -304,7 +316,20 @@ void lumoTrackerProtocol::handleUnsolicited()
 {
     QByteArray record;
     while (takeRecord(record)) {
-        if (nowMs() < m_discardUntil || !m_stylusButtonMode || body(record).isEmpty())
+        if (body(record).isEmpty())
+            continue;
+        // The one late reply of a timed-out query is no press; anything
+        // else, presses included, is taken. A late position reply looks
+        // like a press: it is reported, not taken.
+        if (m_lateReply != nullptr && nowMs() < m_lateReplyUntil && m_lateReply(record)) {
+            const bool position = m_lateReply == acceptPosition;
+            m_lateReply = nullptr;
+            if (position && m_stylusButtonMode)
+                emit pressRefused(QStringLiteral("A position record came right after a position query had timed "
+                                                 "out: taken as its late reply, not as a press."));
+            continue;
+        }
+        if (!m_stylusButtonMode)
             continue;
         if (!lumoTracker::isPressRecord(record)) {
             emit pressRefused(QStringLiteral("Incomplete record from the tracker (%1 bytes).").arg(record.size()));

@@ -52,8 +52,8 @@ lumoTrackerStatus parseStatus(const QByteArray& record);
 // The three 7-character fields at 3, 10 and 17. False, with why set, for a
 // record too short or with a blank, non-numeric or non-finite field.
 bool parsePosition(const QByteArray& record, glm::vec3& p, QString* why = nullptr);
-// A record the tracker sends by itself for a button press: at least 47
-// bytes with its line end, starting with "0".
+// A record the tracker sends by itself for a button press: at least 45
+// bytes before its line end (47 with CR LF), starting with "0".
 bool isPressRecord(const QByteArray& record);
 } // namespace lumoTracker
 
@@ -123,8 +123,9 @@ private:
     bool m_stylusButtonMode = false;
     int m_queryWait = 50;
     int m_pause = 20;
-    // Records arriving before this time are late replies of a timed-out query.
-    qint64 m_discardUntil = 0;
+    // The form of a timed-out query's reply and until when it may still come.
+    bool (*m_lateReply)(const QByteArray&) = nullptr;
+    qint64 m_lateReplyUntil = 0;
 };
 
 #endif

@@ -483,10 +483,18 @@ void QDialogMarker::itemSelectionChanged()
 
 void QDialogMarker::setMarkerSelection(bool on)
 {
+    const bool was = m_selecting;
     m_selecting = on;
     if (m_host == nullptr)
         return;
-    m_host->setCursorOnSurface(on);
+    // Selection turns the cursor on the surface on; ending it restores the
+    // state it found (the stylus test may have had it on).
+    if (on && !was)
+        m_cursorOnSurfaceBefore = m_host->isCursorOnSurface();
+    if (on)
+        m_host->setCursorOnSurface(true);
+    else if (was)
+        m_host->setCursorOnSurface(m_cursorOnSurfaceBefore);
     m_host->enableComponents(!on);
     setEnabled(true);
     if (on)

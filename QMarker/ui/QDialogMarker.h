@@ -145,6 +145,8 @@ private:
     lumoAcquisition* m_acquisition = nullptr;
     int m_idTab = -1;
     bool m_selecting = false;
+    // The "3D Cursor" state when selection began.
+    bool m_cursorOnSurfaceBefore = false;
     bool m_modifyMarker = false;
     bool m_continuousInputs = false;
     bool m_showProjection = false;

@@ -22,6 +22,10 @@ public:
     virtual void updateWindow3DInCurrentTab() = 0;
     // The 3D tools' "3D Cursor" box and the cursor on the volume surface.
     virtual void setCursorOnSurface(bool on) = 0;
+    virtual bool isCursorOnSurface() const = 0;
+    // The shared 3D cursor point was moved (by the stylus): the views and
+    // the 2D tools' slice sliders follow it as after a pick.
+    virtual void cursorMoved() = 0;
     // The 3D mouse tools and their reset, enabled again after enableComponents(false).
     virtual void enableMouseTools3D() = 0;
 };

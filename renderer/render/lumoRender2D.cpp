@@ -222,6 +222,9 @@ void lumoRender2D::setSlice(unsigned int index)
 {
     m_sliceIndex = index;
     m_sliceFraction = m_sliceCount > 0.0f ? static_cast<float>(index) / m_sliceCount : 0.0f;
+    // The slice sliders read the shown slices from here.
+    if (m_orientation >= 0 && m_orientation < 3)
+        lumoControl::m_sliceNumbers[m_orientation] = m_sliceIndex;
     publishSlice();
     updateTexts();
 }

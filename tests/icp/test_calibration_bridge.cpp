@@ -5,6 +5,9 @@
 #include "icp/lumoDefaultConfig.h"
 #include "icp/lumoKeyValueFile.h"
 
+#include <chrono>
+#include <future>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -49,6 +52,39 @@ TEST(CalibrationConfig, KeyValueLines)
     EXPECT_EQ(v[2], -3.0f);
     EXPECT_EQ(f.getFloatArray("missing"), nullptr);
     EXPECT_THROW(lumoKeyValueFile("no/such/config.txt"), std::runtime_error);
+
+    // Lines of more than two tokens are kept by key and line for reporting.
+    const lumoKeyValueFile three = lumoKeyValueFile::fromText("a 1\n#b 1 2\nrotWidth 3 extra\nc\n");
+    ASSERT_EQ(three.overlongLines().size(), 1u);
+    EXPECT_EQ(three.overlongLines()[0].key, "rotWidth");
+    EXPECT_EQ(three.overlongLines()[0].line, 3);
+}
+
+TEST(CalibrationConfig, NumbersMustBeWholeValues)
+{
+    struct Case {
+        const char *value;
+        bool isDouble, isInt;
+        double d;
+    } cases[] = {
+        { "4", true, true, 4 },        { "-2.5e-1", true, false, -0.25 }, { "4O", false, false, 0 },
+        { "1.5abc", false, false, 0 }, { "abc", false, false, 0 },        { "1e999", false, false, 0 },
+        { "99999999999", true, false, 99999999999.0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const lumoKeyValueFile f = lumoKeyValueFile::fromText(std::string("k ") + c.value + "\n");
+        double d = -7;
+        int i = -7;
+        EXPECT_EQ(f.getNumber("k", d), c.isDouble);
+        EXPECT_EQ(f.getNumber("k", i), c.isInt);
+        if (c.isDouble)
+            EXPECT_EQ(d, c.d);
+        else
+            EXPECT_EQ(d, -7);
+    }
+    double d = 0;
+    EXPECT_FALSE(lumoKeyValueFile::fromText("").getNumber("k", d));
 }
 
 TEST(CalibrationConfig, ReadIntoTheSearchAndEchoed)
@@ -194,20 +230,20 @@ TEST(CalibrationBridge, Refusals)
         const char *message;
     } cases[] = {
         { "config is a folder", "<dir>", s.model, s.data, 8, "Unable to open config file 'config.txt'" },
-        { "MSEThresh 0", with("MSEThresh 0"), s.model, s.data, 8, "MSEThresh must be a number greater than 0" },
+        { "MSEThresh 0", with("MSEThresh 0"), s.model, s.data, 8, "MSEThresh 0 must lie between 1e-06 and 0.01" },
         { "MSEThresh missing", without("MSEThresh"), s.model, s.data, 8, "MSEThresh" },
         { "MSEThresh not a number", with("MSEThresh nan"), s.model, s.data, 8, "MSEThresh" },
-        { "rotWidth 0", with("rotWidth 0"), s.model, s.data, 8, "rotWidth must be a number greater than 0" },
-        { "rotWidth three tokens", without("rotWidth") + "rotWidth 6.28 x\n", s.model, s.data, 8, "rotWidth" },
-        { "rotMinY infinite", with("rotMinY inf"), s.model, s.data, 8, "rotMinY must be a finite number" },
+        { "rotWidth 0", with("rotWidth 0"), s.model, s.data, 8, "rotWidth 0 must lie between 0.001 and 6.2832" },
+        { "rotWidth three tokens", without("rotWidth") + "rotWidth 6.28 x\n", s.model, s.data, 8, "line 12 for rotWidth holds more than a key and a value" },
+        { "rotMinY infinite", with("rotMinY inf"), s.model, s.data, 8, "rotMinY must be a number, not 'inf'" },
         { "transWidth negative", with("transWidth -4"), s.model, s.data, 8, "transWidth" },
-        { "distTransSize 0", with("distTransSize 0"), s.model, s.data, 8, "distTransSize must lie between 1 and 256" },
+        { "distTransSize 0", with("distTransSize 0"), s.model, s.data, 8, "distTransSize 0 must lie between 16 and 256" },
         { "distTransSize 257", with("distTransSize 257"), s.model, s.data, 8, "distTransSize" },
         { "distTransSize huge", with("distTransSize 99999999999"), s.model, s.data, 8, "distTransSize" },
-        { "expand factor 0", with("distTransExpandFactor 0"), s.model, s.data, 8, "distTransExpandFactor must be at least 1" },
+        { "expand factor 0", with("distTransExpandFactor 0"), s.model, s.data, 8, "distTransExpandFactor 0 must lie between 1 and 5" },
         { "expand factor 0.5", with("distTransExpandFactor 0.5"), s.model, s.data, 8, "distTransExpandFactor" },
-        { "trimFraction 1", with("trimFraction 1"), s.model, s.data, 8, "trimFraction must be below 1" },
-        { "trimFraction keeps 2 of 8", with("trimFraction 0.7"), s.model, s.data, 8, "trimFraction 0.7 keeps 2 of the 8" },
+        { "trimFraction 1", with("trimFraction 1"), s.model, s.data, 8, "trimFraction 1 must lie between 0 and 0.5" },
+        { "trimFraction keeps 2 of 4", with("trimFraction 0.5"), s.model, s.data.mid(0, 4), 4, "trimFraction 0.5 keeps 2 of the 4" },
         { "no model points", good, {}, s.data, 8, "no model points" },
         { "no data points", good, s.model, {}, 0, "no data points" },
         { "N above the data count", good, s.model, s.data, 9, "asks for 9 data points but only 8" },
@@ -236,24 +272,158 @@ TEST(CalibrationBridge, Refusals)
     }
 }
 
+// registerPoints in another thread, bounded: a run still going after 10 s is
+// cancelled and reported.
+struct BoundedRun {
+    bool ended = false, refused = false;
+    std::string message;
+    glm::mat4 m{ 1.0f };
+};
+
+BoundedRun registerBounded(bridgeInterface &bridge, const Scene &s)
+{
+    BoundedRun r;
+    auto run = std::async(std::launch::async, [&] {
+        try {
+            r.m = bridge.registerPoints(s.data.size(), s.model, s.data);
+        } catch (const lumoCalibrationError &e) {
+            r.refused = true;
+            r.message = e.what();
+        }
+    });
+    r.ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!r.ended)
+        bridge.cancel();
+    run.wait();
+    return r;
+}
+
+TEST(CalibrationBridge, EveryConfigurationIsRefusedOrRecoversTheMotion)
+{
+    const std::string good = testConfig();
+    auto set = [&](const std::string &key, const std::string &value) {
+        return std::regex_replace(good, std::regex(key + " [^\n]*\n"), key + " " + value + "\n");
+    };
+    enum Outcome { Accurate, Refused, Either };
+    const Scene turned = makeScene(8, { 1, 2, 3 }, 30, { 0.3, -0.5, 0.7 }, 21);
+    const Scene far = makeScene(12, { -2, 1, 0.5 }, 150, { -0.8, 0.2, 0.4 }, 12);
+    Scene unrelated = turned;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.8f, 0.8f);
+    for (glm::vec3 &p : unrelated.data)
+        p = glm::vec3(u(rng), u(rng), u(rng));
+    struct Case {
+        const char *name;
+        std::string config;
+        const Scene &scene;
+        Outcome outcome;
+        const char *message; // part of a refusal's message
+    } cases[] = {
+        { "shipped values", good, turned, Accurate, "" },
+        { "shipped values, 150 degrees", good, far, Accurate, "" },
+        { "distTransExpandFactor 100", set("distTransExpandFactor", "100"), turned, Refused, "distTransExpandFactor 100 must lie" },
+        { "distTransExpandFactor 5", set("distTransExpandFactor", "5"), far, Either, "residual" },
+        { "distTransSize 1", set("distTransSize", "1"), turned, Refused, "distTransSize 1 must lie" },
+        { "distTransSize 16", set("distTransSize", "16"), far, Either, "residual" },
+        { "distTransSize 4O", set("distTransSize", "4O"), turned, Refused, "distTransSize must be a whole number, not '4O'" },
+        { "rotWidth 1e30", set("rotWidth", "1e30"), turned, Refused, "rotWidth 1e+30 must lie" },
+        { "rotMinX 1e30", set("rotMinX", "1e30"), turned, Refused, "rotMinX 1e+30 must lie" },
+        { "MSEThresh 1e30", set("MSEThresh", "1e30"), turned, Refused, "MSEThresh 1e+30 must lie" },
+        { "MSEThresh 0.01", set("MSEThresh", "0.01"), far, Either, "residual" },
+        { "MSEThresh 1e-30", set("MSEThresh", "1e-30"), turned, Refused, "MSEThresh 1e-30 must lie" },
+        { "MSEThresh 1e-6", set("MSEThresh", "1e-6"), far, Either, "residual" },
+        { "transWidth 1e10", set("transWidth", "1e10"), turned, Refused, "transWidth 1e+10 must lie" },
+        { "widest translations", set("transMinX", "-100") + "transMinY -100\ntransMinZ -100\ntransWidth 200\n", far, Either, "residual" },
+        { "rotation domain without the motion",
+          set("rotMinX", "1") + "rotMinY 1\nrotMinZ 1\nrotWidth 0.5\n", turned, Either, "residual" },
+        { "trimFraction 0.5", set("trimFraction", "0.5"), far, Either, "residual" },
+        { "MSEThresh 4e-3x", set("MSEThresh", "4e-3x"), turned, Refused, "MSEThresh must be a number, not '4e-3x'" },
+        { "three tokens", good + "transWidth = 4 5\n", turned, Refused, "line 13 for transWidth holds more" },
+        { "unrelated points", good, unrelated, Refused, "residual" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkingDirectory dir("every_configuration");
+        writeFile("config.txt", c.config);
+        bridgeInterface bridge;
+        testing::internal::CaptureStdout();
+        const BoundedRun r = registerBounded(bridge, c.scene);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.ended) << "still searching after 10 s";
+        if (r.refused) {
+            EXPECT_NE(c.outcome, Accurate) << r.message;
+            EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
+            EXPECT_FALSE(std::filesystem::exists("calibration_output.txt"));
+            continue;
+        }
+        EXPECT_NE(c.outcome, Refused);
+        EXPECT_LE(angleBetween(glm::dmat3(glm::mat3(r.m)), c.scene.R), 1.5);
+        EXPECT_LE(glm::length(glm::dvec3(r.m[3]) - c.scene.t), 0.015);
+        EXPECT_LE(bridge.residual(), bridge.acceptanceBound());
+        EXPECT_EQ(bridge.keptPoints(), bridge.search().inlierCount(c.scene.data.size()));
+    }
+}
+
+TEST(CalibrationBridge, TheResidualIsTheRealDistanceOverTheKeptPoints)
+{
+    // Three points on their model points, one 3 away (left out), one 0.4
+    // away: kept 4 of 5 (trim 0.2), RMS sqrt(0.16 / 4) = 0.2.
+    const std::vector<lumoICPPoint> model = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
+    const std::vector<lumoICPPoint> data = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1.4f }, { 3, 3, 3 } };
+    lumoDenseMatrix R = lumoDenseMatrix::identity(3), t(3, 1);
+    EXPECT_NEAR(bridgeInterface::trimmedResidual(model, data, 5, 4, R, t), 0.2, 1e-6);
+    // Moved by t: three points 0.1 from their own, one nearest to (0, 0, 1).
+    t(0, 0) = 0.1;
+    EXPECT_NEAR(bridgeInterface::trimmedResidual(model, data, 4, 4, R, t), std::sqrt((0.01 * 3 + 0.17) / 4), 1e-6);
+}
+
+TEST(CalibrationBridge, CancelEndsTheRunWithARefusal)
+{
+    WorkingDirectory dir("cancelled");
+    writeFile("config.txt", testConfig());
+    const Scene s = smallScene();
+    bridgeInterface bridge;
+    bridge.cancel();
+    try {
+        bridge.registerPoints(8, s.model, s.data);
+        ADD_FAILURE() << "calibrated";
+    } catch (const lumoCalibrationError &e) {
+        EXPECT_EQ(std::string(e.what()), "The calibration was cancelled");
+    }
+    EXPECT_FALSE(std::filesystem::exists("calibration_output.txt"));
+}
+
 TEST(CalibrationBridge, NodeLimitEndsTheSearchWithTheBestMotion)
 {
     WorkingDirectory dir("node_limit");
     writeFile("config.txt", std::regex_replace(std::string(testConfig()), std::regex("MSEThresh 0.001"),
-                                               "MSEThresh 1e-12"));
+                                               "MSEThresh 1e-6"));
     const Scene s = makeScene(12, { -2, 1, 0.5 }, 150, { -0.8, 0.2, 0.4 }, 12);
-    bridgeInterface bridge;
-    bridge.search().setNodeLimits(400, 20000);
-    testing::internal::CaptureStdout();
-    const glm::mat4 m = bridge.registerPoints(12, s.model, s.data);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Rotation queue full (400 nodes): ending with the best motion so far"), std::string::npos);
-    ASSERT_EQ(bridge.notices().size(), 1u);
-    EXPECT_EQ(bridge.notices()[0], "The search reached its node limit and ended with the best motion found so far");
-    EXPECT_LE(bridge.search().statistics().largestRotationQueue, 400u);
-    EXPECT_LE(bridge.search().statistics().largestTranslationQueue, 20000u);
-    EXPECT_NEAR(glm::determinant(glm::mat3(m)), 1.0f, 1e-5f);
-    EXPECT_TRUE(std::filesystem::exists("calibration_output.txt"));
+    struct Case {
+        size_t rotation, translation, work;
+    } cases[] = { { 40, 20000, lumoGlobalICP::kDefaultWorkLimit }, { 1000, 30, lumoGlobalICP::kDefaultWorkLimit },
+                  { 1000, 20000, 100000 } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rotation << " / " << c.translation << " / " << c.work);
+        bridgeInterface bridge;
+        bridge.search().setNodeLimits(c.rotation, c.translation);
+        bridge.search().setWorkLimit(c.work);
+        testing::internal::CaptureStdout();
+        const glm::mat4 m = bridge.registerPoints(12, s.model, s.data);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("ending with the best motion so far"), std::string::npos);
+        ASSERT_EQ(bridge.notices().size(), 1u);
+        EXPECT_EQ(bridge.notices()[0], "The search reached its node limit and ended with the best motion found so far");
+        const lumoGlobalICP::Statistics &st = bridge.search().statistics();
+        EXPECT_LE(st.nodesTakenOut, c.rotation);
+        EXPECT_LE(st.largestRotationQueue, c.rotation);
+        EXPECT_LE(st.largestTranslationQueue, c.translation);
+        // Each inner search stops at the limit; one node of work past the total.
+        EXPECT_LE(st.translationNodesTakenOut * 8 * 12, c.work + 8 * 12 * 8);
+        EXPECT_NEAR(glm::determinant(glm::mat3(m)), 1.0f, 1e-5f);
+        EXPECT_LE(angleBetween(glm::dmat3(glm::mat3(m)), s.R), 1.5);
+        EXPECT_TRUE(std::filesystem::exists("calibration_output.txt"));
+    }
 }
 
 } // namespace

@@ -61,9 +61,21 @@ std::string lumoTrackerSimulator::statusRecord() const
     return line;
 }
 
+void lumoTrackerSimulator::setLineEnd(const std::string& end)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lineEnd = end;
+}
+
+std::string lumoTrackerSimulator::withLineEnd(const std::string& record) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return record.substr(0, record.size() - 2) + m_lineEnd;
+}
+
 void lumoTrackerSimulator::press(const glm::vec3& p)
 {
-    writeRaw(positionRecord(p, m_station));
+    writeRaw(withLineEnd(positionRecord(p, m_station)));
 }
 
 void lumoTrackerSimulator::writeRaw(const std::string& bytes)
@@ -134,6 +146,7 @@ void lumoTrackerSimulator::answer(const std::string& command)
         m_silentUntil = nowMs() + 300;
     if (reply.empty() || m_mode == Mode::Silent)
         return;
+    reply = withLineEnd(reply);
     if (m_mode == Mode::Late)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_lateMs));
     writeRaw(reply);

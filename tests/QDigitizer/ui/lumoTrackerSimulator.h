@@ -29,6 +29,8 @@ public:
     void setStation(int station) { m_station = station; }
     // Milliseconds a "Late" device waits before its answer.
     void setLateMs(int ms) { m_lateMs = ms; }
+    // The line end of its replies and presses ("\r\n" by default).
+    void setLineEnd(const std::string& end);
 
     // A position record of 47 bytes, as sent for a press.
     static std::string positionRecord(const glm::vec3& p, int station = 1);
@@ -48,6 +50,8 @@ public:
 private:
     void serve();
     void answer(const std::string& command);
+    // record (ending in CR LF) with the device's line end.
+    std::string withLineEnd(const std::string& record) const;
 
     int m_master = -1;
     int m_slave = -1;
@@ -62,6 +66,7 @@ private:
     glm::vec3 m_position{0.0f};
     std::string m_received;
     std::string m_pending;
+    std::string m_lineEnd = "\r\n";
     std::thread m_thread;
 };
 

@@ -11,9 +11,14 @@
 #include "QMarker/ui/lumoMarkerText.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
+#include "ui/QTab2DTools.h"
 #include "ui/lumoDialogScript.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSlider>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -156,8 +161,14 @@ TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
     dialog()->m_pushButtonDisconnect->click();
     device().setMode(lumoTrackerSimulator::Mode::Silent);
     TickLog log;
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 20000));
+    // The give-up is said once the tick is over.
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    EXPECT_EQ(script.last().title, "Alert Conexion");
+    EXPECT_TRUE(script.last().text.startsWith("The tracker does not answer")) << script.last().text.toStdString();
     EXPECT_EQ(log.ticks.size(), 30u);
     EXPECT_EQ(dialog()->ledName(), ":/led_red");
     EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
@@ -258,6 +269,12 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
         EXPECT_EQ(set->getPosition(i), kVolumePoints[i]);
     }
     calibrateFirstTab();
+    // The result names its residual and the points kept after trimming.
+    const QString result = dialog()->m_labelCalibrationResult->text();
+    EXPECT_TRUE(QRegularExpression("^Calibrated: residual [0-9]+\\.[0-9]{2} mm, 6 of 8 points kept$")
+                    .match(result)
+                    .hasMatch())
+        << result.toStdString();
     const glm::mat4 m = dialog()->calibrationMatrix();
     const glm::mat4 k = knownMotion();
     for (int c = 0; c < 3; ++c) {
@@ -279,12 +296,32 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     EXPECT_TRUE(dialog()->digitizerLink()->isSynchronized());
     const glm::vec3 target(0.15f, -0.25f, 0.3f);
     lumoControl::m_cursorPoint = glm::vec3(0.0f);
+    // The slice views follow the cursor (their cursor on); the 2D tools'
+    // sliders follow the views.
+    const QList<lumoRender2D*> views2D = {window()->m_listWidgetOpenGL2DAxial.value(0)->getRenderer(),
+                                          window()->m_listWidgetOpenGL2DSagittal.value(0)->getRenderer(),
+                                          window()->m_listWidgetOpenGL2DCoronal.value(0)->getRenderer()};
+    const QList<QSlider*> sliders = {window()->m_tab2DTools->findChild<QSlider*>("m_sliderAxialSlice"),
+                                     window()->m_tab2DTools->findChild<QSlider*>("m_sliderSagitalSlice"),
+                                     window()->m_tab2DTools->findChild<QSlider*>("m_sliderCoronalSlice")};
+    for (lumoRender2D* r : views2D)
+        r->setEnableCursor(true);
+    std::vector<unsigned> slicesBefore;
+    for (lumoRender2D* r : views2D)
+        slicesBefore.push_back(r->getSliceIndex());
     device().press(patientPoint(target));
     dialogsTest::processEvents(60);
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(linkPresses, 1);
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - target), 0.015f);
     EXPECT_EQ(emitted, lumoControl::m_cursorPoint);
+    for (int o = 0; o < 3; ++o) {
+        SCOPED_TRACE(o);
+        EXPECT_NE(views2D[o]->getSliceIndex(), slicesBefore[size_t(o)]);
+        EXPECT_EQ(sliders[o]->value(), int(views2D[o]->getSliceIndex()));
+    }
+    for (lumoRender2D* r : views2D)
+        r->setEnableCursor(false);
 
     // Get position moves the cursor without a signal.
     const glm::vec3 other(-0.3f, 0.2f, 0.1f);
@@ -342,6 +379,78 @@ TEST(DigitizerCalibration, RefusalsAreShownAndLeaveItUncalibrated)
     }
     EXPECT_FALSE(dialog()->isSynchronized());
     EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isChecked());
+}
+
+// Eight presses of points unrelated to the volume points.
+void pressUnrelatedPoints()
+{
+    pickVolumePoints();
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    const float extentCm = getMaxPhysicalExtent(station().acquisition(0)) / 10.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 2.4f;
+        device().press(glm::vec3(0.5f + 0.3f * std::sin(a), 0.5f + 0.3f * std::cos(3 * a), 0.2f + 0.07f * i) *
+                       extentCm);
+        dialogsTest::processEvents(40);
+    }
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
+}
+
+QProgressDialog* calibrationProgress()
+{
+    return dialog()->findChild<QProgressDialog*>("calibrationProgress");
+}
+
+TEST(DigitizerCalibration, RunsBehindAModalProgressDialogAndRefusesAPoorFit)
+{
+    station();
+    pressUnrelatedPoints();
+    // While the search runs, events are served and the progress dialog is up.
+    bool sawProgress = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        QProgressDialog* p = calibrationProgress();
+        if (p != nullptr && p->isVisible()) {
+            sawProgress = true;
+            EXPECT_EQ(p->windowTitle(), "LUMO");
+            EXPECT_TRUE(p->isModal());
+        }
+    });
+    probe.start(5);
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
+    dialog()->m_pButtonCalibrateDigitizer->click();
+    probe.stop();
+    EXPECT_TRUE(sawProgress);
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().title, "Alert");
+    EXPECT_TRUE(script.last().text.contains("the residual")) << script.last().text.toStdString();
+    EXPECT_TRUE(QRegularExpression("Residual: [0-9]+\\.[0-9]{2} mm\\.$").match(script.last().text).hasMatch())
+        << script.last().text.toStdString();
+    EXPECT_FALSE(dialog()->isCalibrated());
+    EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
+    EXPECT_TRUE(dialog()->m_labelCalibrationResult->text().isEmpty());
+}
+
+TEST(DigitizerCalibration, CancelStopsTheSearch)
+{
+    station();
+    pressUnrelatedPoints();
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        QProgressDialog* p = calibrationProgress();
+        if (p != nullptr && p->isVisible()) {
+            cancel.stop();
+            p->findChild<QPushButton*>()->click();
+        }
+    });
+    cancel.start(5);
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
+    dialog()->m_pButtonCalibrateDigitizer->click();
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().text, "The calibration was cancelled");
+    EXPECT_FALSE(dialog()->isCalibrated());
 }
 
 TEST(DigitizerCalibration, TabsWithoutAVolumeDisableThePointControls)
@@ -428,6 +537,32 @@ TEST(DigitizerPointFiles, SaveLoadRoundTripAndRefusalsKeepThePoints)
     EXPECT_EQ(dialog()->m_spinBNumberPointsForCalibration->value(), 8);
     EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
     EXPECT_FALSE(dialog()->isCalibrated());
+}
+
+TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)
+{
+    station();
+    connectDevice();
+    dialog()->m_plainTextEditOuputPositionTest->clear();
+    // 1,100 refused presses, each a line naming its field.
+    std::string records;
+    for (int i = 0; i < 1100; ++i) {
+        char field[16];
+        std::snprintf(field, sizeof field, "n%04d", i);
+        records += "01   " + std::string(field) + "  2.000  3.000" + std::string(21, ' ') + "\r\n";
+        if (i % 100 == 99) {
+            device().writeRaw(records);
+            records.clear();
+            dialogsTest::processEvents(30);
+        }
+    }
+    ASSERT_TRUE(waitFor([] {
+        return dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains("n1099");
+    }));
+    QPlainTextEdit* box = dialog()->m_plainTextEditOuputPositionTest;
+    EXPECT_EQ(box->blockCount(), 1000);
+    EXPECT_FALSE(box->toPlainText().contains("\"n0099\""));
+    EXPECT_TRUE(box->toPlainText().contains("\"n0100\""));
 }
 
 TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)

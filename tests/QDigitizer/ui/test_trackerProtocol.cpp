@@ -259,10 +259,73 @@ TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
     EXPECT_FALSE(why.isEmpty());
 }
 
+TEST(TrackerCommands, RepliesEndingInCrOrLfOrBothAreAllRead)
+{
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        Connected c;
+        c.sim.setLineEnd(end);
+        c.sim.setStation(5);
+        c.sim.setPosition({1.25f, 2.5f, -3.0f});
+        int station = 0;
+        QString text;
+        EXPECT_TRUE(c.tracker.getTrackerState(station, text));
+        EXPECT_EQ(station, 5);
+        EXPECT_EQ(text, QString("Tracker ready"));
+        glm::vec3 p(0.0f);
+        EXPECT_TRUE(c.tracker.getPosition(p));
+        EXPECT_EQ(p, glm::vec3(1.25f, 2.5f, -3.0f));
+        EXPECT_TRUE(c.tracker.getPosition(p)); // the reply before left nothing behind
+        c.tracker.setStylusButtonMode(true);
+        Recorder r(c.tracker);
+        c.sim.press({4.f, 5.f, 6.f});
+        spin(60);
+        ASSERT_EQ(r.presses.size(), 1u);
+        EXPECT_EQ(r.presses[0], glm::vec3(4.f, 5.f, 6.f));
+    }
+}
+
+TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    Recorder r(c.tracker);
+    int station = 0;
+    QString text;
+    glm::vec3 p(0.0f);
+    // A silent device: the press right after the timed-out query.
+    c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
+    EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    c.sim.press({1.f, 2.f, 3.f});
+    spin(60);
+    ASSERT_EQ(r.presses.size(), 1u);
+    EXPECT_EQ(r.presses[0], glm::vec3(1.f, 2.f, 3.f));
+    // A slow device: its late status reply is dropped, the press after it kept.
+    c.sim.setMode(lumoTrackerSimulator::Mode::Late);
+    c.sim.setLateMs(100);
+    EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    spin(150);
+    c.sim.press({4.f, 5.f, 6.f});
+    spin(60);
+    EXPECT_EQ(r.refusals, 0);
+    ASSERT_EQ(r.presses.size(), 2u);
+    EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
+    // A late position reply cannot be told from a press: it is reported as
+    // its reply; the next press counts.
+    EXPECT_FALSE(c.tracker.getPosition(p));
+    spin(150);
+    EXPECT_EQ(r.refusals, 1);
+    c.sim.press({7.f, 8.f, 9.f});
+    spin(60);
+    ASSERT_EQ(r.presses.size(), 3u);
+    EXPECT_EQ(r.presses[2], glm::vec3(7.f, 8.f, 9.f));
+}
+
 TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
 {
     const std::string rec = lumoTrackerSimulator::positionRecord({1.f, 2.f, 3.f});
     const std::string rec2 = lumoTrackerSimulator::positionRecord({4.f, 5.f, 6.f});
+    const std::string body = rec.substr(0, 45), body2 = rec2.substr(0, 45);
     struct Case
     {
         const char* name;
@@ -282,6 +345,11 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
         {"nan", {"01    nan  2.000  3.000" + std::string(22, ' ') + "\r\n"}, true, 0, 1},
         {"zero byte", {rec.substr(0, 10) + std::string(1, '\0') + rec.substr(11)}, true, 0, 1},
         {"blank line", {"\r\n"}, true, 0, 0},
+        {"CR alone", {body + "\r"}, true, 1, 0},
+        {"LF alone", {body + "\n"}, true, 1, 0},
+        {"CR alone, two in one write", {body + "\r" + body2 + "\r"}, true, 2, 0},
+        {"CR LF split between CR and LF", {body + "\r", "\n"}, true, 1, 0},
+        {"44 bytes and CR alone", {rec.substr(0, 44) + "\r"}, true, 0, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -293,8 +361,8 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
             spin(40);
         }
         spin(40);
-        EXPECT_EQ(int(r.presses.size()), k.presses);
         EXPECT_EQ(r.refusals, k.refusals);
+        ASSERT_EQ(int(r.presses.size()), k.presses);
         if (k.presses > 0)
             EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
         if (k.presses > 1)

@@ -437,6 +437,45 @@ TEST(MarkerDialog, SelectionWindowCustomisationAndDigitizer)
     dialog()->setDigitizer(nullptr);
 }
 
+TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
+{
+    station();
+    showTab(0);
+    paintTab(0);
+    QCheckBox* cursorBox = window()->m_tab3DTools->get3DCursorCheckBox();
+    ASSERT_NE(cursorBox, nullptr);
+    lumoDigitizerLink link;
+    link.setSynchronized(true);
+    dialog()->setDigitizer(&link);
+    clickGroup("m_groupBoxMarker", true);
+    // On before: the stylus test shows the cursor on the surface.
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before);
+        cursorBox->setChecked(before);
+        window()->m_tab3DTools->setEnable3DCursorOnSurface(before);
+        clickGroup("m_gBFromDigitizer", true);
+        button("m_pBStartConinuousInputs")->click();
+        EXPECT_TRUE(cursorBox->isChecked());
+        EXPECT_TRUE(station().renderer3D(0)->getEnable3DCursorOnSurface());
+        lumoControl::m_cursorPoint = glm::vec3(0.1f, 0.2f, 0.0f);
+        link.pressButton(lumoControl::m_cursorPoint);
+        button("m_pBStopContinuousInputs")->click();
+        EXPECT_EQ(cursorBox->isChecked(), before);
+        EXPECT_EQ(station().renderer3D(0)->getEnable3DCursorOnSurface(), before);
+        clickGroup("m_gBFromDigitizer", false);
+        EXPECT_EQ(cursorBox->isChecked(), before);
+        // The single-point window ends the same way.
+        button("m_pButtonAddMarker")->click();
+        dialog()->addMarkerDialog()->findChild<QPushButton*>("start")->click();
+        EXPECT_TRUE(cursorBox->isChecked());
+        dialog()->addMarkerDialog()->findChild<QPushButton*>("input")->click();
+        EXPECT_EQ(cursorBox->isChecked(), before);
+    }
+    dialog()->setDigitizer(nullptr);
+    cursorBox->setChecked(false);
+    window()->m_tab3DTools->setEnable3DCursorOnSurface(false);
+}
+
 TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)
 {
     showTab(0);
