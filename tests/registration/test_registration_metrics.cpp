@@ -73,6 +73,21 @@ std::vector<std::vector<double>> statisticsRows(const std::string &text)
     return rows;
 }
 
+// MI of floating against reference under the identity (trilinear, one
+// thread), then the statistics of that histogram.
+std::vector<std::vector<double>> statisticsOf(const RegistrationImage &reference,
+                                              const RegistrationImage &floating, double &mi)
+{
+    RigidTransform identity;
+    identity.setParameters({0, 0, 0, 0, 0, 0});
+    std::unique_ptr<Metric> m = metric("MI", 1, "TRI");
+    mi = m->getValue(reference, floating, identity);
+    m->computeStatistics();
+    std::ostringstream text;
+    m->writeStatistics(text);
+    return statisticsRows(text.str());
+}
+
 TEST(RegistrationMetrics, IdenticalImagesAndSamplesOutside)
 {
     const RegistrationImage img = textured(12, 10, 6, 256);
@@ -178,10 +193,12 @@ TEST(RegistrationMetrics, SparseCellsCountInTheEntropies)
         EXPECT_NEAR(value, expected, 1e-6);
         const double identical = metric(name, 2, "TRI")->getValue(ref, ref, identity);
         EXPECT_LT(value, identical);
-        if (std::string(name) == "NMI")
+        if (std::string(name) == "NMI") {
             EXPECT_LT(value, 2.0);
-        if (std::string(name) == "ECC")
+        }
+        if (std::string(name) == "ECC") {
             EXPECT_LT(value, 1.0);
+        }
     }
 }
 
@@ -365,12 +382,9 @@ TEST(RegistrationMetrics, StatisticsOfKnownHistograms)
         many.image(x, y, z) = std::min(x, 2);
         few.image(x, y, z) = x < 2 ? 0 : 1;
     }
-    std::unique_ptr<Metric> determined = metric("MI", 1, "TRI");
-    EXPECT_NEAR(determined->getValue(few, many, identity), 1.0, 1e-9);
-    determined->computeStatistics();
-    std::ostringstream table;
-    determined->writeStatistics(table);
-    const std::vector<std::vector<double>> d = statisticsRows(table.str());
+    double value = 0.0;
+    const std::vector<std::vector<double>> d = statisticsOf(few, many, value);
+    EXPECT_NEAR(value, 1.0, 1e-9);
     ASSERT_EQ(d.size(), 6u);
     const double expected[6][3] = {{1, 1, 1},      {1, 1, 0}, {1, 1, 1},
                                    {0.5, 1.5, 1.5}, {0.5, 0.5, 1.5}, {1, 1, 0}};
@@ -390,12 +404,8 @@ TEST(RegistrationMetrics, StatisticsOfKnownHistograms)
         alongX.image(x, y, z) = 3 * (x % 2);
         alongY.image(x, y, z) = 5 * (y % 2);
     }
-    std::unique_ptr<Metric> independent = metric("MI", 1, "TRI");
-    EXPECT_NEAR(independent->getValue(alongX, alongY, identity), 0.0, 1e-9);
-    independent->computeStatistics();
-    std::ostringstream none;
-    independent->writeStatistics(none);
-    const std::vector<std::vector<double>> independentRows = statisticsRows(none.str());
+    const std::vector<std::vector<double>> independentRows = statisticsOf(alongX, alongY, value);
+    EXPECT_NEAR(value, 0.0, 1e-9);
     ASSERT_EQ(independentRows.size(), 6u);
     for (int r = 0; r < 6; ++r)
         for (int bin = 0; bin < 256; ++bin) {
