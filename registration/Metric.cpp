@@ -268,6 +268,10 @@ void MIMetric::accumulate(const RegistrationImage &reference, const Registration
     }
 }
 
+// Every cell and bin of positive probability takes part in the sums below.
+// A floor on the probabilities would drop mass from the entropies: a
+// histogram spread thinly over many cells (a misalignment) would then look
+// more ordered than a compact one, and NMI could exceed 2.
 double MIMetric::mutualInformation() const
 {
     const int W = m_floatingBins, H = m_referenceBins;
@@ -275,12 +279,12 @@ double MIMetric::mutualInformation() const
     double mi = 0.0;
     for (int r = 0; r < H; ++r) {
         const double pr = m_referenceMarginal[r];
-        if (!(pr > 1e-5))
+        if (!(pr > 0.0))
             continue;
         for (int a = 0; a < W; ++a) {
             const double pf = m_floatingMarginal[a];
             const double pj = p[a + static_cast<std::size_t>(W) * r];
-            if (pf > 1e-5 && pj > 1e-5)
+            if (pf > 0.0 && pj > 0.0)
                 mi += pj * std::log2(pj / pf / pr);
         }
     }
@@ -291,7 +295,7 @@ double MIMetric::entropy(const double *p, std::size_t n)
 {
     double h = 0.0;
     for (std::size_t i = 0; i < n; ++i)
-        if (p[i] > 1e-5)
+        if (p[i] > 0.0)
             h -= p[i] * std::log2(p[i]);
     return h;
 }

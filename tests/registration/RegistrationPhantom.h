@@ -67,6 +67,40 @@ inline double phantomValue(double ux, double uy, double uz, double half)
     return std::min(2000.0, std::max(0.0, v));
 }
 
+// A scene on a non-zero background: an intensity ramp across the whole field
+// of view and six ellipsoids of different intensities (sharp edges, 1 mm
+// logistic profile), placed and tilted so that no symmetry is left. The ramp
+// moves with the scene.
+inline double rampPhantomValue(double ux, double uy, double uz, double half)
+{
+    const double x = ux / half, y = uy / half, z = uz / half;
+    double v = 400.0 + 150.0 * x + 100.0 * y + 60.0 * z;
+    struct Ellipsoid
+    {
+        double cx, cy, cz, rx, ry, rz, tilt, value;
+    };
+    static const Ellipsoid ellipsoids[] = {
+        {0.0, 0.0, 0.0, 0.75, 0.6, 0.65, 0.3, 1400},  {0.25, -0.15, 0.1, 0.25, 0.15, 0.2, 0.8, 900},
+        {-0.3, 0.2, -0.2, 0.18, 0.3, 0.15, -0.5, 1800}, {0.1, 0.35, 0.3, 0.12, 0.1, 0.18, 0.2, 600},
+        {-0.2, -0.3, 0.25, 0.2, 0.12, 0.1, 1.1, 2200}, {0.4, 0.1, -0.35, 0.1, 0.16, 0.12, -0.9, 1100}};
+    for (const Ellipsoid &e : ellipsoids) {
+        // Tilted about z, then about x by half the angle.
+        const double c = std::cos(e.tilt), s = std::sin(e.tilt);
+        const double px = x - e.cx, py = y - e.cy, pz = z - e.cz;
+        const double ax = c * px + s * py, ay0 = -s * px + c * py;
+        const double c2 = std::cos(0.5 * e.tilt), s2 = std::sin(0.5 * e.tilt);
+        const double ay = c2 * ay0 + s2 * pz, az = -s2 * ay0 + c2 * pz;
+        const double re = std::sqrt((ax / e.rx) * (ax / e.rx) + (ay / e.ry) * (ay / e.ry) +
+                                    (az / e.rz) * (az / e.rz));
+        const double distance = (re - 1.0) * std::min(e.rx, std::min(e.ry, e.rz)) * half; // mm
+        const double in = 1.0 / (1.0 + std::exp(distance / 1.0));
+        v = v * (1.0 - in) + e.value * in;
+    }
+    return std::min(4000.0, std::max(0.0, v));
+}
+
+using PhantomFunction = double (*)(double, double, double, double);
+
 struct Grid
 {
     int dims[3];
@@ -86,7 +120,8 @@ inline RigidTransform truthTransform(const Grid &g, double dx = 4, double dy = -
 
 // Canonical (axial) voxels, x fastest; a floating volume when motion is set.
 inline std::vector<std::uint16_t> sampleVolume(const Grid &g, const RigidTransform *motion,
-                                               const std::function<int(int)> &remap = nullptr)
+                                               const std::function<int(int)> &remap = nullptr,
+                                               PhantomFunction phantom = phantomValue)
 {
     std::vector<std::uint16_t> v(static_cast<std::size_t>(g.dims[0]) * g.dims[1] * g.dims[2]);
     const double c[3] = {(g.dims[0] - 1) * 0.5 * g.spacing[0], (g.dims[1] - 1) * 0.5 * g.spacing[1],
@@ -106,7 +141,7 @@ inline std::vector<std::uint16_t> sampleVolume(const Grid &g, const RigidTransfo
                                            (k + sz / 3.0) * g.spacing[2]};
                             if (motion)
                                 motion->transformPoint(p[0], p[1], p[2], p[0], p[1], p[2]);
-                            sum += phantomValue(p[0] - c[0], p[1] - c[1], p[2] - c[2], half);
+                            sum += phantom(p[0] - c[0], p[1] - c[1], p[2] - c[2], half);
                         }
                 int value = static_cast<int>(sum / 12.0);
                 if (remap)

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using cimg_library::CImg;
 
@@ -47,6 +50,42 @@ double entropyOf(const RegistrationImage &img, int bins)
             e -= p * std::log2(p);
         }
     return e;
+}
+
+// The six vectors of writeStatistics, in their order (I1fR, I1rF, I2fR,
+// I2rF, I3fR, I3rF), each line "NAME = [v,v,...];".
+std::vector<std::vector<double>> statisticsRows(const std::string &text)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t open = line.find('['), close = line.find("];");
+        if (open == std::string::npos || close == std::string::npos)
+            return {};
+        std::vector<double> row;
+        std::istringstream values(line.substr(open + 1, close - open - 1));
+        std::string item;
+        while (std::getline(values, item, ','))
+            row.push_back(std::stod(item));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// MI of floating against reference under the identity (trilinear, one
+// thread), then the statistics of that histogram.
+std::vector<std::vector<double>> statisticsOf(const RegistrationImage &reference,
+                                              const RegistrationImage &floating, double &mi)
+{
+    RigidTransform identity;
+    identity.setParameters({0, 0, 0, 0, 0, 0});
+    std::unique_ptr<Metric> m = metric("MI", 1, "TRI");
+    mi = m->getValue(reference, floating, identity);
+    m->computeStatistics();
+    std::ostringstream text;
+    m->writeStatistics(text);
+    return statisticsRows(text.str());
 }
 
 TEST(RegistrationMetrics, IdenticalImagesAndSamplesOutside)
@@ -103,6 +142,64 @@ TEST(RegistrationMetrics, OneAndTwelveThreadsGiveTheSameHistogram)
                 1e-12);
     EXPECT_NEAR(metric("NCC", 0)->getValue(ref, flo, t), metric("NCC", -1)->getValue(ref, flo, t),
                 1e-12);
+}
+
+// A histogram of many sparse cells: more than 10^5 voxels, a few thousand
+// of them each in a cell of its own (probability below 10^-5). Entropies
+// taken from the whole histogram keep the metrics within their bounds and
+// below the value of the compact histogram of two identical images.
+TEST(RegistrationMetrics, SparseCellsCountInTheEntropies)
+{
+    RegistrationImage ref, flo;
+    ref.image.assign(64, 64, 32, 1);
+    flo.image.assign(64, 64, 32, 1);
+    cimg_forXYZ(ref.image, x, y, z)
+    {
+        const int i = x + 64 * y;
+        ref.image(x, y, z) = z > 0 ? x / 8 + 8 * (y / 16) : i / 224;
+        flo.image(x, y, z) = z > 0 ? ref.image(x, y, z) : 32 + i % 224; // slice 0: one cell each
+    }
+    RigidTransform identity;
+    identity.setParameters({0, 0, 0, 0, 0, 0});
+    for (const char *name : {"MI", "NMI", "ECC"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<Metric> m = metric(name, 2, "TRI");
+        const double value = m->getValue(ref, flo, identity);
+        // Entropies of the histogram the metric built.
+        const CImg<double> &h = m->getJointHistogram();
+        const double total = h.sum();
+        std::vector<double> pf(h.width(), 0.0), pr(h.height(), 0.0);
+        double hj = 0.0;
+        int sparse = 0;
+        cimg_forXY(h, a, r)
+        {
+            const double p = h(a, r) / total;
+            pf[a] += p;
+            pr[r] += p;
+            if (p > 0) {
+                hj -= p * std::log2(p);
+                sparse += p < 1e-5;
+            }
+        }
+        ASSERT_EQ(sparse, 4096);
+        double hf = 0.0, hr = 0.0;
+        for (double p : pf)
+            hf -= p > 0 ? p * std::log2(p) : 0.0;
+        for (double p : pr)
+            hr -= p > 0 ? p * std::log2(p) : 0.0;
+        const double expected = std::string(name) == "MI"    ? hf + hr - hj
+                                : std::string(name) == "NMI" ? (hf + hr) / hj
+                                                             : 2.0 * (hf + hr - hj) / (hf + hr);
+        EXPECT_NEAR(value, expected, 1e-6);
+        const double identical = metric(name, 2, "TRI")->getValue(ref, ref, identity);
+        EXPECT_LT(value, identical);
+        if (std::string(name) == "NMI") {
+            EXPECT_LT(value, 2.0);
+        }
+        if (std::string(name) == "ECC") {
+            EXPECT_LT(value, 1.0);
+        }
+    }
 }
 
 // One floating voxel sampled at a chosen reference position.
@@ -222,23 +319,108 @@ TEST(RegistrationMetrics, GradientsAndStatistics)
             EXPECT_EQ(z[a].max(), 0.0);
     }
 
-    // Statistics before any computation are zeros; for a diagonal histogram
-    // I2fR of an occupied bin is the reference entropy.
+    // Statistics before any computation: six lines of zeros.
     std::unique_ptr<Metric> mi = metric("MI", 1, "TRI");
     std::ostringstream zeros;
     mi->writeStatistics(zeros);
-    const std::string text = zeros.str();
-    EXPECT_EQ(text.substr(0, 12), "I1fR = [0,0,");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
-    const RegistrationImage img = textured(12, 10, 6, 256);
+    for (const std::vector<double> &row : statisticsRows(zeros.str())) {
+        ASSERT_EQ(row.size(), 256u);
+        EXPECT_EQ(*std::max_element(row.begin(), row.end()), 0.0);
+    }
+}
+
+TEST(RegistrationMetrics, StatisticsOfKnownHistograms)
+{
     RigidTransform identity;
     identity.setParameters({0, 0, 0, 0, 0, 0});
+
+    // Identical images: a diagonal histogram. For an occupied bin a the
+    // information I1 is -log2 p(a); I2 (entropy minus conditional entropy)
+    // is the image entropy H for every bin; I3 averages I2 of the matching
+    // bins, so H for occupied bins and 0 for empty ones.
+    const RegistrationImage img = textured(12, 10, 6, 64);
+    std::vector<double> p(256, 0.0);
+    cimg_for(img.image, v, int) p[*v] += 1.0 / img.image.size();
+    const double h = entropyOf(img, 256);
+    std::unique_ptr<Metric> mi = metric("MI", 1, "TRI");
     mi->getValue(img, img, identity);
     mi->computeStatistics();
-    std::ostringstream stats;
-    mi->writeStatistics(stats);
-    EXPECT_NE(stats.str().find("I3rF = ["), std::string::npos);
+    std::ostringstream diagonal;
+    mi->writeStatistics(diagonal);
+    const std::vector<std::vector<double>> rows = statisticsRows(diagonal.str());
+    ASSERT_EQ(rows.size(), 6u);
+    int occupied = 0;
+    for (int a = 0; a < 256; ++a) {
+        const bool used = p[a] > 0;
+        occupied += used;
+        for (int side = 0; side < 2; ++side) { // fR rows, then rF rows
+            SCOPED_TRACE(testing::Message() << "bin " << a << " side " << side);
+            EXPECT_NEAR(rows[0 + side][a], used ? -std::log2(p[a]) : 0.0, 1e-4);
+            EXPECT_NEAR(rows[2 + side][a], h, 1e-4);
+            EXPECT_NEAR(rows[4 + side][a], used ? h : 0.0, 1e-4);
+        }
+    }
+    EXPECT_GT(occupied, 20);
+    // A second computation adds to the vectors.
+    mi->computeStatistics();
+    std::ostringstream twice;
+    mi->writeStatistics(twice);
+    const std::vector<std::vector<double>> doubled = statisticsRows(twice.str());
+    for (int r = 0; r < 6; ++r)
+        for (int a : {0, 7, 63})
+            EXPECT_NEAR(doubled[r][a], 2 * rows[r][a], 1e-4) << r << " " << a;
 
+    // The floating image determines the reference (values 0, 1, 2 with
+    // probabilities 1/4, 1/4, 1/2; reference 0 for floating 0 and 1, else 1).
+    // I2fR = H(R) - H(R | a) = 1 for every floating bin; I2rF = H(F) - H(F | r)
+    // is 0.5 and 1.5; I3fR averages I2rF over the matching reference bins.
+    RegistrationImage many, few;
+    many.image.assign(4, 2, 1, 1);
+    few.image.assign(4, 2, 1, 1);
+    cimg_forXYZ(many.image, x, y, z)
+    {
+        many.image(x, y, z) = std::min(x, 2);
+        few.image(x, y, z) = x < 2 ? 0 : 1;
+    }
+    double value = 0.0;
+    const std::vector<std::vector<double>> d = statisticsOf(few, many, value);
+    EXPECT_NEAR(value, 1.0, 1e-9);
+    ASSERT_EQ(d.size(), 6u);
+    const double expected[6][3] = {{1, 1, 1},      {1, 1, 0}, {1, 1, 1},
+                                   {0.5, 1.5, 1.5}, {0.5, 0.5, 1.5}, {1, 1, 0}};
+    for (int r = 0; r < 6; ++r)
+        for (int bin = 0; bin < 3; ++bin)
+            EXPECT_NEAR(d[r][bin], expected[r][bin], 1e-9) << r << " " << bin;
+
+    // Independent images (one varies along x only, the other along y only):
+    // no bin tells anything about the other image, so I1 and I3 are 0, and
+    // I2 is 0 for occupied bins (the other image's entropy, 1 bit, for empty
+    // ones).
+    RegistrationImage alongX, alongY;
+    alongX.image.assign(8, 8, 2, 1);
+    alongY.image.assign(8, 8, 2, 1);
+    cimg_forXYZ(alongX.image, x, y, z)
+    {
+        alongX.image(x, y, z) = 3 * (x % 2);
+        alongY.image(x, y, z) = 5 * (y % 2);
+    }
+    const std::vector<std::vector<double>> independentRows = statisticsOf(alongX, alongY, value);
+    EXPECT_NEAR(value, 0.0, 1e-9);
+    ASSERT_EQ(independentRows.size(), 6u);
+    for (int r = 0; r < 6; ++r)
+        for (int bin = 0; bin < 256; ++bin) {
+            // fR rows are indexed by floating bins (0, 5), rF rows by
+            // reference bins (0, 3).
+            const bool used = bin == 0 || bin == (r % 2 == 0 ? 5 : 3);
+            const double expected = r / 2 == 1 && !used ? 1.0 : 0.0;
+            ASSERT_NEAR(independentRows[r][bin], expected, 1e-9) << r << " " << bin;
+        }
+}
+
+TEST(RegistrationMetrics, GradientTermValue)
+{
+    RigidTransform identity;
+    identity.setParameters({0, 0, 0, 0, 0, 0});
     // The gradient term on: identical images give a positive value.
     RegistrationParameters withGradient;
     withGradient.setGradientTerm(true);

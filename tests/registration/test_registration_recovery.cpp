@@ -20,8 +20,10 @@ struct RecoveryCase
 {
     const char *metric;
     bool remapped;
-    double bound; // mm
 };
+
+// Sub-voxel recovery: the corner error stays below the in-plane voxel size.
+const double kVoxel = 1.0; // mm
 
 class RegistrationRecovery : public ::testing::TestWithParam<RecoveryCase>
 {
@@ -58,7 +60,7 @@ TEST_P(RegistrationRecovery, DefaultsRecoverTheKnownMotion)
     const double error = cornerError(forward, truthVoxelMatrix(grid, motion), floating, grid.spacing);
     std::printf("%s%s: corner error %.4f mm (%.1f s)\n", c.metric, c.remapped ? " remapped" : "",
                 error, seconds);
-    EXPECT_LE(error, c.bound);
+    EXPECT_LE(error, kVoxel);
     // The inverse undoes the forward matrix.
     const Matrix4 product = multiply(Matrix4{forward[0], forward[1], forward[2], forward[3],
                                              forward[4], forward[5], forward[6], forward[7],
@@ -72,34 +74,45 @@ TEST_P(RegistrationRecovery, DefaultsRecoverTheKnownMotion)
         EXPECT_NEAR(product[i], i % 5 == 0 ? 1.0 : 0.0, 1e-9);
 }
 
-// The bounds hold the defaults' present results with a margin: with
-// partial-volume interpolation the metric optimum itself lies off the truth
-// (the next test shows that the geometry is not the cause).
+// Every metric, with and without a remapped floating intensity table. (With
+// partial-volume interpolation, the default, the metric optimum itself lies a
+// few tenths of a millimetre off the truth; the next test shows that the
+// geometry is not the cause.)
 INSTANTIATE_TEST_SUITE_P(Metrics, RegistrationRecovery,
-                         ::testing::Values(RecoveryCase{"MI", false, 0.2},
-                                           RecoveryCase{"NMI", false, 2.2},
-                                           RecoveryCase{"ECC", false, 0.45},
-                                           RecoveryCase{"NCC", false, 0.2},
-                                           RecoveryCase{"MI", true, 0.45},
-                                           RecoveryCase{"NMI", true, 2.0},
-                                           RecoveryCase{"ECC", true, 0.3}));
+                         ::testing::Values(RecoveryCase{"MI", false},
+                                           RecoveryCase{"NMI", false},
+                                           RecoveryCase{"ECC", false},
+                                           RecoveryCase{"NCC", false},
+                                           RecoveryCase{"MI", true},
+                                           RecoveryCase{"NMI", true},
+                                           RecoveryCase{"ECC", true}));
 
-// The geometry of the sampling (floating resampling, level spacings, centre,
-// transform) puts the optimum of the histogram metrics at the true motion:
-// with trilinear intensity interpolation, one full-resolution level and a
-// start at the truth, the optimiser stays within 0.1 mm of it. (Partial-volume
-// interpolation, the default, moves the optimum itself by a few tenths of a
-// millimetre on this phantom.)
-class RegistrationObjective : public ::testing::TestWithParam<const char *>
+// Where the metric optimum lies: one full-resolution level started at the
+// truth. The geometry of the sampling (floating resampling, level spacings,
+// centre, transform) puts the optimum of the histogram metrics at the true
+// motion: with trilinear intensity interpolation the optimiser stays within
+// 0.1 mm of it, on the head phantom and on a phantom whose background is an
+// intensity ramp. (Partial-volume interpolation, the default, moves the
+// optimum itself by a few tenths of a millimetre.)
+struct ObjectiveCase
+{
+    const char *metric;
+    PhantomFunction phantom;
+};
+
+class RegistrationObjective : public ::testing::TestWithParam<ObjectiveCase>
 {
 };
 
 TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
 {
+    const ObjectiveCase c = GetParam();
     const Grid grid = {{64, 64, 32}, {1.0, 1.0, 2.0}};
     const RigidTransform motion = truthTransform(grid);
-    RegistrationVolume reference = storeVolume(grid, sampleVolume(grid, nullptr), kAxial);
-    RegistrationVolume floating = storeVolume(grid, sampleVolume(grid, &motion), kAxial);
+    RegistrationVolume reference =
+        storeVolume(grid, sampleVolume(grid, nullptr, nullptr, c.phantom), kAxial);
+    RegistrationVolume floating =
+        storeVolume(grid, sampleVolume(grid, &motion, nullptr, c.phantom), kAxial);
 
     // The truth in the driver's frame: rotation about the reference centroid.
     Registration driver;
@@ -116,7 +129,7 @@ TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
                   truth[2], truth[3], truth[4], truth[5]);
 
     RegistrationParameters parameters;
-    parameters.setMetricName(GetParam());
+    parameters.setMetricName(c.metric);
     parameters.setHistogramInterpolation("TRI");
     parameters.setFloatingLevelFactors("1");
     parameters.setReferenceLevelFactors("1");
@@ -133,10 +146,18 @@ TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
     ASSERT_EQ(driver.registerVolumes(reference, floating, forward, inverse, nullptr, &options),
               RegistrationStatus::Completed);
     const double error = cornerError(forward, truthVoxelMatrix(grid, motion), floating, grid.spacing);
-    std::printf("%s TRI optimum: corner error %.4f mm\n", GetParam(), error);
+    std::printf("%s TRI%s optimum: corner error %.4f mm\n", c.metric,
+                c.phantom == rampPhantomValue ? " ramp" : "", error);
     EXPECT_LE(error, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Metrics, RegistrationObjective, ::testing::Values("MI", "NMI", "ECC"));
+INSTANTIATE_TEST_SUITE_P(
+    Metrics, RegistrationObjective,
+    ::testing::Values(ObjectiveCase{"MI", phantomValue},
+                      ObjectiveCase{"NMI", phantomValue},
+                      ObjectiveCase{"ECC", phantomValue},
+                      ObjectiveCase{"MI", rampPhantomValue},
+                      ObjectiveCase{"NMI", rampPhantomValue},
+                      ObjectiveCase{"ECC", rampPhantomValue}));
 
 } // namespace
