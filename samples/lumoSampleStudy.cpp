@@ -135,7 +135,7 @@ void writeMR(const fs::path& folder)
 // of the scaled sphere; model coordinates of the CT volume.
 // scale: half the CT volume's longest extent, mm.
 void writeSurface(const fs::path& path, const std::string& name, const double semi[3], double folds,
-                  double scale = 96.0)
+                  double scale = 96.0, double centreZ = 0.0)
 {
     const int stacks = 16, slices = 24;
     const double pi = 3.14159265358979323846;
@@ -148,7 +148,7 @@ void writeSurface(const fs::path& path, const std::string& name, const double se
         const double bump = 1.0 + folds * std::sin(6.0 * theta) * std::sin(8.0 * phi);
         const double ux = std::sin(theta) * std::cos(phi), uy = std::sin(theta) * std::sin(phi), uz = std::cos(theta);
         o << "v " << bump * semi[0] * ux / scale << " " << bump * semi[1] * uy / scale << " "
-          << bump * semi[2] * uz / scale << "\n";
+          << (bump * semi[2] * uz + centreZ) / scale << "\n";
         double n[3] = { ux / semi[0], uy / semi[1], uz / semi[2] };
         const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         o << "vn " << n[0] / len << " " << n[1] / len << " " << n[2] / len << "\n";
@@ -183,8 +183,16 @@ void writeSurface(const fs::path& path, const std::string& name, const double se
 // matter and two lateral ventricles.
 enum class Tissue { Air, Scalp, Fat, Cortical, Diploe, Csf, Grey, White, Ventricle };
 
-// Outer surface of the head, mm.
-const double kRealHead[3] = { 74.0, 94.0, 86.0 };
+// Outer surface of the head, mm, an ellipsoid centred kRealHeadCentre above
+// the volume's centre: it lies whole inside both volumes (CT 256 x 256 x 180,
+// MR 176 x 256 x 256 mm) with air on every side.
+const double kRealHead[3] = { 74.0, 94.0, 74.0 };
+const double kRealHeadCentre = 12.0;
+// A short neck stub below it: an elliptic cylinder of soft tissue (semi-axes
+// in x and y, centre in y) ending kNeckEnd above the volume's bottom.
+const double kNeck[2] = { 36.0, 42.0 };
+const double kNeckCentreY = 8.0;
+const double kNeckEnd = -80.0;
 
 // Normalised ellipsoid radius of p for semi-axes a, and depth below that
 // surface in mm (approximately, along the mean semi-axis).
@@ -193,25 +201,32 @@ double ellipsoidRadius(double x, double y, double z, const double a[3])
     return std::sqrt((x / a[0]) * (x / a[0]) + (y / a[1]) * (y / a[1]) + (z / a[2]) * (z / a[2]));
 }
 
-Tissue realisticTissueAt(double x, double y, double z)
+Tissue realisticTissueAt(double x, double y, double worldZ)
 {
+    // Head coordinates: the origin at the head's centre.
+    const double z = worldZ - kRealHeadCentre;
     const double mean = (kRealHead[0] + kRealHead[1] + kRealHead[2]) / 3.0;
     const double r = ellipsoidRadius(x, y, z, kRealHead);
-    // The head ends below in a flat base (the skull base, then the neck).
-    if (r > 1.0 || z < -62.0)
+    if (r > 1.0) {
+        // The neck stub under the skull base, cut off flat.
+        const double nx = x / kNeck[0], ny = (y - kNeckCentreY) / kNeck[1];
+        if (z < 0.0 && worldZ >= kNeckEnd && nx * nx + ny * ny <= 1.0)
+            return Tissue::Scalp;
         return Tissue::Air;
+    }
+    // Every layer goes all round the head: the skull base closes it below.
     const double depth = (1.0 - r) * mean;
     if (depth < 4.0)
         return Tissue::Scalp;
     if (depth < 6.0)
         return Tissue::Fat;
-    if (depth < 8.0 || z < -56.0)
+    if (depth < 8.0)
         return Tissue::Cortical;
     if (depth < 11.5)
         return Tissue::Diploe;
     if (depth < 13.5)
         return Tissue::Cortical;
-    if (depth < 15.5 || z < -50.0)
+    if (depth < 15.5)
         return Tissue::Csf;
 
     // Lateral ventricles: two bent ellipsoids beside the midline, and the
@@ -418,27 +433,33 @@ std::vector<std::string> write(const std::string& folder, Detail detail)
     }
     const double* semi = realistic ? kRealHead : kHead;
     const double scale = realistic ? 128.0 : 96.0;
-    const double head[3] = { semi[0] * 1.03, semi[1] * 1.03, semi[2] * 1.03 };
-    if (!present(root / "head.obj")) {
-        writeSurface(root / "head.obj", "head", head, 0.0, scale);
-        written.push_back("head.obj");
-    }
+    const double centreZ = realistic ? kRealHeadCentre : 0.0;
+    // The realistic head's surface lies on its skin; the phantom's a little
+    // outside its shell.
+    const double headGrow = realistic ? 1.0 : 1.03;
+    const double head[3] = { semi[0] * headGrow, semi[1] * headGrow, semi[2] * headGrow };
     const double cortexShrink = realistic ? 0.82 : 0.8;
     const double cortex[3] = { semi[0] * cortexShrink, semi[1] * cortexShrink, semi[2] * cortexShrink };
+    auto writeHead = [&](const fs::path& path) { writeSurface(path, "head", head, 0.0, scale, centreZ); };
+    auto writeCortex = [&](const fs::path& path) { writeSurface(path, "cortex", cortex, 0.04, scale, centreZ); };
+    if (!present(root / "head.obj")) {
+        writeHead(root / "head.obj");
+        written.push_back("head.obj");
+    }
     if (!present(root / "cortex.obj")) {
-        writeSurface(root / "cortex.obj", "cortex", cortex, 0.04, scale);
+        writeCortex(root / "cortex.obj");
         written.push_back("cortex.obj");
     }
     // The marker dialog reads the surfaces from the folder that is opened:
     // the CT folder holds them too (written with it, or when missing there).
     const bool ctWritten = !written.empty() && written.front() == "CT";
     if (!present(root / "CT" / "head.obj")) {
-        writeSurface(root / "CT" / "head.obj", "head", head, 0.0, scale);
+        writeHead(root / "CT" / "head.obj");
         if (!ctWritten)
             written.push_back("CT/head.obj");
     }
     if (!present(root / "CT" / "cortex.obj")) {
-        writeSurface(root / "CT" / "cortex.obj", "cortex", cortex, 0.04, scale);
+        writeCortex(root / "CT" / "cortex.obj");
         if (!ctWritten)
             written.push_back("CT/cortex.obj");
     }

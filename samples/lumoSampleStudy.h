@@ -18,10 +18,11 @@
 // The surfaces are in the CT volume's model coordinates (its longest axis
 // spans -1 to 1).
 // The realistic one is a head at 1 mm: CT/ 180 axial slices of 256 x 256,
-// MR/ 176 sagittal slices of 256 x 256, with scalp, fat, a skull of two
-// tables round the diploe, CSF, folded grey matter over white matter, deep
-// grey nuclei and the ventricles, and the two surfaces around the head and
-// inside the skull.
+// MR/ 176 sagittal slices of 256 x 256, the whole head inside both with air
+// on every side: scalp, fat, a skull of two tables round the diploe closed
+// below by the skull base, CSF, folded grey matter over white matter, deep
+// grey nuclei and the ventricles, over a short neck stub; the two surfaces
+// lie on the skin and inside the skull.
 namespace lumoSampleStudy {
 
 enum class Detail { Small, Realistic };

@@ -2,6 +2,7 @@
 
 #include "QDigitizer/ui/QDialogDigitizer.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -15,8 +16,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
+// Characters the port box shows at least ("/dev/pts/NN" and more).
+constexpr int kPortNameLength = 14;
+
 // Names from LUMO_SERIAL_PORTS (separated by ':' or ','): ports that the
 // system does not list, such as pseudo-terminals.
 QStringList virtualPortNames()
@@ -78,8 +84,21 @@ QDialogConnectionSetting::QDialogConnectionSetting(QDialogDigitizer* digitizer)
     m_comboBoxStopBits = combo("m_comboBoxStopBits", "Stot Bits", 1, 2);
     m_comboBoxParity = combo("m_comboBoxParity", "Parity", 2, 0);
     m_comboBoxFlowType = combo("m_comboBoxFlowType", "Flow Type", 2, 2);
-    // Pseudo-terminals are not listed: a name can be typed.
+    // Pseudo-terminals are not listed: a name can be typed. The box grows
+    // to the longest name listed or typed.
     m_comboBoxEnumerator->setEditable(true);
+    m_comboBoxEnumerator->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_comboBoxEnumerator->setMinimumContentsLength(kPortNameLength);
+    auto fitPortBox = [this] {
+        QComboBox* box = m_comboBoxEnumerator;
+        int length = std::max(kPortNameLength, box->currentText().size());
+        for (int i = 0; i < box->count(); ++i)
+            length = std::max(length, box->itemText(i).size());
+        if (length != box->minimumContentsLength())
+            box->setMinimumContentsLength(length);
+    };
+    connect(m_comboBoxEnumerator, &QComboBox::editTextChanged, this, fitPortBox);
+    connect(m_comboBoxEnumerator->model(), &QAbstractItemModel::rowsInserted, this, fitPortBox);
     m_plainTextEditMessage = new QPlainTextEdit(this);
     m_plainTextEditMessage->setObjectName("m_plainTextEditMessage");
     m_plainTextEditMessage->setReadOnly(true);

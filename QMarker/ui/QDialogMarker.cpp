@@ -31,9 +31,11 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -418,6 +420,26 @@ void QDialogMarker::fillTable()
     }
     m_table->blockSignals(blocked);
     ui->m_lineENumberMarkersEntered->setText(QString::number(n));
+    fitTableToColumns();
+}
+
+void QDialogMarker::fitTableToColumns()
+{
+    // Every column shows whole (the Label column as wide as its longest
+    // label): the table, and with it the dialog, grows to its columns.
+    m_header->resizeSections(QHeaderView::ResizeToContents);
+    int width = 2 * m_table->frameWidth() + m_table->verticalHeader()->sizeHint().width() +
+                m_table->verticalScrollBar()->sizeHint().width();
+    const int last = m_table->columnCount() - 1;
+    for (int c = 0; c < last; ++c)
+        width += m_header->sectionSize(c);
+    // The last column stretches: its colour swatches and title.
+    int lastWidth = m_header->sectionSizeHint(last);
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        if (QWidget* cell = m_table->cellWidget(r, last))
+            lastWidth = std::max(lastWidth, cell->sizeHint().width());
+    const int slack = 4;
+    m_table->setMinimumWidth(width + lastWidth + slack);
 }
 
 void QDialogMarker::tableItemChanged(QTableWidgetItem* item)
@@ -670,8 +692,9 @@ void QDialogMarker::setMeshes(const std::string& folder)
 {
     std::cout << "setMeshes" << std::endl;
     auto meshes = std::make_shared<lumoHeadCortexMeshes>();
-    const bool loaded = loadHeadCortexMeshes(folder, *meshes);
-    const bool headRead = loaded || QFileInfo(QString::fromStdString(folder + "/head.obj")).isFile();
+    bool headRead = false;
+    const bool loaded = loadHeadCortexMeshes(folder, *meshes, &headRead);
+    // The cortex is published only beside a head that reads.
     lumoControl::m_meshCortex = headRead ? folder + "/cortex.obj" : std::string();
     std::cout << "setMeshes - lumoControl::m_meshCortex: " << lumoControl::m_meshCortex << std::endl;
     m_meshesPending = true;

@@ -122,6 +122,7 @@ private:
     void updateProjectionBox();
     void updateTable();
     void fillTable();
+    void fitTableToColumns();
     void setMarkerSelection(bool on);
     void enteringMarkers();
     lumoMarker toMarker2D(const lumoMarker& marker, int orientation) const;

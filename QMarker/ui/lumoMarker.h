@@ -14,6 +14,17 @@ struct lumoMarker
     glm::vec4 color = glm::vec4(1.0f);
 };
 
+// A label as marker sets and files keep it: without NUL, CR and LF (each
+// label is one line of a marker file).
+inline QString markerLabelText(const QString& label)
+{
+    QString text = label;
+    text.remove(QChar(0));
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
 inline bool operator==(const lumoMarker& a, const lumoMarker& b)
 {
     return a.label == b.label && a.position == b.position && a.color == b.color;

@@ -15,22 +15,26 @@ const char* const kMarkerFileNothing = "The file holds no record that could be r
 
 namespace {
 
-// Detailed problems listed in a message; the rest are counted.
-constexpr int kListedProblems = 10;
-
 // The colour of a marker without one of its own.
 const glm::vec4 kDefaultMarkerColor(0.0f, 0.0f, 0.5f, 0.5f);
 
-// The file's lines without their line feeds (and a carriage return before
-// one); a final line feed starts no line.
-lumoMarkerReadResult::Status readLines(const QString& path, std::vector<QByteArray>& lines)
+// The file's bytes, or the status why there are none to read.
+lumoMarkerReadResult::Status readBytes(const QString& path, QByteArray& data)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return lumoMarkerReadResult::NotOpen;
-    const QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return lumoMarkerReadResult::Empty;
+    data = file.readAll();
+    return data.isEmpty() ? lumoMarkerReadResult::Empty : lumoMarkerReadResult::Read;
+}
+
+// Calls visit(line, number) for each line without its line feed (and a
+// carriage return before one), numbered from 1, until visit returns false;
+// a final line feed starts no line. Returns the lines visited.
+template <class Visit>
+std::size_t forEachLine(const QByteArray& data, Visit visit)
+{
+    std::size_t count = 0;
     int start = 0;
     while (start < data.size()) {
         int end = data.indexOf('\n', start);
@@ -40,17 +44,19 @@ lumoMarkerReadResult::Status readLines(const QString& path, std::vector<QByteArr
         int length = end - start;
         if (!last && length > 0 && data.at(end - 1) == '\r')
             --length;
-        lines.push_back(data.mid(start, length));
+        ++count;
+        if (!visit(data.mid(start, length), static_cast<int>(count)))
+            break;
         start = end + 1;
     }
-    return lumoMarkerReadResult::Read;
+    return count;
 }
 
-lumoMarkerReadResult openLines(const QString& path, std::vector<QByteArray>& lines)
+// A label line's text: all of its bytes decoded (NUL included), then
+// cleaned.
+QString labelFromLine(const QByteArray& line)
 {
-    lumoMarkerReadResult result;
-    result.status = readLines(path, lines);
-    return result;
+    return markerLabelText(QString::fromUtf8(line.constData(), line.size()));
 }
 
 bool writeLines(const QString& path, const QByteArray& text, QString* error)
@@ -71,30 +77,39 @@ QString lineNote(int line, const QString& what)
 
 } // namespace
 
+void lumoMarkerReadResult::addProblem(const QString& problem)
+{
+    if (problems.size() < kKeptProblems)
+        problems << problem;
+    ++problemCount;
+}
+
 QString lumoMarkerReadResult::message() const
 {
     if (status == NotOpen)
         return QString::fromLatin1(kMarkerFileNotOpen);
     if (status == Empty)
         return QString::fromLatin1(kMarkerFileEmpty);
-    if (problems.isEmpty() && !markers.isEmpty())
+    if (problemCount == 0 && !markers.isEmpty())
         return QString();
     QStringList text;
     if (markers.isEmpty())
         text << QString::fromLatin1(kMarkerFileNothing);
-    for (int i = 0; i < problems.size() && i < kListedProblems; ++i)
-        text << problems.at(i);
-    if (problems.size() > kListedProblems)
-        text << QStringLiteral("... and %1 more.").arg(problems.size() - kListedProblems);
+    text << problems;
+    if (problemCount > problems.size())
+        text << QStringLiteral("... and %1 more.").arg(problemCount - problems.size());
     return text.join(QLatin1Char('\n'));
 }
 
 bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QString* error)
 {
     QByteArray text;
+    int place = 0;
     for (const lumoMarker& m : markers) {
-        text += m.label.toUtf8();
+        const QString label = markerLabelText(m.label);
+        text += label.isEmpty() ? QByteArray::number(place + 1) : label.toUtf8();
         text += '\n';
+        ++place;
         text += QByteArray::fromStdString(vec3Text(m.position));
         text += '\n';
         text += QByteArray::fromStdString(vec4Text(m.color));
@@ -105,58 +120,61 @@ bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QStr
 
 lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
 {
-    std::vector<QByteArray> lines;
-    lumoMarkerReadResult result = openLines(path, lines);
+    lumoMarkerReadResult result;
+    QByteArray data;
+    result.status = readBytes(path, data);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
 
     lumoMarker record;
     bool positionRead = false;
     int recordLine = 0;
-    bool ended = false;
-    std::size_t n = 0;
-    for (; n < lines.size() && !ended; ++n) {
-        const std::string line = lines[n].toStdString();
-        const int number = static_cast<int>(n) + 1;
-        switch (n % 3) {
+    bool stopped = false;
+    const std::size_t lines = forEachLine(data, [&](const QByteArray& bytes, int number) {
+        const std::string line = bytes.toStdString();
+        switch ((number - 1) % 3) {
         case 0:
             if (line.empty()) {
-                ended = true;
-                break;
+                stopped = true;
+                return false;
             }
             record = lumoMarker();
             record.position = glm::vec3(0.0f);
             record.color = glm::vec4(0.0f);
-            record.label = QString::fromUtf8(lines[n]);
+            record.label = labelFromLine(bytes);
+            if (record.label.isEmpty())
+                record.label = QString::number((number - 1) / 3 + 1);
             recordLine = number;
-            break;
+            return true;
         case 1:
             positionRead = parseVec3(line, record.position);
-            break;
+            return true;
         default: {
             const bool colorRead = parseVec4(line, record.color);
             if (!positionRead || !colorRead) {
-                result.problems << lineNote(recordLine, QStringLiteral("the %1 of marker \"%2\" could not be read; "
-                                                                       "the marker was skipped.")
-                                                            .arg(positionRead ? QStringLiteral("colour")
-                                                                              : QStringLiteral("position"))
-                                                            .arg(record.label));
-                break;
+                result.addProblem(lineNote(recordLine, QStringLiteral("the %1 of marker \"%2\" could not be read; "
+                                                                      "the marker was skipped.")
+                                                           .arg(positionRead ? QStringLiteral("colour")
+                                                                             : QStringLiteral("position"))
+                                                           .arg(record.label)));
+                return true;
             }
             if (result.markers.size() >= capacity) {
-                result.problems << QStringLiteral("The file holds more markers than a set can take; only the "
-                                                  "first %1 were loaded.")
-                                       .arg(capacity);
-                return result;
+                result.addProblem(QStringLiteral("The file holds more markers than a set can take; only the "
+                                                 "first %1 were loaded.")
+                                      .arg(capacity));
+                stopped = true;
+                return false;
             }
             result.markers << record;
+            return true;
         }
         }
-    }
-    if (!ended && n % 3 != 0)
-        result.problems << lineNote(recordLine, QStringLiteral("the file ends inside the record of marker \"%1\"; "
-                                                               "it was skipped.")
-                                                    .arg(record.label));
+    });
+    if (!stopped && lines % 3 != 0)
+        result.addProblem(lineNote(recordLine, QStringLiteral("the file ends inside the record of marker \"%1\"; "
+                                                              "it was skipped.")
+                                                   .arg(record.label)));
     return result;
 }
 
@@ -176,7 +194,7 @@ bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& ma
     }
     QByteArray text;
     for (const lumoMarker& m : markers) {
-        text += m.label.toUtf8();
+        text += markerLabelText(m.label).toUtf8();
         text += ":\t";
         text += vec3ToText(vertexToPhysical(volume, m.position)).toUtf8();
         text += '\n';
@@ -187,32 +205,35 @@ bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& ma
 lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::string>& labels,
                                        std::vector<glm::vec4>& colors)
 {
-    std::vector<QByteArray> lines;
-    lumoMarkerReadResult result = openLines(path, lines);
+    lumoMarkerReadResult result;
+    QByteArray data;
+    result.status = readBytes(path, data);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
     labels.clear();
     colors.clear();
-    std::string label;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string line = lines[n].toStdString();
-        if (n % 2 == 0) {
-            if (line.empty())
-                break;
-            label = line;
-            continue;
+    QString label;
+    forEachLine(data, [&](const QByteArray& bytes, int number) {
+        if (number % 2 == 1) {
+            if (bytes.isEmpty())
+                return false;
+            label = labelFromLine(bytes);
+            if (label.isEmpty())
+                label = QString::number(number / 2 + 1);
+            return true;
         }
         glm::vec4 color(0.0f);
-        if (!parseVec4(line, color)) {
-            result.problems << lineNote(static_cast<int>(n) + 1,
-                                        QStringLiteral("the colour of \"%1\" could not be read; the entry was skipped.")
-                                            .arg(QString::fromStdString(label)));
-            continue;
+        if (!parseVec4(bytes.toStdString(), color)) {
+            result.addProblem(lineNote(number, QStringLiteral("the colour of \"%1\" could not be read; the entry "
+                                                              "was skipped.")
+                                                   .arg(label)));
+            return true;
         }
-        labels.push_back(label);
+        labels.push_back(label.toStdString());
         colors.push_back(color);
-        result.markers << lumoMarker{QString::fromStdString(label), glm::vec3(0.0f), color};
-    }
+        result.markers << lumoMarker{label, glm::vec3(0.0f), color};
+        return true;
+    });
     return result;
 }
 
@@ -228,27 +249,27 @@ bool writePointFile(const QString& path, const std::vector<glm::vec3>& points, Q
 
 lumoMarkerReadResult readPointFile(const QString& path, int capacity)
 {
-    std::vector<QByteArray> lines;
-    lumoMarkerReadResult result = openLines(path, lines);
+    lumoMarkerReadResult result;
+    QByteArray data;
+    result.status = readBytes(path, data);
     if (result.status != lumoMarkerReadResult::Read)
         return result;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string line = lines[n].toStdString();
-        if (line.empty())
-            break;
-        const int number = static_cast<int>(n) + 1;
+    forEachLine(data, [&](const QByteArray& bytes, int number) {
+        if (bytes.isEmpty())
+            return false;
         glm::vec3 point(0.0f);
-        if (!parseVec3(line, point)) {
-            result.problems << lineNote(number, QStringLiteral("the point could not be read and was skipped."));
-            continue;
+        if (!parseVec3(bytes.toStdString(), point)) {
+            result.addProblem(lineNote(number, QStringLiteral("the point could not be read and was skipped.")));
+            return true;
         }
         if (result.markers.size() >= capacity) {
-            result.problems << QStringLiteral("The file holds more points than a set can take; only the first %1 "
-                                              "were loaded.")
-                                   .arg(capacity);
-            break;
+            result.addProblem(QStringLiteral("The file holds more points than a set can take; only the first %1 "
+                                             "were loaded.")
+                                  .arg(capacity));
+            return false;
         }
         result.markers << lumoMarker{QString::number(number), point, kDefaultMarkerColor};
-    }
+        return true;
+    });
     return result;
 }

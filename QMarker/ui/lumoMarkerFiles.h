@@ -35,9 +35,12 @@ struct lumoMarkerReadResult
     Status status = NotOpen;
     // The records read, in file order.
     QList<lumoMarker> markers;
-    // What went wrong with single records (skipped) or the capacity; empty
-    // when every record was read.
+    // What went wrong with single records (skipped) or the capacity: the
+    // first kKeptProblems of them, and how many there were in all.
+    static constexpr int kKeptProblems = 10;
     QStringList problems;
+    int problemCount = 0;
+    void addProblem(const QString& problem);
     // The message to show: null when the file was read without a problem.
     QString message() const;
 };
@@ -45,7 +48,10 @@ struct lumoMarkerReadResult
 // Writes the markers to path (replaced only once the whole file is written).
 // False, with error set, when the file cannot be written.
 bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QString* error = nullptr);
-// Reads a marker file. An empty label line ends the reading; a record whose
+// Labels are written as markerLabelText gives them; one left empty is
+// written as its 1-based place so that it cannot end the reading.
+// Reads a marker file. An empty label line ends the reading; a label line
+// of nothing but NUL and CR reads as the record's number; a record whose
 // position or colour does not parse is skipped and reported; reading stops
 // at capacity with a report.
 lumoMarkerReadResult readMarkerFile(const QString& path, int capacity = kMaxMarkersPerSet);

@@ -130,12 +130,14 @@ lumoNearestPoint nearestPointOnMesh(const std::vector<ObjTriangle>& triangles, c
     return result;
 }
 
-bool loadHeadCortexMeshes(const std::string& folder, lumoHeadCortexMeshes& meshes)
+bool loadHeadCortexMeshes(const std::string& folder, lumoHeadCortexMeshes& meshes, bool* headRead)
 {
     lumoHeadCortexMeshes read;
     read.folder = folder;
-    if (!loadFirstMesh(folder + "/head.obj", read.head, "head") ||
-        !loadFirstMesh(folder + "/cortex.obj", read.cortex, "cortex"))
+    const bool head = loadFirstMesh(folder + "/head.obj", read.head, "head");
+    if (headRead != nullptr)
+        *headRead = head;
+    if (!head || !loadFirstMesh(folder + "/cortex.obj", read.cortex, "cortex"))
         return false;
     meshes = std::move(read);
     return true;

@@ -37,8 +37,9 @@ struct lumoHeadCortexMeshes
 };
 
 // Reads folder + "/head.obj" and folder + "/cortex.obj". False, with the
-// reason on the standard error stream, unless both read and have faces.
-bool loadHeadCortexMeshes(const std::string& folder, lumoHeadCortexMeshes& meshes);
+// reason on the standard error stream, unless both read and have faces;
+// headRead (when given) tells whether the head did.
+bool loadHeadCortexMeshes(const std::string& folder, lumoHeadCortexMeshes& meshes, bool* headRead = nullptr);
 
 // The segment from p to the cortex point nearest to the head point nearest
 // to p. False when a mesh has no triangles.

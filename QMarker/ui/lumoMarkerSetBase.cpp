@@ -111,7 +111,7 @@ template <class Shape>
 void lumoMarkerSetBase<Shape>::addMarker(const QString& label, const glm::vec3& position, const glm::vec4& color)
 {
     lumoMarker marker;
-    marker.label = label;
+    marker.label = markerLabelText(label);
     marker.position = position;
     marker.color = color;
     m_markers.append(marker);
@@ -238,8 +238,9 @@ void lumoMarkerSetBase<Shape>::getMarkerLists(QList<QString>& labels, QList<glm:
 }
 
 template <class Shape>
-void lumoMarkerSetBase<Shape>::setLabel(int index, const QString& label)
+void lumoMarkerSetBase<Shape>::setLabel(int index, const QString& raw)
 {
+    const QString label = markerLabelText(raw);
     const QByteArray text = label.toUtf8();
     if (index >= 0)
         m_labels->setText(text.constData(), index);

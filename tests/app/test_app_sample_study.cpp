@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -117,14 +119,70 @@ TEST(AppSampleStudy, RealisticHeadHasItsLayersFromScalpToVentricles)
     } points[] = {
         { "air", 0, 0, 130, -1000, 0 },    { "scalp", 0, 0, 84, 45, 520 },
         { "outer table", 0, 0, 78.9, 1450, 40 }, { "diploe", 0, 0, 75.8, 650, 560 },
-        { "white matter", 30, 20, 40, 27, 640 }, { "lateral ventricle", 12, -8, 14, 5, 100 },
-        { "third ventricle", 0, 0, 0, 5, 100 },
+        { "white matter", 30, 20, 52, 27, 640 }, { "lateral ventricle", 12, -8, 26, 5, 100 },
+        { "third ventricle", 0, 0, 12, 5, 100 },  { "neck", 0, 8, -75, 45, 520 },
+        { "below the neck", 0, 8, -85, -1000, 0 },
     };
     for (const auto& p : points) {
         SCOPED_TRACE(p.tissue);
         EXPECT_EQ(lumoSampleStudy::realisticCtValueAt(p.x, p.y, p.z), p.hu);
         EXPECT_EQ(lumoSampleStudy::realisticMrValueAt(p.x, p.y, p.z), p.mr);
     }
+}
+
+TEST(AppSampleStudy, RealisticHeadLiesWholeInsideBothVolumes)
+{
+    // Voxel centres of the two volumes, mm: CT 256 x 256 x 180, MR 176
+    // sagittal slices of 256 x 256; the outer two voxels of each face are
+    // air in both.
+    const struct {
+        const char* name;
+        int n[3];
+        std::function<int(double, double, double)> value;
+        int air;
+    } volumes[] = {
+        { "CT", { 256, 256, 180 }, lumoSampleStudy::realisticCtValueAt, -1000 },
+        { "MR", { 176, 256, 256 }, lumoSampleStudy::realisticMrValueAt, 0 },
+    };
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.name);
+        int notAir = 0;
+        auto centre = [&](int axis, int i) { return -0.5 * v.n[axis] + i + 0.5; };
+        for (int k = 0; k < v.n[2]; ++k)
+            for (int j = 0; j < v.n[1]; ++j)
+                for (int i = 0; i < v.n[0]; ++i) {
+                    const bool border = std::min({ i, j, k, v.n[0] - 1 - i, v.n[1] - 1 - j, v.n[2] - 1 - k }) < 2;
+                    if (border && v.value(centre(0, i), centre(1, j), centre(2, k)) != v.air)
+                        ++notAir;
+                }
+        EXPECT_EQ(notAir, 0);
+    }
+
+    // From the middle of the brain every way out crosses the skull's two
+    // tables and the scalp before the air (or the neck): no cut shows bone
+    // or brain to the air.
+    const double pi = 3.14159265358979323846;
+    int open = 0;
+    for (int a = 0; a <= 12; ++a)
+        for (int b = 0; b < 24; ++b) {
+            const double theta = pi * a / 12.0, phi = 2.0 * pi * b / 24.0;
+            const double d[3] = { std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta) };
+            int tables = 0, previous = 0;
+            bool scalp = false;
+            for (double t = 0.0; t < 200.0; t += 0.25) {
+                const int hu = lumoSampleStudy::realisticCtValueAt(t * d[0], t * d[1], 12.0 + t * d[2]);
+                if (hu == 1450 && previous != 1450)
+                    ++tables;
+                if (hu == 45 && tables == 2)
+                    scalp = true;
+                if (hu == -1000)
+                    break;
+                previous = hu;
+            }
+            if (tables != 2 || !scalp)
+                ++open;
+        }
+    EXPECT_EQ(open, 0);
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #version 330 core
 
-// Window depth of the first sample within the noise thresholds, marching
+// Window depth of the first sample the view shows (within the noise
+// thresholds and not transparent under the transfer function), marching
 // from the box entry towards the exit; samples in front of the clipping
 // plane are skipped. 1 where the ray meets nothing.
 in vec2 TexCoord;
@@ -53,7 +54,8 @@ void main()
         if (dot(clipping_plane.xyz, position) + clipping_plane.w > 0.0)
             continue;
         float density = texture(volumetexture, position).r;
-        if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold) {
+        if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold &&
+            texture(transferfunction, density).a > 0.0) {
             fragColor = windowDepth(position);
             return;
         }

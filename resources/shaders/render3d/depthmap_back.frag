@@ -1,6 +1,7 @@
 #version 330 core
 
-// Window depth of the first sample within the noise thresholds, marching
+// Window depth of the first sample the view shows (within the noise
+// thresholds and not transparent under the transfer function), marching
 // from the box exit towards the entry. 1 where the ray meets nothing.
 in vec2 TexCoord;
 
@@ -50,7 +51,8 @@ void main()
     for (int i = 0; float(i) < steps; ++i) {
         vec3 position = end - float(i) * stepVector;
         float density = texture(volumetexture, position).r;
-        if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold) {
+        if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold &&
+            texture(transferfunction, density).a > 0.0) {
             fragColor = windowDepth(position);
             return;
         }

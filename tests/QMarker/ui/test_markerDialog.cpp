@@ -25,6 +25,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 
 namespace {
@@ -550,4 +552,70 @@ TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)
     }
     expectCompanions();
     EXPECT_FALSE(dialog()->isSelecting());
+}
+
+TEST(MarkerDialog, CortexPathIsPublishedOnlyBesideAHeadThatReads)
+{
+    station();
+    const QByteArray tetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    const QByteArray none;  // no file
+    const struct {
+        const char* name;
+        QByteArray head, cortex;
+        bool published;
+    } cases[] = {
+        {"no head", none, tetrahedron, false},
+        {"head without faces", "o head\nv 0 0 0\nv 1 0 0\n", tetrahedron, false},
+        {"head of garbage", QByteArray("\x01\xff\0f 9 9 9\n", 12), tetrahedron, false},
+        {"head, no cortex", tetrahedron, none, true},
+        {"head and cortex", tetrahedron, tetrahedron, true},
+    };
+    const std::string previous = lumoControl::m_meshCortex;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch((std::string("publish ") + c.name).c_str());
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        if (!c.head.isNull())
+            writeText(folder + "/head.obj", c.head);
+        if (!c.cortex.isNull())
+            writeText(folder + "/cortex.obj", c.cortex);
+        lumoControl::m_meshCortex = "stale";
+        testing::internal::CaptureStderr();
+        dialog()->setMeshes(folder.toStdString());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lumoControl::m_meshCortex, c.published ? folder.toStdString() + "/cortex.obj" : std::string());
+    }
+    lumoControl::m_meshCortex = previous;
+}
+
+TEST(MarkerDialog, TableShowsEveryColumnWhole)
+{
+    showTab(0);
+    clickGroup("m_groupBoxMarker", true);
+    button("m_pButtonRemoveAllMarkers")->click();
+    placeMarker({-0.00483273f, 0.642751f, 0.367188f});
+    placeMarker({0.1f, 0.2f, 0.3f});
+    const QString label = QString::fromUtf8("Left preauricular point (tragus), pressed twice");
+    {
+        lumoDialogScript script;
+        script.then(R::Text, A::acceptText(label));
+        dialog()->tableItemDoubleClicked(table()->item(1, 1));
+    }
+    // A label with a line break or NUL is kept on one line.
+    {
+        lumoDialogScript script;
+        script.then(R::Text, A::acceptText(QString("Ina") + QChar(0) + "\nsion\r"));
+        dialog()->tableItemDoubleClicked(table()->item(0, 1));
+    }
+    EXPECT_EQ(dialog()->markerSet3D()->getLabel(0), "Inasion");
+    EXPECT_EQ(dialog()->markerSet2D(0)->getLabel(0), "Inasion");
+    dialogsTest::processEvents(20);
+    ASSERT_TRUE(dialog()->isVisible());
+    EXPECT_GE(table()->columnWidth(1), table()->fontMetrics().horizontalAdvance(label));
+    // The colour column begins inside the view with room for its swatch.
+    QHeaderView* header = table()->horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(3) + 30, table()->viewport()->width())
+        << "columns cut: " << table()->viewport()->width();
+    button("m_pButtonRemoveAllMarkers")->click();
 }

@@ -2,7 +2,8 @@
 // Directory...", "Marker" from the menu, a marker placed by a right-drag on
 // the volume, its colour seen in the 3D view and on its axial slice, its
 // label edited, saved, loaded back, projected onto the cortex; then the MR
-// folder (no surfaces there) opened in a second tab.
+// folder (no surfaces there) opened in a second tab. Markers picked on the
+// head's silhouette lie on its skin.
 #include "../../ui/test_app_dialogs_common.h"
 
 #include "QMarker/ui/QDialogAddMarker.h"
@@ -108,6 +109,79 @@ void rightDrag(QWidget* view, QPoint c = QPoint(-1, -1))
 }
 
 } // namespace
+
+TEST(MarkerEndToEnd, MarkersPickedOnTheSilhouetteLieOnTheSkin)
+{
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    QMainWindowLumo window;
+    window.resize(720, 600);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
+    const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/silhouette-study";
+    QDir(study).removeRecursively();
+    lumoSampleStudy::write(study.toStdString());
+    openFolder(window, study + "/CT");
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D.value(0);
+    ASSERT_TRUE(view3D != nullptr);
+    ASSERT_TRUE(waitFor([&] { return view3D->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_LE(view3D->width() * view3D->height(), 400 * 400);
+
+    child<QAction>(&window, "actionMarker")->trigger();
+    QDialogMarker* dialog = window.m_dialogMarker;
+    auto* enable = child<QGroupBox>(dialog, "m_groupBoxMarker");
+    enable->setChecked(true);
+    emit enable->clicked(true);
+    lumoMarkerSet3D* set = dialog->markerSet3D();
+    ASSERT_NE(set, nullptr);
+
+    // Three points just inside the silhouette: left and right of the middle
+    // row, below the top of the middle column.
+    const QImage image = renderView(view3D);
+    const QRgb background = image.pixel(1, image.height() - 2);
+    const int row = image.height() / 2, column = image.width() / 2;
+    auto inwards = [&](QPoint p, QPoint step) {
+        while (image.rect().contains(p) && image.pixel(p) == background)
+            p += step;
+        return p + 8 * step;
+    };
+    const QPoint points[] = {inwards({0, row}, {1, 0}), inwards({image.width() - 1, row}, {-1, 0}),
+                             inwards({column, 0}, {0, 1})};
+
+    lumoHeadCortexMeshes meshes;
+    ASSERT_TRUE(loadHeadCortexMeshes((study + "/CT").toStdString(), meshes));
+    lumoAcquisition* volume = view3D->getRenderer()->getAcquisition();
+    const glm::vec3 box = getScaleFactors(volume);
+    // A voxel's side in model coordinates (the largest extent spans 2).
+    float extent = 0.0f, spacing = 0.0f;
+    for (unsigned short a = 0; a < 3; ++a) {
+        const float e = static_cast<float>(volume->getDimensions(a) * volume->getPixelSpacing(a));
+        if (e > extent) {
+            extent = e;
+            spacing = static_cast<float>(volume->getPixelSpacing(a));
+        }
+    }
+    const float voxel = 2.0f * spacing / extent;
+    QDialogAddMarker* add = dialog->addMarkerDialog();
+    for (const QPoint& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x() << "," << p.y());
+        ASSERT_TRUE(image.rect().contains(p));
+        child<QPushButton>(dialog, "m_pButtonAddMarker")->click();
+        add->startButton()->click();
+        lumoControl::m_cursorPoint = glm::vec3(7.0f);
+        rightDrag(view3D, p);
+        const glm::vec3 picked = lumoControl::m_cursorPoint;
+        add->inputButton()->click();
+        // On the skin: near the head's surface, and on no face of the box.
+        const lumoNearestPoint skin = nearestPointOnMesh(meshes.head.triangles, picked);
+        ASSERT_TRUE(skin.found);
+        EXPECT_LE(skin.distance, 2.0f * voxel) << picked.x << " " << picked.y << " " << picked.z;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_LT(std::fabs(picked[a]), box[a] - voxel) << "axis " << a;
+    }
+    EXPECT_EQ(set->getNumberOfMarkers(), 3);
+}
 
 TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
 {

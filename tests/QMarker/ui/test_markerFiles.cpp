@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,91 @@ TEST(MarkerFiles, BadFilesGiveTheirMessageAndKeepTheGoodRecords)
     const lumoMarkerReadResult capped = readMarkerFile(path, 3);
     EXPECT_EQ(capped.markers.size(), 3);
     EXPECT_TRUE(capped.message().contains("only the first 3")) << capped.message().toStdString();
+}
+
+TEST(MarkerFiles, LabelsHoldNoNulOrLineBreakAndEveryMarkerSurvivesARoundTrip)
+{
+    const QByteArray record = "\nvec3(0.1, 0.2, 0.3)\nvec4(1, 0, 0, 1)\n";
+    const QByteArray nul(1, '\0');
+    // Label lines as found in a file and the labels they give: a NUL or a
+    // lone CR is dropped; a line of nothing else reads as the record's number.
+    const struct { QByteArray line; const char* label; } lines[] = {
+        {"A", "A"},
+        {nul, "2"},
+        {"B" + nul + "x", "Bx"},
+        {"x\ry", "xy"},
+        {"\r\r", "5"},
+        {"Z", "Z"},
+    };
+    QByteArray bytes;
+    QStringList expected;
+    for (const auto& l : lines) {
+        bytes += l.line + record;
+        expected << QString::fromUtf8(l.label);
+    }
+    const QString path = scratch("nul labels.txt");
+    writeAll(path, bytes);
+    auto labelsOf = [](const QList<lumoMarker>& markers) {
+        QStringList l;
+        for (const lumoMarker& m : markers)
+            l << m.label;
+        return l;
+    };
+    const lumoMarkerReadResult read = readMarkerFile(path);
+    EXPECT_EQ(labelsOf(read.markers), expected);
+    EXPECT_TRUE(read.message().isNull()) << read.message().toStdString();
+
+    // Labels that would break a line or end the reading are written clean;
+    // one left empty is written as its place.
+    QList<lumoMarker> markers = read.markers;
+    markers << lumoMarker{QString(), {0, 0, 0}, kDefault} << lumoMarker{QStringLiteral("a\nb\r"), {0, 0, 0}, kDefault}
+            << lumoMarker{QString(QChar(0)), {0, 0, 0}, kDefault};
+    expected << "7" << "ab" << "9";
+    ASSERT_TRUE(writeMarkerFile(path, markers));
+    EXPECT_EQ(readAll(path).count('\n'), 3 * markers.size());
+    EXPECT_FALSE(readAll(path).contains('\0'));
+    const lumoMarkerReadResult again = readMarkerFile(path);
+    EXPECT_EQ(labelsOf(again.markers), expected);
+    EXPECT_TRUE(again.message().isNull()) << again.message().toStdString();
+
+    // The input settings' labels likewise.
+    std::vector<std::string> labels;
+    std::vector<glm::vec4> colors;
+    writeAll(path, nul + "\nvec4(1, 0, 0, 1)\nK" + nul + "\r\nvec4(0, 1, 0, 1)\n");
+    readInputSettings(path, labels, colors);
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "K"}));
+}
+
+TEST(MarkerFiles, ProblemListsKeepACountAndTheFirstTen)
+{
+    const int bad = 5000;
+    const struct {
+        const char* name;
+        QByteArray record;
+        std::function<lumoMarkerReadResult(const QString&)> read;
+    } readers[] = {
+        {"markers", "M\nvec3(x)\nvec4(1, 1, 1, 1)\n", [](const QString& p) { return readMarkerFile(p); }},
+        {"points", "vec3(1, 2)\n", [](const QString& p) { return readPointFile(p); }},
+        {"settings", "S\nvec4(1)\n",
+         [](const QString& p) {
+             std::vector<std::string> labels;
+             std::vector<glm::vec4> colors;
+             return readInputSettings(p, labels, colors);
+         }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.name);
+        const QString path = scratch((std::string("many problems ") + r.name + ".txt").c_str());
+        writeAll(path, r.record.repeated(bad));
+        testing::internal::CaptureStderr();
+        const lumoMarkerReadResult result = r.read(path);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.problemCount, bad);
+        EXPECT_EQ(result.problems.size(), lumoMarkerReadResult::kKeptProblems);
+        EXPECT_TRUE(result.problems.last().startsWith("Line ")) << result.problems.last().toStdString();
+        EXPECT_TRUE(result.message().endsWith(QString("... and %1 more.").arg(bad - 10)))
+            << result.message().toStdString();
+    }
 }
 
 TEST(MarkerFiles, InputSettingsPairsAndTheirErrors)

@@ -161,9 +161,10 @@ inline float windowDepth(const glm::vec3 &t, const Settings &s)
     return (c.z + 1.0f) * 0.5f;
 }
 
-// First sample within the thresholds, from the entry (front) or the exit
-// (back); 1 when there is none.
-inline float depthMap(const glm::vec3 &start, const glm::vec3 &end, const Volume &v, const Settings &s, bool back)
+// First sample within the thresholds and of some opacity, from the entry
+// (front) or the exit (back); 1 when there is none.
+inline float depthMap(const glm::vec3 &start, const glm::vec3 &end, const Volume &v, const TransferFunction &tf,
+                      const Settings &s, bool back)
 {
     if (start == end)
         return 1.0f;
@@ -176,7 +177,7 @@ inline float depthMap(const glm::vec3 &start, const glm::vec3 &end, const Volume
         if (!back && glm::dot(glm::vec3(s.plane), p) + s.plane.w > 0.0f)
             continue;
         const float density = v.sample(p);
-        if (density >= s.lower && density <= s.upper)
+        if (density >= s.lower && density <= s.upper && tf.sample(density).a > 0.0f)
             return windowDepth(p, s);
     }
     return 1.0f;

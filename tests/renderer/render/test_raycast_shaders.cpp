@@ -329,11 +329,16 @@ TEST_F(ShaderHarness, DepthMapsMatchReference)
     mvp[0][2] = 0.8f;
     mvp[1][2] = 0.1f;
     mvp[2][2] = 0.0f;
-    const std::vector<float> block{0.0f, 0.0f, 0.9f, 0.9f, 0.0f, 0.0f, 0.9f, 0.0f};
+    // A faint shell (voxel 1) in front of a block (2, 3) and a slab (6).
+    const std::vector<float> block{0.0f, 0.05f, 0.9f, 0.9f, 0.0f, 0.0f, 0.9f, 0.0f};
     const Volume volume = profileVolume(block);
-    const TransferFunction tf = rampTransferFunction(255);
+    const TransferFunction opaque = rampTransferFunction(255);
+    // Densities below one half (air, the shell) are transparent.
+    TransferFunction clear = opaque;
+    for (int i = 0; i < 128; ++i)
+        clear.rgba[static_cast<size_t>(i) * 4 + 3] = 0;
 
-    struct Case { const char *name; Settings s; };
+    struct Case { const char *name; Settings s; const TransferFunction &tf; };
     Settings plain;
     plain.lower = 0.5f;
     plain.mvp = mvp;
@@ -344,15 +349,22 @@ TEST_F(ShaderHarness, DepthMapsMatchReference)
     fixed.stepsMode = 100;
     Settings nothing = plain;
     nothing.lower = 0.95f;
-    const Case cases[] = {{"plain", plain}, {"clipped", clipped}, {"fixed steps", fixed}, {"no surface", nothing}};
+    Settings whole = plain;
+    whole.lower = 0.0f;
+    Settings belowBlock = whole;
+    belowBlock.upper = 0.5f;
+    const Case cases[] = {{"plain", plain, opaque},          {"clipped", clipped, opaque},
+                          {"fixed steps", fixed, opaque},    {"no surface", nothing, opaque},
+                          {"whole range", whole, opaque},    {"transparent shell", whole, clear},
+                          {"transparent below the block", belowBlock, clear}};
 
     const std::vector<Ray> rays{rayAlongX(), rayAlongX(0.875f, 0.125f), {glm::vec3(0.5f), glm::vec3(0.5f)}};
     for (const Case &c : cases) {
-        const std::vector<glm::vec4> front = run(m_depthFront, rays, volume, tf, c.s);
-        const std::vector<glm::vec4> back = run(m_depthBack, rays, volume, tf, c.s);
+        const std::vector<glm::vec4> front = run(m_depthFront, rays, volume, c.tf, c.s);
+        const std::vector<glm::vec4> back = run(m_depthBack, rays, volume, c.tf, c.s);
         for (size_t r = 0; r < rays.size(); ++r) {
-            const float f = depthMap(rays[r].start, rays[r].end, volume, c.s, false);
-            const float b = depthMap(rays[r].start, rays[r].end, volume, c.s, true);
+            const float f = depthMap(rays[r].start, rays[r].end, volume, c.tf, c.s, false);
+            const float b = depthMap(rays[r].start, rays[r].end, volume, c.tf, c.s, true);
             EXPECT_NEAR(front[r].r, f, 1e-4f) << c.name << " front ray " << r;
             EXPECT_NEAR(back[r].r, b, 1e-4f) << c.name << " back ray " << r;
             EXPECT_FLOAT_EQ(front[r].g, front[r].r);
@@ -360,13 +372,22 @@ TEST_F(ShaderHarness, DepthMapsMatchReference)
         }
     }
     // The reference itself: the plain front map finds the block at voxel 2,
-    // the back map and the clipped front map the block at voxel 6.
+    // the back map and the clipped front map the slab at voxel 6. Over the
+    // whole range the air at the entry counts when it is opaque; made
+    // transparent, air and shell are passed over and the block is met.
+    // Thresholds still restrict: below the block only transparent samples
+    // remain and the ray meets nothing.
     auto depthAtVoxel = [&](float voxel) { return windowDepth(glm::vec3((voxel + 0.5f) / 8.0f, 0.375f, 0.625f), plain); };
-    EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, plain, false), depthAtVoxel(2.0f));
-    EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, plain, true), depthAtVoxel(6.0f));
-    EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, clipped, false), depthAtVoxel(6.0f));
-    EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, clipped, true), depthAtVoxel(6.0f));
-    EXPECT_FLOAT_EQ(depthMap(rays[0].start, rays[0].end, volume, nothing, false), 1.0f);
+    const glm::vec3 s = rays[0].start, e = rays[0].end;
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, plain, false), depthAtVoxel(2.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, plain, true), depthAtVoxel(6.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, clipped, false), depthAtVoxel(6.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, clipped, true), depthAtVoxel(6.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, nothing, false), 1.0f);
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, opaque, whole, false), depthAtVoxel(0.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, clear, whole, false), depthAtVoxel(2.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, clear, whole, true), depthAtVoxel(6.0f));
+    EXPECT_FLOAT_EQ(depthMap(s, e, volume, clear, belowBlock, false), 1.0f);
 }
 
 TEST_F(ShaderHarness, DiffusionRaycastMatchesReference)

@@ -579,14 +579,18 @@ TEST_F(Render3DFrame, RightButtonPickPutsTheCursorOnTheBlockFace)
     EXPECT_EQ(lumoControl::m_cursorPoint, before);
 }
 
-TEST_F(Render3DFrame, PickMeetsTheFirstSampleWithinTheThresholdsWhateverItsOpacity)
+TEST_F(Render3DFrame, PickMeetsTheFirstSampleTheViewShows)
 {
     // 32 x 32 x 28 voxels: the box's front face is at model z = 28 / 32 =
-    // 0.875. A block fills voxels 8 to 23 in x and y and 6 to 19 in z; the
-    // empty space (0) in front of it is transparent in the transfer
-    // function, the block opaque red.
-    auto block = [](int x, int y, int z) {
-        return x >= 8 && x < 24 && y >= 8 && y < 24 && z >= 6 && z < 20 ? kInner : static_cast<unsigned short>(0);
+    // 0.875. A block fills voxels 8 to 23 in x and y and 6 to 19 in z under
+    // a faint shell two voxels thick (z 20 and 21); the empty space (0) and
+    // the shell are transparent in the transfer function, the block opaque
+    // red.
+    const unsigned short shell = 12000; // 0.18
+    auto block = [shell](int x, int y, int z) {
+        if (x < 8 || x >= 24 || y < 8 || y >= 24 || z < 6 || z >= 22)
+            return static_cast<unsigned short>(0);
+        return z < 20 ? kInner : shell;
     };
     std::vector<std::uint8_t> tf = transferFunction(false, kRed, 255);
     for (int i = 0; i < 128; ++i)
@@ -600,19 +604,23 @@ TEST_F(Render3DFrame, PickMeetsTheFirstSampleWithinTheThresholdsWhateverItsOpaci
     const struct
     {
         int lower;
+        int upper;
         float expectedZ;
     } cases[] = {
-        // Threshold at the minimum (its check box off): the transparent empty
-        // space lies within the thresholds, so the depth map, and with it the
-        // pick, stops at the box face although the picture shows the block.
-        {0, boxFront},
-        // Threshold above the empty space: the pick reaches the block.
-        {30000, blockFront},
+        // Thresholds at their defaults (the whole range): air and shell lie
+        // within them but are transparent; the pick lands on the block.
+        {0, 65535, blockFront},
+        // Threshold above the empty space and the shell.
+        {30000, 65535, blockFront},
+        // Thresholds still restrict the pick: below the block's value only
+        // transparent samples are left and the ray meets nothing (far plane).
+        {0, 40000, -1.0f},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.lower);
+        SCOPED_TRACE(testing::Message() << c.lower << " " << c.upper);
         testing::internal::CaptureStdout();
         r.setThresholdLower(c.lower);
+        r.setThresholdUpper(c.upper);
         testing::internal::GetCapturedStdout();
         // The picture without the cursor's arms over it.
         r.setEnable3DCursorOnSurface(false);
