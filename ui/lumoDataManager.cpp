@@ -409,6 +409,10 @@ lumoDataSet* lumoDataManager::createRegistrationRenderers(int reference, int flo
     renderer3D->setAcquisitions(ref, flo);
     renderer3D->setRegistrationListener(listener);
     renderer3D->setRegistrationOptions(options);
+    // An uninitialised view has no box yet: the whole volume then.
+    for (lumoAbstractRender* r : getDataSet(reference)->getRenderers())
+        if (const auto* view = dynamic_cast<const lumoRender3D*>(r); view != nullptr && view->isInitialized())
+            renderer3D->setReferenceClipBox(view->getClipBox());
     for (int i = 1; i < renderers.size(); ++i)
         static_cast<lumoRenderRegistration2D*>(renderers[i])->setAcquisitions(ref, flo);
 

@@ -192,6 +192,9 @@ public:
     static short &activeRenderer3DId();
     // Whether a cut at the cursor has changed the box (shared by all 3D
     // renderers).
+    // The floating volume's box (and its shared corners) carried from the
+    // shared clip corners through the registration.
+    static void clipBoxFromSharedCorners(lumoClipBox &box);
     static bool isCutApplied() { return s_cutApplied; }
     static void setCutApplied(bool applied) { s_cutApplied = applied; }
 
@@ -209,7 +212,6 @@ protected:
     void renderBoxFaces();
     void drawBox(const glm::mat4 &mvp);
     void followSharedClipBox();
-    void clipBoxFromSharedCorners(lumoClipBox &box);
     void setRaycastUniforms(lumoShaderProgram *program);
     void renderRaycast();
     void renderResult();

@@ -214,7 +214,6 @@ void lumoRenderRegistration3D::initialize()
     m_baseHeight = 400;
     m_steps = 0;
     m_fboScale = 1.0f;
-    m_clipBox = lumoClipBox();
 
     m_programFaces = makeProgram(":/position_is_color_vert", ":/position_is_color_frag");
     m_programRaycast = makeProgram(":/raytrace_vert", ":/castregister_with_planar_clipping_frag");
@@ -701,4 +700,11 @@ void lumoRenderRegistration3D::publishRegistrationMatrices(const double forward[
     lumoControl::m_sliceRegistrationMatrix = p.textureMap;
     lumoControl::m_volumeRegistrationMatrix = p.cubeMap;
     lumoControl::m_clipRegistrationMatrix = p.inverseCubeMap;
+
+    // From now on every 3D view follows the shared clip corners: they start
+    // at the reference's box, so the source tabs look as before the run.
+    const lumoClipBox &b = m_referenceClipBox;
+    setClippingValues(b.xLeft, b.xRight, b.yBottom, b.yTop, b.zBack, b.zFront);
+    lumoClipBox floating;
+    lumoRender3D::clipBoxFromSharedCorners(floating);
 }

@@ -88,6 +88,9 @@ public:
     // Clip box values in [-1, 1].
     void setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack, float zFront);
     lumoClipBox getClipBox() const { return m_clipBox; }
+    // The reference volume's clip box when the run starts (whole by
+    // default): the shared box every view follows after the run.
+    void setReferenceClipBox(const lumoClipBox &box) { m_referenceClipBox = box; }
     void setFBOSize(int index);
     float getFBOScale() const { return m_fboScale; }
     void setFixedLowSteps();
@@ -162,6 +165,7 @@ private:
     bool m_progressiveScaling = false;
 
     lumoClipBox m_clipBox;
+    lumoClipBox m_referenceClipBox;
     float m_refNoise = 0.0f;
     float m_blendingFactor = 0.5f;
 

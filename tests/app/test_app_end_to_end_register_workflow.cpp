@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTimer>
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
@@ -80,6 +82,19 @@ QImage frame(QWidgetOpenGL* view)
 {
     view->makeCurrent();
     return view->grabFreshFrame();
+}
+
+// Share of pixels (every second one) that differ from the background (the
+// colour of the top-left corner).
+double litShare(QWidgetOpenGL* view)
+{
+    const QImage image = frame(view);
+    const int background = qGray(image.pixel(0, 0));
+    int lit = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2, ++all)
+            lit += std::abs(qGray(image.pixel(x, y)) - background) > 30;
+    return all > 0 ? double(lit) / all : 0.0;
 }
 
 std::string statusText(QMainWindowLumo& window)
@@ -144,6 +159,7 @@ protected:
     static QMainWindowLumo* window;
     static bool opened;
     static int slicesBefore[2][3];
+    static double litBefore[2];
     QCheckedTabWidget* tabs = nullptr;
     QTabRegister* tab = nullptr;
 };
@@ -151,15 +167,18 @@ protected:
 QMainWindowLumo* RegisterWorkflow::window = nullptr;
 bool RegisterWorkflow::opened = false;
 int RegisterWorkflow::slicesBefore[2][3] = {};
+double RegisterWorkflow::litBefore[2] = {};
 
 // Each landmark button brings up its own volume (reference on the left,
 // floating on the right) and says in the status bar how picking ends.
 TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
 {
-    // The source tabs' slices before any registration.
+    // The source tabs' 3D views and slices before any registration.
     for (int i = 0; i < 2; ++i) {
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
+        litBefore[i] = litShare(window->m_listWidgetOpenGL3D[i]);
+        EXPECT_GT(litBefore[i], 0.01) << "tab " << i;
         for (int o = 0; o < 3; ++o)
             slicesBefore[i][o] = sliceSpinBox(o)->value();
     }
@@ -311,8 +330,9 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
     }
 }
 
-// After the completed run both source tabs keep their slices, and the
-// reference keeps working 2D tools.
+// After the completed run both source tabs render their head in 3D as
+// before and keep their slices; the reference keeps working 2D tools and
+// its whole clip box.
 TEST_F(RegisterWorkflow, SourceTabsStayIntact)
 {
     ASSERT_TRUE(lumoControl::m_registrationDone);
@@ -320,10 +340,21 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
         SCOPED_TRACE(i == 0 ? "CT" : "MR");
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
+        const double lit = litShare(window->m_listWidgetOpenGL3D[i]);
+        // The head as before the run (not an empty box).
+        EXPECT_GT(lit, 0.7 * litBefore[i]);
+        EXPECT_LT(lit, 1.4 * litBefore[i]);
         // The reference's 2D tools work as before (the floating volume's
         // slices follow the reference's).
         QTab2DTools* tools = window->m_tab2DTools;
         if (i == 0) {
+            // Its clipping sliders still span the whole volume.
+            for (const char* name : {"m_sliderClipXLeft", "m_sliderClipYBottom", "m_sliderClipZBack"})
+                EXPECT_EQ(child<QSlider>(window->m_tab3DTools, name)->value(), 0) << name;
+            for (const char* name : {"m_sliderClipXRight", "m_sliderClipYTop", "m_sliderClipZFront"}) {
+                const QSlider* slider = child<QSlider>(window->m_tab3DTools, name);
+                EXPECT_EQ(slider->value(), slider->maximum()) << name;
+            }
             for (const char* name : {"m_spinBoxAxialSlice", "m_spinBoxSagitalSlice", "m_spinBoxCoronalSlice",
                                      "m_sliderAxialSlice", "m_checkBoxCursor"})
                 EXPECT_TRUE(child<QWidget>(tools, name)->isEnabled()) << name;
