@@ -10,6 +10,8 @@
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -18,6 +20,16 @@
 #include <unistd.h>
 
 namespace registerTest {
+
+// The named child widget of `parent`; a failure when there is none.
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    T* widget = parent->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
 
 // Opens the sample study in `window`; false when a step failed.
 inline bool openSampleStudy(QMainWindowLumo& window)

@@ -45,13 +45,7 @@ namespace {
 
 using lumoTest::waitFor;
 
-template <typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* widget = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using registerTest::child;
 
 // Voxel index of a patient point (mm) in a volume.
 glm::vec3 voxelOf(const lumoAcquisition* a, const glm::dvec3& p)

@@ -49,13 +49,7 @@ namespace {
 
 using lumoTest::waitFor;
 
-template <typename T>
-T* child(QWidget* parent, const char* name)
-{
-    T* widget = parent->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
+using registerTest::child;
 
 // Copies the forward matrix of the first progress report (the start point)
 // out and cancels at the n-th report, as a user's Cancel would. The run's
