@@ -97,6 +97,21 @@ void openFolder(QMainWindowLumo& window, const QString& folder)
 }
 
 // A right-drag from a point of the 3D view (its middle by default).
+// Shows `window`, writes the sample study into the scratch folder `name`
+// (its path into `study`) and opens its CT as the one tab.
+bool openSampleStudyCT(QMainWindowLumo& window, const char* name, QString& study)
+{
+    window.resize(720, 600);
+    window.show();
+    if (!waitFor([&] { return window.isVisible(); }))
+        return false;
+    study = QString::fromStdString(lumoTest::scratchDir()) + "/" + name;
+    QDir(study).removeRecursively();
+    lumoSampleStudy::write(study.toStdString());
+    openFolder(window, study + "/CT");
+    return window.getNumberOfTabs() == 1;
+}
+
 void rightDrag(QWidget* view, QPoint c = QPoint(-1, -1))
 {
     if (c.x() < 0)
@@ -115,14 +130,8 @@ TEST(MarkerEndToEnd, MarkersPickedOnTheSilhouetteLieOnTheSkin)
     lumoTest::application();
     std::setlocale(LC_NUMERIC, "C");
     QMainWindowLumo window;
-    window.resize(720, 600);
-    window.show();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
-    const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/silhouette-study";
-    QDir(study).removeRecursively();
-    lumoSampleStudy::write(study.toStdString());
-    openFolder(window, study + "/CT");
-    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    QString study;
+    ASSERT_TRUE(openSampleStudyCT(window, "silhouette-study", study));
     QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D.value(0);
     ASSERT_TRUE(view3D != nullptr);
     ASSERT_TRUE(waitFor([&] { return view3D->testAttribute(Qt::WA_Mapped); }));
@@ -188,15 +197,8 @@ TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
     lumoTest::application();
     std::setlocale(LC_NUMERIC, "C");
     QMainWindowLumo window;
-    window.resize(720, 600);
-    window.show();
-    ASSERT_TRUE(waitFor([&] { return window.isVisible(); }));
-
-    const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
-    QDir(study).removeRecursively();
-    lumoSampleStudy::write(study.toStdString());
-    openFolder(window, study + "/CT");
-    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    QString study;
+    ASSERT_TRUE(openSampleStudyCT(window, "sample-study", study));
     QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D.value(0);
     QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial.value(0);
     ASSERT_TRUE(view3D && axial);
