@@ -206,8 +206,12 @@ TEST(ModelReadingChildLife, AWorkerProgramGoneFromDiskFallsBackToAForkedChild)
         EXPECT_EQ(importScalar(dir)->getDimensions(2), 3);
         c.remove(worker);
         // The child started ahead would serve on: it goes too.
-        for (pid_t pid : childrenOf(::getpid()))
+        const std::vector<pid_t> killed = childrenOf(::getpid());
+        for (pid_t pid : killed)
             ::kill(pid, SIGKILL);
+        // Gone (reaped by its watcher) before the next import looks.
+        for (pid_t pid : killed)
+            within(3000, [pid] { return stateOf(pid) == '?'; });
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(importError(dir), "") << "import " << i << " after the worker went";
     }
