@@ -7,4 +7,4 @@ build="$root/build-test"
 "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DLUMO_SANITIZE=ON -DLUMO_TESTS=ON
 export QT_XCB_GL_INTEGRATION=xcb_glx
 cd "$build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)" "$@"
+xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -j "$(nproc)" "$@"
