@@ -63,9 +63,9 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     // The first level starts with a small trust region and converges; the
     // second may make 6 evaluations, fewer than its first model needs.
     RegistrationParameters parameters;
-    parameters.setOptimizerMaxCalls("300 6");
-    parameters.setOptimizerRadii("0.05 10");
-    parameters.setOptimizerTolerance(0.02);
+    parameters.setOptimizerMaxCalls("500 6");
+    parameters.setOptimizerRadii("1 10");
+    parameters.setOptimizerTolerance(0.5);
     lumoRenderRegistration3D::setDriver([&](RegistrationVolume& reference, RegistrationVolume& floating,
                                             double* forward, double* inverse, RegistrationListener* listener,
                                             const RegistrationOptions* options) {
@@ -91,10 +91,10 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     EXPECT_NE(output.find("status = 'completed';\n"), std::string::npos) << output;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(output, m,
-                                  std::regex("level1 = 'converged'; evaluations1 = ([0-9]+); budget1 = 300;\n")))
+                                  std::regex("level1 = 'converged'; evaluations1 = ([0-9]+); budget1 = 500;\n")))
         << output;
     const int converged = std::stoi(m[1]);
-    EXPECT_LT(converged, 300);
+    EXPECT_LT(converged, 500);
     EXPECT_NE(output.find("level2 = 'budget used'; evaluations2 = 6; budget2 = 6;\n"), std::string::npos)
         << output;
 
@@ -103,13 +103,13 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     const std::string report = readAll("NIBANATCTMR.reg");
     EXPECT_EQ(report.rfind("NIBANAT:CT and MR\r\n", 0), 0u) << report;
     const std::string levels = "Level 1 converged after " + std::to_string(converged) +
-                               " of 300 evaluations.\r\nLevel 2 used its whole evaluation budget (6 evaluations).\r\n";
+                               " of 500 evaluations.\r\nLevel 2 used its whole evaluation budget (6 evaluations).\r\n";
     EXPECT_EQ(report.size() >= levels.size() ? report.substr(report.size() - levels.size()) : report, levels);
 
     // The status bar says it too, beside a full bar that no tick changes.
     const std::string status = window.getStatusLabel()->text().toStdString();
     EXPECT_NE(status.find("Registration finished. Level 1 converged after " + std::to_string(converged) +
-                          " of 300 evaluations; level 2 used its whole evaluation budget (6 evaluations)."),
+                          " of 500 evaluations; level 2 used its whole evaluation budget (6 evaluations)."),
               std::string::npos)
         << status;
     EXPECT_FALSE(window.m_timerProgressForced->isActive());

@@ -227,7 +227,7 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         std::vector<std::string> l;
         for (std::string s; std::getline(lines, s);)
             l.push_back(s);
-        ASSERT_GE(l.size(), 7u) << out;
+        ASSERT_GE(l.size(), 9u) << out;
         EXPECT_EQ(l[0].rfind("cx = ", 0), 0u);
         EXPECT_EQ(l[3], "floatingPermuteAxes = 'xyz'; floatingFlipAxes = '';");
         EXPECT_EQ(l[4].rfind("M_fwd = [", 0), 0u);
@@ -240,7 +240,7 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         if (std::string(metric) == "NCC") {
             EXPECT_EQ(l.size(), 9u);
         } else {
-            EXPECT_EQ(l.size(), 15u);
+            ASSERT_EQ(l.size(), 15u);
             EXPECT_EQ(l[9].rfind("I1fR = [", 0), 0u);
         }
         // Two runs: the output holds one record, the log both.
@@ -311,6 +311,20 @@ TEST(RegistrationOutput, EachLevelSaysHowItEnded)
 TEST(RegistrationOutput, FilesAreReplacedWholeAndLinksAreRefused)
 {
     std::setlocale(LC_NUMERIC, "C");
+    // A folder of this test's own: the history files have fixed names.
+    const char *tmp = std::getenv("LUMO_TEST_TMP");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "tmp_test_registration_run") + "/replaced";
+    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0755);
+    ::mkdir(folder.c_str(), 0755);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    struct Back
+    {
+        const char *to;
+        ~Back() { (void)::chdir(to); }
+    } back{previous};
+
     const char *const names[] = {"replaced_output.txt", "parameter_history.txt", "metric_history.txt"};
     auto runOnce = [](bool histories) {
         RegistrationVolume reference = storeVolume(kGrid, sampleVolume(kGrid, nullptr), kAxial);
