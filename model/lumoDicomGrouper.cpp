@@ -164,14 +164,16 @@ lumoDicomGrouper::TableRows lumoDicomGrouper::getTableValues(TagList tags,
         row.reserve(tags.size());
         for (const gdcm::Tag& tag : tags) {
             auto it = mapping.find(tag);
+            // Shown in the table and used in folder names: without the DICOM
+            // padding, as the grouping compares them.
             if (tag == orientationTag) {
-                row.push_back(it != mapping.end() && it->second ? it->second : "-");
+                row.push_back(it != mapping.end() && it->second ? stripValue(it->second) : "-");
                 continue;
             }
             if (it == mapping.end())
                 throw std::out_of_range("lumoDicomGrouper::getTableValues -> No value of " +
                                         tag.PrintAsPipeSeparatedString() + " in " + group.front());
-            row.push_back(it->second ? it->second : "");
+            row.push_back(it->second ? stripValue(it->second) : "");
         }
         rows.push_back(std::move(row));
     }
@@ -356,5 +358,5 @@ bool sortByAcquisitionOrder(const gdcm::DataSet& first, const gdcm::DataSet& sec
 
 std::string getFileModality(const gdcm::Reader& reader)
 {
-    return lumoDicomValues::rawValue(reader.GetFile().GetDataSet(), gdcm::Tag(0x0008, 0x0060));
+    return strippedValue(reader.GetFile().GetDataSet(), gdcm::Tag(0x0008, 0x0060));
 }

@@ -37,8 +37,9 @@ public:
 
     // Replaces the groups with computeGroups of the arguments.
     void groupFiles(TagList tags, const gdcm::Scanner& scanner);
-    // One row per group: the texts of its first file, one per tag ("-" for
-    // a missing orientation). Throws std::out_of_range when a group is empty
+    // One row per group: the texts of its first file, one per tag, without
+    // their trailing blanks and NUL characters ("-" for a missing
+    // orientation). Throws std::out_of_range when a group is empty
     // or its first file lacks a text of another tag.
     TableRows getTableValues(TagList tags, const gdcm::Scanner& scanner) const;
 

@@ -26,7 +26,7 @@ std::string rawValue(const gdcm::DataSet& ds, const gdcm::Tag& tag)
     return std::string(bv->GetPointer(), bv->GetLength());
 }
 
-std::string textOf(const std::string& raw)
+std::string storedTextOf(const std::string& raw)
 {
     size_t start = 0;
     while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw[start])))
@@ -35,6 +35,16 @@ std::string textOf(const std::string& raw)
     if (end == std::string::npos)
         end = raw.size();
     return raw.substr(start, end - start);
+}
+
+std::string storedText(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+{
+    return storedTextOf(rawValue(ds, tag));
+}
+
+std::string textOf(const std::string& raw)
+{
+    return stripTrailing(storedTextOf(raw));
 }
 
 std::string text(const gdcm::DataSet& ds, const gdcm::Tag& tag)

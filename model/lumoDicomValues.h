@@ -15,10 +15,16 @@ bool hasElement(const gdcm::DataSet& ds, const gdcm::Tag& tag);
 // Raw value bytes of a present element (empty when absent or empty).
 std::string rawValue(const gdcm::DataSet& ds, const gdcm::Tag& tag);
 
-// Text value: leading white space skipped, cut at the first backslash,
-// trailing padding kept. Empty when absent or empty.
+// Text value: leading white space skipped, cut at the first backslash, the
+// DICOM padding (trailing blanks and NUL characters) removed. Empty when
+// absent or empty. Every text that is shown or goes into a file name is
+// read this way.
 std::string text(const gdcm::DataSet& ds, const gdcm::Tag& tag);
 std::string textOf(const std::string& raw);
+// The same with the trailing padding kept, for comparisons with a value as
+// it is stored ("DIFFUSION ").
+std::string storedText(const gdcm::DataSet& ds, const gdcm::Tag& tag);
+std::string storedTextOf(const std::string& raw);
 
 // Up to n decimal values of a present, non-empty element; returns how many
 // were parsed (parsing stops at the first value without a number).

@@ -137,7 +137,7 @@ bool lumoDiffMRIDicomProcessor::isDiffMRI(gdcm::ImageReader* reader)
     const gdcm::DataSet& ds = reader->GetFile().GetDataSet();
     if (!ds.FindDataElement(kModality) || lumoDicomValues::text(ds, kModality) != "MR")
         return false;
-    return lumoDicomValues::text(ds, kAcquisitionContrast) == "DIFFUSION ";
+    return lumoDicomValues::storedText(ds, kAcquisitionContrast) == "DIFFUSION ";
 }
 
 void lumoDiffMRIDicomProcessor::processFile()
@@ -267,7 +267,7 @@ void lumoDiffMRIDicomProcessor::readDiffusionParameters()
             fail("Diffusion b-value not found" + frame);
         m_acquisition->setBValue(static_cast<unsigned short>(v - 1), static_cast<float>(b));
 
-        if (lumoDicomValues::text(d, kDirectionality) == "DIRECTIONAL ") {
+        if (lumoDicomValues::storedText(d, kDirectionality) == "DIRECTIONAL ") {
             gdcm::SmartPointer<gdcm::SequenceOfItems> gradient = sequence(d, kGradientDirection);
             double g[3];
             if (!gradient || gradient->GetNumberOfItems() < 1 ||

@@ -4,13 +4,16 @@
 #include "registration/RegistrationListener.h"
 #include "registration/RegistrationParameters.h"
 #include "registration/Transform.h"
+#include "utilities/lumoAtomicFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <sstream>
 #include <stdexcept>
 
 using cimg_library::CImg;
@@ -306,9 +309,16 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
     m_levelEvaluations.clear();
     m_levelSeconds.clear();
     const std::size_t levels = m_floatingLevelFactors.size();
+    m_levels.assign(levels, RegistrationLevel());
+    // NEWUOA makes at least one evaluation.
+    for (std::size_t l = 0; l < levels; ++l)
+        m_levels[l].budget =
+            std::max<int>(static_cast<int>(m_optimizer->getMaxCallsOfLevel(static_cast<unsigned>(l))), 1);
+    std::size_t current = 0;
     std::vector<double> levelStart;
     try {
         for (std::size_t l = 0; l < levels; ++l) {
+            current = l;
             if (m_verbose)
                 std::cout << ">>>>> iniciando nivel " << l + 1 << " <<<<<" << std::endl;
             if (l < m_transforms.size()) {
@@ -331,6 +341,7 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
                 m_optimizer->optimize(this, p);
             } catch (...) {
                 m_levelEvaluations.back() = m_optimizer->getEvaluations();
+                m_levels[l].evaluations = m_optimizer->getEvaluations();
                 m_levelSeconds.back() = std::chrono::duration<double>(
                                             std::chrono::steady_clock::now() - begin)
                                             .count();
@@ -339,6 +350,8 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
             m_levelEvaluations.back() = m_optimizer->getEvaluations();
             m_levelSeconds.back() =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            m_levels[l].evaluations = m_optimizer->getEvaluations();
+            m_levels[l].ending = m_optimizer->getLastEnding();
             m_transform->setParameters(p);
             if (m_verbose)
                 m_optimizer->printStatistics(std::cout);
@@ -349,6 +362,10 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
         }
     } catch (const RegistrationAbortException &) {
         m_cancelled = true;
+        // A cancel after the last level (at the final report) leaves every
+        // level as it ended.
+        if (current < m_levels.size() && m_levels[current].ending == LevelEnding::NotRun)
+            m_levels[current].ending = LevelEnding::Cancelled;
         // The best point recorded on the interrupted level; its start (the
         // previous level's result) when nothing was recorded.
         std::vector<double> best;
@@ -447,18 +464,25 @@ void ImageRegistration::writeRecord(std::ostream &os, bool withMatrix)
     }
     m_optimizer->printStatistics(os);
     os << "status = '" << (m_cancelled ? "cancelled" : "completed") << "';\n";
+    // How each level ended: on convergence or on its evaluation budget.
+    for (std::size_t l = 0; l < m_levels.size(); ++l) {
+        const RegistrationLevel &level = m_levels[l];
+        os << "level" << l + 1 << " = '" << levelEndingName(level.ending) << "'; evaluations" << l + 1
+           << " = " << level.evaluations << "; budget" << l + 1 << " = " << level.budget << ";\n";
+    }
     if (withMatrix)
         m_metric->writeStatistics(os);
 }
 
 void ImageRegistration::writeOutputFile()
 {
-    std::ofstream out(m_outputFileName, std::ios::out | std::ios::trunc);
-    if (!out) {
-        std::cerr << "nao foi possivel escrever " << m_outputFileName << std::endl;
-        return;
-    }
+    std::ostringstream out;
     writeRecord(out, true);
+    // Replaced only once complete; a link of that name is not written through.
+    std::string error;
+    if (!lumoWriteFileAtomically(m_outputFileName, out.str(), &error, lumoLinkPolicy::Refuse))
+        std::cerr << "nao foi possivel escrever " << m_outputFileName << "\n"
+                  << "ImageRegistration::writeOutputFile -> " << error << std::endl;
 }
 
 void ImageRegistration::writeLogFile()

@@ -72,6 +72,9 @@ public:
     // Evaluations and seconds of each level of the last run.
     const std::vector<int> &getLevelEvaluations() const { return m_levelEvaluations; }
     const std::vector<double> &getLevelSeconds() const { return m_levelSeconds; }
+    // How each level of the last run ended, one entry per level (levels a
+    // cancel skipped are NotRun).
+    const std::vector<RegistrationLevel> &getLevels() const { return m_levels; }
 
     void setLevelImages(unsigned level);
 
@@ -106,6 +109,7 @@ private:
     bool m_cancelled = false;
     std::vector<int> m_levelEvaluations;
     std::vector<double> m_levelSeconds;
+    std::vector<RegistrationLevel> m_levels;
 };
 
 // Makes a level image: factor 1 copies; otherwise every factor-th voxel in x

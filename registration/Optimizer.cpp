@@ -2,10 +2,12 @@
 
 #include "registration/Newuoa.h"
 #include "registration/RegistrationParameters.h"
+#include "utilities/lumoAtomicFile.h"
 
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 Optimizer *createOptimizer(const std::string &name, std::int32_t parameters)
 {
@@ -21,11 +23,16 @@ void Optimizer::setParameters(const RegistrationParameters &parameters)
 
 void Optimizer::setLevel(unsigned level)
 {
+    m_maxCalls = getMaxCallsOfLevel(level);
+}
+
+std::uint32_t Optimizer::getMaxCallsOfLevel(unsigned level) const
+{
     if (m_maxCallsPerLevel.empty())
-        return;
+        return m_maxCalls;
     const std::int32_t calls = level < m_maxCallsPerLevel.size() ? m_maxCallsPerLevel[level]
                                                                  : m_maxCallsPerLevel.back();
-    m_maxCalls = calls < 0 ? 0u : static_cast<std::uint32_t>(calls);
+    return calls < 0 ? 0u : static_cast<std::uint32_t>(calls);
 }
 
 bool Optimizer::getBestRecorded(std::vector<double> &parameters, double &metric) const
@@ -47,7 +54,9 @@ void Optimizer::printStatistics(std::ostream &os) const
 
 namespace {
 
-// Crops history to its first columns and writes it as CImg's ASCII format.
+// Crops history to its first columns and writes it as CImg's ASCII format,
+// replacing the file only once it is complete (a link of that name is not
+// written through).
 void writeHistory(cimg_library::CImg<double> &history, int columns, const char *fileName)
 {
     if (history.is_empty())
@@ -57,18 +66,22 @@ void writeHistory(cimg_library::CImg<double> &history, int columns, const char *
     } else if (columns < history.width()) {
         history.crop(0, 0, 0, 0, columns - 1, history.height() - 1, 0, 0);
     }
-    std::FILE *file = std::fopen(fileName, "w");
-    if (!file)
-        throw cimg_library::CImgIOException("Optimizer::saveHistory: cannot open file '%s' in mode 'w'.",
-                                            fileName);
-    std::fprintf(file, "%u %u %u %u\n", history.width(), history.height(), history.depth(),
-                 history.spectrum());
+    std::string text;
+    char number[64];
+    std::snprintf(number, sizeof number, "%u %u %u %u\n", history.width(), history.height(), history.depth(),
+                  history.spectrum());
+    text += number;
     for (int y = 0; y < history.height(); ++y) {
-        for (int x = 0; x < history.width(); ++x)
-            std::fprintf(file, "%g ", history(x, y));
-        std::fprintf(file, "\n");
+        for (int x = 0; x < history.width(); ++x) {
+            std::snprintf(number, sizeof number, "%g ", history(x, y));
+            text += number;
+        }
+        text += '\n';
     }
-    std::fclose(file);
+    std::string error;
+    if (!lumoWriteFileAtomically(fileName, text, &error, lumoLinkPolicy::Refuse))
+        throw cimg_library::CImgIOException("Optimizer::saveHistory: cannot open file '%s' in mode 'w' (%s).",
+                                            fileName, error.c_str());
 }
 
 } // namespace
@@ -151,6 +164,7 @@ double NEWUOAOptimizer::optimize(CostFunction *objective, std::vector<double> &s
         std::cout << "\nradius: " << m_radius << "\nmaxcalls: " << m_maxCalls << std::endl;
     }
 
+    m_lastEnding = LevelEnding::NotRun;
     const auto begin = std::chrono::steady_clock::now();
     const int npt = 2 * n + 1;
     NewuoaResult result;
@@ -169,14 +183,18 @@ double NEWUOAOptimizer::optimize(CostFunction *objective, std::vector<double> &s
     switch (result.status) {
     case NewuoaResult::BadNpt:
         std::cerr << "** Return from NEWUOA because NPT is not in the required interval.\n";
+        m_lastEnding = LevelEnding::NotRun;
         break;
     case NewuoaResult::MaxCallsReached:
         std::cerr << "++ Return from NEWUOA because CALFUN has been called MAXFUN times.\n";
+        m_lastEnding = LevelEnding::BudgetUsed;
         break;
     case NewuoaResult::TrustRegionStepFailed:
         std::cerr << "++ Return from NEWUOA because a trust region step has failed to reduce Q.\n";
+        m_lastEnding = LevelEnding::StepFailed;
         break;
     case NewuoaResult::Converged:
+        m_lastEnding = LevelEnding::Converged;
         break;
     }
     m_bestValue = result.value;

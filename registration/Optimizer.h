@@ -2,6 +2,7 @@
 #define LUMO_REGISTRATION_OPTIMIZER_H
 
 #include "registration/RegistrationCImg.h"
+#include "registration/RegistrationLevel.h"
 
 #include <cstdint>
 #include <ostream>
@@ -37,6 +38,8 @@ public:
     void setMaxCalls(int calls) { m_maxCalls = calls < 0 ? 0u : static_cast<std::uint32_t>(calls); }
 
     std::uint32_t getMaxCalls() const { return m_maxCalls; }
+    // The budget setLevel selects for a level.
+    std::uint32_t getMaxCallsOfLevel(unsigned level) const;
     double getTolerance() const { return m_tolerance; }
     double getBestValue() const { return m_bestValue; }
     std::int32_t getEvaluations() const { return m_evaluations; }
@@ -46,6 +49,9 @@ public:
     // The recorded evaluation of the current (or last) optimisation with the
     // largest metric value; false when none was recorded.
     bool getBestRecorded(std::vector<double> &parameters, double &metric) const;
+    // How the last optimisation that returned ended (NotRun before the
+    // first, and while an exception of the objective passes through).
+    LevelEnding getLastEnding() const { return m_lastEnding; }
 
 protected:
     explicit Optimizer(std::int32_t parameters) : m_numberOfParameters(parameters) {}
@@ -62,6 +68,7 @@ protected:
     std::int32_t m_verbose = 0;
     std::int32_t m_historyLength = 0; // columns allocated for this optimisation
     std::int32_t m_bestRecordedIndex = -1;
+    LevelEnding m_lastEnding = LevelEnding::NotRun;
 };
 
 class NEWUOAOptimizer : public Optimizer

@@ -88,7 +88,7 @@ void Registration::getDirectionRotation(const RegistrationVolume &reference,
         }
 }
 
-RegistrationStatus Registration::registerVolumes(RegistrationVolume &reference,
+RegistrationResult Registration::registerVolumes(RegistrationVolume &reference,
                                                  RegistrationVolume &floating, double *forward,
                                                  double *inverse, RegistrationListener *listener,
                                                  const RegistrationOptions *options)
@@ -156,7 +156,9 @@ RegistrationStatus Registration::registerVolumes(RegistrationVolume &reference,
         run.getForwardMatrix(forward);
     if (inverse)
         run.getInverseMatrix(inverse);
-    return run.isCancelled() ? RegistrationStatus::Cancelled : RegistrationStatus::Completed;
+    RegistrationResult result(run.isCancelled() ? RegistrationStatus::Cancelled : RegistrationStatus::Completed);
+    result.levels = run.getLevels();
+    return result;
 }
 
 namespace {
@@ -202,7 +204,7 @@ RegistrationVolume volumeOf(const lumoAcquisition &a, const char *which)
 
 } // namespace
 
-RegistrationStatus Registration::registerAcquisitions(const lumoAcquisition *reference,
+RegistrationResult Registration::registerAcquisitions(const lumoAcquisition *reference,
                                                       const lumoAcquisition *floating,
                                                       double *forward, double *inverse,
                                                       RegistrationListener *listener,

@@ -1,9 +1,11 @@
 #ifndef LUMO_REGISTRATION_REGISTRATION_H
 #define LUMO_REGISTRATION_REGISTRATION_H
 
+#include "registration/RegistrationLevel.h"
 #include "registration/RegistrationListener.h"
 
 #include <cstdint>
+#include <vector>
 
 class lumoAcquisition;
 class RegistrationParameters;
@@ -55,6 +57,15 @@ enum class RegistrationStatus
     Cancelled
 };
 
+// What a registration run ended with: completed or cancelled, and how each
+// pyramid level ended (converged, on its evaluation budget, ...).
+struct RegistrationResult
+{
+    RegistrationResult(RegistrationStatus s = RegistrationStatus::Completed) : status(s) {}
+    RegistrationStatus status;
+    std::vector<RegistrationLevel> levels;
+};
+
 // The one entry of the registration workflow. Stateless.
 class Registration
 {
@@ -67,15 +78,16 @@ public:
     // doubles each, row by row); both are filled on return, also after a
     // cancel (the best point reached). Frees both voxel copies, also when it
     // throws. Volumes that cannot be registered (missing samples, too small
-    // for the pyramid, a single intensity) throw std::runtime_error.
-    RegistrationStatus registerVolumes(RegistrationVolume &reference, RegistrationVolume &floating,
+    // for the pyramid, a single intensity) throw std::runtime_error. Returns
+    // whether the run completed and how each of its levels ended.
+    RegistrationResult registerVolumes(RegistrationVolume &reference, RegistrationVolume &floating,
                                        double *forward, double *inverse,
                                        RegistrationListener *listener,
                                        const RegistrationOptions *options);
 
     // The same for two loaded volumes; makes its own 16-bit voxel copies
     // (8-bit samples are widened).
-    RegistrationStatus registerAcquisitions(const lumoAcquisition *reference,
+    RegistrationResult registerAcquisitions(const lumoAcquisition *reference,
                                             const lumoAcquisition *floating, double *forward,
                                             double *inverse, RegistrationListener *listener,
                                             const RegistrationOptions *options);

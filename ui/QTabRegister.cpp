@@ -3,6 +3,7 @@
 #include "ui_QTabRegister.h"
 
 #include "model/lumoAcquisition.h"
+#include "registration/RegistrationLevel.h"
 #include "registration/ui/RegistrationProgressDialogUpdater.h"
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -20,10 +21,13 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTabBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
 
@@ -103,6 +107,8 @@ void QTabRegister::armLandmark(int which)
     else
         m_floatingLandmarkPicked = false;
     lumoControl::m_stateRegistrationLandmarkSelection = true;
+    // The bar belonged to the last run's message, which the pick replaces.
+    endProgress(-1);
     enableComponents(false);
     m_mainWindow->updateWindowsInCurrentTab();
     m_mainWindow->setDatasetTabBarEnabled(false);
@@ -276,7 +282,9 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     const lumoRegistrationOutcome outcome = view3D->getRenderer()->runRegistration();
     dialog.reset();
     if (outcome.kind == lumoRegistrationOutcome::Failed) {
-        // Nothing of the refused run stays: no tab, and Register works again.
+        // Nothing of the refused run stays: no tab, no progress, and Register
+        // works again.
+        endProgress(-1);
         discardRegistrationViews(mw->m_listWidgetOpenGLRegistration3D.size() - 1, mw->m_listTabPage.size() - 1);
         mw->m_lastFocus.resize(focusEntries);
         lumoControl::m_progressText = "Registration failed: no registration was made.";
@@ -285,6 +293,9 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
                              QStringLiteral("The registration failed:\n") + QString::fromStdString(outcome.error));
         return;
     }
+    // The bar shows how far the run got: all the way, or as far as a
+    // cancelled run reached (its partial result is in the tab).
+    endProgress(outcome.kind == lumoRegistrationOutcome::Cancelled ? listener->m_progress : 100);
     if (!outcome.error.empty())
         lumoDialogs::warning(this, QString::fromLatin1(kAlert),
                              QStringLiteral("The registration report could not be written:\n") +
@@ -324,11 +335,36 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     if (lumoControl::m_registrationDone)
         mw->m_registrationTabReady = true;
 
+    // How each level ended: converged or on its evaluation budget.
+    std::string levels = describeLevels(outcome.levels);
+    if (!levels.empty()) {
+        levels[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(levels[0])));
+        levels = " " + levels + ".";
+    }
     lumoControl::m_progressText =
         outcome.kind == lumoRegistrationOutcome::Cancelled
-            ? "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again."
-            : "Registration finished. " + roles.toStdString();
+            ? "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again." +
+                  levels
+            : "Registration finished." + levels + " " + roles.toStdString();
     showStatus(QString::fromStdString(lumoControl::m_progressText));
+}
+
+void QTabRegister::endProgress(int percent)
+{
+    QMainWindowLumo* mw = m_mainWindow;
+    mw->m_timerProgressForced->stop();
+    lumoControl::m_progressValue = percent > 0 ? std::min(percent, 100) / 100.0f : 0.0f;
+    QProgressBar* bar = mw->getStatusProgressBar();
+    if (bar == nullptr)
+        return;
+    if (percent < 0) {
+        bar->hide();
+        bar->setValue(0);
+        return;
+    }
+    bar->setMaximum(100);
+    bar->setValue(std::min(percent, 100));
+    bar->show();
 }
 
 void QTabRegister::discardRegistrationViews(int k, int position)

@@ -52,6 +52,9 @@ private:
     // two volume tabs; -1 when there is none.
     int landmarkTab(int which) const;
     void showStatus(const QString& text);
+    // Stops the status tick of a run and leaves the status bar's progress
+    // bar at percent; a negative percent hides and empties it.
+    void endProgress(int percent);
     // A registration tab exists whose run was not cancelled.
     bool hasFinalRegistration() const;
     // Drops the k-th registration views and the per-tab records and page at

@@ -2,19 +2,16 @@
 
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender2DMath.h"
+#include "utilities/lumoAtomicFile.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumoRegistrationResult {
 
@@ -86,7 +83,8 @@ std::string formatNumber(double value)
 
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
-                       const double forward[16], const double inverse[16], bool cancelled)
+                       const double forward[16], const double inverse[16], bool cancelled,
+                       const std::vector<RegistrationLevel> &levels)
 {
     const char *const eol = "\r\n";
     std::ostringstream out;
@@ -106,38 +104,17 @@ std::string reportText(const std::string &patientId, const std::string &referenc
     rows(inverse);
     if (cancelled)
         out << "The registration was cancelled: these are the matrices reached so far." << eol;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        std::string line = describeLevel(i, levels[i]) + ".";
+        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+        out << line << eol;
+    }
     return out.str();
 }
 
 bool writeReportFile(const std::string &path, const std::string &text, std::string &error)
 {
-    // No truncation before the file is known to be a regular one; a pipe
-    // must not block the open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        error = "not a regular file";
-        return false;
-    }
-    bool ok = ::ftruncate(fd, 0) == 0;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<std::size_t>(n);
-    }
-    if (!ok)
-        error = std::strerror(errno);
-    ::close(fd);
-    return ok;
+    return lumoWriteFileAtomically(path, text, &error, lumoLinkPolicy::Refuse);
 }
 
 glm::mat4 fromRowMajor(const double m[16])

@@ -1,6 +1,8 @@
 #ifndef LUMO_REGISTRATION_RESULT_H
 #define LUMO_REGISTRATION_RESULT_H
 
+#include "registration/RegistrationLevel.h"
+
 #include <glm/glm.hpp>
 
 #include <string>
@@ -26,14 +28,18 @@ std::string reportFileName(const std::string &patientId, const std::string &refe
 // A double as a default-formatted stream writes it (six significant digits).
 std::string formatNumber(double value);
 
-// The report's lines, each ending in "\r\n". A cancelled run adds a 15th line.
+// The report's lines, each ending in "\r\n": 14 lines of matrices, then a
+// line saying that the run was cancelled (when it was), then one line per
+// pyramid level saying how it ended ("Level 1 used its whole evaluation
+// budget (300 evaluations).").
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
-                       const double forward[16], const double inverse[16], bool cancelled);
+                       const double forward[16], const double inverse[16], bool cancelled,
+                       const std::vector<RegistrationLevel> &levels = {});
 
-// Writes text to path, replacing the file's contents, but only into a
-// regular file: never through a symbolic link, onto a device, a pipe or a
-// folder. False with a reason on failure.
+// Replaces the file at path with text once the new text is complete, but
+// only a regular file: never through a symbolic link, onto a device, a pipe
+// or a folder. False with a reason on failure (the old file is kept then).
 bool writeReportFile(const std::string &path, const std::string &text, std::string &error);
 
 // Matrices for a run with reference dimensions n_ref and spacing s_ref and

@@ -612,11 +612,16 @@ lumoRegistrationOutcome lumoRenderRegistration3D::runRegistration()
     }
     if (outcome.kind == lumoRegistrationOutcome::Failed)
         std::cerr << "lumoRenderRegistration3D::runRegistration -> " << outcome.error << std::endl;
-    // The status tick stops whatever the outcome.
+    // The shared progress says how far the run got: all the way, as far as
+    // a cancelled run reached (what the listener published last), or nothing
+    // for a run without a result.
     static const char *const texts[] = {"", "Registration finished", "Registration cancelled",
                                         "Registration finished", "Registration failed"};
     lumoControl::m_progressText = texts[outcome.kind];
-    lumoControl::m_progressValue = 1.0f;
+    if (outcome.kind == lumoRegistrationOutcome::Failed)
+        lumoControl::m_progressValue = 0.0f;
+    else if (outcome.kind != lumoRegistrationOutcome::Cancelled)
+        lumoControl::m_progressValue = 1.0f;
     m_outcome = outcome;
     return outcome;
 }
@@ -666,17 +671,17 @@ void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &out
         std::copy(entry->inverse, entry->inverse + 16, inverse);
         outcome.kind = lumoRegistrationOutcome::BuiltIn;
     } else {
-        RegistrationStatus status = RegistrationStatus::Completed;
         const Driver &driver = driverSlot();
         if (!driver)
             throw std::runtime_error("No registration engine is available.");
-        status = driver(reference, floating, forward, inverse, m_listener, &m_options);
-        outcome.kind = status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
-                                                               : lumoRegistrationOutcome::Completed;
+        const RegistrationResult result = driver(reference, floating, forward, inverse, m_listener, &m_options);
+        outcome.kind = result.status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
+                                                                      : lumoRegistrationOutcome::Completed;
+        outcome.levels = result.levels;
         const std::string name = lumoRegistrationResult::reportFileName(patientId, refModality, fltModality);
         const std::string text = lumoRegistrationResult::reportText(
             patientId, refModality, fltModality, m_RefData->getThreshold(), m_FloatData->getThreshold(), forward,
-            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled);
+            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled, outcome.levels);
         std::string reason;
         if (lumoRegistrationResult::writeReportFile(name, text, reason))
             outcome.reportPath = name;

@@ -37,6 +37,8 @@ struct lumoRegistrationOutcome
     // What went wrong: the engine's error, or the report that could not be
     // written (the matrices are kept then).
     std::string error;
+    // How each level of the engine's run ended (empty without a run).
+    std::vector<RegistrationLevel> levels;
 };
 
 // Fused ray caster of a registration (renderer kind 5): the reference
@@ -49,7 +51,7 @@ class lumoRenderRegistration3D : public lumoAbstractRender
 {
 public:
     // The engine call.
-    using Driver = std::function<RegistrationStatus(RegistrationVolume &, RegistrationVolume &, double *, double *,
+    using Driver = std::function<RegistrationResult(RegistrationVolume &, RegistrationVolume &, double *, double *,
                                                     RegistrationListener *, const RegistrationOptions *)>;
 
     lumoRenderRegistration3D();

@@ -14,6 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+
+#include <gdcmReader.h>
+#include <gdcmWriter.h>
 
 #include <string>
 
@@ -31,8 +35,35 @@ T* child(QWidget* parent, const char* name)
 }
 
 
-// Opens the sample study in `window`; false when a step failed.
-inline bool openSampleStudy(QMainWindowLumo& window)
+// Stores `stored` (padding included, as a file holds it) as the Patient ID
+// of every DICOM file of the folder; false when a file could not be
+// rewritten.
+inline bool storePatientID(const std::string& folder, const std::string& stored)
+{
+    const QStringList names = QDir(QString::fromStdString(folder)).entryList({"*.dcm"}, QDir::Files);
+    for (const QString& name : names) {
+        const std::string path = folder + "/" + name.toStdString();
+        gdcm::Reader reader;
+        reader.SetFileName(path.c_str());
+        if (!reader.Read())
+            return false;
+        gdcm::DataElement id(gdcm::Tag(0x0010, 0x0020));
+        id.SetVR(gdcm::VR::LO);
+        id.SetByteValue(stored.data(), static_cast<uint32_t>(stored.size()));
+        reader.GetFile().GetDataSet().Replace(id);
+        gdcm::Writer writer;
+        writer.SetFile(reader.GetFile());
+        writer.SetFileName(path.c_str());
+        if (!writer.Write())
+            return false;
+    }
+    return !names.isEmpty();
+}
+
+// Opens the sample study in `window`, shown at its own size; a non-empty
+// `storedPatientID` replaces the study's Patient ID as stored. False when a
+// step failed.
+inline bool openSampleStudy(QMainWindowLumo& window, const std::string& storedPatientID = std::string())
 {
     const std::string dir = lumoTest::scratchDir();
     if (::chdir(dir.c_str()) != 0)
@@ -40,8 +71,10 @@ inline bool openSampleStudy(QMainWindowLumo& window)
     const std::string study = dir + "/sample-study";
     QDir(QString::fromStdString(study)).removeRecursively();
     lumoSampleStudy::write(study);
+    if (!storedPatientID.empty() &&
+        !(storePatientID(study + "/CT", storedPatientID) && storePatientID(study + "/MR", storedPatientID)))
+        return false;
     QFile::remove("SAMPLE01CTMR.reg");
-    window.resize(800, 640);
     window.show();
     if (!lumoTest::waitFor([&] { return window.isVisible(); }))
         return false;

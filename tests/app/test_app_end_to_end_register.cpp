@@ -137,12 +137,14 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_EQ(view3D->getRenderer()->getAcquisition(), ct);
     EXPECT_EQ(lumoControl::m_registrationReferenceVolumeId, static_cast<short>(ct->getId()));
 
-    // The report: 14 CR LF lines.
+    // The report: 14 CR LF lines of matrices and one per level.
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
-    EXPECT_EQ(text.count("\r\n"), 14);
+    EXPECT_EQ(text.count("\r\n"), 16);
     EXPECT_TRUE(text.startsWith("SAMPLE01:CT and MR\r\n"));
+    EXPECT_TRUE(text.contains("\r\nLevel 1 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nLevel 2 ")) << text.toStdString();
 
     // The MR sphere (its brightest voxels) lands on the CT's within one CT
     // voxel on every axis (a mirrored fit misses by tens of millimetres).

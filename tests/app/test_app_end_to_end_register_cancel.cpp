@@ -1,7 +1,8 @@
 // Landmarks picked on the sample study, then a registration cancelled at
-// its third progress report: the "Reg" tab still comes up with the matrices
-// reached, the report says the run was cancelled, the status tick stops and
-// the program goes on.
+// its 30th progress report: the "Reg" tab still comes up with the matrices
+// reached, the report says the run was cancelled, the status bar's progress
+// stays at the fraction reached until a landmark pick, and the program goes
+// on.
 
 #include "model/lumoAcquisition.h"
 #include "registration/Registration.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -39,22 +41,26 @@ namespace {
 
 using lumoTest::waitFor;
 
-// Cancels at its n-th report, as a user's Cancel would.
+// Cancels at its n-th report, as a user's Cancel would, and tells the
+// progress it had then (the run's handler owns it).
 class CancellingListener : public RegistrationListener
 {
 public:
-    explicit CancellingListener(int cancelAt) : m_cancelAt(cancelAt) {}
+    CancellingListener(int cancelAt, int* reached) : m_cancelAt(cancelAt), m_reached(reached) {}
     void update() override
     {
         ++updates;
         lumoControl::m_progressValue = m_progress / 100.0f;
-        if (updates == m_cancelAt)
+        if (updates == m_cancelAt) {
+            *m_reached = m_progress;
             throw RegistrationAbortException();
+        }
     }
     int updates = 0;
 
 private:
     int m_cancelAt;
+    int* m_reached;
 };
 
 TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
@@ -100,13 +106,14 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     EXPECT_NEAR(lumoControl::m_registrationFloatingLandmark.x,
                 0.5 * mr->getDimensions(0) * mr->getPixelSpacing(0), 1e-3);
 
-    // Register, cancelled at the third report.
+    // Register, cancelled at the 30th report (6 % of the 500 evaluations).
     CancellingListener* listener = nullptr;
+    int reached = -1;
     QTabRegister::setListenerFactory([&](QProgressDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QString("LUMO"));
         EXPECT_TRUE(dialog->labelText().startsWith("Calculating alignment...\n"));
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-        listener = new CancellingListener(3);
+        listener = new CancellingListener(30, &reached);
         return listener;
     });
     tabs->setChecked(tabs->widget(0), true);
@@ -127,10 +134,31 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
-    EXPECT_EQ(text.count("\r\n"), 15);
+    // The matrices, the cancel and how each level ended.
+    EXPECT_EQ(text.count("\r\n"), 17);
     EXPECT_TRUE(text.contains("cancelled"));
-    ASSERT_TRUE(waitFor([&] { return !window.m_timerProgressForced->isActive(); }, 3000));
-    EXPECT_EQ(window.getStatusProgressBar()->value(), 100);
+    EXPECT_TRUE(text.endsWith("Level 1 was cancelled after 30 of 300 evaluations.\r\nLevel 2 was not run.\r\n"))
+        << text.toStdString();
+    // The bar stays at the fraction the run reached: no tick fills it.
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(reached, 6);
+    EXPECT_FALSE(window.m_timerProgressForced->isActive());
+    QProgressBar* bar = window.getStatusProgressBar();
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), reached);
+    EXPECT_NE(window.getStatusLabel()->text().indexOf("Registration cancelled"), -1);
+
+    // A landmark pick replaces the run's message, and the bar goes with it.
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+    pickReference->click();
+    EXPECT_TRUE(lumoControl::m_stateRegistrationLandmarkSelection);
+    EXPECT_FALSE(bar->isVisible());
+    lumoTest::sendMouse(axialCT, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
+    lumoTest::sendMouse(axialCT, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(bar->isVisible());
 
     // The program goes on: the views of both tabs still paint.
     window.updateWindowsInCurrentTab();

@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
@@ -224,6 +225,12 @@ TEST_F(RegisterWorkflow, RefusedRunAddsNoTab)
     EXPECT_TRUE(window->m_listWidgetOpenGLRegistration3D.isEmpty());
     EXPECT_EQ(window->m_list2DToolsState.size(), 2);
     EXPECT_EQ(window->m_listTabPage.size(), 2);
+    EXPECT_NE(statusText(*window).find("failed"), std::string::npos) << statusText(*window);
+    // No progress is shown for a run without a result, and no tick brings it back.
+    EXPECT_FALSE(window->m_timerProgressForced->isActive());
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(window->getStatusProgressBar()->isVisible());
+    EXPECT_EQ(window->getStatusProgressBar()->value(), 0);
     EXPECT_NE(statusText(*window).find("failed"), std::string::npos) << statusText(*window);
 }
 

@@ -222,12 +222,12 @@ TEST(DicomGrouper, PrintsTheSplitTagsAndShowsTheScannerTexts)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "(0010,0010)\n(0020,000d)\n(0008,0060)\n(0008,0008)\n");
 
-    // Rows carry the values as scanned, padding included; a group's row is
-    // that of its first file.
+    // Rows carry the values as scanned without their padding (shown and
+    // used in folder names); a group's row is that of its first file.
     const auto rows = grouper.getTableValues(kDialogTags, folder.scanner);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"ABC ", "1.2.3", "CT", "ORIGINAL\\PRIMARY\\AXIAL",
-                                                 "1\\0\\0\\0\\1\\0 "}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"ABC", "1.2.3", "CT", "ORIGINAL\\PRIMARY\\AXIAL",
+                                                 "1\\0\\0\\0\\1\\0"}));
     EXPECT_EQ(rows[1][0], "DOE^JOHN");
 
     std::ostringstream os;

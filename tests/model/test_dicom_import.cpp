@@ -355,10 +355,52 @@ TEST(ModelImportTexts, PatientAndStudyTextsAreRead)
         std::unique_ptr<lumoAcquisition> a = importScalar(path);
         EXPECT_EQ(a->getPatientBirthDate(), c.text);
         EXPECT_EQ(a->getInstitutionName(), "Clinic");
-        EXPECT_EQ(a->getManufacturerModelName(), "Scanner 9 "); // padded to even length
+        EXPECT_EQ(a->getManufacturerModelName(), "Scanner 9"); // stored with a pad blank
         EXPECT_EQ(a->getSeriesDescription(), "Head");
-        EXPECT_EQ(a->getStudyDescription(), "Study ");
+        EXPECT_EQ(a->getStudyDescription(), "Study");
         EXPECT_EQ(a->getPatientID(), "PID7");
+    }
+}
+
+// Texts are read without the DICOM padding (trailing blanks, or NULs that
+// some writers use), whatever their length; blanks inside a text stay.
+TEST(ModelImportTexts, PaddingIsTrimmedFromEveryText)
+{
+    const std::string dir = scratchDir("import_padding");
+    struct Case
+    {
+        const char* name;
+        std::string stored; // as the file holds it (even length)
+        std::string read;
+    };
+    const Case cases[] = {
+        { "odd length, blank pad", "NIBANAT ", "NIBANAT" },
+        { "NUL pad", std::string("NIBANAT\0", 8), "NIBANAT" },
+        { "several pad characters", std::string("AB \0  ", 6), "AB" },
+        { "blanks inside", "Dr  Who ", "Dr  Who" },
+        { "only padding", "  ", "" },
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DicomImageSpec s = slice("MR", ramp(4, 0), 2, 2);
+        s.patientID.reset();
+        s.extra = { ExtraElement{ 0x0010, 0x0020, "LO", c.stored, false },
+                    ExtraElement{ 0x0008, 0x0080, "LO", c.stored, false },
+                    ExtraElement{ 0x0008, 0x1090, "LO", c.stored, false },
+                    ExtraElement{ 0x0008, 0x103E, "LO", c.stored, false },
+                    ExtraElement{ 0x0008, 0x1030, "LO", c.stored, false },
+                    ExtraElement{ 0x0008, 0x9209, "CS", c.stored, false } };
+        const std::string path = dir + "/p" + std::to_string(i++) + ".dcm";
+        writeImage(path, s);
+        std::unique_ptr<lumoAcquisition> a = importScalar(path);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->getPatientID(), c.read);
+        EXPECT_EQ(a->getInstitutionName(), c.read);
+        EXPECT_EQ(a->getManufacturerModelName(), c.read);
+        EXPECT_EQ(a->getSeriesDescription(), c.read);
+        EXPECT_EQ(a->getStudyDescription(), c.read);
+        EXPECT_EQ(a->getModality(), "MR-" + c.read);
     }
 }
 
@@ -399,7 +441,7 @@ TEST(ModelImportDumps, MrFilePrintsRecordAndDicomInfo)
         std::string(78, '*'),
         stars25 + " Dicom Info " + stars25,
         "Acquisition Contrast: T1",
-        "Serie Description: Brain ", // padding kept
+        "Serie Description: Brain", // stored with a pad blank
         "Modality Name: MR",
         "Patient Name: Test^Patient",
         "Patient Code: PID001",

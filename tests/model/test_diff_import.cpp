@@ -85,7 +85,7 @@ TEST(DiffImport, ReadsVolumesEncodingsAndGeometry)
     const lumoDiffAcquisition& a = *r.record;
     EXPECT_EQ(a.getAcquisitionType(), DIFF_MRI_ACQUISITION);
     EXPECT_EQ(a.getPath(), dir + "/dwi.dcm");
-    EXPECT_EQ(a.getModality(), "MRI-DIFFUSION ");
+    EXPECT_EQ(a.getModality(), "MRI-DIFFUSION"); // the contrast's pad blank is not shown
     EXPECT_EQ(a.getDimensions(0), 5);
     EXPECT_EQ(a.getDimensions(1), 4);
     EXPECT_EQ(a.getDimensions(2), 2);
@@ -134,7 +134,7 @@ TEST(DiffImport, ReadsVolumesEncodingsAndGeometry)
 
     // Dump, Dicom Info, and one reorientation line: already in order.
     EXPECT_TRUE(contains(r.out, "Dimensions: (5,4,2,3)\n"));
-    EXPECT_TRUE(contains(r.out, "Acquisition Contrast: DIFFUSION \n"));
+    EXPECT_TRUE(contains(r.out, "Acquisition Contrast: DIFFUSION\n"));
     EXPECT_TRUE(contains(r.out, "lumoDiffMRIDicomProcessor::reorientVolumes -> Reorient volume 0\n"));
     EXPECT_FALSE(contains(r.out, "Reorient volume 1"));
 }

@@ -50,7 +50,7 @@ TEST_P(RegistrationRecovery, DefaultsRecoverTheKnownMotion)
     double forward[16], inverse[16];
     const auto begin = std::chrono::steady_clock::now();
     const RegistrationStatus status =
-        Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options);
+        Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options).status;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(status, RegistrationStatus::Completed);
@@ -143,7 +143,7 @@ TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
     options.m_parameters = &parameters;
 
     double forward[16], inverse[16];
-    ASSERT_EQ(driver.registerVolumes(reference, floating, forward, inverse, nullptr, &options),
+    ASSERT_EQ(driver.registerVolumes(reference, floating, forward, inverse, nullptr, &options).status,
               RegistrationStatus::Completed);
     const double error = cornerError(forward, truthVoxelMatrix(grid, motion), floating, grid.spacing);
     std::printf("%s TRI%s optimum: corner error %.4f mm\n", c.metric,

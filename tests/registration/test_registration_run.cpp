@@ -16,9 +16,14 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace regtest;
 
@@ -66,7 +71,7 @@ TEST_P(RegistrationOrientation, OrientsOnceAndRecoversTheMotion)
     RegistrationOptions options;
     options.m_parameters = &p;
     double forward[16], inverse[16];
-    ASSERT_EQ(Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options),
+    ASSERT_EQ(Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options).status,
               RegistrationStatus::Completed);
     // Expected: stored floating -> canonical -> moved -> canonical reference -> stored reference.
     const Matrix4 toCanonical = storedToCanonical(kGrid, c.floating);
@@ -156,7 +161,24 @@ TEST(RegistrationCancel, ReturnsTheBestRecordedPointMarkedCancelled)
         const cimg_library::CImg<double> &history = run.getOptimizer()->getMetricHistory();
         for (int e = 0; e < run.getOptimizer()->getEvaluations(); ++e)
             EXPECT_LE(history(e, 0), metric);
-        EXPECT_NE(readFile("cancel_output.txt").find("status = 'cancelled';"), std::string::npos);
+        const std::string out = readFile("cancel_output.txt");
+        EXPECT_NE(out.find("status = 'cancelled';"), std::string::npos);
+        // The interrupted level says so; a level the cancel skipped was not run.
+        const std::vector<RegistrationLevel> &levels = run.getLevels();
+        ASSERT_EQ(levels.size(), 2u);
+        if (k.second == 0) {
+            EXPECT_EQ(levels[0].ending, LevelEnding::Cancelled);
+            EXPECT_EQ(levels[0].evaluations, k.first);
+            EXPECT_EQ(levels[1].ending, LevelEnding::NotRun);
+            EXPECT_NE(out.find("level1 = 'cancelled'; evaluations1 = " + std::to_string(k.first) + "; budget1 = 300;"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("level2 = 'not run'; evaluations2 = 0; budget2 = 200;"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(levels[0].ending, LevelEnding::Cancelled);
+            EXPECT_NE(levels[0].ending, LevelEnding::NotRun);
+            EXPECT_EQ(levels[1].ending, LevelEnding::Cancelled);
+        }
     }
 
     // Through the driver: cancelled, the copies freed, matrices filled.
@@ -167,7 +189,7 @@ TEST(RegistrationCancel, ReturnsTheBestRecordedPointMarkedCancelled)
     options.m_parameters = &p;
     CancelAt listener(30);
     double forward[16], inverse[16];
-    EXPECT_EQ(Registration().registerVolumes(reference, floating, forward, inverse, &listener, &options),
+    EXPECT_EQ(Registration().registerVolumes(reference, floating, forward, inverse, &listener, &options).status,
               RegistrationStatus::Cancelled);
     EXPECT_EQ(reference.m_voxelCopy, nullptr);
     for (double v : forward)
@@ -205,18 +227,21 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         std::vector<std::string> l;
         for (std::string s; std::getline(lines, s);)
             l.push_back(s);
-        ASSERT_GE(l.size(), 7u) << out;
+        ASSERT_GE(l.size(), 9u) << out;
         EXPECT_EQ(l[0].rfind("cx = ", 0), 0u);
         EXPECT_EQ(l[3], "floatingPermuteAxes = 'xyz'; floatingFlipAxes = '';");
         EXPECT_EQ(l[4].rfind("M_fwd = [", 0), 0u);
         EXPECT_NE(l[4].find(" 0.000000, 0.000000, 0.000000, 1.000000];"), std::string::npos);
         EXPECT_EQ(l[5].rfind("% iteracoes: ", 0), 0u);
         EXPECT_EQ(l[6], "status = 'completed';");
+        // Both levels ran out of their few evaluations.
+        EXPECT_EQ(l[7], "level1 = 'budget used'; evaluations1 = 20; budget1 = 20;");
+        EXPECT_EQ(l[8], "level2 = 'budget used'; evaluations2 = 10; budget2 = 10;");
         if (std::string(metric) == "NCC") {
-            EXPECT_EQ(l.size(), 7u);
+            EXPECT_EQ(l.size(), 9u);
         } else {
-            EXPECT_EQ(l.size(), 13u);
-            EXPECT_EQ(l[7].rfind("I1fR = [", 0), 0u);
+            ASSERT_EQ(l.size(), 15u);
+            EXPECT_EQ(l[9].rfind("I1fR = [", 0), 0u);
         }
         // Two runs: the output holds one record, the log both.
         const std::string log = readFile("log_test.txt");
@@ -226,6 +251,130 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         EXPECT_EQ(records, 2u);
         EXPECT_EQ(out.find('\r'), std::string::npos);
     }
+}
+
+// Each level says whether it converged or ran out of its budget; the
+// driver hands the same on.
+TEST(RegistrationOutput, EachLevelSaysHowItEnded)
+{
+    std::setlocale(LC_NUMERIC, "C");
+    const RigidTransform motion = truthTransform(kGrid);
+    struct Case
+    {
+        const char *maxCalls, *radii;
+        double tolerance;
+        LevelEnding first, second;
+    };
+    const Case cases[] = {
+        // Fewer evaluations than the first model needs.
+        {"5 3", "10 2", 1e-6, LevelEnding::BudgetUsed, LevelEnding::BudgetUsed},
+        // A small trust region shrinks to its end long before the budget.
+        {"300 300", "0.05 0.05", 0.02, LevelEnding::Converged, LevelEnding::Converged},
+        {"300 6", "0.05 10", 0.02, LevelEnding::Converged, LevelEnding::BudgetUsed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.maxCalls) + " / " + c.radii);
+        RegistrationVolume reference = storeVolume(kGrid, sampleVolume(kGrid, nullptr), kAxial);
+        RegistrationVolume floating = storeVolume(kGrid, sampleVolume(kGrid, &motion), kAxial);
+        RegistrationParameters p = quickParameters("endings_output.txt");
+        p.setOptimizerMaxCalls(c.maxCalls);
+        p.setOptimizerRadii(c.radii);
+        p.setOptimizerTolerance(c.tolerance);
+        RegistrationOptions options;
+        options.m_parameters = &p;
+        double forward[16], inverse[16];
+        const RegistrationResult result =
+            Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options);
+        EXPECT_EQ(result.status, RegistrationStatus::Completed);
+        ASSERT_EQ(result.levels.size(), 2u);
+        const int budgets[2] = {std::atoi(c.maxCalls), std::atoi(std::strchr(c.maxCalls, ' ') + 1)};
+        const std::string out = readFile("endings_output.txt");
+        for (int l = 0; l < 2; ++l) {
+            const RegistrationLevel &level = result.levels[l];
+            EXPECT_EQ(level.ending, l == 0 ? c.first : c.second) << "level " << l + 1;
+            EXPECT_EQ(level.budget, budgets[l]);
+            if (level.ending == LevelEnding::BudgetUsed)
+                EXPECT_EQ(level.evaluations, level.budget);
+            else
+                EXPECT_LT(level.evaluations, level.budget);
+            const std::string n = std::to_string(l + 1);
+            const std::string line = "level" + n + " = '" + levelEndingName(level.ending) + "'; evaluations" + n +
+                                     " = " + std::to_string(level.evaluations) + "; budget" + n + " = " +
+                                     std::to_string(level.budget) + ";\n";
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+        }
+    }
+}
+
+// The output and history files replace the old ones only once complete, and
+// never through a symbolic link of their name.
+TEST(RegistrationOutput, FilesAreReplacedWholeAndLinksAreRefused)
+{
+    std::setlocale(LC_NUMERIC, "C");
+    // A folder of this test's own: the history files have fixed names.
+    const char *tmp = std::getenv("LUMO_TEST_TMP");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "tmp_test_registration_run") + "/replaced";
+    ::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0755);
+    ::mkdir(folder.c_str(), 0755);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    struct Back
+    {
+        const char *to;
+        ~Back() { (void)::chdir(to); }
+    } back{previous};
+
+    const char *const names[] = {"replaced_output.txt", "parameter_history.txt", "metric_history.txt"};
+    auto runOnce = [](bool histories) {
+        RegistrationVolume reference = storeVolume(kGrid, sampleVolume(kGrid, nullptr), kAxial);
+        RegistrationVolume floating = storeVolume(kGrid, sampleVolume(kGrid, nullptr), kAxial);
+        RegistrationParameters p = quickParameters("replaced_output.txt");
+        p.setOptimizerMaxCalls("10 10");
+        p.setSaveHistories(histories);
+        RegistrationOptions options;
+        options.m_parameters = &p;
+        double forward[16], inverse[16];
+        Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options);
+    };
+    auto write = [](const char *name, const char *text) { std::ofstream(name, std::ios::trunc) << text; };
+
+    // A second name of the old file keeps the old text: the file was replaced.
+    for (const char *name : names) {
+        std::remove(name);
+        write(name, "old\n");
+        const std::string keep = std::string("kept_") + name;
+        std::remove(keep.c_str());
+        ASSERT_EQ(::link(name, keep.c_str()), 0) << name;
+    }
+    runOnce(true);
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readFile((std::string("kept_") + name).c_str()), "old\n");
+        EXPECT_NE(readFile(name), "old\n");
+        EXPECT_FALSE(readFile(name).empty());
+    }
+
+    // A link of the output's name is left alone, and so is its target.
+    write("link_target.txt", "target\n");
+    std::remove("replaced_output.txt");
+    ASSERT_EQ(::symlink("link_target.txt", "replaced_output.txt"), 0);
+    testing::internal::CaptureStderr();
+    runOnce(false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nao foi possivel escrever replaced_output.txt\n"), std::string::npos) << err;
+    EXPECT_EQ(readFile("link_target.txt"), "target\n");
+    struct stat info;
+    ASSERT_EQ(::lstat("replaced_output.txt", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    std::remove("replaced_output.txt");
+
+    // So is a history file's: the run reports the file it could not write.
+    std::remove("metric_history.txt");
+    ASSERT_EQ(::symlink("link_target.txt", "metric_history.txt"), 0);
+    EXPECT_THROW(runOnce(true), cimg_library::CImgIOException);
+    EXPECT_EQ(readFile("link_target.txt"), "target\n");
+    std::remove("metric_history.txt");
 }
 
 struct DegenerateCase
@@ -433,7 +582,7 @@ TEST(RegistrationProgressDialog, PublishesProgressAndCancels)
     dialog.cancel();
     updater.m_progress = 50;
     EXPECT_THROW(updater.update(), RegistrationAbortException);
-    EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 1.0f);
+    EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 0.5f); // as far as the run got
     EXPECT_STREQ(RegistrationAbortException().what(), "RegistrationAbortException");
 }
 

@@ -190,6 +190,9 @@ TEST(PreprocessDialog, TwoPatientsAreListedAsTheGroupingComputesThem)
     }
     EXPECT_EQ(table->item(0, 5)->text(), "2");
     EXPECT_EQ(table->item(1, 5)->text(), "3");
+    // "ALPHA^ONE" is stored with a pad blank, shown without it.
+    EXPECT_EQ(table->item(0, 0)->text(), "ALPHA^ONE");
+    EXPECT_EQ(table->item(1, 0)->text(), "BETA^TWO");
     EXPECT_TRUE(table->horizontalHeader()->stretchLastSection());
 
     // A click selects the row and shows its number; Cancel forgets it.
@@ -235,9 +238,10 @@ TEST(PreprocessDialog, ChoosingARowCopiesEveryGroupAndOpensTheChosenCopy)
     EXPECT_EQ(entries(data.parent), QStringList{"TempFolder"});
     EXPECT_TRUE(QFileInfo(QString::fromStdString(work)).isDir());
     EXPECT_EQ(h.dialog.getWorkSpacePath().toStdString(), work);
-    // One sub-folder per row, named from the row, the padded name and the modality.
-    EXPECT_EQ(entries(work), (QStringList{"1_ALPHAONE-_CT", "2_BETATWO_CT"}));
-    EXPECT_EQ(entries(work + "/1_ALPHAONE-_CT").size(), static_cast<int>(expected.groups[0].size()));
+    // One sub-folder per row, named from the row, the name without the pad
+    // blank its odd length is stored with, and the modality.
+    EXPECT_EQ(entries(work), (QStringList{"1_ALPHAONE_CT", "2_BETATWO_CT"}));
+    EXPECT_EQ(entries(work + "/1_ALPHAONE_CT").size(), static_cast<int>(expected.groups[0].size()));
     EXPECT_EQ(entries(work + "/2_BETATWO_CT").size(), static_cast<int>(expected.groups[1].size()));
 
     ASSERT_EQ(h.loaded, std::vector<std::string>{work + "/2_BETATWO_CT"});
@@ -252,7 +256,7 @@ TEST(PreprocessDialog, ChoosingARowCopiesEveryGroupAndOpensTheChosenCopy)
         h.openImage();
         EXPECT_TRUE(script.requests().empty());
     }
-    EXPECT_EQ(h.loaded.back(), work + "/1_ALPHAONE-_CT");
+    EXPECT_EQ(h.loaded.back(), work + "/1_ALPHAONE_CT");
     EXPECT_EQ(entries(data.scan), (QStringList{"a", "b"}));
 }
 
@@ -615,7 +619,7 @@ TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkipped)
     scriptCreate(script, data.parent);
     h.openImage();
     const std::string work = data.parent + "/TempFolder";
-    EXPECT_EQ(entries(work + "/1_ALPHAONE-_CT").size(), 2);
+    EXPECT_EQ(entries(work + "/1_ALPHAONE_CT").size(), 2);
     EXPECT_EQ(entries(work + "/2_BETATWO_CT").size(), 3);
 }
 
@@ -654,7 +658,7 @@ TEST(PreprocessDialog, AWorkFolderInsideOrAroundTheScannedFolderIsRefused)
             EXPECT_FALSE(r.kind == R::Question && r.text.contains("WorSpace"));
         EXPECT_EQ(entries(scan), (QStringList{"a", "b"}));
         EXPECT_EQ(entries(scan + "/a").size(), 2);
-        EXPECT_EQ(h.loaded, std::vector<std::string>{root + "/Q/TempFolder/1_ALPHAONE-_CT"});
+        EXPECT_EQ(h.loaded, std::vector<std::string>{root + "/Q/TempFolder/1_ALPHAONE_CT"});
     }
 }
 
@@ -686,7 +690,7 @@ TEST(PreprocessDialog, AnExistingWorkFolderIsReplacedOnlyOnYes)
         EXPECT_EQ(h.dialog.hasWorkSpace(), c.created);
         EXPECT_EQ(h.loaded.size(), c.created ? 1u : 0u);
         if (c.answer == QMessageBox::Yes) {
-            EXPECT_EQ(entries(work), (QStringList{"1_ALPHAONE-_CT", "2_BETATWO_CT"}));
+            EXPECT_EQ(entries(work), (QStringList{"1_ALPHAONE_CT", "2_BETATWO_CT"}));
         }
         if (c.answer == QMessageBox::No) {
             EXPECT_EQ(h.loaded, std::vector<std::string>{other + "/TempFolder/2_BETATWO_CT"});

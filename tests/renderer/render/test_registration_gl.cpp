@@ -390,10 +390,11 @@ TEST_F(RegistrationGL, CancelledFailedAndUnwritableRunsAreReported)
             std::copy(kInverse, kInverse + 16, inverse);
             return RegistrationStatus::Cancelled;
         });
+        lumoControl::m_progressValue = 0.25f; // as far as the listener saw the run get
         EXPECT_EQ(f.renderer.runRegistration().kind, lumoRegistrationOutcome::Cancelled);
         EXPECT_TRUE(lumoControl::m_registrationDone);
         EXPECT_NE(readAll(f.reportPath()).find("cancelled"), std::string::npos);
-        EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 1.0f);
+        EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 0.25f);
     }
     resetShared();
     {
@@ -411,7 +412,7 @@ TEST_F(RegistrationGL, CancelledFailedAndUnwritableRunsAreReported)
         EXPECT_EQ(outcome.kind, lumoRegistrationOutcome::Failed);
         EXPECT_NE(outcome.error.find("volume too small"), std::string::npos);
         EXPECT_FALSE(lumoControl::m_registrationDone);
-        EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 1.0f);
+        EXPECT_FLOAT_EQ(lumoControl::m_progressValue, 0.0f); // no result, no progress
     }
     resetShared();
     {

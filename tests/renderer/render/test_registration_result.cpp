@@ -67,7 +67,7 @@ TEST(RegistrationReport, NumbersUseTheStreamDefaultFormat)
         EXPECT_EQ(R::formatNumber(c.value), c.text);
 }
 
-TEST(RegistrationReport, FourteenCrLfLinesAndACancelLine)
+TEST(RegistrationReport, FourteenCrLfLinesThenTheCancelAndTheLevels)
 {
     double forward[16] = {1, 0, 0, 2.5, 0, 1, 0, 0, 0, 0, 1, 0.0000001, 0, 0, 0, 1};
     const std::string text = R::reportText("P1", "CT", "MR", 12, -3, forward, kIdentity, false);
@@ -87,6 +87,20 @@ TEST(RegistrationReport, FourteenCrLfLinesAndACancelLine)
     }
     EXPECT_EQ(count, 15);
     EXPECT_NE(last.find("cancelled"), std::string::npos);
+
+    // One line per level after the matrices (and after the cancel line).
+    std::vector<RegistrationLevel> levels(2);
+    levels[0] = {LevelEnding::BudgetUsed, 300, 300};
+    levels[1] = {LevelEnding::Converged, 154, 200};
+    EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, forward, kIdentity, false, levels),
+              expected + "Level 1 used its whole evaluation budget (300 evaluations).\r\n"
+                         "Level 2 converged after 154 of 200 evaluations.\r\n");
+    levels[0] = {LevelEnding::Cancelled, 12, 300};
+    levels[1] = {LevelEnding::NotRun, 0, 200};
+    const std::string partial = R::reportText("P1", "CT", "MR", 12, -3, forward, kIdentity, true, levels);
+    EXPECT_EQ(partial.substr(expected.size()),
+              "The registration was cancelled: these are the matrices reached so far.\r\n"
+              "Level 1 was cancelled after 12 of 300 evaluations.\r\nLevel 2 was not run.\r\n");
 }
 
 TEST(RegistrationReport, WritesOnlyRegularFilesAndReplacesThem)
@@ -94,8 +108,13 @@ TEST(RegistrationReport, WritesOnlyRegularFilesAndReplacesThem)
     std::string error;
     const std::string path = scratch("report.reg");
     ASSERT_TRUE(R::writeReportFile(path, "a much longer first text\r\n", error)) << error;
+    // The old report is replaced whole: another name of it keeps the old text.
+    const std::string kept = scratch("kept.reg");
+    ::unlink(kept.c_str());
+    ASSERT_EQ(::link(path.c_str(), kept.c_str()), 0);
     ASSERT_TRUE(R::writeReportFile(path, "second\r\n", error)) << error;
     EXPECT_EQ(readFile(path), "second\r\n");
+    EXPECT_EQ(readFile(kept), "a much longer first text\r\n");
 
     // A link, a folder and a pipe are refused; the link's target is untouched.
     const std::string target = scratch("target.txt");

@@ -1,0 +1,37 @@
+#ifndef LUMO_REGISTRATION_LEVEL_H
+#define LUMO_REGISTRATION_LEVEL_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// How the optimisation of one pyramid level ended.
+enum class LevelEnding
+{
+    NotRun,     // skipped after a cancel, or no parameter to optimise
+    Converged,  // the trust region shrank to its final radius
+    BudgetUsed, // the level's evaluation budget ran out first
+    StepFailed, // a trust-region step failed to reduce the model
+    Cancelled   // the run was cancelled during this level
+};
+
+// One level of a registration run.
+struct RegistrationLevel
+{
+    LevelEnding ending = LevelEnding::NotRun;
+    int evaluations = 0;
+    int budget = 0;
+};
+
+// The word of the output file: "converged", "budget used", "step failed",
+// "cancelled" or "not run".
+const char *levelEndingName(LevelEnding ending);
+
+// One phrase per level for people, for example "level 1 used its whole
+// evaluation budget (300 evaluations)" or "level 2 converged after 154 of 200
+// evaluations".
+std::string describeLevel(std::size_t index, const RegistrationLevel &level);
+// The phrases of all levels joined by "; ".
+std::string describeLevels(const std::vector<RegistrationLevel> &levels);
+
+#endif // LUMO_REGISTRATION_LEVEL_H
