@@ -1,8 +1,9 @@
 // Every text reader of the program on hostile files: 1.2 GB of NUL bytes
 // without a line feed and a 3 GB file (both sparse), one 100 MB line of
-// commas and 16 MB of random bytes. Each read runs in a fresh process;
-// prints the peak memory above the process's own at the start of the read,
-// the time, and what the reader answered.
+// commas and 16 MB of random bytes; and, for scale, the OBJ reader on a
+// 64 MB mesh that it accepts. Each read runs in a fresh process; prints the
+// peak memory above the process's own at the start of the read, the time,
+// and what the reader answered.
 //
 //   bench_readers [FOLDER]   (the files are written there, and removed)
 #include "QMarker/ui/lumoMarkerFiles.h"
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +84,30 @@ void makeFiles(const std::string& folder, const std::string& suffix)
     }
 }
 
+// A grid surface of side x side vertices, two triangles per cell, until the
+// file holds about bytes.
+void makeMesh(const std::string& path, std::size_t bytes)
+{
+    std::size_t side = 2;
+    while ((side + 1) * (side + 1) * 76 < bytes)
+        ++side;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "o grid\n";
+    char line[96];
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) {
+            std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x / double(side), y / double(side),
+                          0.1 * std::sin(0.01 * double(x * y)));
+            out << line;
+        }
+    for (std::size_t y = 0; y + 1 < side; ++y)
+        for (std::size_t x = 0; x + 1 < side; ++x) {
+            const std::size_t a = y * side + x + 1, b = a + 1, c = a + side, d = c + 1;
+            std::snprintf(line, sizeof line, "f %zu %zu %zu\nf %zu %zu %zu\n", a, b, d, a, d, c);
+            out << line;
+        }
+}
+
 struct Reader {
     const char* name;
     const char* suffix;
@@ -138,7 +164,10 @@ std::vector<Reader> readers()
              std::cout.setstate(std::ios::failbit);
              const bool ok = loader.loadFile(p);
              std::cout.clear();
-             return std::string(ok ? "read" : "refused");
+             std::size_t triangles = 0;
+             for (const ObjMesh& mesh : loader.loadedMeshes)
+                 triangles += mesh.triangles.size();
+             return ok ? "read, " + std::to_string(triangles) + " triangles" : std::string("refused");
          }},
         {"MTL materials", ".mtl",
          [](const std::string& p) {
@@ -151,12 +180,12 @@ std::vector<Reader> readers()
 // Child: one reader on one file; prints "<KiB above start> <seconds> <answer>".
 int runChild(int argc, char** argv, int reader, const std::string& path)
 {
+    // Quiet the readers' own error lines.
+    std::freopen("/dev/null", "w", stderr);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const Reader r = readers()[static_cast<std::size_t>(reader)];
-    // Quiet the readers' own error lines.
-    std::freopen("/dev/null", "w", stderr);
     resetPeak();
     const long start = peakKiB();
     const auto t0 = std::chrono::steady_clock::now();
@@ -222,6 +251,7 @@ int main(int argc, char** argv)
         {"16 MB random", "random"},
         {"3 GB (sparse)", "huge"},
     };
+    makeMesh(folder + "/mesh.obj", 64u << 20);
     std::printf("%-19s %-18s %12s %8s  %s\n", "reader", "file", "peak above", "seconds", "answer");
     int failures = 0;
     const std::vector<Reader> all = readers();
@@ -243,6 +273,19 @@ int main(int argc, char** argv)
                             answer.c_str());
             std::fflush(stdout);
         }
+    {
+        long kib = 0;
+        double seconds = 0;
+        std::string answer;
+        const std::string mesh = folder + "/mesh.obj";
+        const double megabytes = double(fs::file_size(mesh)) / (1 << 20);
+        if (runFresh(5, mesh, kib, seconds, answer) && kib >= 0)
+            std::printf("%-19s %-18s %9.1f MB %8.3f  %s (peak / file size %.1f)\n", "OBJ mesh",
+                        (std::to_string(int(megabytes + 0.5)) + " MB mesh").c_str(), kib / 1024.0, seconds,
+                        answer.c_str(), kib / 1024.0 / megabytes);
+        else
+            ++failures;
+    }
     if (argc <= 1)
         fs::remove_all(folder);
     return failures == 0 ? 0 : 1;

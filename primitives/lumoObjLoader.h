@@ -111,7 +111,7 @@ public:
     // Bounds of the files read: an OBJ file of a detailed head surface (a few
     // million triangles) and its material library; a line holds one record
     // (an OBJ face line of 1 MB holds about 100,000 corners).
-    static constexpr lumoTextLimits kObjLimits{256ull * 1024 * 1024, 1024 * 1024};
+    static constexpr lumoTextLimits kObjLimits{128ull * 1024 * 1024, 1024 * 1024};
     static constexpr lumoTextLimits kMtlLimits{16ull * 1024 * 1024, 64 * 1024};
 
     std::vector<ObjMesh> loadedMeshes;

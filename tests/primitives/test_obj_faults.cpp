@@ -191,9 +191,9 @@ TEST(ObjFaults, HostileFilesAreRefusedWithTheBoundTheyBreak)
         const char* error;  // the error line after the file's name; null: none
     };
     const std::map<F::Kind, Expected> obj = {
-        {F::SparseNoLineFeed, {false, "The file is too large: 1.2 GB; the limit is 256 MB."}},
+        {F::SparseNoLineFeed, {false, "The file is too large: 1.2 GB; the limit is 128 MB."}},
         {F::GiantLine, {false, "Line 1 is longer than 1048576 characters."}},
-        {F::ThreeGigabytes, {false, "The file is too large: 3 GB; the limit is 256 MB."}},
+        {F::ThreeGigabytes, {false, "The file is too large: 3 GB; the limit is 128 MB."}},
     };
     const std::map<F::Kind, Expected> mtl = {
         {F::SparseNoLineFeed, {false, "The file is too large: 1.2 GB; the limit is 16 MB."}},
