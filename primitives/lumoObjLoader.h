@@ -85,8 +85,9 @@ public:
 
     // Appends the materials of one MTL file (the path must end in ".mtl")
     // to loadedMaterials. False when the path is refused, the file cannot
-    // be opened or the file is malformed (the materials read before the
-    // bad line stay; an error line is written).
+    // be opened or is no regular file, or it is malformed or breaks a bound
+    // of kMtlLimits (the materials read before the bad line stay; an error
+    // line is written).
     bool loadMaterials(const std::string& path);
 
     // Makes the vertex records of one face line ("f ...") and appends them
