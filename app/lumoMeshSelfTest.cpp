@@ -2,12 +2,13 @@
 
 #include "primitives/lumoGeometry.h"
 #include "primitives/lumoObjLoader.h"
+#include "utilities/lumoAtomicFile.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <locale>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -161,22 +162,27 @@ bool runMeshSelfTest(ObjLoader& loader, const std::string& objPath, const std::s
                      std::ostream& console)
 {
     const glm::vec3 p = meshSelfTestPoint();
+    // The report has a fixed name in the working folder: a link of that
+    // name is not written through.
+    auto write = [&outPath](const std::string& text) {
+        std::string error;
+        if (!lumoWriteFileAtomically(outPath, text, &error, lumoLinkPolicy::Refuse))
+            std::cerr << "The mesh self-test report was not written: " << error << std::endl;
+    };
     if (!loader.loadFile(objPath)) {
-        std::ofstream out(outPath, std::ios::out | std::ios::trunc);
-        out << kLoadFailure;
-        out.close();
+        write(kLoadFailure);
         console << "loadout is not ok!" << std::endl;
         return false;
     }
 
     console << "loadout is ok!" << std::endl;
-    std::ofstream out(outPath, std::ios::out | std::ios::trunc);
+    std::ostringstream out;
     out.imbue(std::locale::classic());
     for (size_t i = 0; i < loader.loadedMeshes.size(); ++i) {
         const ObjMesh& mesh = loader.loadedMeshes[i];
         writeMeshBlock(out, mesh, i, p);
         writeMeshDiagnostics(console, mesh, p);
     }
-    out.close();
+    write(out.str());
     return true;
 }

@@ -1,26 +1,27 @@
 #include "icp/lumoKeyValueFile.h"
 
+#include "utilities/lumoTextFileReader.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 lumoStringTokenizer::lumoStringTokenizer(const std::string &text, const std::string &delimiters)
 {
-    std::string rest = text;
-    for (;;) {
-        const size_t at = rest.find_first_of(delimiters);
-        if (at == std::string::npos)
-            break;
-        if (at > 0)
-            m_tokens.push_back(rest.substr(0, at));
-        rest = rest.substr(at + 1);
+    // One pass over the text: the pieces between delimiters, empty ones left out.
+    bool isDelimiter[256] = {};
+    for (const char c : delimiters)
+        isDelimiter[static_cast<unsigned char>(c)] = true;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isDelimiter[static_cast<unsigned char>(text[i])])
+            continue;
+        if (i > start)
+            m_tokens.emplace_back(text, start, i - start);
+        start = i + 1;
     }
-    if (!rest.empty())
-        m_tokens.push_back(rest);
 }
 
 lumoStringTokenizer::lumoStringTokenizer(const std::string &text, char delimiter)
@@ -37,41 +38,40 @@ std::string lumoStringTokenizer::nextToken()
 
 lumoKeyValueFile::lumoKeyValueFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    std::string reason;
+    const lumoTextFileReader::Status status = lumoReadTextLines(
+        path, kLimits, [this](const std::string &line, int number) { return readLine(line, number); }, &reason);
+    if (status == lumoTextFileReader::NotOpen)
         throw std::runtime_error("Unable to open config file '" + path + "'");
-    read(in);
-    if (in.bad())
-        throw std::runtime_error("Unable to open config file '" + path + "'");
+    if (status != lumoTextFileReader::Ok && status != lumoTextFileReader::Empty)
+        throw std::runtime_error("Unable to read config file '" + path + "': " + reason);
 }
 
 lumoKeyValueFile lumoKeyValueFile::fromText(const std::string &text)
 {
     lumoKeyValueFile file;
-    std::istringstream in(text);
-    file.read(in);
+    std::string reason;
+    const lumoTextFileReader::Status status = lumoSplitTextLines(
+        text, kLimits, [&file](const std::string &line, int number) { return file.readLine(line, number); },
+        &reason);
+    if (status != lumoTextFileReader::Ok && status != lumoTextFileReader::Empty)
+        throw std::runtime_error("Unable to read the configuration text: " + reason);
     return file;
 }
 
-void lumoKeyValueFile::read(std::istream &in)
+bool lumoKeyValueFile::readLine(const std::string &line, int number)
 {
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line[0] == '#')
-            continue;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lumoStringTokenizer tokens(line, " =;");
-        const int count = tokens.countTokens();
-        if (count > 2)
-            m_overlong.push_back(OverlongLine{ tokens.nextToken(), number });
-        if (count != 2)
-            continue;
-        const std::string key = tokens.nextToken();
-        m_entries[key] = tokens.nextToken();
-    }
+    if (!line.empty() && line[0] == '#')
+        return true;
+    lumoStringTokenizer tokens(line, " =;");
+    const int count = tokens.countTokens();
+    if (count > 2)
+        m_overlong.push_back(OverlongLine{ tokens.nextToken(), number });
+    if (count != 2)
+        return true;
+    const std::string key = tokens.nextToken();
+    m_entries[key] = tokens.nextToken();
+    return true;
 }
 
 std::string lumoKeyValueFile::getString(const std::string &key)

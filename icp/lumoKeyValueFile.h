@@ -4,9 +4,11 @@
 // Reader of "key value" text files: one definition per line, split at blanks,
 // "=" and ";"; exactly two tokens define an entry (the last definition
 // wins), any other line is ignored, and a line starting with "#" is a
-// comment. A carriage return before the line feed is dropped.
+// comment. A carriage return before the line feed is dropped. A file is read
+// line by line within kLimits.
 
-#include <istream>
+#include "utilities/lumoTextFileReader.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -29,10 +31,14 @@ private:
 
 class lumoKeyValueFile {
 public:
+    // A configuration of a few dozen short lines; comments may run longer.
+    static constexpr lumoTextLimits kLimits{ 1024 * 1024, 4096 };
+
     // Reads the file; throws std::runtime_error("Unable to open config file
-    // '<path>'") when it cannot be opened or read.
+    // '<path>'") when it cannot be opened, and "Unable to read config file
+    // '<path>': <reason>" when it breaks a bound or cannot be read.
     explicit lumoKeyValueFile(const std::string &path);
-    // Reads the same format from a text.
+    // Reads the same format from a text, within the same bounds.
     static lumoKeyValueFile fromText(const std::string &text);
 
     // The value of key; a key that is not defined is added with an empty
@@ -66,7 +72,7 @@ public:
 
 private:
     lumoKeyValueFile() = default;
-    void read(std::istream &in);
+    bool readLine(const std::string &line, int number);
 
     std::map<std::string, std::string> m_entries;
     std::vector<OverlongLine> m_overlong;

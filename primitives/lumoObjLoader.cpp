@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "primitives/lumoGeometry.h"
 #include "primitives/lumoObjText.h"
+#include "utilities/lumoTextFileReader.h"
 
 using objText::firstToken;
 using objText::split;
@@ -167,12 +167,13 @@ bool ObjLoader::loadFile(const std::string& path)
 {
     if (path.size() <= 4 || path.compare(path.size() - 4, 4, ".obj") != 0)
         return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    lumoTextFileReader file(path, kObjLimits);
+    if (file.status() == lumoTextFileReader::NotOpen || file.status() == lumoTextFileReader::NotRegular)
         return false;
-    std::ifstream file(path);
-    if (!file.is_open())
+    if (file.status() == lumoTextFileReader::TooLarge) {
+        std::cerr << "Error reading OBJ file '" << path << "': " << file.message() << std::endl;
         return false;
+    }
 
     loadedMeshes.clear();
     loadedVertices.clear();
@@ -212,7 +213,7 @@ bool ObjLoader::loadFile(const std::string& path)
     std::vector<uint32_t> faceIndices;
     bool failed = false;
 
-    while (objText::readLine(file, line)) {
+    while (file.next(line)) {
         ++lineNumber;
         counter = (counter + 1) % 1000;
         if (counter == 1 && !meshName.empty()) {
@@ -315,13 +316,12 @@ bool ObjLoader::loadFile(const std::string& path)
                   << std::endl;
         return false;
     }
-    if (file.bad()) {
-        std::cerr << "Error reading OBJ file '" << path << "': the file could not be read." << std::endl;
+    if (file.failed() && file.status() != lumoTextFileReader::Empty) {
+        std::cerr << "Error reading OBJ file '" << path << "': " << file.message() << std::endl;
         return false;
     }
     if (meshHasContent())
         closeMesh(meshName);
-    file.close();
 
     for (std::size_t i = 0; i < meshMaterials.size() && i < loadedMeshes.size(); ++i) {
         if (meshMaterials[i].empty())

@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "primitives/lumoPrimitiveVertex.h"
+#include "utilities/lumoTextFileReader.h"
 
 // One vertex of a face: the 32-byte layout of the overlay shapes, so that a
 // mesh's vertices can be copied record for record into a vertex buffer.
@@ -77,14 +78,16 @@ public:
     ~ObjLoader();
 
     // Reads an OBJ file (the path must end in ".obj"). False when the path
-    // is refused or cannot be opened (the lists are then unchanged), when
-    // the file is malformed, or when nothing was read.
+    // is refused, cannot be opened, is no regular file or is larger than
+    // kObjLimits allows (the lists are then unchanged), when the file is
+    // malformed or has a line longer than the bound, or when nothing was read.
     bool loadFile(const std::string& path);
 
     // Appends the materials of one MTL file (the path must end in ".mtl")
     // to loadedMaterials. False when the path is refused, the file cannot
-    // be opened or the file is malformed (the materials read before the
-    // bad line stay; an error line is written).
+    // be opened or is no regular file, or it is malformed or breaks a bound
+    // of kMtlLimits (the materials read before the bad line stay; an error
+    // line is written).
     bool loadMaterials(const std::string& path);
 
     // Makes the vertex records of one face line ("f ...") and appends them
@@ -105,6 +108,12 @@ public:
                              std::string* error = nullptr);
 
     static constexpr std::size_t kMaxClippedCorners = 5000;
+
+    // Bounds of the files read: an OBJ file of a detailed head surface (a few
+    // million triangles) and its material library; a line holds one record
+    // (an OBJ face line of 1 MB holds about 100,000 corners).
+    static constexpr lumoTextLimits kObjLimits{128ull * 1024 * 1024, 1024 * 1024};
+    static constexpr lumoTextLimits kMtlLimits{16ull * 1024 * 1024, 64 * 1024};
 
     std::vector<ObjMesh> loadedMeshes;
     std::vector<ObjVertex> loadedVertices;

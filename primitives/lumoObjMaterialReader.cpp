@@ -1,9 +1,8 @@
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "primitives/lumoObjLoader.h"
 #include "primitives/lumoObjText.h"
+#include "utilities/lumoTextFileReader.h"
 
 using objText::firstToken;
 using objText::split;
@@ -13,12 +12,13 @@ bool ObjLoader::loadMaterials(const std::string& path)
 {
     if (path.size() < 4 || path.compare(path.size() - 4, 4, ".mtl") != 0)
         return false;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
+    lumoTextFileReader file(path, kMtlLimits);
+    if (file.status() == lumoTextFileReader::NotOpen || file.status() == lumoTextFileReader::NotRegular)
         return false;
-    std::ifstream file(path);
-    if (!file.is_open())
+    if (file.status() == lumoTextFileReader::TooLarge) {
+        std::cerr << "Error reading MTL file '" << path << "': " << file.message() << std::endl;
         return false;
+    }
 
     ObjMaterial material;
     bool listening = false;
@@ -41,7 +41,7 @@ bool ObjLoader::loadMaterials(const std::string& path)
         return true;
     };
 
-    while (objText::readLine(file, line)) {
+    while (file.next(line)) {
         ++lineNumber;
         const std::string word = firstToken(line);
         if (word == "newmtl") {
@@ -86,6 +86,10 @@ bool ObjLoader::loadMaterials(const std::string& path)
     if (failed) {
         std::cerr << "Error reading MTL file '" << path << "', line " << lineNumber << ": " << error << "."
                   << std::endl;
+        return false;
+    }
+    if (file.failed() && file.status() != lumoTextFileReader::Empty) {
+        std::cerr << "Error reading MTL file '" << path << "': " << file.message() << std::endl;
         return false;
     }
     loadedMaterials.push_back(material);

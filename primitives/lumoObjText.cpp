@@ -4,7 +4,6 @@
 #include <climits>
 #include <clocale>
 #include <cstdlib>
-#include <istream>
 #include <locale.h>
 
 namespace objText
@@ -99,12 +98,4 @@ bool parseInt(const std::string& piece, int& value, std::string& error)
     return true;
 }
 
-bool readLine(std::istream& in, std::string& line)
-{
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
 }

@@ -26,10 +26,6 @@ void split(const std::string& text, std::vector<std::string>& out, char separato
 // and put a short reason into error.
 bool parseFloat(const std::string& piece, float& value, std::string& error);
 bool parseInt(const std::string& piece, int& value, std::string& error);
-
-// Reads one line of a text stream into line, dropping a carriage return
-// before the line end. Returns false at the end of the stream.
-bool readLine(std::istream& in, std::string& line);
 }
 
 #endif

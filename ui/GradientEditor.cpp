@@ -2,6 +2,7 @@
 
 #include "ui/HoverPoints.h"
 #include "ui/ShadeWidget.h"
+#include "utilities/lumoTextFileReader.h"
 
 #include <QFile>
 #include <QLocale>
@@ -21,37 +22,6 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-// Whitespace-separated tokens with the line each starts on.
-class Tokens
-{
-public:
-    explicit Tokens(const QByteArray& text) : m_text(text) {}
-
-    bool next(QByteArray& token)
-    {
-        while (m_pos < m_text.size() && isSpace(m_text.at(m_pos))) {
-            if (m_text.at(m_pos) == '\n')
-                ++m_line;
-            ++m_pos;
-        }
-        if (m_pos >= m_text.size())
-            return false;
-        m_tokenLine = m_line;
-        const int start = m_pos;
-        while (m_pos < m_text.size() && !isSpace(m_text.at(m_pos)))
-            ++m_pos;
-        token = m_text.mid(start, m_pos - start);
-        return true;
-    }
-    int line() const { return m_tokenLine; }
-
-private:
-    const QByteArray& m_text;
-    int m_pos = 0;
-    int m_line = 1;
-    int m_tokenLine = 1;
-};
 
 bool isInteger(const QByteArray& token)
 {
@@ -74,6 +44,112 @@ QString shown(const QByteArray& token)
     }
     return QString::fromLatin1(t) + (token.size() > 32 ? QStringLiteral("...") : QString());
 }
+
+// Reads the four blocks from the whitespace-separated tokens of the lines
+// fed to it; the line structure does not matter.
+class BlockParser
+{
+public:
+    // False once the parse has ended: all four blocks read, or a fault.
+    bool feed(const std::string& line, int number)
+    {
+        std::size_t pos = 0;
+        while (!m_ended) {
+            while (pos < line.size() && isSpace(line[pos]))
+                ++pos;
+            if (pos >= line.size())
+                return true;
+            const std::size_t start = pos;
+            while (pos < line.size() && !isSpace(line[pos]))
+                ++pos;
+            take(QByteArray(line.data() + start, static_cast<int>(pos - start)), number);
+        }
+        return false;
+    }
+
+    // The blocks when all four were read; else false with the fault.
+    bool finish(GradientEditor::Blocks& blocks, QString& error) const
+    {
+        if (!m_ended) {
+            const QString name = QString::fromLatin1(kBlockNames[m_block]);
+            if (!m_inBlock)
+                error = QStringLiteral("the file ends before the %1 point count").arg(name);
+            else
+                error = QStringLiteral("the file ends inside the %1 block: %2 points announced, %3 found")
+                            .arg(name)
+                            .arg(m_count)
+                            .arg(m_parsed[m_block].size());
+            return false;
+        }
+        if (!m_error.isEmpty()) {
+            error = m_error;
+            return false;
+        }
+        blocks = m_parsed;
+        return true;
+    }
+
+private:
+    void take(const QByteArray& token, int line)
+    {
+        const QString name = QString::fromLatin1(kBlockNames[m_block]);
+        if (!m_inBlock) {
+            if (!isInteger(token))
+                return fault(QStringLiteral("line %1: the %2 point count \"%3\" is not a whole number")
+                                 .arg(line)
+                                 .arg(name, shown(token)));
+            bool ok = false;
+            qlonglong count = token.toLongLong(&ok);
+            // A count below 1, however large, gives the block no points.
+            if (!ok && token.startsWith('-')) {
+                count = 0;
+                ok = true;
+            }
+            if (!ok || count > GradientEditor::kMaxPointsPerBlock)
+                return fault(QStringLiteral("line %1: the %2 point count %3 exceeds the limit of %4")
+                                 .arg(line)
+                                 .arg(name, shown(token))
+                                 .arg(GradientEditor::kMaxPointsPerBlock));
+            m_count = count;
+            m_inBlock = true;
+            m_coordinate = 0;
+        } else {
+            bool ok = false;
+            const double v = token.toDouble(&ok);
+            if (!ok || !std::isfinite(v))
+                return fault(QStringLiteral("line %1: \"%2\" in the %3 block is not a number")
+                                 .arg(line)
+                                 .arg(shown(token), name));
+            m_xy[m_coordinate++] = v;
+            if (m_coordinate == 2) {
+                m_parsed[m_block] << QPointF(m_xy[0], m_xy[1]);
+                m_coordinate = 0;
+            }
+        }
+        if (m_parsed[m_block].size() >= m_count && m_coordinate == 0) {
+            // Whatever follows the opacity block is not read.
+            m_inBlock = false;
+            if (++m_block == 4)
+                m_ended = true;
+        }
+    }
+
+    void fault(const QString& error)
+    {
+        m_error = error;
+        m_ended = true;
+    }
+
+    GradientEditor::Blocks m_parsed;
+    int m_block = 0;
+    bool m_inBlock = false;
+    qlonglong m_count = 0;
+    int m_coordinate = 0;
+    double m_xy[2] = {0.0, 0.0};
+    bool m_ended = false;
+    QString m_error;
+};
+
 
 } // namespace
 
@@ -223,70 +299,49 @@ bool GradientEditor::saveToFile(const QString& fileName)
 
 bool GradientEditor::parseTransferFunction(const QByteArray& text, Blocks& blocks, QString* error)
 {
-    auto setError = [error](const QString& message) {
-        if (error)
-            *error = message;
-        return false;
-    };
-
-    Tokens tokens(text);
-    Blocks parsed;
-    QByteArray token;
-    for (int k = 0; k < 4; ++k) {
-        const QString name = QString::fromLatin1(kBlockNames[k]);
-        if (!tokens.next(token))
-            return setError(QStringLiteral("the file ends before the %1 point count").arg(name));
-        if (!isInteger(token))
-            return setError(QStringLiteral("line %1: the %2 point count \"%3\" is not a whole number")
-                                .arg(tokens.line()).arg(name, shown(token)));
-        bool ok = false;
-        qlonglong count = token.toLongLong(&ok);
-        // A count below 1, however large, gives the block no points.
-        if (!ok && token.startsWith('-')) {
-            count = 0;
-            ok = true;
-        }
-        if (!ok || count > kMaxPointsPerBlock)
-            return setError(QStringLiteral("line %1: the %2 point count %3 exceeds the limit of %4")
-                                .arg(tokens.line()).arg(name, shown(token)).arg(kMaxPointsPerBlock));
-        for (qlonglong i = 0; i < count; ++i) {
-            double xy[2];
-            for (double& v : xy) {
-                if (!tokens.next(token))
-                    return setError(QStringLiteral("the file ends inside the %1 block: %2 points announced, %3 found")
-                                        .arg(name).arg(count).arg(i));
-                v = token.toDouble(&ok);
-                if (!ok || !std::isfinite(v))
-                    return setError(QStringLiteral("line %1: \"%2\" in the %3 block is not a number")
-                                        .arg(tokens.line()).arg(shown(token), name));
-            }
-            parsed[k] << QPointF(xy[0], xy[1]);
-        }
-    }
-    // Whatever follows the opacity block is not read.
-    blocks = parsed;
-    return true;
+    BlockParser parser;
+    std::string reason;
+    const lumoTextFileReader::Status status =
+        lumoSplitTextLines(text.toStdString(), kFileLimits,
+                           [&](const std::string& line, int number) { return parser.feed(line, number); }, &reason);
+    QString fault;
+    if (status != lumoTextFileReader::Ok && status != lumoTextFileReader::Empty)
+        fault = QString::fromStdString(reason);
+    else if (parser.finish(blocks, fault))
+        return true;
+    if (error)
+        *error = fault;
+    return false;
 }
 
 bool GradientEditor::loadFromFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("%1: cannot be opened for reading").arg(fileName));
+    BlockParser parser;
+    auto feed = [&](const std::string& line, int number) { return parser.feed(line, number); };
+    std::string reason;
+    lumoTextFileReader::Status status;
+    if (fileName.startsWith(QLatin1Char(':'))) {
+        // A compiled-in preset.
+        QFile resource(fileName);
+        if (!resource.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("%1: cannot be opened for reading").arg(fileName));
+            return false;
+        }
+        status = lumoSplitTextLines(resource.readAll().toStdString(), kFileLimits, feed, &reason);
+    } else {
+        status = lumoReadTextLines(QFile::encodeName(fileName).toStdString(), kFileLimits, feed, &reason);
+    }
+    if (status == lumoTextFileReader::NotOpen) {
+        fail(QStringLiteral("%1: cannot be opened for reading (%2)").arg(fileName, QString::fromStdString(reason)));
         return false;
     }
-    if (file.size() > kMaxFileBytes) {
-        fail(QStringLiteral("%1: too large for a transfer function (%2 bytes)").arg(fileName).arg(file.size()));
-        return false;
-    }
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (text.size() > kMaxFileBytes) {
-        fail(QStringLiteral("%1: too large for a transfer function").arg(fileName));
+    if (status != lumoTextFileReader::Ok && status != lumoTextFileReader::Empty) {
+        fail(QStringLiteral("%1: %2").arg(fileName, QString::fromStdString(reason)));
         return false;
     }
     Blocks blocks;
     QString error;
-    if (!parseTransferFunction(text, blocks, &error)) {
+    if (!parser.finish(blocks, error)) {
         fail(QStringLiteral("%1: %2").arg(fileName, error));
         return false;
     }

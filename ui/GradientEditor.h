@@ -7,7 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "utilities/lumoTextFileReader.h"
+
 #include <array>
+#include <cstddef>
 
 class ShadeWidget;
 
@@ -20,9 +23,12 @@ class GradientEditor : public QWidget
 public:
     static constexpr int kTableEntries = 4096;
     static constexpr int kTableBytes = 4 * kTableEntries;
-    // Bounds for reading a file: a strip is a few thousand pixels wide at most.
+    // Bounds for reading a file: a strip is a few thousand pixels wide at most,
+    // and a line holds a count or a point.
     static constexpr int kMaxPointsPerBlock = 65536;
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t kMaxLineBytes = 4096;
+    static constexpr lumoTextLimits kFileLimits{kMaxFileBytes, kMaxLineBytes};
 
     // Points of the four blocks in file order (red, green, blue, opacity), in
     // strip fractions: x 0 left .. 1 right, y 0 top .. 1 bottom.

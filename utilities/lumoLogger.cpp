@@ -1,7 +1,14 @@
 #include "utilities/lumoLogger.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const char* const kLogFile = "log.txt";
@@ -9,13 +16,37 @@ const char* const kLogFile = "log.txt";
 
 lumoLogger::lumoLogger()
 {
-    // Empty the file, then keep it open for appending, so that lines other
-    // writers add to "log.txt" are never overwritten.
-    std::ofstream(kLogFile, std::ios::out | std::ios::trunc);
-    m_file.open(kLogFile, std::ios::out | std::ios::app);
+    // Create or empty the file, then keep it open for appending, so that
+    // lines other writers add to "log.txt" are never overwritten. The name
+    // is fixed in the working folder: a link of that name, or anything but
+    // a regular file, is left alone and the log goes to the console only.
+    m_fd = ::open(kLogFile, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        const int code = errno;
+        std::cerr << "The log file " << kLogFile
+                  << (code == ELOOP ? " is a symbolic link and is not written through"
+                                    : " cannot be opened: " + std::string(std::strerror(code)))
+                  << "; the log goes to the console only." << std::endl;
+        return;
+    }
+    struct stat info;
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::cerr << "The log file " << kLogFile << " is not a regular file and is not written; the log goes to "
+                  << "the console only." << std::endl;
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    if (::ftruncate(m_fd, 0) != 0)
+        std::cerr << "The log file " << kLogFile << " could not be emptied: " << std::strerror(errno) << std::endl;
 }
 
-lumoLogger::~lumoLogger() = default;
+lumoLogger::~lumoLogger()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 lumoLogger& lumoLogger::getInstance()
 {
@@ -50,8 +81,19 @@ void lumoLogger::log(int level, const char* message)
     const char* text = message ? message : "";
     if (level >= m_consoleLevel)
         std::cerr << levelName(level) << ' ' << text << std::endl;
-    if (level >= m_fileLevel)
-        m_file << levelName(level) << ' ' << text << std::endl;
+    if (level >= m_fileLevel && m_fd >= 0) {
+        // One write per line; a failed write loses the line only.
+        const std::string line = std::string(levelName(level)) + ' ' + text + '\n';
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
     if (level > lumoLogLevel::ERROR)
         throw std::runtime_error(text);
 }

@@ -1,7 +1,6 @@
 #ifndef LUMO_LOGGER_H
 #define LUMO_LOGGER_H
 
-#include <fstream>
 #include <string>
 
 // Message levels, lowest first.
@@ -16,7 +15,9 @@ constexpr int FATAL = 4;
 // Leveled logger writing to the standard error stream and to "log.txt" in the
 // working directory, each with its own threshold. The one instance is made
 // during static initialisation of any program that links this file; making it
-// creates or empties "log.txt". A FATAL message is thrown as
+// creates or empties "log.txt" (a symbolic link or anything but a regular file
+// of that name is left alone, said on the standard error stream, and the file
+// part of the log is off). A FATAL message is thrown as
 // std::runtime_error after it has been written.
 class lumoLogger
 {
@@ -43,7 +44,7 @@ private:
 
     int m_fileLevel = lumoLogLevel::TRACE;
     int m_consoleLevel = lumoLogLevel::TRACE;
-    std::ofstream m_file;
+    int m_fd = -1;
 };
 
 #endif

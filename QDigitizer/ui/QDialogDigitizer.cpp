@@ -886,6 +886,10 @@ void QDialogDigitizer::on_m_pBLoadPointsOnVolume_clicked()
         alert("Alert", kMarkerFileEmpty);
         return;
     }
+    if (read.status == lumoMarkerReadResult::Refused) {
+        alert("Alert", read.message());
+        return;
+    }
     if (!read.problems.isEmpty() || read.markers.size() < kMinPoints || read.markers.size() > kMaxPoints) {
         QString why = QString("The file must hold %1 to %2 points, one per line; nothing was loaded.")
                           .arg(kMinPoints)

@@ -2,6 +2,7 @@
 
 #include "QMarker/ui/lumoMarkerText.h"
 #include "renderer/lumoRenderHelpers.h"
+#include "utilities/lumoTextFileReader.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,45 +19,41 @@ namespace {
 // The colour of a marker without one of its own.
 const glm::vec4 kDefaultMarkerColor(0.0f, 0.0f, 0.5f, 0.5f);
 
-// The file's bytes, or the status why there are none to read.
-lumoMarkerReadResult::Status readBytes(const QString& path, QByteArray& data)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return lumoMarkerReadResult::NotOpen;
-    data = file.readAll();
-    return data.isEmpty() ? lumoMarkerReadResult::Empty : lumoMarkerReadResult::Read;
-}
-
-// Calls visit(line, number) for each line without its line feed (and a
-// carriage return before one), numbered from 1, until visit returns false;
-// a final line feed starts no line. Returns the lines visited.
+// Reads path line by line within limits, calling visit(line, number) until
+// it returns false. Returns the status; a file that breaks a bound, is no
+// regular file or fails while it is read is Refused, with the reader's
+// reason in result.refusal. lines gets the number of the last line visited.
 template <class Visit>
-std::size_t forEachLine(const QByteArray& data, Visit visit)
+lumoMarkerReadResult::Status readLines(const QString& path, const lumoTextLimits& limits,
+                                       lumoMarkerReadResult& result, int& lines, Visit visit)
 {
-    std::size_t count = 0;
-    int start = 0;
-    while (start < data.size()) {
-        int end = data.indexOf('\n', start);
-        const bool last = end < 0;
-        if (last)
-            end = data.size();
-        int length = end - start;
-        if (!last && length > 0 && data.at(end - 1) == '\r')
-            --length;
-        ++count;
-        if (!visit(data.mid(start, length), static_cast<int>(count)))
-            break;
-        start = end + 1;
+    lines = 0;
+    std::string reason;
+    const lumoTextFileReader::Status status =
+        lumoReadTextLines(QFile::encodeName(path).toStdString(), limits,
+                          [&](const std::string& line, int number) {
+                              lines = number;
+                              return visit(line, number);
+                          },
+                          &reason);
+    switch (status) {
+    case lumoTextFileReader::Ok:
+        return lumoMarkerReadResult::Read;
+    case lumoTextFileReader::NotOpen:
+        return lumoMarkerReadResult::NotOpen;
+    case lumoTextFileReader::Empty:
+        return lumoMarkerReadResult::Empty;
+    default:
+        result.refusal = QString::fromStdString(reason);
+        return lumoMarkerReadResult::Refused;
     }
-    return count;
 }
 
 // A label line's text: all of its bytes decoded (NUL included), then
 // cleaned.
-QString labelFromLine(const QByteArray& line)
+QString labelFromLine(const std::string& line)
 {
-    return markerLabelText(QString::fromUtf8(line.constData(), line.size()));
+    return markerLabelText(QString::fromUtf8(line.data(), static_cast<int>(line.size())));
 }
 
 bool writeLines(const QString& path, const QByteArray& text, QString* error)
@@ -90,6 +87,8 @@ QString lumoMarkerReadResult::message() const
         return QString::fromLatin1(kMarkerFileNotOpen);
     if (status == Empty)
         return QString::fromLatin1(kMarkerFileEmpty);
+    if (status == Refused)
+        return refusal + QStringLiteral(" Nothing was loaded.");
     if (problemCount == 0 && !markers.isEmpty())
         return QString();
     QStringList text;
@@ -121,17 +120,13 @@ bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QStr
 lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
 {
     lumoMarkerReadResult result;
-    QByteArray data;
-    result.status = readBytes(path, data);
-    if (result.status != lumoMarkerReadResult::Read)
-        return result;
-
+    QList<lumoMarker> markers;
     lumoMarker record;
     bool positionRead = false;
     int recordLine = 0;
     bool stopped = false;
-    const std::size_t lines = forEachLine(data, [&](const QByteArray& bytes, int number) {
-        const std::string line = bytes.toStdString();
+    int lines = 0;
+    result.status = readLines(path, kMarkerFileLimits, result, lines, [&](const std::string& line, int number) {
         switch ((number - 1) % 3) {
         case 0:
             if (line.empty()) {
@@ -141,7 +136,7 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
             record = lumoMarker();
             record.position = glm::vec3(0.0f);
             record.color = glm::vec4(0.0f);
-            record.label = labelFromLine(bytes);
+            record.label = labelFromLine(line);
             if (record.label.isEmpty())
                 record.label = QString::number((number - 1) / 3 + 1);
             recordLine = number;
@@ -159,18 +154,24 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
                                                            .arg(record.label)));
                 return true;
             }
-            if (result.markers.size() >= capacity) {
+            if (markers.size() >= capacity) {
                 result.addProblem(QStringLiteral("The file holds more markers than a set can take; only the "
                                                  "first %1 were loaded.")
                                       .arg(capacity));
                 stopped = true;
                 return false;
             }
-            result.markers << record;
+            markers << record;
             return true;
         }
         }
     });
+    if (result.status != lumoMarkerReadResult::Read) {
+        result.problems.clear();
+        result.problemCount = 0;
+        return result;
+    }
+    result.markers = markers;
     if (!stopped && lines % 3 != 0)
         result.addProblem(lineNote(recordLine, QStringLiteral("the file ends inside the record of marker \"%1\"; "
                                                               "it was skipped.")
@@ -206,34 +207,47 @@ lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::str
                                        std::vector<glm::vec4>& colors)
 {
     lumoMarkerReadResult result;
-    QByteArray data;
-    result.status = readBytes(path, data);
-    if (result.status != lumoMarkerReadResult::Read)
-        return result;
-    labels.clear();
-    colors.clear();
+    std::vector<std::string> readLabels;
+    std::vector<glm::vec4> readColors;
+    QList<lumoMarker> entries;
     QString label;
-    forEachLine(data, [&](const QByteArray& bytes, int number) {
+    int lines = 0;
+    result.status = readLines(path, kMarkerFileLimits, result, lines, [&](const std::string& line, int number) {
         if (number % 2 == 1) {
-            if (bytes.isEmpty())
+            if (line.empty())
                 return false;
-            label = labelFromLine(bytes);
+            label = labelFromLine(line);
             if (label.isEmpty())
                 label = QString::number(number / 2 + 1);
             return true;
         }
         glm::vec4 color(0.0f);
-        if (!parseVec4(bytes.toStdString(), color)) {
+        if (!parseVec4(line, color)) {
             result.addProblem(lineNote(number, QStringLiteral("the colour of \"%1\" could not be read; the entry "
                                                               "was skipped.")
                                                    .arg(label)));
             return true;
         }
-        labels.push_back(label.toStdString());
-        colors.push_back(color);
-        result.markers << lumoMarker{label, glm::vec3(0.0f), color};
+        // The n-th entry serves the marker added to a set of n markers.
+        if (entries.size() >= kMaxMarkersPerSet) {
+            result.addProblem(QStringLiteral("The file holds more entries than a set has markers; only the first "
+                                             "%1 were read.")
+                                  .arg(kMaxMarkersPerSet));
+            return false;
+        }
+        readLabels.push_back(label.toStdString());
+        readColors.push_back(color);
+        entries << lumoMarker{label, glm::vec3(0.0f), color};
         return true;
     });
+    if (result.status != lumoMarkerReadResult::Read) {
+        result.problems.clear();
+        result.problemCount = 0;
+        return result;
+    }
+    labels.swap(readLabels);
+    colors.swap(readColors);
+    result.markers = entries;
     return result;
 }
 
@@ -250,26 +264,30 @@ bool writePointFile(const QString& path, const std::vector<glm::vec3>& points, Q
 lumoMarkerReadResult readPointFile(const QString& path, int capacity)
 {
     lumoMarkerReadResult result;
-    QByteArray data;
-    result.status = readBytes(path, data);
-    if (result.status != lumoMarkerReadResult::Read)
-        return result;
-    forEachLine(data, [&](const QByteArray& bytes, int number) {
-        if (bytes.isEmpty())
+    QList<lumoMarker> points;
+    int lines = 0;
+    result.status = readLines(path, kPointFileLimits, result, lines, [&](const std::string& line, int number) {
+        if (line.empty())
             return false;
         glm::vec3 point(0.0f);
-        if (!parseVec3(bytes.toStdString(), point)) {
+        if (!parseVec3(line, point)) {
             result.addProblem(lineNote(number, QStringLiteral("the point could not be read and was skipped.")));
             return true;
         }
-        if (result.markers.size() >= capacity) {
+        if (points.size() >= capacity) {
             result.addProblem(QStringLiteral("The file holds more points than a set can take; only the first %1 "
                                              "were loaded.")
                                   .arg(capacity));
             return false;
         }
-        result.markers << lumoMarker{QString::number(number), point, kDefaultMarkerColor};
+        points << lumoMarker{QString::number(number), point, kDefaultMarkerColor};
         return true;
     });
+    if (result.status != lumoMarkerReadResult::Read) {
+        result.problems.clear();
+        result.problemCount = 0;
+        return result;
+    }
+    result.markers = points;
     return result;
 }

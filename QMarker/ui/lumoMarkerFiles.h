@@ -8,6 +8,7 @@
 // reading. No dialogs here: the callers show the messages.
 
 #include "QMarker/ui/lumoMarker.h"
+#include "utilities/lumoTextFileReader.h"
 
 #include <QList>
 #include <QString>
@@ -23,6 +24,11 @@ class lumoAcquisition;
 // A marker set holds at most this many labelled markers.
 constexpr int kMaxMarkersPerSet = 32767;
 
+// Bounds of the files read here: marker and input-settings files (a label
+// line or a vector line each), and calibration point files (vec3 lines).
+constexpr lumoTextLimits kMarkerFileLimits{64ull * 1024 * 1024, 16 * 1024};
+constexpr lumoTextLimits kPointFileLimits{1024 * 1024, 1024};
+
 // The messages of the readers and writers (all shown titled "Alert").
 extern const char* const kMarkerFileNotOpen;   // "The file is not open."
 extern const char* const kMarkerFileEmpty;     // "The file is empty."
@@ -31,8 +37,11 @@ extern const char* const kMarkerFileNothing;   // no record could be read
 
 struct lumoMarkerReadResult
 {
-    enum Status { Read, NotOpen, Empty };
+    // Refused: the file breaks a bound of its format, is no regular file or
+    // could not be read to its end; refusal says which, and nothing is read.
+    enum Status { Read, NotOpen, Empty, Refused };
     Status status = NotOpen;
+    QString refusal;
     // The records read, in file order.
     QList<lumoMarker> markers;
     // What went wrong with single records (skipped) or the capacity: the
@@ -63,8 +72,9 @@ bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& ma
                           const lumoAcquisition* volume, QString* error = nullptr);
 
 // Reads label and colour pairs; the labels are the lines' UTF-8 bytes.
-// A pair whose colour does not parse is skipped and reported. On NotOpen
-// and Empty the lists are left as they were; otherwise they are replaced.
+// A pair whose colour does not parse is skipped and reported; reading stops
+// after kMaxMarkersPerSet pairs with a report. Unless the file was Read the
+// lists are left as they were; otherwise they are replaced.
 lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::string>& labels,
                                        std::vector<glm::vec4>& colors);
 

@@ -187,6 +187,29 @@ TEST(AppSelfTest, ReportFileThatCannotBeWrittenIsLostQuietly)
     EXPECT_TRUE(fs::is_directory(dir + "/e1Out.txt"));
 }
 
+// "e1Out.txt" has a fixed name in the working folder: a symbolic link of that
+// name is not written through, whether the mesh reads or not; the link's
+// target stays as it was and the standard error stream says why.
+TEST(AppSelfTest, AReportLinkIsNotWrittenThrough)
+{
+    for (const bool meshPresent : {true, false}) {
+        SCOPED_TRACE(meshPresent ? "cabeca.obj read" : "cabeca.obj missing");
+        const std::string dir = scratch("self_test_link");
+        if (meshPresent)
+            write(dir + "/cabeca.obj", kTriangleObj);
+        write(dir + "/elsewhere.txt", "kept\n");
+        fs::create_symlink(dir + "/elsewhere.txt", dir + "/e1Out.txt");
+        ObjLoader loader;
+        std::ostringstream console;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runMeshSelfTest(loader, dir + "/cabeca.obj", dir + "/e1Out.txt", console), meshPresent);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(dir + "/elsewhere.txt"), "kept\n");
+        EXPECT_TRUE(fs::is_symlink(dir + "/e1Out.txt"));
+        EXPECT_NE(err.find("is a symbolic link and is not written through"), std::string::npos) << err;
+    }
+}
+
 TEST(AppSelfTest, TextFormOfPoints)
 {
     EXPECT_EQ(vec3Text(glm::vec3(0.0f)), "vec3(0.000000, 0.000000, 0.000000)");

@@ -4,12 +4,18 @@
 #include "IcpTestSupport.h"
 #include "icp/lumoDefaultConfig.h"
 #include "icp/lumoKeyValueFile.h"
+#include "tests/support/lumoHostileFiles.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace icptest;
 
@@ -135,6 +141,95 @@ TEST(CalibrationConfig, ReadIntoTheSearchAndEchoed)
                                 "(rotMinX)->()\n(rotMinY)->()\n(rotMinZ)->()\n(rotWidth)->()\n"
                                 "(transMinX)->()\n(transMinY)->()\n(transMinZ)->()\n(transWidth)->()\n"
                                 "(trimFraction)->()\n\n");
+}
+
+// Huge, endless-line and garbage files in the place of "config.txt": each
+// refuses the calibration with the bound it broke, or with what is wrong in
+// it; none is read whole.
+TEST(CalibrationConfig, HostileFilesAreRefusedWithTheBoundTheyBreak)
+{
+    WorkingDirectory dir("config_hostile");
+    typedef lumoTest::HostileFile F;
+    const std::map<F::Kind, std::string> expected = {
+        { F::SparseNoLineFeed, "The file is too large: 1.2 GB; the limit is 1 MB." },
+        { F::GiantLine, "Line 1 is longer than 4096 characters." },
+        { F::RandomBytes, "Invalid configuration in '" },
+        { F::ThreeGigabytes, "The file is too large: 3 GB; the limit is 1 MB." },
+    };
+    for (const F &f : lumoTest::makeHostileFiles((dir.path() / "hostile").string(), ".txt")) {
+        SCOPED_TRACE(f.name);
+        bridgeInterface bridge;
+        testing::internal::CaptureStdout();
+        try {
+            bridge.readConfiguration(f.path);
+            ADD_FAILURE() << "not refused";
+        } catch (const lumoCalibrationError &e) {
+            const std::string what = e.what();
+            if (f.kind == F::RandomBytes)
+                EXPECT_EQ(what.rfind(expected.at(f.kind), 0), 0u) << what;
+            else
+                EXPECT_EQ(what, "Unable to read config file '" + f.path + "': " + expected.at(f.kind));
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+// Runs work in a child process that an alarm ends after seconds; returns
+// work's result, or -1 when the alarm (or anything else) ended the child.
+int runWithin(unsigned seconds, const std::function<int()> &work)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(seconds);
+        _exit(work());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Lines of 4 MB and of 900 KB, and the split of a 4 MB text, are handled in
+// one pass: a split that copies the rest of the line for every token needs
+// minutes for each, far beyond the alarm.
+TEST(CalibrationConfig, LongLinesCostTimeInProportionToTheirLength)
+{
+    WorkingDirectory dir("config_long_line");
+    auto tokens = [](std::size_t bytes) {
+        std::string line;
+        while (line.size() < bytes)
+            line += "k ";
+        return line;
+    };
+    const struct {
+        std::size_t bytes;
+        const char *refusal;
+    } cases[] = {
+        { 4u << 20, "The file is too large: 4.0 MB; the limit is 1 MB." },
+        { 900u << 10, "Line 13 is longer than 4096 characters." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        writeFile("config.txt", std::string(testConfig()) + tokens(c.bytes) + "\n");
+        const std::string expected = std::string("Unable to read config file 'config.txt': ") + c.refusal;
+        EXPECT_EQ(runWithin(60, [&expected] {
+                      try {
+                          bridgeInterface bridge;
+                          bridge.readConfiguration("config.txt");
+                      } catch (const lumoCalibrationError &e) {
+                          if (e.what() == expected)
+                              return 0;
+                          std::cerr << e.what() << std::endl;
+                          return 2;
+                      }
+                      return 1;
+                  }),
+                  0);
+    }
+    const std::string line = tokens(4u << 20);
+    EXPECT_EQ(runWithin(60, [&line] { return lumoStringTokenizer(line, " =;").countTokens() == (2 << 20) ? 0 : 1; }),
+              0);
 }
 
 TEST(CalibrationConfig, BuiltInDefaultMatchesTheShippedValues)

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "objTestFiles.h"
 #include "primitives/lumoObjLoader.h"
+#include "tests/support/lumoHostileFiles.h"
 
 namespace
 {
@@ -174,5 +176,64 @@ TEST(ObjFaults, RandomTextNeverReadsOutOfBounds)
             EXPECT_FALSE(ok);
         }
         expectSoundIndices(loader);
+    }
+}
+
+// Huge, endless-line and garbage files as OBJ and MTL files: a file beyond
+// the size bound is refused before anything is read (the loader keeps what
+// it had), a line beyond the line bound ends the load, and each says which
+// bound it broke on one error line.
+TEST(ObjFaults, HostileFilesAreRefusedWithTheBoundTheyBreak)
+{
+    typedef lumoTest::HostileFile F;
+    struct Expected {
+        bool result;
+        const char* error;  // the error line after the file's name; null: none
+    };
+    const std::map<F::Kind, Expected> obj = {
+        {F::SparseNoLineFeed, {false, "The file is too large: 1.2 GB; the limit is 128 MB."}},
+        {F::GiantLine, {false, "Line 1 is longer than 1048576 characters."}},
+        {F::ThreeGigabytes, {false, "The file is too large: 3 GB; the limit is 128 MB."}},
+    };
+    const std::map<F::Kind, Expected> mtl = {
+        {F::SparseNoLineFeed, {false, "The file is too large: 1.2 GB; the limit is 16 MB."}},
+        {F::GiantLine, {false, "Line 1 is longer than 65536 characters."}},
+        {F::RandomBytes, {true, nullptr}},
+        {F::ThreeGigabytes, {false, "The file is too large: 3 GB; the limit is 16 MB."}},
+    };
+    const std::string triangle = writeScratchFile("kept.obj", kTriangle + "f 1 2 3\n");
+    for (const char* suffix : {".obj", ".mtl"}) {
+        const bool isObj = std::string(suffix) == ".obj";
+        for (const F& f : lumoTest::makeHostileFiles(scratchFolder() + "/hostile", suffix, 2 * 1024 * 1024)) {
+            SCOPED_TRACE(std::string(f.name) + suffix);
+            ObjLoader loader;
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(loader.loadFile(triangle));
+            const std::size_t materials = loader.loadedMaterials.size();
+            testing::internal::CaptureStderr();
+            const bool ok = isObj ? loader.loadFile(f.path) : loader.loadMaterials(f.path);
+            const std::string err = testing::internal::GetCapturedStderr();
+            testing::internal::GetCapturedStdout();
+            expectSoundIndices(loader);
+            const auto& table = isObj ? obj : mtl;
+            if (table.count(f.kind) == 0) {
+                // Random bytes read as an OBJ file: whatever it is, no crash.
+                EXPECT_FALSE(ok);
+                continue;
+            }
+            const Expected& e = table.at(f.kind);
+            EXPECT_EQ(ok, e.result);
+            if (e.error == nullptr) {
+                EXPECT_EQ(err, "");
+                continue;
+            }
+            EXPECT_EQ(err, std::string("Error reading ") + (isObj ? "OBJ" : "MTL") + " file '" + f.path +
+                               "': " + e.error + "\n");
+            if (f.kind != F::GiantLine) {
+                ASSERT_EQ(loader.loadedMeshes.size(), 1u);
+                EXPECT_EQ(loader.loadedMeshes[0].triangles.size(), 1u);
+            }
+            EXPECT_EQ(loader.loadedMaterials.size(), materials);
+        }
     }
 }

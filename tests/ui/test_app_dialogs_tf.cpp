@@ -21,7 +21,10 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include "tests/support/lumoHostileFiles.h"
+
 #include <cstring>
+#include <map>
 #include <memory>
 
 using namespace dialogsTest;
@@ -264,6 +267,40 @@ TEST(AppDialogsTF, AFileThatCannotBeReadKeepsTheCurvesAndTellsTheUser)
     dialog()->saveTF();
     EXPECT_EQ(script.pending(), 0);
     EXPECT_EQ(rendererTable(), tableBefore);
+}
+
+// Huge, endless-line and garbage files through the dialog's Load button: each
+// is refused with the bound it broke or the fault found, never called empty,
+// and the curves and the renderers' table stay.
+TEST(AppDialogsTF, HostileFilesAreRefusedWithTheBoundTheyBreak)
+{
+    QPushButton* load = dialog()->findChild<QPushButton*>("m_loadTFButton");
+    ASSERT_NE(load, nullptr);
+    const QPolygonF opacityBefore = dialog()->getGradientEditor()->opacityShade()->pointList();
+    const QByteArray tableBefore = rendererTable();
+    typedef lumoTest::HostileFile F;
+    const std::map<F::Kind, QString> expected = {
+        {F::SparseNoLineFeed, ": The file is too large: 1.2 GB; the limit is 8 MB."},
+        {F::GiantLine, ": Line 1 is longer than 4096 characters."},
+        {F::RandomBytes, "point count"},
+        {F::ThreeGigabytes, ": The file is too large: 3 GB; the limit is 8 MB."},
+    };
+    for (const F& f : lumoTest::makeHostileFiles(fixtures::scratchDir("dialogs_tf_hostile"), ".tff")) {
+        SCOPED_TRACE(f.name);
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(QString::fromStdString(f.path)))
+            .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+        load->click();
+        ASSERT_EQ(script.requests().size(), 2u);
+        const QString text = script.last().text;
+        EXPECT_TRUE(text.startsWith("The transfer function could not be read; the current one is kept.\n" +
+                                    QString::fromStdString(f.path)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(expected.at(f.kind))) << text.toStdString();
+        EXPECT_FALSE(text.contains("empty")) << text.toStdString();
+        EXPECT_EQ(dialog()->getGradientEditor()->opacityShade()->pointList(), opacityBefore);
+        EXPECT_EQ(rendererTable(), tableBefore);
+    }
 }
 
 TEST(AppDialogsTF, DepthMeasureGivesTheDistanceInEachUnitAndLocksTheWindowWhilePicking)

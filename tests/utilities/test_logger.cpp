@@ -190,6 +190,41 @@ TEST_F(Logger, AFileThatCannotBeCreatedLosesOnlyTheFilePart)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "log.txt"));
 }
 
+// "log.txt" has a fixed name in the working folder: a symbolic link of that
+// name, to a file or to nothing, is neither emptied nor written through; the
+// start says so on the standard error stream and the console still works.
+TEST_F(Logger, ALinkInTheFilesPlaceIsLeftAlone)
+{
+    const char* tmp = std::getenv("LUMO_TEST_TMP");
+    const std::filesystem::path base = std::filesystem::path(tmp && *tmp ? tmp : "/tmp/lumo_logger_test");
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "link to nothing" : "link to a file");
+        const std::filesystem::path dir = base / "linked";
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path target = dir / "elsewhere.txt";
+        if (!dangling)
+            std::ofstream(target) << "kept\n";
+        std::filesystem::create_symlink(target, dir / "log.txt");
+        testing::internal::CaptureStderr();
+        const int code = runChild("LoggerChild.ConsoleWorksWithoutFile", dir.string());
+        const std::string childErr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(childErr.find("log.txt is a symbolic link and is not written through"), std::string::npos)
+            << childErr;
+        EXPECT_NE(childErr.find("ERROR still on the console\n"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "log.txt"));
+        if (dangling) {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        } else {
+            std::ifstream in(target);
+            std::ostringstream os;
+            os << in.rdbuf();
+            EXPECT_EQ(os.str(), "kept\n");
+        }
+    }
+}
+
 TEST(LoggerChild, FileIsEmptyAtStart)
 {
     if (!isChild())

@@ -13,6 +13,7 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "ui/QTab2DTools.h"
 #include "ui/lumoDialogScript.h"
+#include "tests/support/lumoHostileFiles.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -537,6 +539,51 @@ TEST(DigitizerPointFiles, SaveLoadRoundTripAndRefusalsKeepThePoints)
     EXPECT_EQ(dialog()->m_spinBNumberPointsForCalibration->value(), 8);
     EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
     EXPECT_FALSE(dialog()->isCalibrated());
+}
+
+// Huge, endless-line and garbage files through the calibration points'
+// "Load": refused with the bound they break, never called empty; the points
+// stay.
+TEST(DigitizerPointFiles, HostileFilesAreRefusedWithTheBoundTheyBreak)
+{
+    station();
+    showTab(0);
+    const std::string dir = lumoTest::scratchDir() + "/hostile";
+    const std::vector<lumoTest::HostileFile> files = lumoTest::makeHostileFiles(dir, ".txt");
+    const QString good = QString::fromStdString(dir + "/good.txt");
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (int i = 0; i < 6; ++i)
+            f.write((vec3Text(glm::vec3(0.1f * i, 0.05f, -0.1f * i)) + "\n").c_str());
+    }
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(good));
+        dialog()->m_pBLoadPointsOnVolume->click();
+    }
+    const QList<glm::vec3> loaded = dialog()->pointsOnVolume();
+    ASSERT_EQ(loaded.size(), 6);
+
+    typedef lumoTest::HostileFile F;
+    const std::map<F::Kind, QString> expected = {
+        {F::SparseNoLineFeed, "The file is too large: 1.2 GB; the limit is 1 MB. Nothing was loaded."},
+        {F::GiantLine, "Line 1 is longer than 1024 characters. Nothing was loaded."},
+        {F::RandomBytes, "Line 96 is longer than 1024 characters. Nothing was loaded."},
+        {F::ThreeGigabytes, "The file is too large: 3 GB; the limit is 1 MB. Nothing was loaded."},
+    };
+    for (const F& f : files) {
+        SCOPED_TRACE(f.name);
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(f.path)))
+            .then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBLoadPointsOnVolume->click();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_TRUE(script.last().text.startsWith(expected.at(f.kind))) << script.last().text.toStdString();
+        EXPECT_FALSE(script.last().text.contains("empty")) << script.last().text.toStdString();
+        EXPECT_EQ(dialog()->pointsOnVolume(), loaded);
+    }
 }
 
 TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)

@@ -9,6 +9,7 @@
 #include "QMarker/ui/QDialogCustomizeMarker.h"
 #include "QMarker/ui/QDialogMarker.h"
 #include "QMarker/ui/lumoDigitizerLink.h"
+#include "QMarker/ui/lumoMarkerFiles.h"
 #include "QMarker/ui/lumoMarkerProjection.h"
 #include "QMarker/ui/lumoMarkerSet2D.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
@@ -18,6 +19,7 @@
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab3DTools.h"
 #include "ui/lumoDialogScript.h"
+#include "tests/support/lumoHostileFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -28,6 +30,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableWidget>
+
+#include <map>
 
 namespace {
 
@@ -552,6 +556,57 @@ TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)
     }
     expectCompanions();
     EXPECT_FALSE(dialog()->isSelecting());
+}
+
+// Huge, endless-line and garbage files through "Load file" and the input
+// settings' "Load": each is refused with the bound it broke (or read as
+// garbage), never called empty, and the markers and settings stay.
+TEST(MarkerDialog, HostileFilesAreRefusedWithTheBoundTheyBreak)
+{
+    showTab(0);
+    lumoMarkerSet3D* set = dialog()->markerSet3D();
+    if (set->getNumberOfMarkers() == 0)
+        placeMarker({0.1f, 0.2f, 0.3f});
+    const QList<lumoMarker> markers = set->getMarkers();
+    const QString settings = scratch("hostile settings.txt");
+    writeText(settings, QByteArray("Nasion\nvec4(1, 0, 0, 1)\n"));
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(settings));
+        button("m_pBLoadInputsSettings")->click();
+    }
+    ASSERT_EQ(dialog()->getSettingsLabels(), std::vector<std::string>{"Nasion"});
+
+    typedef lumoTest::HostileFile F;
+    const std::map<F::Kind, QString> expected = {
+        {F::SparseNoLineFeed, "The file is too large: 1.2 GB; the limit is 64 MB. Nothing was loaded."},
+        {F::GiantLine, "Line 1 is longer than 16384 characters. Nothing was loaded."},
+        {F::RandomBytes, QString::fromLatin1(kMarkerFileNothing)},
+        {F::ThreeGigabytes, "The file is too large: 3 GB; the limit is 64 MB. Nothing was loaded."},
+    };
+    for (const F& f : lumoTest::makeHostileFiles(lumoTest::scratchDir() + "/hostile", ".txt")) {
+        SCOPED_TRACE(f.name);
+        for (const char* load : {"m_pBLoadMarkers", "m_pBLoadInputsSettings"}) {
+            SCOPED_TRACE(load);
+            lumoDialogScript script;
+            script.then(R::OpenFileName, A::acceptText(QString::fromStdString(f.path)))
+                .then(R::Information, A::press(QMessageBox::Ok));
+            button(load)->click();
+            ASSERT_EQ(script.requests().size(), 2u);
+            EXPECT_EQ(script.last().title, "Alert");
+            EXPECT_TRUE(script.last().text.startsWith(expected.at(f.kind))) << script.last().text.toStdString();
+            EXPECT_FALSE(script.last().text.contains("empty")) << script.last().text.toStdString();
+        }
+        EXPECT_EQ(set->getMarkers(), markers);
+        // A file that is read replaces the settings, with what it holds.
+        if (f.kind == F::RandomBytes) {
+            lumoDialogScript script;
+            script.then(R::OpenFileName, A::acceptText(settings));
+            button("m_pBLoadInputsSettings")->click();
+        }
+        EXPECT_EQ(dialog()->getSettingsLabels(), std::vector<std::string>{"Nasion"});
+    }
+    expectCompanions();
 }
 
 TEST(MarkerDialog, CortexPathIsPublishedOnlyBesideAHeadThatReads)
