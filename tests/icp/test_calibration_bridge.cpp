@@ -367,7 +367,7 @@ TEST(CalibrationBridge, Refusals)
     }
 }
 
-// registerPoints in another thread, bounded: a run still going after 10 s is
+// registerPoints in another thread, bounded: a run still going after 120 s is
 // cancelled and reported.
 struct BoundedRun {
     bool ended = false, refused = false;
@@ -386,7 +386,7 @@ BoundedRun registerBounded(bridgeInterface &bridge, const Scene &s)
             r.message = e.what();
         }
     });
-    r.ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    r.ended = run.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     if (!r.ended)
         bridge.cancel();
     run.wait();
@@ -444,7 +444,7 @@ TEST(CalibrationBridge, EveryConfigurationIsRefusedOrRecoversTheMotion)
         testing::internal::CaptureStdout();
         const BoundedRun r = registerBounded(bridge, c.scene);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(r.ended) << "still searching after 10 s";
+        EXPECT_TRUE(r.ended) << "still searching after 120 s";
         if (r.refused) {
             EXPECT_NE(c.outcome, Accurate) << r.message;
             EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;

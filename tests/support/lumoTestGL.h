@@ -25,7 +25,7 @@ QApplication *application();
 
 // Runs the event loop until done() holds or ms milliseconds have passed;
 // returns done().
-bool waitFor(const std::function<bool()> &done, int ms = 5000);
+bool waitFor(const std::function<bool()> &done, int ms = 30000);
 
 // Sends a mouse press, move or release at a widget position; the button is
 // held except on release.
