@@ -47,7 +47,8 @@ public:
     void applyFilter();
     void update() { applyFilter(); }
 
-    // Keeps only the largest 26-connected object between the thresholds.
+    // Keeps only the largest 26-connected object of the voxels from the lower
+    // to the upper noise threshold, both included.
     void filterSmallObjects();
 
     float getMeasuredDistance();
