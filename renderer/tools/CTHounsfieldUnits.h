@@ -40,7 +40,11 @@ public:
     void setEnableFilter(bool enable);
     bool getEnableFilter() const { return m_enableFilter; }
 
+    // The window in Hounsfield units: voxels whose value (level x slope +
+    // intercept) lies outside it become 0.
     void setIntervalHU(int low, int high);
+    int getIntervalLow() const { return m_intervalLow; }
+    int getIntervalHigh() const { return m_intervalHigh; }
     void setListIntervals(const QList<Interval>& intervals);
     const QList<Interval>& getListIntervals() const { return m_listIntervals; }
 

@@ -25,9 +25,8 @@ ToolsTestVolume rampVolume()
 
 struct WindowCase
 {
-    float slope;
+    float slope; // the record's scale: HU = stored x slope + intercept
     float intercept;
-    int shift;
     int low;
     int high;
     int keptFirst; // stored values kept: [keptFirst, keptLast]
@@ -37,24 +36,27 @@ struct WindowCase
 TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
 {
     const WindowCase cases[] = {
-        {1.0f, 0.0f, 1024, -1000, 1000, 24, 2024},
-        {1.0f, 0.0f, 0, 100, 200, 100, 200},
-        {2.0f, 10.0f, 0, 5, 20, 20, 50},
-        {1.0f, 0.0f, 1024, -1024, -1000, 0, 24},
+        {1.0f, -1024.0f, -1000, 1000, 24, 2024},
+        {1.0f, 0.0f, 100, 200, 100, 200},
+        {2.0f, 10.0f, 20, 50, 5, 20},
+        {2.0f, 10.0f, 21, 50, 6, 20},
+        {0.5f, -100.0f, -50, 0, 100, 200},
+        {1.0f, -1024.0f, -1024, -1000, 0, 24},
+        // A signed CT whose word 0 stands for -3024 HU.
+        {1.0f, -3024.0f, -100, 70, 2924, 3094},
         // Bounds outside the stored range are clamped, not wrapped.
-        {1.0f, 0.0f, 0, -10, 10, 0, 10},
-        {1.0f, 0.0f, 0, -500, -10, 0, 0},
-        {1.0f, 0.0f, 0, 4000, 70000, 4000, 4095},
+        {1.0f, 0.0f, -10, 10, 0, 10},
+        {1.0f, 0.0f, -500, -10, 1, 0},
+        {1.0f, 0.0f, 4000, 70000, 4000, 4095},
         // A lower bound above the upper one is taken as the same window.
-        {1.0f, 0.0f, 0, 200, 100, 100, 200},
-        {1.0f, 0.0f, 1024, -900, -1000, 24, 124},
+        {1.0f, 0.0f, 200, 100, 100, 200},
+        {1.0f, -1024.0f, -900, -1000, 24, 124},
     };
     for (const WindowCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high) + " slope " + std::to_string(c.slope));
         ToolsTestVolume volume = rampVolume();
         volume.acquisition->setRescaleSlope(c.slope);
         volume.acquisition->setRescaleIntercept(c.intercept);
-        volume.acquisition->setNegativeIntensityShift(c.shift);
         CTHounsfieldUnits filter;
         filter.setData(volume.acquisition.get());
         filter.setEnableFilter(true);
@@ -70,6 +72,7 @@ TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
 TEST(CTHounsfieldUnitsWindow, WindowsStackAndSwitchingOffRestores)
 {
     ToolsTestVolume volume = rampVolume();
+    volume.acquisition->setRescaleIntercept(-1024.0f);
     volume.acquisition->setNegativeIntensityShift(1024);
     const std::vector<unsigned short> loaded = volume.snapshot();
     CTHounsfieldUnits filter;
