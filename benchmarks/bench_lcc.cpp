@@ -78,7 +78,7 @@ void floodFillCleaning(unsigned short* buffer, std::size_t n)
     std::vector<unsigned short> mask(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const float v = static_cast<float>(buffer[i]);
-        mask[i] = (kLower < v && v < kUpper) ? 1 : 0;
+        mask[i] = (kLower <= v && v <= kUpper) ? 1 : 0;
     }
     std::vector<unsigned int> labels(n, 0u);
     unsigned int next = 1, best = 0;

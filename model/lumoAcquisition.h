@@ -2,6 +2,7 @@
 #define LUMO_ACQUISITION_H
 
 #include "model/lumoAcquisitionAbstract.h"
+#include "model/lumoValueScale.h"
 
 #include <cstddef>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void setRescaleSlope(float v) { m_rescaleSlope = v; }
     float getRescaleIntercept() const { return m_rescaleIntercept; }
     void setRescaleIntercept(float v) { m_rescaleIntercept = v; }
+    // The samples are stored levels; their real value is level x slope +
+    // intercept.
+    lumoValueScale getValueScale() const { return lumoValueScale{ m_rescaleSlope, m_rescaleIntercept }; }
+    double getRealValue(double level) const { return getValueScale().value(level); }
 
     int getImageBufferSize() const { return m_imageBufferSize; }
     void setImageBufferSize(int v) { m_imageBufferSize = v; }

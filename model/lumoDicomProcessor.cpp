@@ -237,15 +237,16 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
     delete[] acquisition->getImageBuffer();
     acquisition->setImageBuffer(samples);
     acquisition->setImageBufferSize(static_cast<int>(length));
+    // A single file is complete: its samples get their final scale before
+    // the record is printed.
+    if (!m_isDirectory)
+        converter.finish(acquisition, m_scalarType);
     if (printAndReorientFile) {
         acquisition->printAttributes();
         printDicomInfo();
     }
-    if (!m_isDirectory) {
-        converter.finish(acquisition, m_scalarType);
-        if (printAndReorientFile)
-            reorientVolumeToLPS(acquisition);
-    }
+    if (!m_isDirectory && printAndReorientFile)
+        reorientVolumeToLPS(acquisition);
 }
 
 bool lumoDicomProcessor::convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter,

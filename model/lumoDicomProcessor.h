@@ -14,6 +14,7 @@
 #include <gdcmPixelFormat.h>
 #include <gdcmTag.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,11 +254,14 @@ void lumoDicomProcessor::readRescaleParameters(T* acquisition)
     double slope = image.GetSlope();
     lumoDicomValues::readNumber(ds, gdcm::Tag(0x0028, 0x1053), slope);
     acquisition->setRescaleSlope(static_cast<float>(slope));
-    if (acquisition->getRescaleSlope() < 1.0f)
+    // Fractional slopes (PET, SPECT) are kept; a slope that maps no level to
+    // a value of its own is taken as 1.
+    const float kept = acquisition->getRescaleSlope();
+    if (!(kept > 0.0f) || !std::isfinite(kept))
         acquisition->setRescaleSlope(1.0f);
     double intercept = image.GetIntercept();
     lumoDicomValues::readNumber(ds, gdcm::Tag(0x0028, 0x1052), intercept);
-    acquisition->setRescaleIntercept(static_cast<float>(intercept));
+    acquisition->setRescaleIntercept(std::isfinite(intercept) ? static_cast<float>(intercept) : 0.0f);
 }
 
 #endif

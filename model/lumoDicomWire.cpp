@@ -435,6 +435,9 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
         o.text(d->getPath());
         o.text(d->getModality());
         putGeometry(o, *d, 4);
+        for (const std::string& t : { d->getInstitutionName(), d->getManufacturerModelName(), d->getSeriesDescription(),
+                                      d->getPatientID(), d->getPatientBirthDate(), d->getStudyDescription() })
+            o.text(t);
         const uint64_t voxels = uint64_t(d->getDimensions(0)) * d->getDimensions(1) * d->getDimensions(2);
         for (unsigned short v = 0; v < d->getDimensions(3); ++v) {
             float g[3];
@@ -503,6 +506,17 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         d->setModality(modality);
         if (!getGeometry(in, *d, 4))
             return nullptr;
+        std::string t[6];
+        for (std::string& x : t) {
+            if (!in.text(x))
+                return nullptr;
+        }
+        d->setInstitutionName(t[0]);
+        d->setManufacturerModelName(t[1]);
+        d->setSeriesDescription(t[2]);
+        d->setPatientID(t[3]);
+        d->setPatientBirthDate(t[4]);
+        d->setStudyDescription(t[5]);
         for (unsigned short v = 0; v < d->getDimensions(3); ++v) {
             float b = 0.0f, g[3];
             int low = 0, high = 0;

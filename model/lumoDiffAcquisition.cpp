@@ -310,6 +310,15 @@ lumoAcquisition* lumoDiffAcquisition::toScalarAcquisition(unsigned short volume)
     a->setBitsAllocated(m_bitsAllocated);
     a->setBitsStored(m_bitsStored);
     a->setHighBit(m_highBit);
+    // The samples are the stored ones: the file's rescale gives their values.
+    a->setRescaleSlope(m_rescaleSlope);
+    a->setRescaleIntercept(m_rescaleIntercept);
+    a->setInstitutionName(m_institutionName);
+    a->setManufacturerModelName(m_manufacturerModelName);
+    a->setSeriesDescription(m_seriesDescription);
+    a->setPatientID(m_patientID);
+    a->setPatientBirthDate(m_patientBirthDate);
+    a->setStudyDescription(m_studyDescription);
     a->setImageBufferSize(m_bytesPerVolume);
     a->setImageBuffer(getImageBuffer(volume));
     a->setEqualizationTable(m_equalizationTable);

@@ -4,6 +4,7 @@
 #include "model/lumoAcquisitionAbstract.h"
 
 #include <climits>
+#include <string>
 #include <vector>
 
 class lumoAcquisition;
@@ -86,6 +87,21 @@ public:
     int getUmax() const { return m_umax; }
     void setUmax(int v) { m_umax = v; }
 
+    // Patient and study texts, read as for the scalar volumes; the scalar
+    // wrappers carry them to the views.
+    std::string getInstitutionName() const { return m_institutionName; }
+    void setInstitutionName(std::string v) { m_institutionName = v; }
+    std::string getManufacturerModelName() const { return m_manufacturerModelName; }
+    void setManufacturerModelName(std::string v) { m_manufacturerModelName = v; }
+    std::string getSeriesDescription() const { return m_seriesDescription; }
+    void setSeriesDescription(std::string v) { m_seriesDescription = v; }
+    std::string getPatientID() const { return m_patientID; }
+    void setPatientID(std::string v) { m_patientID = v; }
+    std::string getPatientBirthDate() const { return m_patientBirthDate; }
+    void setPatientBirthDate(std::string v) { m_patientBirthDate = v; }
+    std::string getStudyDescription() const { return m_studyDescription; }
+    void setStudyDescription(std::string v) { m_studyDescription = v; }
+
     unsigned short* getCurrentImageBuffer() const { return m_currentBuffer; }
     // Current buffer := buffer, current volume := 0.
     void setCurrentImageBuffer(unsigned short* buffer);
@@ -155,6 +171,12 @@ private:
     int m_umin;
     int m_umax;
     int m_threshold;
+    std::string m_institutionName;
+    std::string m_manufacturerModelName;
+    std::string m_seriesDescription;
+    std::string m_patientID;
+    std::string m_patientBirthDate;
+    std::string m_studyDescription;
     std::vector<lumoAcquisition*> m_wrappers;
 };
 

@@ -147,8 +147,12 @@ void lumoDiffMRIDicomProcessor::processFile()
         fail("Series Instance UID attribute not found!");
 
     m_acquisition->setPath(m_path);
-    if (ds.FindDataElement(kAcquisitionContrast))
-        m_acquisition->setModality("MRI-" + lumoDicomValues::text(ds, kAcquisitionContrast));
+    // The patient and study texts as for the scalar volumes; the modality
+    // text is the diffusion record's own.
+    readAttributes(m_acquisition);
+    m_acquisition->setModality(ds.FindDataElement(kAcquisitionContrast)
+                                   ? "MRI-" + lumoDicomValues::text(ds, kAcquisitionContrast)
+                                   : std::string());
 
     readDimensions();
     readOrigin(m_acquisition);
@@ -198,17 +202,31 @@ void lumoDiffMRIDicomProcessor::readDimensions()
 
 namespace {
 
-// Pixel Spacing (row, column) of the first Pixel Measures item of a
-// functional groups sequence.
-bool readGroupPixelSpacing(const gdcm::DataSet& ds, const gdcm::Tag& groups, double rowColumn[2])
+// The first Pixel Measures item of a functional groups sequence (of its
+// first item); null when there is none.
+const gdcm::DataSet* pixelMeasures(const gdcm::DataSet& ds, const gdcm::Tag& groups)
 {
     gdcm::SmartPointer<gdcm::SequenceOfItems> items = sequence(ds, groups);
     if (!items || items->GetNumberOfItems() < 1)
-        return false;
+        return nullptr;
     gdcm::SmartPointer<gdcm::SequenceOfItems> measures = sequence(items->GetItem(1).GetNestedDataSet(), kPixelMeasures);
     if (!measures || measures->GetNumberOfItems() < 1)
-        return false;
-    return lumoDicomValues::readDecimals(measures->GetItem(1).GetNestedDataSet(), kPixelSpacing, rowColumn, 2) == 2;
+        return nullptr;
+    return &measures->GetItem(1).GetNestedDataSet();
+}
+
+// Pixel Spacing (row, column) of the Pixel Measures of a functional groups
+// sequence.
+bool readGroupPixelSpacing(const gdcm::DataSet& ds, const gdcm::Tag& groups, double rowColumn[2])
+{
+    const gdcm::DataSet* measures = pixelMeasures(ds, groups);
+    return measures && lumoDicomValues::readDecimals(*measures, kPixelSpacing, rowColumn, 2) == 2;
+}
+
+// Slice Thickness, else Spacing Between Slices, of a data set.
+bool readSliceSpacing(const gdcm::DataSet& ds, double& z)
+{
+    return lumoDicomValues::readNumber(ds, kSliceThickness, z) || lumoDicomValues::readNumber(ds, kSpacingBetweenSlices, z);
 }
 
 } // namespace
@@ -232,9 +250,17 @@ void lumoDiffMRIDicomProcessor::readSpacing()
     }
     double z = spacing[2];
     if (std::fabs(z) <= 1.0) {
+        // The top level first, then the Pixel Measures of the shared and of
+        // the per-frame functional groups, where the standard puts them.
         const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
-        if (!lumoDicomValues::readNumber(ds, kSliceThickness, z))
-            lumoDicomValues::readNumber(ds, kSpacingBetweenSlices, z);
+        if (!readSliceSpacing(ds, z)) {
+            const gdcm::DataSet* shared = pixelMeasures(ds, kSharedGroups);
+            if (!shared || !readSliceSpacing(*shared, z)) {
+                const gdcm::DataSet* perFrame = pixelMeasures(ds, kPerFrameGroups);
+                if (perFrame)
+                    readSliceSpacing(*perFrame, z);
+            }
+        }
     }
     m_acquisition->setPixelSpacing(0, spacing[0]);
     m_acquisition->setPixelSpacing(1, spacing[1]);

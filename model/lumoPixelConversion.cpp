@@ -29,13 +29,25 @@ int truncToInt(float f)
     return static_cast<int>(f);
 }
 
+// A slope that maps no stored sample to a value of its own is taken as 1,
+// an intercept that is no number as 0.
+float usableSlope(float slope)
+{
+    return (slope > 0.0f && std::isfinite(slope)) ? slope : 1.0f;
+}
+
+float usableIntercept(float intercept)
+{
+    return std::isfinite(intercept) ? intercept : 0.0f;
+}
+
 // Frame-start reading of the file's own rescale values (CT and PET).
 void rereadRescale(const gdcm::DataSet& ds, lumoAcquisition* acq)
 {
     double v = 0.0;
-    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1052), &v, 1) == 1)
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1052), &v, 1) == 1 && std::isfinite(v))
         acq->setRescaleIntercept(static_cast<float>(v));
-    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1053), &v, 1) == 1)
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1053), &v, 1) == 1 && v > 0.0 && std::isfinite(v))
         acq->setRescaleSlope(static_cast<float>(v));
 }
 
@@ -130,6 +142,8 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
     if (eightBit) {
         if (m_kind == lumoModalityKind::CT)
             std::cerr << "case: UINT8/INT8" << std::endl;
+        if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
+            rereadRescale(ds, acq);
         unsigned short* out = nullptr;
         unsigned char* bytes = target;
         if (!bytes) {
@@ -139,18 +153,15 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
             bytes = reinterpret_cast<unsigned char*>(out);
         }
         std::memcpy(bytes, B, L);
-        bool present[256] = {};
-        for (unsigned int i = 0; i < L; ++i)
-            present[B[i]] = true;
-        const float slope = acq->getRescaleSlope(), intercept = acq->getRescaleIntercept();
+        // Signed bytes are stored 128 up, so that the byte order is the
+        // value order; finish moves the intercept to match.
+        if (scalarType == gdcm::PixelFormat::INT8)
+            for (unsigned int i = 0; i < L; ++i)
+                bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x80u);
         int umin = acq->getUmin(), umax = acq->getUmax();
-        for (int b = 0; b < 256; ++b) {
-            if (!present[b])
-                continue;
-            const int x = scalarType == gdcm::PixelFormat::INT8 ? static_cast<signed char>(b) : b;
-            const int v = truncToInt(static_cast<float>(x) * slope + intercept);
-            umin = std::min(umin, v);
-            umax = std::max(umax, v);
+        for (unsigned int i = 0; i < L; ++i) {
+            umin = std::min(umin, int(bytes[i]));
+            umax = std::max(umax, int(bytes[i]));
         }
         acq->setUmin(umin);
         acq->setUmax(umax);
@@ -159,29 +170,17 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
         return true;
     }
 
-    // 16-bit samples.
+    // 16-bit samples, kept as stored.
     const bool isSigned = m_kind == lumoModalityKind::SPECT ? scalarType == gdcm::PixelFormat::INT16
                                                             : acq->getPixelRepresentation() == 1;
-    if (m_kind == lumoModalityKind::CT && m_haveFileIntercept) {
-        // Start from the file's own intercept, not the one shifted for the
-        // previous file.
-        acq->setRescaleIntercept(m_fileIntercept);
-    }
     if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
         rereadRescale(ds, acq);
-    if (m_kind == lumoModalityKind::CT) {
-        m_fileIntercept = acq->getRescaleIntercept();
-        m_haveFileIntercept = true;
-    }
     unsigned int bits = acq->getBitsStored();
     if (bits == 0 || bits > 16)
         bits = 16;
     bits = std::max(bits, 8u);
     const unsigned int mask = (1u << bits) - 1u;
     const int signBit = 1 << (bits - 1);
-    const bool rescale = m_kind != lumoModalityKind::CT;
-    const float slope = acq->getRescaleSlope(), intercept = acq->getRescaleIntercept();
-    const bool identity = !rescale || (slope == 1.0f && intercept == 0.0f);
 
     const unsigned int words = L / 2;
     auto sampleAt = [&](unsigned int w) -> int {
@@ -190,17 +189,13 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
             s -= 2 * signBit;
         return s;
     };
-    auto valueAt = [&](unsigned int w) -> int {
-        const int x = sampleAt(w);
-        return identity ? x : truncToInt(static_cast<float>(x) * slope + intercept);
-    };
 
     int fileMin = INT_MAX, fileMax = INT_MIN;
     unsigned short* out = nullptr;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (identity && bits == 16) {
+    if (bits == 16) {
         // Whole 16-bit words taken as they are: two plain passes the
-        // compiler vectorises. Every value minus the low one fits a word.
+        // compiler vectorises. Every sample minus the low one fits a word.
         auto passes = [&](auto sample) {
             typedef decltype(sample) T;
             for (unsigned int w = 0; w < words; ++w) {
@@ -225,36 +220,24 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
 #endif
     {
         for (unsigned int w = 0; w < words; ++w) {
-            const int v = valueAt(w);
+            const int v = sampleAt(w);
             fileMin = std::min(fileMin, v);
             fileMax = std::max(fileMax, v);
         }
         const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
         out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
-        for (unsigned int w = 0; w < words; ++w) {
-            const int64_t shifted = static_cast<int64_t>(valueAt(w)) - low;
-            out[w] = static_cast<unsigned short>(std::min<int64_t>(shifted, 65535));
-        }
+        for (unsigned int w = 0; w < words; ++w)
+            out[w] = static_cast<unsigned short>(sampleAt(w) - low);
     }
     const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
     if (words > 0) {
-        acq->setUmin(std::min(acq->getUmin(), fileMin));
-        acq->setUmax(std::max(acq->getUmax(), fileMax));
+        acq->setUmin(std::min(acq->getUmin(), fileMin - low));
+        acq->setUmax(std::max(acq->getUmax(), fileMax - low));
+        if (isSigned && m_kind == lumoModalityKind::CT)
+            m_signedMinimum = std::min(m_signedMinimum, fileMin);
     }
-    m_lows.emplace_back(words, low);
-
-    if (m_kind == lumoModalityKind::CT) {
-        const int shift = truncToInt(std::fabs(acq->getRescaleIntercept()));
-        acq->setNegativeIntensityShift(shift);
-        if (isSigned) {
-            if (words > 0)
-                m_signedMinimum = std::min(m_signedMinimum, fileMin);
-            if (m_signedMinimum < 0)
-                acq->setNegativeIntensityShift(-m_signedMinimum);
-        } else {
-            acq->setRescaleIntercept(static_cast<float>(shift) + acq->getRescaleIntercept());
-        }
-    }
+    m_parts.push_back(Part{ words, low, words > 0 ? fileMin : 0, words > 0 ? fileMax : 0,
+                            usableSlope(acq->getRescaleSlope()), usableIntercept(acq->getRescaleIntercept()) });
 
     samples = target ? nullptr : out;
     length = words * 2;
@@ -263,29 +246,93 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
 
 void lumoSampleConverter::finish(lumoAcquisition* acq, int scalarType)
 {
-    if (scalarType != gdcm::PixelFormat::UINT16 && scalarType != gdcm::PixelFormat::INT16)
+    const bool eightBit = scalarType == gdcm::PixelFormat::UINT8 || scalarType == gdcm::PixelFormat::INT8;
+    const bool sixteenBit = scalarType == gdcm::PixelFormat::UINT16 || scalarType == gdcm::PixelFormat::INT16;
+    if (!eightBit && !sixteenBit)
         return;
-    const int globalLow = std::min(acq->getUmin(), 0);
-    if (globalLow < 0) {
+
+    double slope = usableSlope(acq->getRescaleSlope());
+    double intercept = usableIntercept(acq->getRescaleIntercept());
+    if (eightBit) {
+        if (scalarType == gdcm::PixelFormat::INT8)
+            intercept -= 128.0 * slope;
+    } else {
+        std::vector<const Part*> parts;
+        for (const Part& part : m_parts)
+            if (part.words > 0)
+                parts.push_back(&part);
+        if (parts.empty())
+            return;
         unsigned short* buffer = acq->getImageBuffer();
         const size_t available = buffer ? static_cast<size_t>(std::max(acq->getImageBufferSize(), 0)) / 2 : 0;
-        size_t at = 0;
-        for (const auto& part : m_lows) {
-            const size_t end = std::min(available, at + part.first);
-            const int64_t delta = static_cast<int64_t>(part.second) - globalLow;
-            if (delta > 0) {
-                if (end > at)
-                    announceVolumeRewritten();
-                for (size_t w = at; w < end; ++w)
-                    buffer[w] = static_cast<unsigned short>(std::min<int64_t>(buffer[w] + delta, 65535));
-            }
-            at = end;
+
+        bool oneScale = true;
+        int lowest = 0, smallest = INT_MAX, largest = INT_MIN;
+        for (const Part* part : parts) {
+            oneScale = oneScale && part->slope == parts[0]->slope && part->intercept == parts[0]->intercept;
+            lowest = std::min(lowest, part->low);
+            smallest = std::min(smallest, part->minimum);
+            largest = std::max(largest, part->maximum);
         }
-        acq->setUmax(static_cast<int>(std::min<int64_t>(static_cast<int64_t>(acq->getUmax()) - globalLow, INT_MAX)));
-        acq->setUmin(0);
-        if (m_kind == lumoModalityKind::CT)
-            acq->setNegativeIntensityShift(-globalLow);
+
+        if (oneScale) {
+            // Word = stored sample - the volume's lowest negative sample.
+            size_t at = 0;
+            for (const Part& part : m_parts) {
+                const size_t end = std::min(available, at + part.words);
+                const int delta = part.low - lowest;
+                if (delta > 0) {
+                    if (end > at)
+                        announceVolumeRewritten();
+                    for (size_t w = at; w < end; ++w)
+                        buffer[w] = static_cast<unsigned short>(std::min(buffer[w] + delta, 65535));
+                }
+                at = end;
+            }
+            slope = parts[0]->slope;
+            intercept = static_cast<double>(parts[0]->intercept) + lowest * slope;
+            acq->setUmin(smallest - lowest);
+            acq->setUmax(std::min(largest - lowest, 65535));
+        } else {
+            // Files of their own rescale values: one step for all, the finest
+            // slope unless the range needs more than 65536 words of it.
+            double valueMin = std::numeric_limits<double>::max(), valueMax = -valueMin;
+            double step = std::numeric_limits<double>::max();
+            for (const Part* part : parts) {
+                const double a = part->minimum * double(part->slope) + part->intercept;
+                const double b = part->maximum * double(part->slope) + part->intercept;
+                valueMin = std::min(valueMin, std::min(a, b));
+                valueMax = std::max(valueMax, std::max(a, b));
+                step = std::min(step, double(part->slope));
+            }
+            if ((valueMax - valueMin) / step > 65535.0)
+                step = (valueMax - valueMin) / 65535.0;
+            step = static_cast<float>(step);
+            // The float step may round below what the range needs.
+            while ((valueMax - valueMin) / step > 65535.0)
+                step = std::nextafter(static_cast<float>(step), std::numeric_limits<float>::max());
+            const double origin = static_cast<float>(valueMin);
+            int umax = 0;
+            size_t at = 0;
+            announceVolumeRewritten();
+            for (const Part& part : m_parts) {
+                const size_t end = std::min(available, at + part.words);
+                for (size_t w = at; w < end; ++w) {
+                    const double value = (double(buffer[w]) + part.low) * part.slope + part.intercept;
+                    const long long level = std::llround((value - origin) / step);
+                    buffer[w] = static_cast<unsigned short>(std::min<long long>(std::max<long long>(level, 0), 65535));
+                    umax = std::max(umax, int(buffer[w]));
+                }
+                at = end;
+            }
+            slope = step;
+            intercept = origin;
+            acq->setUmin(0);
+            acq->setUmax(umax);
+        }
     }
-    if (acq->getUmax() > 65535)
-        acq->setUmax(65535);
+    acq->setRescaleSlope(static_cast<float>(slope));
+    acq->setRescaleIntercept(static_cast<float>(intercept));
+    if (m_kind == lumoModalityKind::CT)
+        acq->setNegativeIntensityShift(truncToInt(static_cast<float>(-intercept / slope)));
 }

@@ -4,18 +4,24 @@
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomProcessor.h"
 
-#include <utility>
 #include <vector>
 
 // How a modality turns stored samples into volume values.
 enum class lumoModalityKind { CT, PET, MR, SPECT };
 
 // Conversion of the pixel data of one file after another into 16-bit
-// volume words, and the final shift of the whole volume.
+// volume words, and the final mapping of the whole volume.
 //
-// Each file is stored relative to its own low value (its minimum when that
-// is negative, else 0); `finish` then moves every file onto the volume's
-// global minimum, so that all stored words lie in 0..umax <= 65535.
+// The words are the files' stored samples (never rescaled, so no precision
+// is lost), each file kept relative to its own low value (its minimum when
+// that is negative, else 0). `finish` then moves every file onto one scale:
+// with one slope and intercept for all files the words become the stored
+// samples less the volume's lowest negative sample; files of differing
+// rescale values are mapped onto a common step. Either way the record's
+// slope and intercept end as the scale of its words: value = word x slope +
+// intercept (lumoAcquisition::getValueScale), umin and umax are words, and
+// for CT the negative-intensity shift is the number of words below value 0
+// at slope 1 (-intercept / slope).
 class lumoSampleConverter
 {
 public:
@@ -31,19 +37,29 @@ public:
                  unsigned short*& samples, unsigned int& length, const char* className,
                  unsigned char* target = nullptr, unsigned int capacity = 0);
 
-    // Shifts the record's samples by the global minimum once all files are in.
+    // Maps the record's samples onto one scale once all files are in.
     void finish(lumoAcquisition* acquisition, int scalarType);
 
     // Smallest signed sample seen (CT; 65535 before any).
     int signedMinimum() const { return m_signedMinimum; }
 
 private:
+    // One converted file: its words, the stored sample its word 0 stands
+    // for, its smallest and largest stored sample and its rescale values.
+    struct Part
+    {
+        unsigned int words;
+        int low;
+        int minimum;
+        int maximum;
+        float slope;
+        float intercept;
+    };
+
     lumoModalityKind m_kind;
-    std::vector<std::pair<unsigned int, int>> m_lows; // words and low value of each file
+    std::vector<Part> m_parts;
     int m_signedMinimum = 65535;
     std::vector<char> m_decoded; // decoding scratch, reused from file to file
-    bool m_haveFileIntercept = false;
-    float m_fileIntercept = 0.0f;
 };
 
 #endif

@@ -9,6 +9,9 @@
 
 #include <QListWidgetItem>
 #include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStringListModel>
 
 #include <algorithm>
@@ -26,6 +29,20 @@ QDialogCTHounsfieldUnits::QDialogCTHounsfieldUnits(QWidget* parent)
       m_intervalList()
 {
     m_ui->setupUi(this);
+
+    // Each box shows its slider's value whatever moved it (a drag, an arrow
+    // key, the other bound's rule); a typed bound counts once typing is done
+    // (Return, leaving the box, or Apply), never digit by digit.
+    for (QSpinBox* box : {m_ui->spinBox, m_ui->spinBox_2})
+        box->setKeyboardTracking(false);
+    connect(m_ui->horizontalSlider_2, &QSlider::valueChanged, m_ui->spinBox, &QSpinBox::setValue);
+    connect(m_ui->horizontalSlider_3, &QSlider::valueChanged, m_ui->spinBox_2, &QSpinBox::setValue);
+    {
+        const QSignalBlocker lowerBlocker(m_ui->spinBox);
+        const QSignalBlocker upperBlocker(m_ui->spinBox_2);
+        m_ui->spinBox->setValue(m_ui->horizontalSlider_2->value());
+        m_ui->spinBox_2->setValue(m_ui->horizontalSlider_3->value());
+    }
 
     fillTissueTable();
     rebuildIntervalList();
@@ -127,14 +144,12 @@ bool QDialogCTHounsfieldUnits::representableRange(const lumoAcquisition* acquisi
 {
     if (!acquisition)
         return false;
-    const double slope = acquisition->getRescaleSlope();
-    if (!(slope > 0.0))
+    const lumoValueScale scale = acquisition->getValueScale();
+    if (!(scale.slope > 0.0))
         return false;
-    const double intercept = acquisition->getRescaleIntercept();
-    const double shift = acquisition->getNegativeIntensityShift();
-    // stored = (shift + hu) * slope + intercept, kept within 0 .. 65535.
-    const double low = std::ceil((0.0 - intercept) / slope - shift);
-    const double high = std::floor((65535.0 - intercept) / slope - shift);
+    // The values of the stored levels 0 .. 65535.
+    const double low = std::ceil(scale.value(0.0));
+    const double high = std::floor(scale.value(65535.0));
     if (!(low <= high))
         return false;
     const double intMin = static_cast<double>(std::numeric_limits<int>::min());
@@ -167,13 +182,16 @@ bool QDialogCTHounsfieldUnits::windowForVolume(const lumoAcquisition* acquisitio
 
 void QDialogCTHounsfieldUnits::on_pushButtonApply_clicked()
 {
+    // A bound still being typed counts as typed.
+    m_ui->spinBox->interpretText();
+    m_ui->spinBox_2->interpretText();
     QWidgetOpenGL3D* view = currentCTView3D();
     if (!view)
         return;
     int low = 0;
     int high = 0;
-    if (!windowForVolume(view->getRenderer()->getAcquisition(), m_ui->horizontalSlider_2->value(),
-                         m_ui->horizontalSlider_3->value(), &low, &high))
+    if (!windowForVolume(view->getRenderer()->getAcquisition(), m_ui->spinBox->value(), m_ui->spinBox_2->value(),
+                         &low, &high))
         return;
     view->setHounsfieldInterval(static_cast<float>(low), static_cast<float>(high));
     m_mainWindow->updateWindowsInCurrentTab();
@@ -226,16 +244,24 @@ void QDialogCTHounsfieldUnits::on_pushButton_clicked()
 // ---------------------------------------------------------------------------
 // Linked bounds: the lower bound stays below the upper one.
 
+// The rule acts on the bound the user moved; the other bound's move is not
+// a user's move and pushes nothing back.
 void QDialogCTHounsfieldUnits::pushUpperAbove(int lower)
 {
-    if (lower >= m_ui->horizontalSlider_3->value())
-        m_ui->horizontalSlider_3->setValue(lower + 1);
+    if (m_linking || lower < m_ui->horizontalSlider_3->value())
+        return;
+    m_linking = true;
+    m_ui->horizontalSlider_3->setValue(lower + 1);
+    m_linking = false;
 }
 
 void QDialogCTHounsfieldUnits::pushLowerBelow(int upper)
 {
-    if (m_ui->horizontalSlider_2->value() >= upper)
-        m_ui->horizontalSlider_2->setValue(upper - 1);
+    if (m_linking || m_ui->horizontalSlider_2->value() < upper)
+        return;
+    m_linking = true;
+    m_ui->horizontalSlider_2->setValue(upper - 1);
+    m_linking = false;
 }
 
 void QDialogCTHounsfieldUnits::on_horizontalSlider_2_sliderMoved(int position)
@@ -250,7 +276,7 @@ void QDialogCTHounsfieldUnits::on_horizontalSlider_3_sliderMoved(int position)
 
 void QDialogCTHounsfieldUnits::on_spinBox_valueChanged(int value)
 {
-    // A typed bound is kept ordered as a dragged one is.
+    // A typed or stepped bound is kept ordered as a dragged one is.
     pushUpperAbove(value);
 }
 

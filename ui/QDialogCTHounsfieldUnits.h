@@ -40,9 +40,9 @@ public:
     // The same, only when its volume is a CT volume (the window filter).
     QWidgetOpenGL3D* currentCTView3D() const;
 
-    // The Hounsfield units a volume's stored 16-bit samples can represent
-    // (stored = (shift + hu) x slope + intercept within 0 .. 65535); false for
-    // a volume whose slope is not positive.
+    // The Hounsfield units a volume's stored 16-bit levels can represent
+    // (hu = level x slope + intercept, level 0 .. 65535); false for a volume
+    // whose slope is not positive.
     static bool representableRange(const lumoAcquisition* acquisition, int* lowHU, int* highHU);
     // The window sent for two bounds: ordered, then clamped into the
     // representable range. False when nothing of it can be represented.
@@ -86,6 +86,7 @@ private:
     QStringListModel* m_categoryModel;
     QStringListModel* m_tissueModel;
     QList<glm::ivec3> m_intervalList;
+    bool m_linking = false; // the ordering rule is moving the other bound
 };
 
 #endif

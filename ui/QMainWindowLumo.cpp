@@ -510,6 +510,7 @@ void QMainWindowLumo::initializeComponentsInCurrentTab()
     m_tab3DTools->initializeComponents(x, y, z);
     m_tab2DTools->initializeComponents(x, y, z);
     const int shift = acquisition->getModality() == "CT" ? acquisition->getNegativeIntensityShift() : 0;
+    m_tabViewerTools->setValueScale(acquisition->getValueScale().from(shift));
     m_tabViewerTools->initializeComponents(acquisition->getUmin() - shift, acquisition->getUmax() - shift);
 }
 
@@ -524,6 +525,7 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
     m_tab3DTools->updateValuesComponents(x, y, z);
     m_tab2DTools->updateValuesComponents(x, y, z);
     const int shift = acquisition->getModality() == "CT" ? acquisition->getNegativeIntensityShift() : 0;
+    m_tabViewerTools->setValueScale(acquisition->getValueScale().from(shift));
     m_tabViewerTools->updateValuesComponents(acquisition->getUmin() - shift, acquisition->getUmax() - shift);
 }
 

@@ -9,6 +9,7 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoToolsState.h"
+#include "ui/lumoValueSpinBox.h"
 
 #include <QButtonGroup>
 
@@ -88,6 +89,12 @@ void QTabViewerTools::setEnabledComponents(bool on)
     ui->m_radioButtonRadiological->setEnabled(on);
     ui->m_radioButtonNeurological->setEnabled(on);
     ui->m_checkBoxEnableThreshold->setEnabled(on);
+}
+
+void QTabViewerTools::setValueScale(const lumoValueScale& scale)
+{
+    ui->m_spinBoxThresholdLower->setValueScale(scale);
+    ui->m_spinBoxThresholdUpper->setValueScale(scale);
 }
 
 void QTabViewerTools::initializeComponents(int min, int max)

@@ -1,6 +1,8 @@
 #ifndef QTABVIEWERTOOLS_H
 #define QTABVIEWERTOOLS_H
 
+#include "model/lumoValueScale.h"
+
 #include <QWidget>
 
 #include <array>
@@ -36,6 +38,9 @@ public:
     void initializeComponents(int min, int max);
     // The current tab changed: restore its thresholds, switch and order.
     void updateValuesComponents(int min, int max);
+    // The real values of the threshold numbers, which the two spin boxes
+    // show (set before the two operations above).
+    void setValueScale(const lumoValueScale& scale);
 
     int getIdNeurological() const { return m_idNeurological; }
     int getIdRadiological() const { return m_idRadiological; }

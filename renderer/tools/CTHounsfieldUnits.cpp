@@ -5,6 +5,7 @@
 #include "renderer/tools/lumoVolumeUpload.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -114,26 +115,30 @@ void CTHounsfieldUnits::applyFilter()
         const float slope = m_acquisition->getRescaleSlope();
         const float intercept = m_acquisition->getRescaleIntercept();
         const float first = shift + static_cast<float>(m_intervalLow);
-        const float last = shift + static_cast<float>(m_intervalHigh);
 
         std::cout << "convertedIntensity1: " << first << std::endl;
         std::cout << "m_data->getNegativeIntensityShift(): " << m_acquisition->getNegativeIntensityShift() << std::endl;
         std::cout << "m_data->getRescaleIntercept(): " << intercept << std::endl;
         std::cout << "m_data->getRescaleSlope(): " << slope << std::endl;
 
-        // Bounds in int, clamped to the stored 16-bit range and kept ordered:
+        // The stored levels whose value lies in the window (value = level x
+        // slope + intercept), clamped to the 16-bit range and kept ordered:
         // a window below 0 or above 65535 must not wrap round.
-        int lowStored = static_cast<int>(first * slope + intercept);
-        int highStored = static_cast<int>(last * slope + intercept);
-        if (lowStored > highStored)
-            std::swap(lowStored, highStored);
-        const unsigned short iFirst = static_cast<unsigned short>(std::clamp(lowStored, 0, 65535));
+        const lumoValueScale scale = m_acquisition->getValueScale();
+        double a = scale.level(m_intervalLow), b = scale.level(m_intervalHigh);
+        if (a > b)
+            std::swap(a, b);
+        // Levels of the window's values as the shown numbers round them.
+        const double lowStored = std::ceil(a - 1e-6);
+        const double highStored = std::floor(b + 1e-6);
+        const unsigned short iFirst = static_cast<unsigned short>(std::clamp(lowStored, 0.0, 65535.0));
         std::cout << "iFirst: " << iFirst << std::endl;
-        const unsigned short iLast = static_cast<unsigned short>(std::clamp(highStored, 0, 65535));
+        const unsigned short iLast = static_cast<unsigned short>(std::clamp(highStored, 0.0, 65535.0));
         std::cout << "iLast: " << iLast << std::endl;
+        const bool empty = highStored < lowStored || highStored < 0.0 || lowStored > 65535.0;
 
         for (std::size_t i = 0; i < n; ++i) {
-            if (buffer[i] < iFirst || buffer[i] > iLast)
+            if (empty || buffer[i] < iFirst || buffer[i] > iLast)
                 buffer[i] = 0;
         }
         registerEqualizedCopy(true);

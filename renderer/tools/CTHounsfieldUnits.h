@@ -40,14 +40,19 @@ public:
     void setEnableFilter(bool enable);
     bool getEnableFilter() const { return m_enableFilter; }
 
+    // The window in Hounsfield units: voxels whose value (level x slope +
+    // intercept) lies outside it become 0.
     void setIntervalHU(int low, int high);
+    int getIntervalLow() const { return m_intervalLow; }
+    int getIntervalHigh() const { return m_intervalHigh; }
     void setListIntervals(const QList<Interval>& intervals);
     const QList<Interval>& getListIntervals() const { return m_listIntervals; }
 
     void applyFilter();
     void update() { applyFilter(); }
 
-    // Keeps only the largest 26-connected object between the thresholds.
+    // Keeps only the largest 26-connected object of the voxels from the lower
+    // to the upper noise threshold, both included.
     void filterSmallObjects();
 
     float getMeasuredDistance();

@@ -283,17 +283,15 @@ lumoComponentResult keepLargest(T* voxels, std::size_t sampleCount, int lo, int 
     return result;
 }
 
-// Integer bounds of the values strictly between lower and upper.
-void openBounds(float lower, float upper, int maxValue, int& lo, int& hi)
+// Integer bounds of the values from lower to upper, both included.
+void closedBounds(float lower, float upper, int maxValue, int& lo, int& hi)
 {
     lo = 1;
     hi = 0;
     if (std::isnan(lower) || std::isnan(upper))
         return;
-    lo = lower < 0.0f ? 0 : (lower >= static_cast<float>(maxValue) ? maxValue + 1 : static_cast<int>(std::floor(lower)) + 1);
-    hi = upper > static_cast<float>(maxValue) ? maxValue : static_cast<int>(std::ceil(upper)) - 1;
-    if (upper <= 0.0f)
-        hi = -1;
+    lo = lower <= 0.0f ? 0 : (lower > static_cast<float>(maxValue) ? maxValue + 1 : static_cast<int>(std::ceil(lower)));
+    hi = upper >= static_cast<float>(maxValue) ? maxValue : (upper < 0.0f ? -1 : static_cast<int>(std::floor(upper)));
 }
 }
 
@@ -307,7 +305,7 @@ lumoComponentResult lumoKeepLargestComponentBetween(uint16_t* voxels, std::size_
                                                     float upper, int dimX, int dimY, int dimZ, int threads)
 {
     int lo, hi;
-    openBounds(lower, upper, 65535, lo, hi);
+    closedBounds(lower, upper, 65535, lo, hi);
     return keepLargest(voxels, sampleCount, lo, hi, dimX, dimY, dimZ, threads, true);
 }
 
@@ -315,6 +313,6 @@ lumoComponentResult lumoKeepLargestComponentBetween(uint8_t* voxels, std::size_t
                                                     float upper, int dimX, int dimY, int dimZ, int threads)
 {
     int lo, hi;
-    openBounds(lower, upper, 255, lo, hi);
+    closedBounds(lower, upper, 255, lo, hi);
     return keepLargest(voxels, sampleCount, lo, hi, dimX, dimY, dimZ, threads, true);
 }

@@ -26,7 +26,7 @@ struct lumoComponentResult
 lumoComponentResult lumoKeepLargestComponentEqual(uint16_t* voxels, std::size_t sampleCount, uint16_t value,
                                                   int dimX, int dimY, int dimZ, int threads = 0);
 
-// Voxels strictly between lower and upper (compared as floats) form the
+// Voxels from lower to upper, both included (compared as floats), form the
 // components; with none, every voxel becomes 0. 16-bit and 8-bit samples.
 lumoComponentResult lumoKeepLargestComponentBetween(uint16_t* voxels, std::size_t sampleCount, float lower,
                                                     float upper, int dimX, int dimY, int dimZ, int threads = 0);

@@ -156,16 +156,16 @@ TEST(ModelImportModality, ProcessorChosenByModality)
     }
 }
 
-TEST(ModelImportCT, UnsignedSamplesKeepRawValuesAndMoveTheIntercept)
+TEST(ModelImportCT, UnsignedSamplesKeepRawValuesAndTheirIntercept)
 {
     const std::string dir = scratchDir("import_ct_unsigned");
     struct Case
     {
         const char* intercept;
         int shift;
-        float newIntercept;
+        float kept;
     };
-    const Case cases[] = { { "-1024", 1024, 0.0f }, { "1024", 1024, 2048.0f }, { "0", 0, 0.0f } };
+    const Case cases[] = { { "-1024", 1024, -1024.0f }, { "1024", -1024, 1024.0f }, { "0", 0, 0.0f } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.intercept);
         DicomImageSpec s = slice("CT", ramp(16, 100, 3), 4, 4);
@@ -176,7 +176,7 @@ TEST(ModelImportCT, UnsignedSamplesKeepRawValuesAndMoveTheIntercept)
         std::unique_ptr<lumoAcquisition> a = importScalar(path);
         EXPECT_EQ(words(*a), ramp(16, 100, 3));
         EXPECT_EQ(a->getNegativeIntensityShift(), c.shift);
-        EXPECT_FLOAT_EQ(a->getRescaleIntercept(), c.newIntercept);
+        EXPECT_FLOAT_EQ(a->getRescaleIntercept(), c.kept);
         EXPECT_EQ(a->getUmin(), 100);
         EXPECT_EQ(a->getUmax(), 145);
         EXPECT_EQ(a->getDimensions(0), 4);
@@ -195,10 +195,11 @@ TEST(ModelImportCT, SignedSamplesAreShiftedByTheirMinimum)
     writeImage(dir + "/neg.dcm", s);
     std::unique_ptr<lumoAcquisition> a = importScalar(dir + "/neg.dcm");
     EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 0, 1999, 2000, 2005, 2300, 0, 2007, 2001 }));
-    EXPECT_EQ(a->getNegativeIntensityShift(), 2000);
+    // Word 0 stands for -2000 stored, -3024 HU.
+    EXPECT_FLOAT_EQ(a->getRescaleIntercept(), -3024.0f);
+    EXPECT_EQ(a->getNegativeIntensityShift(), 3024);
     EXPECT_EQ(a->getUmin(), 0);
     EXPECT_EQ(a->getUmax(), 2300);
-    EXPECT_FLOAT_EQ(a->getRescaleIntercept(), -1024.0f);
 
     // All non-negative: samples kept, the shift is the intercept's size.
     DicomImageSpec p = slice("CT", signedWords({ 3, 4, 5, 6 }), 2, 2);
@@ -236,73 +237,76 @@ TEST(ModelImportCT, SignedDataWithFewerBitsStoredKeepsItsSign)
     EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 0x123, 0xFFF, 0, 1 }));
 }
 
-TEST(ModelImportRescale, PetUsesTheFilesSlopeAndMrTheClampedOne)
+TEST(ModelImportRescale, StoredSamplesAreKeptAndTheRescaleGivesTheirValues)
 {
     const std::string dir = scratchDir("import_rescale");
-    DicomImageSpec pet = slice("PT", { 10, 20, 30, 41 }, 2, 2);
-    pet.rescaleSlope = "0.5";
-    pet.rescaleIntercept = "2";
-    writeImage(dir + "/pt.dcm", pet);
-    std::unique_ptr<lumoAcquisition> a = importScalar(dir + "/pt.dcm");
-    EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 7, 12, 17, 22 }));
-    EXPECT_FLOAT_EQ(a->getRescaleSlope(), 0.5f);
-    EXPECT_EQ(a->getNegativeIntensityShift(), 0);
-    EXPECT_EQ(a->getUmin(), 7);
-    EXPECT_EQ(a->getUmax(), 22);
-
-    DicomImageSpec mr = pet;
-    mr.modality = "MR";
-    writeImage(dir + "/mr.dcm", mr);
-    a = importScalar(dir + "/mr.dcm");
-    EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 12, 22, 32, 43 }));
-    EXPECT_FLOAT_EQ(a->getRescaleSlope(), 1.0f);
-
-    // MR with slope 1.5: rescaled in single precision, truncated.
-    mr.rescaleSlope = "1.5";
-    mr.rescaleIntercept = "-0.5";
-    writeImage(dir + "/mr15.dcm", mr);
-    a = importScalar(dir + "/mr15.dcm");
-    EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 14, 29, 44, 61 }));
-}
-
-TEST(ModelImportRescale, NegativeValuesAreShiftedIntoTheWordRange)
-{
-    const std::string dir = scratchDir("import_negative");
     struct Case
     {
         const char* modality;
-        uint16_t pixelRepresentation;
+        const char* slope;
+        const char* intercept;
+        float keptSlope;
+    } cases[] = {
+        // PET reads the slope again from the file, MR keeps the one read
+        // with the other attributes; both keep fractions, none is rescaled
+        // into the samples.
+        { "PT", "0.5", "2", 0.5f },
+        { "MR", "0.5", "2", 0.5f },
+        { "MR", "1.5", "-0.5", 1.5f },
+        { "NM", "0", "2", 1.0f }, // no slope of its own: 1
     };
-    // Unsigned MR with an intercept that makes values negative, signed PET,
-    // signed SPECT: each stored word lies in 0..umax.
-    const Case cases[] = { { "MR", 0 }, { "PT", 1 }, { "NM", 1 } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.modality);
-        DicomImageSpec s = slice(c.modality, { 20, 200, 100, 120 }, 2, 2);
-        s.pixelRepresentation = c.pixelRepresentation;
+        SCOPED_TRACE(std::string(c.modality) + " " + c.slope);
+        DicomImageSpec s = slice(c.modality, { 10, 20, 30, 41 }, 2, 2);
+        s.rescaleSlope = c.slope;
+        s.rescaleIntercept = c.intercept;
+        writeImage(dir + "/f.dcm", s);
+        std::unique_ptr<lumoAcquisition> a = importScalar(dir + "/f.dcm");
+        EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 10, 20, 30, 41 }));
+        EXPECT_FLOAT_EQ(a->getRescaleSlope(), c.keptSlope);
+        EXPECT_FLOAT_EQ(a->getRescaleIntercept(), std::stof(c.intercept));
+        EXPECT_FLOAT_EQ(a->getRealValue(41), 41 * c.keptSlope + std::stof(c.intercept));
+        EXPECT_EQ(a->getNegativeIntensityShift(), 0);
+        EXPECT_EQ(a->getUmin(), 10);
+        EXPECT_EQ(a->getUmax(), 41);
+    }
+}
+
+TEST(ModelImportRescale, NegativeSamplesAreShiftedIntoTheWordRange)
+{
+    const std::string dir = scratchDir("import_negative");
+    // Signed MR, PET and SPECT: each stored word lies in 0..umax, and the
+    // intercept moves with it.
+    for (const char* modality : { "MR", "PT", "NM" }) {
+        SCOPED_TRACE(modality);
+        DicomImageSpec s = slice(modality, signedWords({ -80, 100, 0, 20 }), 2, 2);
+        s.pixelRepresentation = 1;
         s.rescaleSlope = "1";
         s.rescaleIntercept = "-100";
-        const std::string path = dir + "/" + c.modality + ".dcm";
+        const std::string path = dir + "/" + modality + ".dcm";
         writeImage(path, s);
         std::unique_ptr<lumoAcquisition> a = importScalar(path);
         EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 0, 180, 80, 100 }));
         EXPECT_EQ(a->getUmin(), 0);
         EXPECT_EQ(a->getUmax(), 180);
+        EXPECT_FLOAT_EQ(a->getRealValue(0), -180.0f);
+        EXPECT_FLOAT_EQ(a->getRealValue(180), 0.0f);
     }
 }
 
-TEST(ModelImportRescale, ValuesBeyondSixteenBitsSaturate)
+TEST(ModelImportRescale, LargeSlopesKeepEveryStoredSample)
 {
-    const std::string dir = scratchDir("import_saturate");
+    const std::string dir = scratchDir("import_large_slope");
     DicomImageSpec s = slice("PT", { 0, 1000, 30000, 65535 }, 2, 2);
     s.rescaleSlope = "3";
     writeImage(dir + "/pt.dcm", s);
     std::unique_ptr<lumoAcquisition> a = importScalar(dir + "/pt.dcm");
-    EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 0, 3000, 65535, 65535 }));
+    EXPECT_EQ(words(*a), (std::vector<uint16_t>{ 0, 1000, 30000, 65535 }));
     EXPECT_EQ(a->getUmax(), 65535);
+    EXPECT_FLOAT_EQ(a->getRealValue(a->getUmax()), 196605.0f);
 }
 
-TEST(ModelImportEightBit, BytesAreKeptAndTheRangeIsRescaled)
+TEST(ModelImportEightBit, BytesAreKeptWithTheirRescale)
 {
     const std::string dir = scratchDir("import_8bit");
     DicomImageSpec s = slice("CT", {}, 3, 3); // 9 bytes: the Pixel Data is padded to 10
@@ -319,8 +323,10 @@ TEST(ModelImportEightBit, BytesAreKeptAndTheRangeIsRescaled)
     ASSERT_EQ(a->getImageBufferSize(), 9);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a->getImageBuffer());
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 9), s.pixelBytes);
-    EXPECT_EQ(a->getUmin(), 2 * 1 - 10);
-    EXPECT_EQ(a->getUmax(), 2 * 250 - 10);
+    EXPECT_EQ(a->getUmin(), 1);
+    EXPECT_EQ(a->getUmax(), 250);
+    EXPECT_FLOAT_EQ(a->getRealValue(a->getUmin()), 2 * 1 - 10);
+    EXPECT_FLOAT_EQ(a->getRealValue(a->getUmax()), 2 * 250 - 10);
     EXPECT_EQ(a->getBitsAllocated(), 8);
 }
 

@@ -132,7 +132,7 @@ TEST(ModelDicomProcessor, AttributeReadersFallBackAsDescribed)
         s.rescaleSlope = "0.5";
         s.rescaleIntercept = "-1024";
         cases.push_back({ "slope below 1", s, [](lumoAcquisition& a) {
-                             EXPECT_FLOAT_EQ(a.getRescaleSlope(), 1.0f);
+                             EXPECT_FLOAT_EQ(a.getRescaleSlope(), 0.5f);
                              EXPECT_FLOAT_EQ(a.getRescaleIntercept(), -1024.0f);
                          } });
         s.rescaleSlope = "1.5\\2";

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -529,4 +530,71 @@ TEST(DiffImport, PixelSpacingFallsBackToThePixelMeasures)
         EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(1), c.y) << c.name;
         EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(2), 2.0) << c.name;
     }
+}
+
+TEST(DiffImport, SliceSpacingFromTheFunctionalGroupsWhenTheTopLevelLacksIt)
+{
+    // Where the standard puts the spacing: in the Pixel Measures Sequence of
+    // the shared or per-frame functional groups. The top level wins where
+    // both hold it.
+    struct Case {
+        const char* name;
+        std::optional<double> topThickness;
+        bool shared, perFrame; // Pixel Measures in the shared / per-frame groups
+        std::optional<double> groupThickness, groupSpacing;
+        double x, y, z;
+    } cases[] = {
+        { "shared thickness", std::nullopt, true, false, 2.0, std::nullopt, 0.9, 0.8, 2.0 },
+        { "shared spacing between slices", std::nullopt, true, false, std::nullopt, 2.5, 0.9, 0.8, 2.5 },
+        { "per-frame thickness", std::nullopt, false, true, 3.0, std::nullopt, 0.9, 0.8, 3.0 },
+        { "top level first", 4.0, true, false, 2.0, std::nullopt, 0.9, 0.8, 4.0 },
+        { "nowhere", std::nullopt, true, false, std::nullopt, std::nullopt, 0.9, 0.8, 1.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir("group_spacing");
+        DicomDiffusionSpec d = makeDiffusionSpec(2, 3, 4, 4);
+        d.image.sliceThickness = c.topThickness;
+        d.sharedMeasures = c.shared;
+        d.perFrameMeasures = c.perFrame;
+        d.groupSliceThickness = c.groupThickness;
+        d.groupSpacingBetweenSlices = c.groupSpacing;
+        d.pixelSpacing = { c.y, c.x };
+        writeDiffusion(dir + "/dwi.dcm", d);
+        Import r = runImport(dir + "/dwi.dcm");
+        ASSERT_EQ(r.error, "");
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(0), c.x);
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(1), c.y);
+        EXPECT_DOUBLE_EQ(r.record->getPixelSpacing(2), c.z);
+    }
+}
+
+TEST(DiffImport, PatientAndStudyTextsReachTheScalarWrapper)
+{
+    const std::string dir = scratchDir("diff_texts");
+    DicomDiffusionSpec d = makeDiffusionSpec(2, 2, 4, 4);
+    // Even lengths: the texts carry no padding.
+    d.image.patientID = std::string("DTI-07");
+    d.image.birthDate = std::string("19650412");
+    d.image.studyDescription = std::string("BRAIN TENSOR");
+    d.image.institution = std::string("CLINIC");
+    d.image.modelName = std::string("SCANNER1");
+    d.image.seriesDescription = std::string("DTI SCAN");
+    writeDiffusion(dir + "/dwi.dcm", d);
+    // Through the reading child, as the program imports.
+    std::unique_ptr<lumoAcquisitionAbstract> record;
+    testing::internal::CaptureStdout();
+    record.reset(importAcquisition(dir + "/dwi.dcm"));
+    testing::internal::GetCapturedStdout();
+    auto* diff = dynamic_cast<lumoDiffAcquisition*>(record.get());
+    ASSERT_NE(diff, nullptr);
+    EXPECT_EQ(diff->getModality(), "MRI-DIFFUSION ");
+    lumoAcquisition* wrapper = diff->toScalarAcquisition(0);
+    EXPECT_EQ(wrapper->getPatientID(), "DTI-07");
+    EXPECT_EQ(wrapper->getPatientBirthDate(), "12/04/1965");
+    EXPECT_EQ(wrapper->getStudyDescription(), "BRAIN TENSOR");
+    EXPECT_EQ(wrapper->getInstitutionName(), "CLINIC");
+    EXPECT_EQ(wrapper->getManufacturerModelName(), "SCANNER1");
+    EXPECT_EQ(wrapper->getSeriesDescription(), "DTI SCAN");
+    diff->releaseScalarAcquisition(wrapper);
 }

@@ -247,7 +247,7 @@ TEST(ModelSeriesAssembly, WholeVolumeIsShiftedByItsGlobalMinimum)
     }
 }
 
-TEST(ModelSeriesAssembly, CtUnsignedFolderShiftsItsIntercept)
+TEST(ModelSeriesAssembly, CtUnsignedFolderKeepsItsIntercept)
 {
     const std::string dir = scratchDir("series_ct_intercept");
     std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
@@ -258,8 +258,8 @@ TEST(ModelSeriesAssembly, CtUnsignedFolderShiftsItsIntercept)
     const std::string out = captureStdout([&] { a = importScalar(dir); });
     EXPECT_EQ(words(*a), seriesWords(upTo(3), 4));
     EXPECT_EQ(a->getNegativeIntensityShift(), 1024);
-    EXPECT_FLOAT_EQ(a->getRescaleIntercept(), 0.0f);
-    EXPECT_TRUE(hasLine(out, "Rescale Intercept: 0")) << out;
+    EXPECT_FLOAT_EQ(a->getRescaleIntercept(), -1024.0f);
+    EXPECT_TRUE(hasLine(out, "Rescale Intercept: -1024")) << out;
 }
 
 TEST(ModelSeriesAssembly, SagittalFolderIsReorientedToLps)

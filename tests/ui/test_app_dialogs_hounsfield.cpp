@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStringListModel>
@@ -161,22 +162,21 @@ TEST(AppDialogsHounsfield, TissueTableListsCategoriesTissuesAndKeepsSelections)
 
 TEST(AppDialogsHounsfield, BoundsAreOrderedAndClampedToWhatTheStoredSamplesHold)
 {
-    // Volumes as the reader leaves them: CT with its intercept moved into the
-    // shift, and an MR / PET volume without a shift.
+    // Volumes as the reader leaves them, each with the scale of its stored
+    // levels: a CT whose level 0 is -1024 HU, an MR / PET volume of slope 1,
+    // and a volume of slope 2 and intercept 100.
     lumoAcquisition ct;
     ct.setModality("CT");
     ct.setRescaleSlope(1.0f);
-    ct.setRescaleIntercept(0.0f);
+    ct.setRescaleIntercept(-1024.0f);
     ct.setNegativeIntensityShift(1024);
     lumoAcquisition mr;
     mr.setModality("MR");
     mr.setRescaleSlope(1.0f);
     mr.setRescaleIntercept(0.0f);
-    mr.setNegativeIntensityShift(0);
     lumoAcquisition scaled;
     scaled.setRescaleSlope(2.0f);
     scaled.setRescaleIntercept(100.0f);
-    scaled.setNegativeIntensityShift(0);
     lumoAcquisition flat;
     flat.setRescaleSlope(0.0f);
 
@@ -193,7 +193,8 @@ TEST(AppDialogsHounsfield, BoundsAreOrderedAndClampedToWhatTheStoredSamplesHold)
         {"MR negative window", &mr, -300, -100, true, 0, 0},
         {"MR straddling zero", &mr, -300, 150, true, 0, 150},
         {"MR above the 16 bits", &mr, 60000, 70000, true, 60000, 65535},
-        {"scaled samples", &scaled, -100, 40000, true, -50, 32717},
+        {"scaled samples", &scaled, -100, 40000, true, 100, 40000},
+        {"scaled samples above the 16 bits", &scaled, 0, 200000, true, 100, 131170},
         {"no slope", &flat, 0, 10, false, 0, 0},
         {"no volume", nullptr, 0, 10, false, 0, 0},
     };
@@ -244,11 +245,15 @@ TEST(AppDialogsHounsfield, WindowOnACTVolumeZeroesWhatLiesOutsideAndChangesThe3D
     EXPECT_EQ(voxels(a), loaded);
     EXPECT_EQ(differingPixels(before, renderView(s.view3D(0))), 0);
 
-    // Bounds set out of order (no drag, no typing) still give the window
-    // between them instead of zeroing every voxel.
+    // Bounds out of order (set without the ordering rule) still give the
+    // window between them instead of zeroing every voxel.
     child<QCheckBox>("checkBox_1")->click();
-    lower()->setValue(60);
-    upper()->setValue(30);
+    {
+        const QSignalBlocker lowerBlocker(child<QSpinBox>("spinBox"));
+        const QSignalBlocker upperBlocker(child<QSpinBox>("spinBox_2"));
+        child<QSpinBox>("spinBox")->setValue(60);
+        child<QSpinBox>("spinBox_2")->setValue(30);
+    }
     dialog()->on_pushButtonApply_clicked();
     windowed = voxels(a);
     EXPECT_EQ(at(windowed, 7, 7, 2), 1024 + 40);

@@ -184,15 +184,17 @@ TEST(AppDialogsTools, EraserCleaningKeepsTheLargestObjectAndResetRestoresTheVolu
     const std::vector<unsigned short> loaded = voxels(a);
     const QImage before = renderView(s.view3D());
 
-    // Between the default noise thresholds (the smallest and largest samples)
-    // only the soft tissue lies: the bone, at the largest value, goes.
+    // With the lower noise threshold above the soft tissue only the bone is
+    // left, at the largest value, which the upper threshold includes.
+    s.view3D()->setThresholdLower(100);
     child<QPushButton>(d, "m_pushButtonMCC")->click();
     const std::vector<unsigned short> cleaned = voxels(a);
-    EXPECT_EQ(at(cleaned, 7, 7, 7), 0);
-    EXPECT_EQ(at(cleaned, 7, 7, 2), 1024 + 40);
+    EXPECT_EQ(at(cleaned, 7, 7, 7), 1024 + 1200);
+    EXPECT_EQ(at(cleaned, 7, 7, 2), 0);
     EXPECT_GT(differingPixels(before, renderView(s.view3D())), 0);
 
     d->on_m_pushButtonReset_clicked();
+    s.view3D()->setThresholdLower(a->getUmin() - a->getNegativeIntensityShift());
     EXPECT_EQ(voxels(a), loaded);
     EXPECT_EQ(differingPixels(before, renderView(s.view3D())), 0);
 }

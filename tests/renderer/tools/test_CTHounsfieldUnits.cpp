@@ -25,9 +25,8 @@ ToolsTestVolume rampVolume()
 
 struct WindowCase
 {
-    float slope;
+    float slope; // the record's scale: HU = stored x slope + intercept
     float intercept;
-    int shift;
     int low;
     int high;
     int keptFirst; // stored values kept: [keptFirst, keptLast]
@@ -37,24 +36,27 @@ struct WindowCase
 TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
 {
     const WindowCase cases[] = {
-        {1.0f, 0.0f, 1024, -1000, 1000, 24, 2024},
-        {1.0f, 0.0f, 0, 100, 200, 100, 200},
-        {2.0f, 10.0f, 0, 5, 20, 20, 50},
-        {1.0f, 0.0f, 1024, -1024, -1000, 0, 24},
+        {1.0f, -1024.0f, -1000, 1000, 24, 2024},
+        {1.0f, 0.0f, 100, 200, 100, 200},
+        {2.0f, 10.0f, 20, 50, 5, 20},
+        {2.0f, 10.0f, 21, 50, 6, 20},
+        {0.5f, -100.0f, -50, 0, 100, 200},
+        {1.0f, -1024.0f, -1024, -1000, 0, 24},
+        // A signed CT whose word 0 stands for -3024 HU.
+        {1.0f, -3024.0f, -100, 70, 2924, 3094},
         // Bounds outside the stored range are clamped, not wrapped.
-        {1.0f, 0.0f, 0, -10, 10, 0, 10},
-        {1.0f, 0.0f, 0, -500, -10, 0, 0},
-        {1.0f, 0.0f, 0, 4000, 70000, 4000, 4095},
+        {1.0f, 0.0f, -10, 10, 0, 10},
+        {1.0f, 0.0f, -500, -10, 1, 0},
+        {1.0f, 0.0f, 4000, 70000, 4000, 4095},
         // A lower bound above the upper one is taken as the same window.
-        {1.0f, 0.0f, 0, 200, 100, 100, 200},
-        {1.0f, 0.0f, 1024, -900, -1000, 24, 124},
+        {1.0f, 0.0f, 200, 100, 100, 200},
+        {1.0f, -1024.0f, -900, -1000, 24, 124},
     };
     for (const WindowCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+        SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high) + " slope " + std::to_string(c.slope));
         ToolsTestVolume volume = rampVolume();
         volume.acquisition->setRescaleSlope(c.slope);
         volume.acquisition->setRescaleIntercept(c.intercept);
-        volume.acquisition->setNegativeIntensityShift(c.shift);
         CTHounsfieldUnits filter;
         filter.setData(volume.acquisition.get());
         filter.setEnableFilter(true);
@@ -70,6 +72,7 @@ TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
 TEST(CTHounsfieldUnitsWindow, WindowsStackAndSwitchingOffRestores)
 {
     ToolsTestVolume volume = rampVolume();
+    volume.acquisition->setRescaleIntercept(-1024.0f);
     volume.acquisition->setNegativeIntensityShift(1024);
     const std::vector<unsigned short> loaded = volume.snapshot();
     CTHounsfieldUnits filter;
@@ -331,16 +334,16 @@ TEST(CTHounsfieldUnitsComponents, RunLabellingMatchesFloodFillForAnyThreadCount)
     }
 }
 
-TEST(CTHounsfieldUnitsComponents, ThresholdsAreStrictAndAShortBufferEndsTheVolume)
+TEST(CTHounsfieldUnitsComponents, ThresholdsBelongToTheObjectAndAShortBufferEndsTheVolume)
 {
-    // Values 0..9 along x: (2.5, 7) keeps 3..6; (-1, 1e9) keeps 0..9 but
-    // 0 is background; NaN keeps nothing and clears everything.
+    // Values 0..9 along x: [2.5, 7] keeps 3..7; [-1, 1e9] keeps 0..9 (0
+    // stays 0 either way); NaN keeps nothing and clears everything.
     struct Case
     {
         float lower, upper;
         int keptFirst, keptLast;
-    } cases[] = {{2.5f, 7.0f, 3, 6}, {2.0f, 6.5f, 3, 6}, {-1.0f, 1e9f, 1, 9}, {std::nanf(""), 5.0f, 1, 0},
-                 {9.0f, 9.0f, 1, 0}, {65535.0f, 70000.0f, 1, 0}};
+    } cases[] = {{2.5f, 7.0f, 3, 7}, {2.0f, 6.5f, 2, 6}, {-1.0f, 1e9f, 1, 9}, {std::nanf(""), 5.0f, 1, 0},
+                 {9.0f, 9.0f, 9, 9}, {7.5f, 7.6f, 1, 0}, {65535.0f, 70000.0f, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lower) + ".." + std::to_string(c.upper));
         std::vector<unsigned short> v = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -357,16 +360,19 @@ TEST(CTHounsfieldUnitsComponents, ThresholdsAreStrictAndAShortBufferEndsTheVolum
     EXPECT_EQ(mask, (std::vector<unsigned short>{1, 1, 1, 1, 1, 1, 7, 7}));
 }
 
-TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectBetweenThresholds)
+TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectFromThresholdToThreshold)
 {
-    // Background 0, a 3x3x3 cube of 500 and a single voxel of 500 apart.
+    // Background 0, a 3x3x3 cube of 500 with a block of 1000 (the volume's
+    // largest value) touching it, and single voxels of 500 and 1000 apart.
     ToolsTestVolume volume(10, 10, 10, [](int x, int y, int z) -> unsigned short {
         if (x >= 1 && x <= 3 && y >= 1 && y <= 3 && z >= 1 && z <= 3)
             return 500;
+        if (x == 4 && y >= 2 && y <= 3 && z == 2)
+            return 1000;
         if (x == 8 && y == 8 && z == 8)
             return 500;
         if (x == 9 && y == 0 && z == 0)
-            return 1000; // the volume's largest value
+            return 1000;
         return 0;
     });
     CTHounsfieldUnits filter;
@@ -378,10 +384,14 @@ TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectBetweenThresholds)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("m_data->getThreshold(): 0"), std::string::npos) << err;
-    EXPECT_NE(out.find("tam:27"), std::string::npos) << out;
+    EXPECT_NE(out.find("tam:29"), std::string::npos) << out;
     EXPECT_EQ(volume.at(2, 2, 2), 500);
+    // At the upper threshold (the default, the largest value) and touching
+    // the cube: part of the object.
+    EXPECT_EQ(volume.at(4, 2, 2), 1000);
+    EXPECT_EQ(volume.at(4, 3, 2), 1000);
+    // Apart from it: gone, whatever the value.
     EXPECT_EQ(volume.at(8, 8, 8), 0);
-    // Equal to the upper threshold (the default, the largest value): outside.
     EXPECT_EQ(volume.at(9, 0, 0), 0);
     EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
 
@@ -390,21 +400,18 @@ TEST(CTHounsfieldUnitsCleaning, KeepsLargestObjectBetweenThresholds)
     EXPECT_EQ(volume.at(9, 0, 0), 1000);
 }
 
-TEST(CTHounsfieldUnitsCleaning, DefaultThresholdsDropTheExtremeValues)
+TEST(CTHounsfieldUnitsCleaning, DefaultThresholdsKeepTheExtremeValues)
 {
+    // With the volume's smallest and largest values as thresholds every
+    // voxel lies in the one object.
     ToolsTestVolume volume(4, 4, 4, [](int x, int, int) { return static_cast<unsigned short>(10 * (x + 1)); });
+    const std::vector<unsigned short> loaded = volume.snapshot();
     CTHounsfieldUnits filter;
     filter.setData(volume.acquisition.get());
     testing::internal::CaptureStdout();
     filter.filterSmallObjects();
     testing::internal::GetCapturedStdout();
-    for (int z = 0; z < 4; ++z)
-        for (int y = 0; y < 4; ++y) {
-            EXPECT_EQ(volume.at(0, y, z), 0);
-            EXPECT_EQ(volume.at(1, y, z), 20);
-            EXPECT_EQ(volume.at(2, y, z), 30);
-            EXPECT_EQ(volume.at(3, y, z), 0);
-        }
+    EXPECT_EQ(volume.snapshot(), loaded);
 }
 
 TEST(CTHounsfieldUnitsMeasure, DistanceOnlyWhenMeasureIsUsed)
