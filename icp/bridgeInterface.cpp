@@ -2,6 +2,7 @@
 
 #include "icp/lumoDefaultConfig.h"
 #include "icp/lumoKeyValueFile.h"
+#include "utilities/lumoAtomicFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <new>
@@ -202,9 +202,27 @@ void bridgeInterface::checkPoints(int dataCount) const
         refuse("The data points all lie on one line: the rotation about it is undetermined");
 }
 
+void bridgeInterface::setTrackerMapping(double scale, double offset)
+{
+    if (std::isfinite(scale) && scale > 0 && std::isfinite(offset)) {
+        m_trackerScale = scale;
+        m_trackerOffset = offset;
+    }
+}
+
+void bridgeInterface::stopWhenCancelled() const
+{
+    if (m_search.cancelled())
+        refuse("The calibration was cancelled");
+}
+
 glm::mat4 bridgeInterface::registerPoints(int N, QList<glm::vec3> model, QList<glm::vec3> data)
 {
     m_notices.clear();
+    m_residual = m_residualAll = 0;
+    m_keptPoints = 0;
+    m_distances.clear();
+    m_dropped.clear();
     try {
         return calibrate(N, model, data);
     } catch (const lumoCalibrationError &e) {
@@ -221,16 +239,23 @@ glm::mat4 bridgeInterface::registerPoints(int N, QList<glm::vec3> model, QList<g
 
 glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const QList<glm::vec3> &data)
 {
+    stopWhenCancelled();
     readConfiguration(getConfigPath());
+    stopWhenCancelled();
 
     m_search.setModel(toPointArray(model));
     m_search.setData(toPointArray(data));
     const int dataCount = N > 0 ? N : data.size();
     checkPoints(dataCount);
+    stopWhenCancelled();
 
     std::cout << "Building Distance Transform..." << std::flush;
     auto start = std::chrono::steady_clock::now();
     m_search.buildDistanceTransform();
+    if (m_search.cancelled()) {
+        std::cout << "cancelled" << std::endl;
+        stopWhenCancelled();
+    }
     std::cout << secondsSince(start) << "s" << std::endl;
 
     m_search.setDataCount(dataCount);
@@ -239,8 +264,7 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
     start = std::chrono::steady_clock::now();
     m_search.run();
     const double seconds = secondsSince(start);
-    if (m_search.statistics().cancelled)
-        refuse("The calibration was cancelled");
+    stopWhenCancelled();
 
     const lumoDenseMatrix &R = m_search.bestRotation();
     const lumoDenseMatrix &t = m_search.bestTranslation();
@@ -255,12 +279,7 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
     if (stats.rotationLimitReached || stats.translationLimitReached || stats.workLimitReached)
         m_notices.push_back("The search reached its node limit and ended with the best motion found so far");
 
-    // The search works on grid distances; the motion is judged on the real
-    // ones, to the exact nearest volume point, over the points kept.
-    m_keptPoints = m_search.inlierCount(dataCount);
-    m_residual = trimmedResidual(m_search.model(), m_search.data(), dataCount, m_keptPoints, R, t);
-    std::cout << "Residual: " << m_residual << " over " << m_keptPoints << " of " << dataCount << " points"
-              << std::endl;
+    report(dataCount);
     if (!(m_residual <= m_acceptanceBound)) {
         std::ostringstream s;
         s << "The calibration found no motion that fits: the residual " << m_residual
@@ -277,11 +296,47 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
     return rigidMatrix(R, t);
 }
 
-double bridgeInterface::trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
-                                        int count, int kept, const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+// The search works on grid distances; the motion is judged on the real
+// ones, to the exact nearest volume point: over the points the trimming
+// keeps (the residual) and over all, with the points it leaves out named.
+void bridgeInterface::report(int dataCount)
 {
-    std::vector<double> squared;
-    squared.reserve(size_t(count));
+    const lumoDenseMatrix &R = m_search.bestRotation();
+    const lumoDenseMatrix &t = m_search.bestTranslation();
+    m_distances = nearestDistances(m_search.model(), m_search.data(), dataCount, R, t);
+    m_keptPoints = std::clamp(m_search.inlierCount(dataCount), 1, dataCount);
+    // Kept: the smallest distances, the earlier point first among equals.
+    std::vector<int> order(static_cast<size_t>(dataCount));
+    for (int i = 0; i < dataCount; ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return m_distances[size_t(a)] < m_distances[size_t(b)]; });
+    double kept = 0, all = 0;
+    for (int k = 0; k < dataCount; ++k) {
+        const double d = m_distances[size_t(order[size_t(k)])];
+        all += d * d;
+        if (k < m_keptPoints)
+            kept += d * d;
+    }
+    m_residual = std::sqrt(kept / m_keptPoints);
+    m_residualAll = std::sqrt(all / dataCount);
+    std::vector<int> dropped(order.begin() + m_keptPoints, order.end());
+    std::sort(dropped.begin(), dropped.end());
+    for (int i : dropped)
+        m_dropped.push_back(DroppedPoint{ i + 1, m_distances[size_t(i)] });
+
+    std::cout << "Residual: " << m_residual << " over " << m_keptPoints << " of " << dataCount << " points, "
+              << m_residualAll << " over all" << std::endl;
+    for (const DroppedPoint &p : m_dropped)
+        std::cout << "Dropped point " << p.number << ": " << p.distance << std::endl;
+}
+
+std::vector<double> bridgeInterface::nearestDistances(const std::vector<lumoICPPoint> &model,
+                                                      const std::vector<lumoICPPoint> &data, int count,
+                                                      const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
+    std::vector<double> distances;
+    distances.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const lumoICPPoint &d = data[size_t(i)];
         double p[3];
@@ -292,8 +347,17 @@ double bridgeInterface::trimmedResidual(const std::vector<lumoICPPoint> &model, 
             const double dx = p[0] - m.x, dy = p[1] - m.y, dz = p[2] - m.z;
             best = std::min(best, dx * dx + dy * dy + dz * dz);
         }
-        squared.push_back(best);
+        distances.push_back(std::sqrt(best));
     }
+    return distances;
+}
+
+double bridgeInterface::trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
+                                        int count, int kept, const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
+    std::vector<double> squared = nearestDistances(model, data, count, R, t);
+    for (double &d : squared)
+        d *= d;
     kept = std::clamp(kept, 1, count);
     std::nth_element(squared.begin(), squared.begin() + (kept - 1), squared.end());
     double sum = 0;
@@ -327,14 +391,26 @@ void bridgeInterface::writeResult(double seconds)
         std::snprintf(buffer, sizeof buffer, "%12.7f ", t(i, 0));
         text << buffer << '\n';
     }
-    std::ofstream out(resultFileName(), std::ios::binary | std::ios::trunc);
-    if (out.is_open()) {
-        out << text.str();
-        out.close();
-    }
-    if (!out) {
+    // How good the motion is, and how to use it on raw tracker points.
+    const double mm = millimetresPerUnit();
+    auto line = [&text](const char *format, auto... values) {
+        char out[160];
+        std::snprintf(out, sizeof out, format, values...);
+        text << out << '\n';
+    };
+    line("residualKeptMm %.4f", m_residual * mm);
+    line("residualAllMm %.4f", m_residualAll * mm);
+    line("pointsKept %d", m_keptPoints);
+    line("pointsTotal %d", totalPoints());
+    for (const DroppedPoint &p : m_dropped)
+        line("droppedPoint %d %.4f", p.number, p.distance * mm);
+    text << "# volume point = R * (trackerScale * tracker point in cm + trackerOffset) + t\n";
+    line("trackerScale %.9g", m_trackerScale);
+    line("trackerOffset %.9g", m_trackerOffset);
+    std::string error;
+    if (!lumoWriteFileAtomically(resultFileName(), text.str(), &error, lumoLinkPolicy::Refuse)) {
         const std::string notice = std::string("The result file '") + resultFileName() + "' could not be written";
-        std::cerr << notice << std::endl;
+        std::cerr << notice << ": " << error << std::endl;
         m_notices.push_back(notice);
     }
 }

@@ -44,23 +44,50 @@ public:
     // ended at its node limit). Empty after a plain run.
     const std::vector<std::string> &notices() const { return m_notices; }
 
-    // After a successful run: the root mean square distance of the kept
-    // data points, moved by the result, to their exact nearest model points
-    // (in the points' units), and how many points were kept after trimming.
+    // After the search: the root mean square distance of the kept data
+    // points, moved by the result, to their exact nearest model points (in
+    // the points' units), and how many points were kept after trimming.
     double residual() const { return m_residual; }
     int keptPoints() const { return m_keptPoints; }
+    // The same over every data point taking part, and their number.
+    double residualOverAll() const { return m_residualAll; }
+    int totalPoints() const { return int(m_distances.size()); }
+    // Each data point's distance, in data order.
+    const std::vector<double> &pointDistances() const { return m_distances; }
+    // The points that the trimming leaves out (the largest distances), by
+    // their number in the data list counted from 1, in that order.
+    struct DroppedPoint {
+        int number;
+        double distance;
+    };
+    const std::vector<DroppedPoint> &droppedPoints() const { return m_dropped; }
+
+    // How the caller brought tracker centimetres p into the data's units:
+    // data = scale * p + offset in each component (1 and 0 unless set). The
+    // result file states it, and gives distances in mm through it.
+    void setTrackerMapping(double scale, double offset);
+    double trackerScale() const { return m_trackerScale; }
+    double trackerOffset() const { return m_trackerOffset; }
+    // Millimetres of one data unit.
+    double millimetresPerUnit() const { return 10.0 / m_trackerScale; }
     // A motion whose residual exceeds this bound is refused (default 0.04,
     // in the points' units).
     void setAcceptanceBound(double bound) { m_acceptanceBound = bound; }
     double acceptanceBound() const { return m_acceptanceBound; }
     static constexpr double kDefaultAcceptanceBound = 0.04;
 
-    // Asks a running registerPoints, from another thread, to stop; it then
-    // throws lumoCalibrationError("The calibration was cancelled").
+    // Asks a running registerPoints, from another thread, to stop at the
+    // stage it is in (configuration, distance grid, search); it then throws
+    // lumoCalibrationError("The calibration was cancelled").
     void cancel() { m_search.cancel(); }
 
     static double trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
                                   int count, int kept, const lumoDenseMatrix &R, const lumoDenseMatrix &t);
+    // Distance of each of the first count data points, moved by R and t, to
+    // its nearest model point.
+    static std::vector<double> nearestDistances(const std::vector<lumoICPPoint> &model,
+                                                const std::vector<lumoICPPoint> &data, int count,
+                                                const lumoDenseMatrix &R, const lumoDenseMatrix &t);
 
     // Reads and checks the configuration file into the search; throws
     // lumoCalibrationError for an unreadable file or a value out of its
@@ -90,13 +117,20 @@ public:
 private:
     glm::mat4 calibrate(int N, const QList<glm::vec3> &model, const QList<glm::vec3> &data);
     void checkPoints(int dataCount) const;
+    void stopWhenCancelled() const;
+    void report(int dataCount);
     void writeResult(double seconds);
 
     lumoGlobalICP m_search;
     std::string m_configPath;
     std::vector<std::string> m_notices;
     double m_residual = 0;
+    double m_residualAll = 0;
     int m_keptPoints = 0;
+    std::vector<double> m_distances;
+    std::vector<DroppedPoint> m_dropped;
+    double m_trackerScale = 1;
+    double m_trackerOffset = 0;
     double m_acceptanceBound = kDefaultAcceptanceBound;
 };
 

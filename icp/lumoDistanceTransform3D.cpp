@@ -1,6 +1,7 @@
 #include "icp/lumoDistanceTransform3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -37,30 +38,60 @@ template <size_t N> Mask mask(const Offset (&o)[N])
 
 const long long kUnreachedSquared = 32767LL * 32767LL;
 
+bool stopped(const lumoDistanceGrid::StopRequest &stop)
+{
+    return stop && stop();
+}
+
 } // namespace
 
-void lumoDistanceGrid::allocate(int width, int height, int depth)
+bool lumoDistanceGrid::allocate(int width, int height, int depth, const StopRequest &stop)
 {
     if (width < 0 || height < 0 || depth < 0)
         throw std::invalid_argument("negative distance grid size");
+    m_cells.clear();
+    m_cells.shrink_to_fit();
     m_width = width;
     m_height = height;
     m_depth = depth;
-    m_cells.assign(size_t(width) * size_t(height) * size_t(depth), lumoDistanceCell{ 0, 0, 0, 0.0f });
+    // Filled plane by plane: touching the memory is what takes the time.
+    const size_t plane = size_t(height) * size_t(depth);
+    m_cells.reserve(plane * size_t(width));
+    const lumoDistanceCell unreached{ kUnreached, kUnreached, kUnreached, float(kUnreached) };
+    for (int x = 0; x < width; ++x) {
+        if (stopped(stop)) {
+            m_cells.clear();
+            m_cells.shrink_to_fit();
+            return false;
+        }
+        m_cells.insert(m_cells.end(), plane, unreached);
+    }
+    return true;
 }
 
-void lumoDistanceGrid::reset()
+bool lumoDistanceGrid::reset(const StopRequest &stop)
 {
-    std::fill(m_cells.begin(), m_cells.end(),
-              lumoDistanceCell{ kUnreached, kUnreached, kUnreached, float(kUnreached) });
+    const size_t plane = size_t(m_height) * size_t(m_depth);
+    const lumoDistanceCell unreached{ kUnreached, kUnreached, kUnreached, float(kUnreached) };
+    for (int x = 0; x < m_width; ++x) {
+        if (stopped(stop))
+            return false;
+        std::fill_n(m_cells.begin() + std::ptrdiff_t(plane * size_t(x)), plane, unreached);
+    }
+    return true;
 }
 
-void lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int threads)
+bool lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int threads, const StopRequest &stop)
 {
     // features: x, y, z of each feature cell in turn.
     const size_t count = features.size() / 3;
+    std::atomic<bool> halted{ false };
     auto fill = [&](int x0, int x1) {
-        for (int x = x0; x < x1; ++x)
+        for (int x = x0; x < x1; ++x) {
+            if (halted || stopped(stop)) {
+                halted = true;
+                return;
+            }
             for (int y = 0; y < m_height; ++y)
                 for (int z = 0; z < m_depth; ++z) {
                     lumoDistanceCell best{ kUnreached, kUnreached, kUnreached, float(kUnreached) };
@@ -73,6 +104,7 @@ void lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int thr
                     }
                     m_cells[index(x, y, z)] = best;
                 }
+        }
     };
     threads = std::clamp(threads, 1, std::max(1, m_width));
     std::vector<std::thread> workers;
@@ -81,13 +113,14 @@ void lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int thr
     fill(0, m_width / threads);
     for (std::thread &w : workers)
         w.join();
+    return !halted;
 }
 
-void lumoDistanceGrid::transform()
+bool lumoDistanceGrid::transform(const StopRequest &stop)
 {
     const int W = m_width, H = m_height, D = m_depth;
     if (m_cells.empty())
-        return;
+        return true;
     const Mask F = mask(kMaskF), B = mask(kMaskB), YP = mask(kMaskYPlus), YM = mask(kMaskYMinus),
                ZP = mask(kMaskZPlus), ZM = mask(kMaskZMinus);
 
@@ -122,6 +155,8 @@ void lumoDistanceGrid::transform()
     };
 
     for (int x = 0; x < W; ++x) {
+        if (stopped(stop))
+            return false;
         for (int y = 0; y < H; ++y) {
             for (int z = 0; z < D; ++z)
                 update(x, y, z, F);
@@ -136,6 +171,8 @@ void lumoDistanceGrid::transform()
         }
     }
     for (int x = W - 1; x >= 0; --x) {
+        if (stopped(stop))
+            return false;
         for (int y = H - 1; y >= 0; --y) {
             for (int z = D - 1; z >= 0; --z)
                 update(x, y, z, B);
@@ -158,6 +195,7 @@ void lumoDistanceGrid::transform()
         const double sq = double(c.vx) * c.vx + double(c.vy) * c.vy + double(c.vz) * c.vz;
         c.dist = float(std::sqrt(sq));
     }
+    return true;
 }
 
 void lumoDistanceGrid::chamferTransform(float a, float b, float c)
@@ -250,9 +288,13 @@ void lumoDistanceTransform3D::build(const double *x, const double *y, const doub
     m_zMax = centre[2] + side * 0.5;
     m_scale = m_gridSize / side;
 
-    if (!m_grid.isAllocated() || m_grid.width() != m_gridSize)
-        m_grid.allocate(m_gridSize, m_gridSize, m_gridSize);
-    m_grid.reset();
+    // A fresh grid comes unreached; one built before is reset.
+    if (!m_grid.isAllocated() || m_grid.width() != m_gridSize) {
+        if (!m_grid.allocate(m_gridSize, m_gridSize, m_gridSize, m_stop))
+            return;
+    } else if (!m_grid.reset(m_stop)) {
+        return;
+    }
 
     // Points on the far faces may round to the grid size: they belong in the
     // last cell.
@@ -270,22 +312,31 @@ void lumoDistanceTransform3D::build(const double *x, const double *y, const doub
     }
     // Few features (the calibration's points): the exact distances
     // directly; many: the sweeps.
+    bool done;
     if (features.size() / 3 <= lumoDistanceGrid::kFewFeatures) {
         const unsigned cores = std::thread::hardware_concurrency();
-        m_grid.nearestFeatures(features, int(std::clamp(cores, 1u, 8u)));
+        done = m_grid.nearestFeatures(features, int(std::clamp(cores, 1u, 8u)), m_stop);
     } else {
-        m_grid.transform();
+        done = m_grid.transform(m_stop);
     }
+    if (!done)
+        return;
 
+    // The lookups' copy, z slowest, x fastest, grown slice by slice.
     const size_t n = size_t(m_gridSize);
-    m_lookup.resize(n * n * n);
-    for (int k = 0; k < m_gridSize; ++k)
+    m_lookup.clear();
+    m_lookup.reserve(n * n * n);
+    for (int k = 0; k < m_gridSize; ++k) {
+        if (stopped(m_stop))
+            return;
+        m_lookup.resize((size_t(k) + 1) * n * n);
         for (int j = 0; j < m_gridSize; ++j)
             for (int i = 0; i < m_gridSize; ++i) {
                 lumoDistanceCell &c = m_grid.at(i, j, k);
                 c.dist = std::max(0.0f, float(c.dist / m_scale));
                 m_lookup[(size_t(k) * n + size_t(j)) * n + size_t(i)] = c.dist;
             }
+    }
     m_lookupData = m_lookup.data();
 }
 

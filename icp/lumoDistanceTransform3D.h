@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct lumoDistanceCell {
@@ -22,8 +23,13 @@ class lumoDistanceGrid {
 public:
     static constexpr int16_t kUnreached = 32767;
 
-    // Throws std::invalid_argument for a negative size.
-    void allocate(int width, int height, int depth);
+    // A stop request, asked once per plane of x: when it holds, the work
+    // ends early with false and the cells are left half done.
+    using StopRequest = std::function<bool()>;
+
+    // Every cell unreached. Throws std::invalid_argument for a negative
+    // size; stopped, the grid is left without cells.
+    bool allocate(int width, int height, int depth, const StopRequest &stop = StopRequest());
     bool isAllocated() const { return !m_cells.empty(); }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -32,11 +38,12 @@ public:
     lumoDistanceCell &at(int x, int y, int z) { return m_cells[index(x, y, z)]; }
     const lumoDistanceCell &at(int x, int y, int z) const { return m_cells[index(x, y, z)]; }
 
-    void reset();
-    void transform();
+    bool reset(const StopRequest &stop = StopRequest());
+    bool transform(const StopRequest &stop = StopRequest());
     // The exact result of transform() for a few feature cells: every cell's
-    // offset and length to its nearest feature, on several threads.
-    void nearestFeatures(const std::vector<int> &features, int threads);
+    // offset and length to its nearest feature, on several threads (stop is
+    // then asked from each of them).
+    bool nearestFeatures(const std::vector<int> &features, int threads, const StopRequest &stop = StopRequest());
     // Feature cells up to which nearestFeatures is the faster way.
     static constexpr size_t kFewFeatures = 64;
     // Two-pass weighted transform of the dist values only (face a, edge b,
@@ -63,6 +70,11 @@ public:
     void setExpandFactor(double factor) { m_expandFactor = factor; }
     double expandFactor() const { return m_expandFactor; }
     double scale() const { return m_scale; }
+    // Asked during build(); when it holds, build() returns at once and the
+    // transform stays unbuilt.
+    void setStopRequest(lumoDistanceGrid::StopRequest stop) { m_stop = std::move(stop); }
+    // A build has completed: distance() may be asked.
+    bool isBuilt() const { return m_lookupData != nullptr; }
     double xMin() const { return m_xMin; }
     double yMin() const { return m_yMin; }
     double zMin() const { return m_zMin; }
@@ -73,7 +85,8 @@ public:
 
     // Lays the grid over the count points and computes the transform.
     // Throws std::invalid_argument without points, for a grid size below 1,
-    // a non-positive expand factor or a box of zero or non-finite side.
+    // a non-positive expand factor or a box of zero or non-finite side. A
+    // stop request that holds leaves it unbuilt.
     void build(const double *x, const double *y, const double *z, int count);
 
     // Grid distance to the nearest model point; beyond the grid, the distance
@@ -109,6 +122,7 @@ private:
     double m_expandFactor = 0;
     double m_xMin = 0, m_xMax = 0, m_yMin = 0, m_yMax = 0, m_zMin = 0, m_zMax = 0;
     lumoDistanceGrid m_grid;
+    lumoDistanceGrid::StopRequest m_stop;
     // The cells' distances alone, x fastest: the lookups' compact copy.
     std::vector<float> m_lookup;
     const float *m_lookupData = nullptr;

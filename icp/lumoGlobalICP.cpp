@@ -154,6 +154,9 @@ lumoGlobalICP::lumoGlobalICP()
     m_icp.stoppingThreshold = 1e-6f;
     m_icp.trimFraction = 0;
     m_icp.trimming = true;
+    const auto stop = [this] { return m_cancel.load(std::memory_order_relaxed); };
+    m_dt.setStopRequest(stop);
+    m_icp.stopRequested = stop;
 }
 
 int lumoGlobalICP::defaultThreads()
@@ -219,7 +222,7 @@ float lumoGlobalICP::run()
 {
     if (m_model.empty() || m_dataCount < 1 || m_dataCount > int(m_data.size()))
         throw std::logic_error("global ICP run without model or data points");
-    if (!m_dt.grid().isAllocated())
+    if (!m_dt.isBuilt())
         throw std::logic_error("global ICP run before its distance grid was built");
     initialize();
     if (m_inlierCount < 1 || m_inlierCount > m_dataCount) {

@@ -82,16 +82,18 @@ public:
     // per axis (0: only the identity start).
     void setStartsPerAxis(int starts) { m_startsPerAxis = starts < 0 ? 0 : starts; }
 
-    // May be called from another thread: a running search stops soon after,
-    // with statistics().cancelled set.
+    // May be called from another thread: a running search, distance grid
+    // build or local refinement stops soon after (the search with
+    // statistics().cancelled set).
     void cancel() { m_cancel = true; }
+    bool cancelled() const { return m_cancel; }
 
     // Number of data points summed in every error for count points.
     int inlierCount(int count) const;
 
     void buildDistanceTransform();
     // Returns the best error; bestRotation() and bestTranslation() then hold
-    // the motion. Throws std::logic_error without points or grid.
+    // the motion. Throws std::logic_error without points or a built grid.
     float run();
 
     const lumoDenseMatrix &bestRotation() const { return m_bestR; }

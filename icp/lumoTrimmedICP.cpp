@@ -187,6 +187,8 @@ float lumoTrimmedICP::run(const lumoICPPoint *data, int count, lumoDenseMatrix &
     float error = 0;
 
     for (uint64_t iteration = 0; iteration < cap; ++iteration) {
+        if (stopRequested && stopRequested())
+            return error;
         float r[3][3], tv[3];
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j)

@@ -9,6 +9,7 @@
 #include "icp/lumoDenseMatrix.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     float stoppingThreshold = 1e-6f;
     float trimFraction = 0;
     bool trimming = true;
+    // Asked before every iteration: when it holds, run() returns with R and
+    // t as far as they got.
+    std::function<bool()> stopRequested;
 
 private:
     struct Cloud;

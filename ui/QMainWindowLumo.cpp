@@ -159,6 +159,7 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
             &QDialogDigitizer::initializingGlobalComponents);
     connect(this, &QMainWindowLumo::enablingComponents, m_dialogDigitizer, &QDialogDigitizer::enablingGlobalComponents);
     connect(this, &QMainWindowLumo::tabModalityChanged, m_dialogDigitizer, &QDialogDigitizer::tabChanged);
+    connect(this, &QMainWindowLumo::clossingApplication, m_dialogDigitizer, &QDialogDigitizer::closingApplication);
     m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
     m_dialogMarker->hide();
     m_dialogMarker->setDigitizer(m_dialogDigitizer->digitizerLink());

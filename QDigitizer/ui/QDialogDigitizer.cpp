@@ -33,9 +33,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -46,6 +49,8 @@ constexpr int kResetStep = 500;
 constexpr int kMinPoints = 4;
 constexpr int kMaxPoints = 16;
 constexpr int kOutputLines = 1000;
+// Longest wait for a stopped calibration when the program ends.
+constexpr int kStopWaitMs = 800;
 const char* const kWaitText = "Wait for the device status";
 const char* const kNotConnected =
     "The digitizer is not connected. \nPlease re-configure the connection and try to connect it again.";
@@ -195,6 +200,7 @@ void QDialogDigitizer::buildForm()
     m_cBStylusCursorTest->setEnabled(false);
     m_labelCalibrationResult = new QLabel;
     m_labelCalibrationResult->setObjectName("m_labelCalibrationResult");
+    m_labelCalibrationResult->setWordWrap(true);
     auto* frameCalibration = new QFrame;
     frameCalibration->setObjectName("m_frameCalibration");
     {
@@ -1117,6 +1123,47 @@ void QDialogDigitizer::on_m_pButtonCalibrateDigitizer_clicked()
     enableSynchronization(s->calibrated);
 }
 
+// One calibration on the worker thread. The worker marks it done and wakes
+// the waiting loop while that loop still exists (loop is cleared, under the
+// lock, before it goes).
+struct QDialogDigitizer::CalibrationRun
+{
+    bridgeInterface bridge;
+    glm::mat4 matrix{1.0f};
+    bool ok = false;
+    std::string message;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        if (loop != nullptr)
+            QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
+        finished.notify_all();
+    }
+    bool isDone()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+    // Asks the worker to stop and waits for it at most ms; true once done.
+    bool stop(int ms)
+    {
+        bridge.cancel();
+        std::unique_lock<std::mutex> lock(mutex);
+        return finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        loop = nullptr;
+    }
+};
+
 void QDialogDigitizer::calibrate(int n)
 {
     TabState* s = current();
@@ -1127,14 +1174,12 @@ void QDialogDigitizer::calibrate(int n)
 
     // The search runs on a worker thread; the window keeps painting behind
     // a modal progress dialog whose Cancel stops the search.
-    struct Run
-    {
-        bridgeInterface bridge;
-        glm::mat4 matrix{1.0f};
-        bool done = false, ok = false;
-        std::string message;
-    };
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<CalibrationRun>();
+    m_closing = false;
+    // Tracker centimetres to the normalised space, as scaleByVolumeExtent.
+    const float extentMm = m_render3D != nullptr ? getMaxPhysicalExtent(m_render3D->getAcquisition()) : 0.0f;
+    if (extentMm > 0.0f)
+        run->bridge.setTrackerMapping(20.0 / double(extentMm), -1.0);
     const QList<glm::vec3> model = s->volume;
     QProgressDialog progress("Calibrating the digitizer...", "Cancel", 0, 0, this);
     progress.setObjectName("calibrationProgress");
@@ -1142,34 +1187,45 @@ void QDialogDigitizer::calibrate(int n)
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     QEventLoop loop;
+    run->loop = &loop;
     connect(&progress, &QProgressDialog::canceled, this, [run] { run->bridge.cancel(); });
-    std::thread worker([run, n, model, data, &loop] {
+    std::thread worker([run, n, model, data] {
         try {
             run->matrix = run->bridge.registerPoints(n, model, data);
             run->ok = true;
         } catch (const std::exception& e) {
             run->message = e.what();
         }
-        QMetaObject::invokeMethod(&loop, [run, &loop] {
-            run->done = true;
-            loop.quit();
-        }, Qt::QueuedConnection);
+        run->finish();
     });
+    m_run = run;
     progress.show();
-    while (!run->done)
-        loop.exec();
-    worker.join();
+    while (!run->isDone()) {
+        // While the application quits, exec returns at once without serving
+        // events: stop the worker instead of waiting on it.
+        if (loop.exec() != 0 || m_closing) {
+            // The window's close has waited for it already.
+            run->stop(m_closing ? 0 : kStopWaitMs);
+            break;
+        }
+    }
+    run->leave();
+    m_run.reset();
+    const bool finished = run->isDone();
+    if (finished)
+        worker.join();
+    else
+        worker.detach(); // ends with the process; it holds its own run
     progress.reset();
+    if (m_closing || !finished)
+        return;
 
-    // The search's units are the normalised volume space: half the largest
-    // extent per unit.
-    const float halfExtentMm =
-        (m_render3D != nullptr ? getMaxPhysicalExtent(m_render3D->getAcquisition()) : 0.0f) / 2.0f;
+    const double mm = run->bridge.millimetresPerUnit();
     if (!run->ok) {
         s->calibrated = false;
         QString message = QString::fromStdString(run->message);
         if (run->bridge.residual() > run->bridge.acceptanceBound())
-            message += QString("\nResidual: %1 mm.").arg(run->bridge.residual() * halfExtentMm, 0, 'f', 2);
+            message += QString("\nResidual: %1 mm.").arg(run->bridge.residual() * mm, 0, 'f', 2);
         alert("Alert", message);
         return;
     }
@@ -1180,12 +1236,32 @@ void QDialogDigitizer::calibrate(int n)
     std::printf("\n");
     s->matrix = m;
     s->calibrated = true;
-    m_labelCalibrationResult->setText(QString("Calibrated: residual %1 mm, %2 of %3 points kept")
-                                          .arg(run->bridge.residual() * halfExtentMm, 0, 'f', 2)
-                                          .arg(run->bridge.keptPoints())
-                                          .arg(n));
-    for (const std::string& line : run->bridge.notices())
+    // The residual over the points kept, over all, and the points dropped
+    // by their number in the list.
+    const bridgeInterface& b = run->bridge;
+    QString result = QString("Calibrated: residual %1 mm over the %2 of %3 points kept, %4 mm over all %3.")
+                         .arg(b.residual() * mm, 0, 'f', 2)
+                         .arg(b.keptPoints())
+                         .arg(b.totalPoints())
+                         .arg(b.residualOverAll() * mm, 0, 'f', 2);
+    QStringList dropped;
+    for (const bridgeInterface::DroppedPoint& p : b.droppedPoints())
+        dropped << QString("point %1 at %2 mm").arg(p.number).arg(p.distance * mm, 0, 'f', 2);
+    result += dropped.isEmpty() ? QString("\nNo point dropped.") : "\nDropped: " + dropped.join(", ") + ".";
+    m_labelCalibrationResult->setText(result);
+    for (const std::string& line : b.notices())
         m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
+}
+
+void QDialogDigitizer::closingApplication()
+{
+    // The program ends: no calibration outlives it, and the port and its
+    // lock are given back.
+    m_closing = true;
+    stopResetCycle();
+    if (m_run)
+        m_run->stop(kStopWaitMs);
+    m_connectionSetting->closePort();
 }
 
 void QDialogDigitizer::on_m_checkBoxSynchronizeWithCursor_clicked()

@@ -131,6 +131,9 @@ public slots:
     void on_m_pBLoadPointsOnVolume_clicked();
     void on_m_pBSavePointsOnVolume_clicked();
     void on_m_cBStylusCursorTest_clicked();
+    // The main window closes: a running calibration is stopped, the port
+    // closed.
+    void closingApplication();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -179,6 +182,9 @@ private:
     void updateViews();
     void alert(const QString& title, const QString& text);
 
+    struct CalibrationRun;
+    std::shared_ptr<CalibrationRun> m_run;
+    bool m_closing = false;
     std::unique_ptr<lumoMarkerHost> m_host;
     QDialogConnectionSetting* m_connectionSetting;
     lumoDigitizerLink* m_link;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,9 +12,8 @@ namespace
 // A press record: 45 bytes before its line end (47 with CR LF).
 constexpr int kPressBody = 45;
 constexpr int kMaxTail = 4096;
-// How long after a timed-out query a record of its reply's form still counts
-// as that late reply.
-constexpr int kLateReplyMs = 500;
+// Most position replies owed at once.
+constexpr int kMaxOwed = 64;
 
 qint64 nowMs()
 {
@@ -183,6 +183,7 @@ bool lumoTrackerProtocol::connectPort(const QString& name, const lumoTrackerLine
     if (m_port->isOpen())
         m_port->close();
     m_buffer.clear();
+    forgetOwed();
     m_port->setPortName(name);
     if (!m_port->open(QIODevice::ReadWrite))
         return fail(QStringLiteral("The port %1 does not open: %2").arg(name, m_port->errorString()));
@@ -210,6 +211,7 @@ void lumoTrackerProtocol::closePort()
     if (m_port->isOpen())
         m_port->close();
     m_buffer.clear();
+    forgetOwed();
 }
 
 bool lumoTrackerProtocol::isOpen() const
@@ -273,6 +275,10 @@ void lumoTrackerProtocol::pauseAndRead()
 {
     m_inExchange = true;
     pump(m_pause);
+    // The command's own answer is ignored; a late reply settles its query.
+    QByteArray record;
+    while (takeRecord(record))
+        takeOwedReply(record);
     m_buffer.clear();
     m_inExchange = false;
 }
@@ -293,8 +299,9 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, bool (*accept)(
     while (m_port->isOpen()) {
         m_buffer += m_port->readAll();
         QByteArray record;
+        // Replies owed to earlier queries come first, even in this one's form.
         while (reply.isEmpty() && takeRecord(record))
-            if (accept(record))
+            if (!takeOwedReply(record) && accept(record))
                 reply = record;
         if (!reply.isEmpty())
             break;
@@ -305,11 +312,34 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, bool (*accept)(
     }
     if (reply.isEmpty()) {
         std::fprintf(stderr, "The waiting time was exceeded.\n");
-        m_lateReply = accept;
-        m_lateReplyUntil = nowMs() + kLateReplyMs;
+        if (accept == acceptPosition) {
+            if (m_owed == 0)
+                m_owedSince = nowMs();
+            m_owed = std::min(m_owed + 1, kMaxOwed);
+        }
+    } else if (accept == acceptPosition) {
+        // The tracker answers in order: position replies it still owed
+        // before this one will not come.
+        forgetOwed();
     }
     m_inExchange = false;
     return reply;
+}
+
+bool lumoTrackerProtocol::takeOwedReply(const QByteArray& record)
+{
+    if (m_owed == 0 || !acceptPosition(record))
+        return false;
+    if (nowMs() - m_owedSince > kOwedReplyMs) {
+        forgetOwed();
+        return false;
+    }
+    --m_owed;
+    m_owedSince = nowMs();
+    // It looks like a press: it is reported, not taken.
+    if (m_stylusButtonMode)
+        emit pressRefused(QStringLiteral("A late reply to an earlier position query: not taken as a press."));
+    return true;
 }
 
 void lumoTrackerProtocol::handleUnsolicited()
@@ -318,17 +348,11 @@ void lumoTrackerProtocol::handleUnsolicited()
     while (takeRecord(record)) {
         if (body(record).isEmpty())
             continue;
-        // The one late reply of a timed-out query is no press; anything
-        // else, presses included, is taken. A late position reply looks
-        // like a press: it is reported, not taken.
-        if (m_lateReply != nullptr && nowMs() < m_lateReplyUntil && m_lateReply(record)) {
-            const bool position = m_lateReply == acceptPosition;
-            m_lateReply = nullptr;
-            if (position && m_stylusButtonMode)
-                emit pressRefused(QStringLiteral("A position record came right after a position query had timed "
-                                                 "out: taken as its late reply, not as a press."));
+        // Every reply the program asked for is that query's reply; only
+        // records nothing asked for are presses, and a status record never
+        // is one.
+        if (takeOwedReply(record) || acceptStatus(record))
             continue;
-        }
         if (!m_stylusButtonMode)
             continue;
         if (!lumoTracker::isPressRecord(record)) {
@@ -358,6 +382,7 @@ void lumoTrackerProtocol::onError(QSerialPort::SerialPortError error)
         const QString reason = m_port->errorString();
         m_port->close();
         m_buffer.clear();
+        forgetOwed();
         emit deviceLost(reason);
     }
 }
@@ -378,6 +403,8 @@ void lumoTrackerProtocol::reinitialize()
 {
     write(QByteArray("\x19\n", 2));
     pauseAndRead();
+    // A re-initialised tracker answers nothing asked before.
+    forgetOwed();
 }
 
 void lumoTrackerProtocol::setStylusButtonMode(bool on)

@@ -3,8 +3,12 @@
 
 // The stylus tracker's ASCII protocol on a serial line, without widgets.
 // One receive buffer frames records at their line end; each command drops
-// stale input first and takes only a reply of the expected form; presses
-// are the complete records that arrive while no command is pending.
+// stale input first and takes only a reply of the expected form. A position
+// query whose reply does not come within its wait is owed that reply: the
+// next position records go to the owed queries, oldest first, however late
+// and however many are owed, before any later query or press. Presses are
+// the complete position records that nothing asked for; a status record is
+// never one.
 
 #include <QByteArray>
 #include <QObject>
@@ -95,6 +99,13 @@ public:
     void setQueryWait(int ms) { m_queryWait = ms; }
     void setPause(int ms) { m_pause = ms; }
 
+    // Position replies still owed by the tracker for queries that timed out.
+    int owedReplies() const { return m_owed; }
+    // Owed replies are given up once the tracker has sent none of them for
+    // this long (it answers in order, so it has dropped them), and when it
+    // is re-initialised or the port closes.
+    static constexpr int kOwedReplyMs = 1000;
+
 signals:
     // A button press of the stylus in the tracker's units.
     void buttonPressed(glm::vec3 point);
@@ -116,6 +127,9 @@ private:
     void pump(int ms);
     bool takeRecord(QByteArray& record);
     void handleUnsolicited();
+    // True when record is the reply of an owed query, which it then settles.
+    bool takeOwedReply(const QByteArray& record);
+    void forgetOwed() { m_owed = 0; }
 
     QSerialPort* m_port;
     QByteArray m_buffer;
@@ -123,9 +137,10 @@ private:
     bool m_stylusButtonMode = false;
     int m_queryWait = 50;
     int m_pause = 20;
-    // The form of a timed-out query's reply and until when it may still come.
-    bool (*m_lateReply)(const QByteArray&) = nullptr;
-    qint64 m_lateReplyUntil = 0;
+    // Position replies owed, and when the tracker last settled one (or the
+    // first became owed).
+    int m_owed = 0;
+    qint64 m_owedSince = 0;
 };
 
 #endif

@@ -270,10 +270,14 @@ TEST(CalibrationBridge, ResultMatrixAndFile)
     const glm::mat4 all = bridge.registerPoints(0, s.model, s.data);
     const std::string text = readFile("calibration_output.txt");
     EXPECT_FALSE(std::filesystem::exists("output.txt"));
+    // The duration, rotation and translation, then the report.
     const std::regex layout("[0-9.e-]+\n"
                             "( {0,3}-?[0-9]+\\.[0-9]{7} ){3}\n( {0,3}-?[0-9]+\\.[0-9]{7} ){3}\n"
                             "( {0,3}-?[0-9]+\\.[0-9]{7} ){3}\n"
-                            " {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n");
+                            " {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n"
+                            "residualKeptMm [0-9]+\\.[0-9]{4}\nresidualAllMm [0-9]+\\.[0-9]{4}\n"
+                            "pointsKept 6\npointsTotal 8\n(droppedPoint [0-9]+ [0-9]+\\.[0-9]{4}\n){2}"
+                            "# [^\n]+\ntrackerScale 1\ntrackerOffset 0\n");
     EXPECT_TRUE(std::regex_match(text, layout)) << text;
     // Every number field is 12 characters wide; the file holds the matrix.
     std::istringstream in(text);
@@ -472,6 +476,73 @@ TEST(CalibrationBridge, TheResidualIsTheRealDistanceOverTheKeptPoints)
     EXPECT_NEAR(bridgeInterface::trimmedResidual(model, data, 4, 4, R, t), std::sqrt((0.01 * 3 + 0.17) / 4), 1e-6);
 }
 
+TEST(CalibrationBridge, TheReportNamesThePointsLeftOutAndHowToUseTheMatrix)
+{
+    WorkingDirectory dir("report");
+    writeFile("config.txt", testConfig());
+    // Eight touches, the second and the fifth 0.3 to 0.5 off; six are kept.
+    const Scene s = smallScene();
+    bridgeInterface bridge;
+    // Tracker cm p -> data = 1.25 p - 1: one data unit is 8 mm.
+    bridge.setTrackerMapping(1.25, -1);
+    EXPECT_EQ(bridge.millimetresPerUnit(), 8.0);
+    const glm::mat4 m = bridge.registerPoints(8, s.model, s.data);
+
+    ASSERT_EQ(bridge.droppedPoints().size(), 2u);
+    EXPECT_EQ(bridge.droppedPoints()[0].number, 2);
+    EXPECT_EQ(bridge.droppedPoints()[1].number, 5);
+    const std::vector<double> &d = bridge.pointDistances();
+    ASSERT_EQ(d.size(), 8u);
+    EXPECT_EQ(bridge.droppedPoints()[0].distance, d[1]);
+    EXPECT_EQ(bridge.droppedPoints()[1].distance, d[4]);
+    double kept = 0, all = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        all += d[i] * d[i];
+        if (i != 1 && i != 4) {
+            kept += d[i] * d[i];
+            EXPECT_LT(d[i], 0.02) << i;
+        } else {
+            EXPECT_GT(d[i], 0.1) << i;
+        }
+    }
+    EXPECT_NEAR(bridge.residual(), std::sqrt(kept / 6), 1e-12);
+    EXPECT_NEAR(bridge.residualOverAll(), std::sqrt(all / 8), 1e-12);
+    EXPECT_EQ(bridge.keptPoints(), 6);
+    EXPECT_EQ(bridge.totalPoints(), 8);
+
+    // The file's report, in mm, follows the seven lines of the motion.
+    std::istringstream in(readFile("calibration_output.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 7u + 9u);
+    auto mm = [](double units) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", units * 8);
+        return std::string(text);
+    };
+    const std::vector<std::string> report = {
+        "residualKeptMm " + mm(bridge.residual()), "residualAllMm " + mm(bridge.residualOverAll()),
+        "pointsKept 6", "pointsTotal 8", "droppedPoint 2 " + mm(d[1]), "droppedPoint 5 " + mm(d[4]),
+        "# volume point = R * (trackerScale * tracker point in cm + trackerOffset) + t",
+        "trackerScale 1.25", "trackerOffset -1"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), report);
+
+    // With the file alone a raw tracker point reaches its volume point.
+    std::istringstream numbers(readFile("calibration_output.txt"));
+    double seconds, r[9], t[3];
+    numbers >> seconds;
+    for (double &v : r)
+        numbers >> v;
+    for (double &v : t)
+        numbers >> v;
+    const glm::dvec3 raw = (glm::dvec3(s.data[0]) + 1.0) / 1.25;
+    const glm::dvec3 p = 1.25 * raw - 1.0;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(r[3 * i] * p.x + r[3 * i + 1] * p.y + r[3 * i + 2] * p.z + t[i], s.model[0][i], 0.02);
+    EXPECT_NEAR(glm::length(glm::vec3(m * glm::vec4(glm::vec3(p), 1.0f)) - s.model[0]), 0.0f, 0.02f);
+}
+
 TEST(CalibrationBridge, CancelEndsTheRunWithARefusal)
 {
     WorkingDirectory dir("cancelled");
@@ -479,13 +550,18 @@ TEST(CalibrationBridge, CancelEndsTheRunWithARefusal)
     const Scene s = smallScene();
     bridgeInterface bridge;
     bridge.cancel();
+    testing::internal::CaptureStdout();
     try {
         bridge.registerPoints(8, s.model, s.data);
         ADD_FAILURE() << "calibrated";
     } catch (const lumoCalibrationError &e) {
         EXPECT_EQ(std::string(e.what()), "The calibration was cancelled");
     }
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(std::filesystem::exists("calibration_output.txt"));
+    // Stopped before any stage: no grid was built, no search run.
+    EXPECT_EQ(out.find("Building Distance Transform"), std::string::npos) << out;
+    EXPECT_FALSE(bridge.search().distanceTransform().isBuilt());
 }
 
 TEST(CalibrationBridge, NodeLimitEndsTheSearchWithTheBestMotion)

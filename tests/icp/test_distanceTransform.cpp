@@ -2,6 +2,7 @@
 
 #include "icp/lumoDistanceTransform3D.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -127,6 +128,40 @@ TEST(DistanceTransform, FarFacePointsAndRebuilds)
     EXPECT_EQ(dt.grid().width(), 5);
     EXPECT_EQ(dt.grid().depth(), 5);
     EXPECT_EQ(dt.distance(-1, -0.5, 0), 0.0f);
+}
+
+TEST(DistanceTransform, AStopRequestEndsTheBuildUnbuilt)
+{
+    // A few features (filled per feature) and many (the sweeps).
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Points few, many;
+    for (int i = 0; i < 4; ++i)
+        few.add(u(rng), u(rng), u(rng));
+    for (int i = 0; i < 200; ++i)
+        many.add(u(rng), u(rng), u(rng));
+    const int size = 64;
+    for (const Points *p : { &few, &many }) {
+        SCOPED_TRACE(p->count());
+        for (int stopAfter : { 0, 1, 5, 40 }) {
+            SCOPED_TRACE(stopAfter);
+            std::atomic<int> asked{ 0 };
+            lumoDistanceTransform3D dt;
+            dt.setGridSize(size);
+            dt.setExpandFactor(1.5);
+            dt.setStopRequest([&] { return asked++ >= stopAfter; });
+            dt.build(p->x.data(), p->y.data(), p->z.data(), p->count());
+            EXPECT_FALSE(dt.isBuilt());
+            EXPECT_THROW(dt.distance(0, 0, 0), std::logic_error);
+            // Asked about once per plane of x and thread: it stopped where it was.
+            EXPECT_LE(asked.load(), stopAfter + 1 + 8);
+            // Without the request the same object builds in full.
+            dt.setStopRequest(nullptr);
+            dt.build(p->x.data(), p->y.data(), p->z.data(), p->count());
+            EXPECT_TRUE(dt.isBuilt());
+            EXPECT_EQ(dt.distance(p->x[0], p->y[0], p->z[0]), 0.0f);
+        }
+    }
 }
 
 TEST(DistanceTransform, RefusesMeaninglessGrids)

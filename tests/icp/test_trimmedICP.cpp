@@ -168,6 +168,19 @@ TEST(TrimmedICP, FitsAndStops)
     EXPECT_EQ(t0(2, 0), 1.0);
 }
 
+TEST(TrimmedICP, AStopRequestEndsTheRunWhereItIs)
+{
+    // Data on the model runs to the cap; the request ends it at its fourth ask.
+    const std::vector<lumoICPPoint> model = cloud(30, 4);
+    lumoTrimmedICP icp;
+    icp.setModel(model.data(), int(model.size()));
+    int asked = 0;
+    icp.stopRequested = [&] { return ++asked > 3; };
+    lumoDenseMatrix R = lumoDenseMatrix::identity(3), t(3, 1);
+    EXPECT_EQ(icp.run(model.data(), 30, R, t, 10000, 1e-6f), 0.0f);
+    EXPECT_EQ(asked, 4);
+}
+
 TEST(TrimmedICP, KeptCountsAndRefusals)
 {
     lumoTrimmedICP icp;

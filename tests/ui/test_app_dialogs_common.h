@@ -141,13 +141,15 @@ inline int nonBackgroundPixels(const QImage& image)
 struct Workstation {
     QMainWindowLumo* window = nullptr;
 
-    // Creates the window (shown, small) and loads one series per modality.
-    void open(const std::vector<std::string>& modalities, const std::string& name)
+    // Creates the window (shown, small unless it keeps its default size)
+    // and loads one series per modality.
+    void open(const std::vector<std::string>& modalities, const std::string& name, bool defaultSize = false)
     {
         lumoTest::application();
         std::setlocale(LC_NUMERIC, "C");
         window = new QMainWindowLumo();
-        window->resize(760, 620);
+        if (!defaultSize)
+            window->resize(760, 620);
         window->show();
         waitMapped(window);
         int n = 0;

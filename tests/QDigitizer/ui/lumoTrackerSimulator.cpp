@@ -47,6 +47,24 @@ void lumoTrackerSimulator::setPosition(const glm::vec3& p)
     m_position = p;
 }
 
+glm::vec3 lumoTrackerSimulator::position() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_position;
+}
+
+void lumoTrackerSimulator::setPositionStep(const glm::vec3& step)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_positionStep = step;
+}
+
+void lumoTrackerSimulator::delayNextReplies(const std::vector<int>& ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextDelays = ms;
+}
+
 std::string lumoTrackerSimulator::positionRecord(const glm::vec3& p, int station)
 {
     char line[128];
@@ -138,6 +156,7 @@ void lumoTrackerSimulator::answer(const std::string& command)
     else if (command == "P\n") {
         std::lock_guard<std::mutex> lock(m_mutex);
         reply = positionRecord(m_position, m_station);
+        m_position += m_positionStep;
     } else if (command == "u\n")
         m_cmUnits = true;
     else if (command == "U\n")
@@ -147,9 +166,18 @@ void lumoTrackerSimulator::answer(const std::string& command)
     if (reply.empty() || m_mode == Mode::Silent)
         return;
     reply = withLineEnd(reply);
-    if (m_mode == Mode::Late)
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_lateMs));
+    int delay = m_mode == Mode::Late ? int(m_lateMs) : 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_nextDelays.empty()) {
+            delay = m_nextDelays.front();
+            m_nextDelays.erase(m_nextDelays.begin());
+        }
+    }
+    if (delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     writeRaw(reply);
+    ++m_repliesSent;
 }
 
 void lumoTrackerSimulator::serve()

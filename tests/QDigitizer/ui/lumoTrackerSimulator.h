@@ -29,6 +29,13 @@ public:
     void setStation(int station) { m_station = station; }
     // Milliseconds a "Late" device waits before its answer.
     void setLateMs(int ms) { m_lateMs = ms; }
+    // Waits before the next replies, one each, in whatever mode but Silent.
+    void delayNextReplies(const std::vector<int>& ms);
+    // The position moves by step after each reply to "P\n".
+    void setPositionStep(const glm::vec3& step);
+    glm::vec3 position() const;
+    // Replies written so far.
+    int repliesSent() const { return m_repliesSent; }
     // The line end of its replies and presses ("\r\n" by default).
     void setLineEnd(const std::string& end);
 
@@ -62,8 +69,11 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cmUnits{true};
     std::atomic<long long> m_silentUntil{0};
+    std::atomic<int> m_repliesSent{0};
     mutable std::mutex m_mutex;
     glm::vec3 m_position{0.0f};
+    glm::vec3 m_positionStep{0.0f};
+    std::vector<int> m_nextDelays;
     std::string m_received;
     std::string m_pending;
     std::string m_lineEnd = "\r\n";

@@ -55,7 +55,8 @@ Workstation& station()
         setenv("LUMO_SERIAL_PORTS", device().portPath().c_str(), 1);
         setenv("LUMO_TRACKER_TICK_MS", "10", 1);
         s = new Workstation();
-        s->open({"CT", "MR"}, "digitizer_dialog");
+        // The main window at its default size, as a user meets the dialog.
+        s->open({"CT", "MR"}, "digitizer_dialog", true);
     }
     return *s;
 }
@@ -273,7 +274,9 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     calibrateFirstTab();
     // The result names its residual and the points kept after trimming.
     const QString result = dialog()->m_labelCalibrationResult->text();
-    EXPECT_TRUE(QRegularExpression("^Calibrated: residual [0-9]+\\.[0-9]{2} mm, 6 of 8 points kept$")
+    EXPECT_TRUE(QRegularExpression("^Calibrated: residual [0-9]+\\.[0-9]{2} mm over the 6 of 8 points kept, "
+                                   "[0-9]+\\.[0-9]{2} mm over all 8\\.\nDropped: point [1-8] at [0-9]+\\.[0-9]{2} mm, "
+                                   "point [1-8] at [0-9]+\\.[0-9]{2} mm\\.$")
                     .match(result)
                     .hasMatch())
         << result.toStdString();
@@ -453,6 +456,201 @@ TEST(DigitizerCalibration, CancelStopsTheSearch)
     ASSERT_EQ(script.requests().size(), 1u);
     EXPECT_EQ(script.last().text, "The calibration was cancelled");
     EXPECT_FALSE(dialog()->isCalibrated());
+}
+
+// A scratch folder made the working folder while it lives: the calibration
+// reads "config.txt" and writes "calibration_output.txt" there.
+struct WorkingFolder
+{
+    QString path, previous = QDir::currentPath();
+    explicit WorkingFolder(const QString& name)
+        : path(QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP")) + "/" + name)
+    {
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        QDir::setCurrent(path);
+    }
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+    QStringList lines(const QString& file) const
+    {
+        QFile f(path + "/" + file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).split('\n') : QStringList();
+    }
+};
+
+TEST(DigitizerCalibration, CancelStopsTheDistanceGridBeingBuilt)
+{
+    station();
+    pressUnrelatedPoints();
+    // The largest grid: its build alone takes a long while.
+    WorkingFolder folder("cancel_grid");
+    {
+        QFile config(folder.path + "/config.txt");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("MSEThresh 0.001\nrotMinX -3.1415927\nrotMinY -3.1415927\nrotMinZ -3.1415927\n"
+                     "rotWidth 6.2831853\ntransMinX -2\ntransMinY -2\ntransMinZ -2\ntransWidth 4\n"
+                     "trimFraction 0.15\ndistTransSize 256\ndistTransExpandFactor 2.0\n");
+    }
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        QProgressDialog* p = calibrationProgress();
+        if (p != nullptr && p->isVisible()) {
+            cancel.stop();
+            p->findChild<QPushButton*>()->click();
+        }
+    });
+    cancel.start(5);
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
+    testing::internal::CaptureStdout();
+    dialog()->m_pButtonCalibrateDigitizer->click();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.last().text, "The calibration was cancelled");
+    EXPECT_FALSE(dialog()->isCalibrated());
+    // The worker ended in the stage it was in: the search never began.
+    EXPECT_EQ(out.find("Registering..."), std::string::npos) << out;
+}
+
+TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
+{
+    station();
+    pickVolumePoints();
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    // Points 3 and 6 are touched 0.6 units (4.8 mm) beyond their places.
+    for (int i = 0; i < 8; ++i) {
+        glm::vec3 v = kVolumePoints[size_t(i)];
+        if (i == 2 || i == 5)
+            v += 0.6f * glm::normalize(v);
+        device().press(patientPoint(v));
+        dialogsTest::processEvents(40);
+    }
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
+    WorkingFolder folder("dropped_touches");
+    dialog()->m_pButtonCalibrateDigitizer->click();
+    ASSERT_TRUE(dialog()->isCalibrated());
+
+    const QString result = dialog()->m_labelCalibrationResult->text();
+    const QRegularExpressionMatch m =
+        QRegularExpression("^Calibrated: residual ([0-9.]+) mm over the 6 of 8 points kept, ([0-9.]+) mm over "
+                           "all 8\\.\nDropped: point 3 at ([0-9.]+) mm, point 6 at ([0-9.]+) mm\\.$")
+            .match(result);
+    ASSERT_TRUE(m.hasMatch()) << result.toStdString();
+    EXPECT_LT(m.captured(1).toDouble(), 0.3);
+    EXPECT_GT(m.captured(2).toDouble(), 1.0);
+    EXPECT_GT(m.captured(3).toDouble(), 3.0);
+    EXPECT_GT(m.captured(4).toDouble(), 3.0);
+
+    // The file says the same, and how its matrix is used on tracker points:
+    // the volume is 16 mm across, so a centimetre is 1.25 normalised units.
+    const QStringList lines = folder.lines("calibration_output.txt");
+    ASSERT_GE(lines.size(), 16);
+    auto value = [&](int line, const QString& key) {
+        EXPECT_TRUE(lines[line].startsWith(key + " ")) << lines[line].toStdString();
+        return lines[line].section(' ', -1).toDouble();
+    };
+    EXPECT_NEAR(value(7, "residualKeptMm"), m.captured(1).toDouble(), 0.006);
+    EXPECT_NEAR(value(8, "residualAllMm"), m.captured(2).toDouble(), 0.006);
+    EXPECT_EQ(lines[9], "pointsKept 6");
+    EXPECT_EQ(lines[10], "pointsTotal 8");
+    EXPECT_NEAR(value(11, "droppedPoint 3"), m.captured(3).toDouble(), 0.006);
+    EXPECT_NEAR(value(12, "droppedPoint 6"), m.captured(4).toDouble(), 0.006);
+    EXPECT_EQ(lines[14], "trackerScale 1.25");
+    EXPECT_EQ(lines[15], "trackerOffset -1");
+    // Raw tracker point 1 through the file's numbers reaches volume point 1.
+    const QList<glm::vec3> patient = dialog()->pointsOnPatient();
+    QStringList numbers;
+    for (int l = 1; l < 7; ++l)
+        numbers += lines[l].split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(numbers.size(), 12);
+    const glm::vec3 s = 1.25f * patient[0] - 1.0f;
+    for (int r = 0; r < 3; ++r) {
+        const double q = numbers[3 * r].toDouble() * s.x + numbers[3 * r + 1].toDouble() * s.y +
+                         numbers[3 * r + 2].toDouble() * s.z + numbers[9 + r].toDouble();
+        EXPECT_NEAR(q, kVolumePoints[0][r], 0.015) << r;
+    }
+}
+
+// Waits until the device has written n replies in all, then lets them in.
+bool waitForReplies(int n)
+{
+    const bool all = waitFor([n] { return device().repliesSent() >= n; }, 10000);
+    dialogsTest::processEvents(100);
+    return all;
+}
+
+// "Get  position" on the Connection page, as a user clicks it.
+void clickGetPosition()
+{
+    dialog()->tabWidgetDigitizer->setCurrentIndex(1);
+    ASSERT_TRUE(dialog()->m_pushButtonGetPosition->isEnabled());
+    dialog()->m_pushButtonGetPosition->click();
+}
+
+TEST(DigitizerConnection, LateRepliesToGetPositionAreNeverTakenForPresses)
+{
+    station();
+    window()->on_actionCalibrationTest_triggered();
+    for (int lateMs : {120, 400}) {
+        SCOPED_TRACE(lateMs);
+        pickVolumePoints();
+        dialog()->m_pushBStartSelectionPointsOnPatient->click();
+        device().setPosition(patientPoint(kVolumePoints[1]));
+        device().setMode(lumoTrackerSimulator::Mode::Late);
+        device().setLateMs(lateMs);
+        // Two clicks: four queries in a row, each past its wait.
+        int replies = device().repliesSent();
+        for (int click = 0; click < 2; ++click, replies += 2)
+            clickGetPosition();
+        ASSERT_TRUE(waitForReplies(replies));
+        EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "0");
+        EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
+
+        // A real press between them counts once, with its own point.
+        const glm::vec3 pressed = patientPoint(kVolumePoints[0]);
+        device().press(pressed);
+        ASSERT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() == 1; }));
+        for (int click = 0; click < 2; ++click, replies += 2)
+            clickGetPosition();
+        ASSERT_TRUE(waitForReplies(replies));
+        EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "1");
+        ASSERT_EQ(dialog()->pointsOnPatient().size(), 1);
+        EXPECT_LT(glm::length(dialog()->pointsOnPatient()[0] - pressed), 1e-3f);
+
+        device().setMode(lumoTrackerSimulator::Mode::Answering);
+        dialog()->tabWidgetDigitizer->setCurrentIndex(0);
+        dialog()->m_pushBResetCancelPointsOnPatient->click();
+    }
+}
+
+TEST(DigitizerCalibration, LateRepliesWhileSynchronisedMoveNothing)
+{
+    station();
+    calibrateFirstTab();
+    int presses = 0;
+    auto c = QObject::connect(dialog(), &QDialogDigitizer::buttonPressed, [&](glm::vec3) { ++presses; });
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    const glm::vec3 cursor(0.1f, 0.2f, -0.1f), other(-0.3f, 0.2f, 0.1f);
+    lumoControl::m_cursorPoint = cursor;
+    device().setPosition(patientPoint(other));
+    device().setMode(lumoTrackerSimulator::Mode::Late);
+    device().setLateMs(120);
+    int replies = device().repliesSent();
+    for (int click = 0; click < 2; ++click, replies += 2)
+        clickGetPosition();
+    ASSERT_TRUE(waitForReplies(replies));
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(lumoControl::m_cursorPoint, cursor);
+    // Answered in time, Get position moves the cursor, still without a press.
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
+    clickGetPosition();
+    EXPECT_LT(glm::length(lumoControl::m_cursorPoint - other), 0.015f);
+    EXPECT_EQ(presses, 0);
+    QObject::disconnect(c);
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    EXPECT_FALSE(dialog()->isSynchronized());
+    dialog()->tabWidgetDigitizer->setCurrentIndex(0);
 }
 
 TEST(DigitizerCalibration, TabsWithoutAVolumeDisableThePointControls)

@@ -393,11 +393,96 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
     spin(60);
     EXPECT_FALSE(c.tracker.getPosition(p));
-    spin(600);
-    // Presses count again once the late window is over.
+    spin(lumoTrackerProtocol::kOwedReplyMs + 200);
+    // Presses count again once a reply that never came is given up.
     c.sim.press({1.f, 1.f, 1.f});
     spin(60);
     EXPECT_EQ(r.presses.size(), 1u);
+}
+
+// Waits until the device has written n replies in all, then a little more.
+bool waitForReplies(lumoTrackerSimulator& sim, int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while (sim.repliesSent() < n && t.elapsed() < 10000)
+        spin(10);
+    spin(60);
+    return sim.repliesSent() >= n;
+}
+
+TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
+{
+    struct Case
+    {
+        int lateMs;
+        const char* queries; // P: position, S: status, in a row
+    } cases[] = {{120, "PP"}, {120, "PSPS"}, {400, "PPP"}, {400, "SPPS"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.lateMs << " ms, " << k.queries);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        Recorder r(c.tracker);
+        c.sim.setPosition({1.f, 2.f, 3.f});
+        c.sim.setMode(lumoTrackerSimulator::Mode::Late);
+        c.sim.setLateMs(k.lateMs);
+        const int before = c.sim.repliesSent();
+        int positions = 0, n = 0;
+        for (const char* q = k.queries; *q; ++q, ++n) {
+            glm::vec3 p;
+            int station;
+            QString text;
+            if (*q == 'P') {
+                ++positions;
+                EXPECT_FALSE(c.tracker.getPosition(p));
+            } else {
+                EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+            }
+        }
+        EXPECT_GT(c.tracker.owedReplies(), 0);
+        ASSERT_TRUE(waitForReplies(c.sim, before + n));
+        EXPECT_TRUE(r.presses.empty());
+        EXPECT_EQ(r.refusals, positions); // each late position reply is named
+        EXPECT_EQ(c.tracker.owedReplies(), 0);
+
+        // A real press between queries counts once, with its own point.
+        c.sim.setMode(lumoTrackerSimulator::Mode::Answering);
+        c.sim.press({7.f, 8.f, 9.f});
+        spin(60);
+        ASSERT_EQ(r.presses.size(), 1u);
+        EXPECT_EQ(r.presses[0], glm::vec3(7.f, 8.f, 9.f));
+        // So does one while a status reply is late: it is not of that form.
+        c.sim.setMode(lumoTrackerSimulator::Mode::Late);
+        int station;
+        QString text;
+        EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+        c.sim.press({4.f, 5.f, 6.f});
+        ASSERT_TRUE(waitForReplies(c.sim, before + n + 1));
+        ASSERT_EQ(r.presses.size(), 2u);
+        EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
+        EXPECT_EQ(c.tracker.owedReplies(), 0);
+    }
+}
+
+TEST(TrackerPresses, AQueryGetsItsOwnReplyNotThatOfTheQueryBefore)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    Recorder r(c.tracker);
+    // Each reply reports the stylus one step further; only the first is late,
+    // and comes while the second query waits.
+    c.sim.setPosition({1.f, 2.f, 3.f});
+    c.sim.setPositionStep({1.f, 0.f, 0.f});
+    c.sim.delayNextReplies({150, 0});
+    QString text;
+    EXPECT_FALSE(c.tracker.getPositionText(text));
+    glm::vec3 p(0.0f);
+    c.tracker.setQueryWait(300);
+    EXPECT_TRUE(c.tracker.getPosition(p));
+    EXPECT_EQ(p, glm::vec3(2.f, 2.f, 3.f));
+    spin(60);
+    EXPECT_TRUE(r.presses.empty());
+    EXPECT_EQ(c.tracker.owedReplies(), 0);
 }
 
 TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)

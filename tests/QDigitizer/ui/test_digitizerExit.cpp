@@ -1,0 +1,161 @@
+// File > Exit while a calibration runs, with and without Cancel first: the
+// program, run as a child process with its own event loop, must end and give
+// the tracker's port back. The child is this binary, started again with
+// LUMO_EXIT_CHILD set to the way it ends.
+#include "../../ui/test_app_dialogs_common.h"
+#include "lumoTrackerSimulator.h"
+
+#include "QDigitizer/ui/QDialogConnectionSetting.h"
+#include "QDigitizer/ui/QDialogDigitizer.h"
+#include "renderer/lumoControl.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace
+{
+std::string g_self;
+
+const std::vector<glm::vec3> kVolumePoints = {
+    {0.5f, 0.1f, -0.2f}, {-0.4f, 0.3f, 0.1f}, {0.1f, -0.5f, 0.4f}, {-0.2f, -0.3f, -0.5f},
+    {0.3f, 0.45f, 0.3f}, {-0.5f, -0.1f, 0.35f}, {0.2f, 0.2f, -0.45f}, {-0.1f, 0.5f, -0.1f},
+};
+
+// The child: the main window at its default size with one volume, a
+// connected tracker, eight points on each side and a long calibration
+// (the largest distance grid, points that fit nowhere); Exit once its
+// progress dialog is up.
+int runChild(const std::string& way)
+{
+    lumoTrackerSimulator device;
+    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
+    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    {
+        QFile config("config.txt");
+        if (!config.open(QIODevice::WriteOnly))
+            return 3;
+        config.write("MSEThresh 1e-6\nrotMinX -3.1415927\nrotMinY -3.1415927\nrotMinZ -3.1415927\n"
+                     "rotWidth 6.2831853\ntransMinX -2\ntransMinY -2\ntransMinZ -2\ntransWidth 4\n"
+                     "trimFraction 0.15\ndistTransSize 256\ndistTransExpandFactor 2.0\n");
+    }
+    dialogsTest::Workstation station;
+    station.open({"CT"}, "exit_child", true);
+    QMainWindowLumo* window = station.window;
+    QDialogDigitizer* dialog = window->m_dialogDigitizer;
+    QAction* exitAction = window->findChild<QAction*>("actionExit");
+    if (exitAction == nullptr)
+        return 4;
+    QElapsedTimer sinceExit;
+    int failure = 0;
+
+    QTimer::singleShot(0, [&] {
+        window->on_actionCalibrationTest_triggered();
+        dialog->connectionSetting()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device.portPath()));
+        dialog->m_pushButtonConnect->click();
+        if (!lumoTest::waitFor([&] { return dialog->ledName() == ":/led_green"; }, 20000)) {
+            failure = 5;
+            window->close();
+            return;
+        }
+        dialog->m_spinBNumberPointsForCalibration->setValue(8);
+        dialog->m_pushBStartSelectionPointsOnVolume->click();
+        for (const glm::vec3& v : kVolumePoints) {
+            lumoControl::m_cursorPoint = v;
+            QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 10), Qt::MiddleButton, Qt::MiddleButton,
+                          Qt::NoModifier);
+            emit window->mousePressEvent3D(&e, station.renderer3D(0));
+        }
+        dialog->m_pushBStartSelectionPointsOnPatient->click();
+        for (int i = 0; i < 8; ++i) {
+            const float a = float(i) * 2.4f;
+            device.press(glm::vec3(0.8f + 0.5f * std::sin(a), 0.8f + 0.5f * std::cos(3 * a), 0.3f + 0.1f * i));
+            lumoTest::waitFor([&] { return dialog->pointsOnPatient().size() == i + 1; }, 3000);
+        }
+        if (dialog->pointsOnPatient().size() != 8) {
+            failure = 6;
+            window->close();
+            return;
+        }
+        auto* watch = new QTimer(window);
+        QObject::connect(watch, &QTimer::timeout, [&, watch] {
+            QProgressDialog* progress = dialog->findChild<QProgressDialog*>("calibrationProgress");
+            if (progress == nullptr || !progress->isVisible())
+                return;
+            watch->stop();
+            if (way == "cancel then exit")
+                progress->findChild<QPushButton*>()->click();
+            std::cout << "exit requested" << std::endl;
+            sinceExit.start();
+            exitAction->trigger();
+        });
+        watch->start(5);
+        dialog->m_pButtonCalibrateDigitizer->click();
+    });
+    const int code = QApplication::exec();
+    std::cout << "ended " << sinceExit.elapsed() << " ms after the exit" << std::endl;
+    std::cout << "port open: " << dialog->connectionSetting()->isPortOpen() << std::endl;
+    return failure != 0 ? failure : code;
+}
+
+TEST(DigitizerExit, ExitDuringACalibrationEndsTheProgramAndGivesThePortBack)
+{
+    for (const char* way : {"cancel then exit", "exit"}) {
+        SCOPED_TRACE(way);
+        const QString dir = QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP")) + "/" + QString(way).replace(' ', '_');
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LUMO_EXIT_CHILD", way);
+        env.insert("LUMO_TEST_TMP", dir);
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(dir);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QString::fromStdString(g_self), QStringList());
+        ASSERT_TRUE(child.waitForStarted(20000));
+        // Generous: start-up, loading and connecting take most of it on a
+        // loaded machine; a program that does not end waits here in vain.
+        const bool ended = child.waitForFinished(240000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        const std::string out = child.readAll().toStdString();
+        ASSERT_TRUE(ended) << out;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+        EXPECT_EQ(child.exitCode(), 0) << out;
+        EXPECT_NE(out.find("exit requested"), std::string::npos) << out;
+        EXPECT_NE(out.find("port open: 0"), std::string::npos) << out;
+        const size_t at = out.find("ended ");
+        if (at != std::string::npos)
+            std::cout << way << ": " << out.substr(at, out.find('\n', at) - at) << std::endl;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_self = QFileInfo("/proc/self/exe").canonicalFilePath().toStdString();
+    if (const char* way = std::getenv("LUMO_EXIT_CHILD"))
+        return runChild(way);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
