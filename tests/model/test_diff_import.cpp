@@ -588,7 +588,7 @@ TEST(DiffImport, PatientAndStudyTextsReachTheScalarWrapper)
     testing::internal::GetCapturedStdout();
     auto* diff = dynamic_cast<lumoDiffAcquisition*>(record.get());
     ASSERT_NE(diff, nullptr);
-    EXPECT_EQ(diff->getModality(), "MRI-DIFFUSION ");
+    EXPECT_EQ(diff->getModality(), "MRI-DIFFUSION");
     lumoAcquisition* wrapper = diff->toScalarAcquisition(0);
     EXPECT_EQ(wrapper->getPatientID(), "DTI-07");
     EXPECT_EQ(wrapper->getPatientBirthDate(), "12/04/1965");
