@@ -190,7 +190,11 @@ QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
     m_ui->setupUi(this);
     m_ui->m_pushButtonDeleteTempFiles->hide();
     m_ui->m_labelLeftOut->hide();
-    m_load = [](const std::string& path) { return lumoDataManager::getInstance()->loadVolume(path); };
+    m_load = [](const std::string& path) {
+        return lumoDataManager::getInstance()->loadVolume(path, [](const QString& text) {
+            return QMainWindowLumo::askToOpenUnevenVolume(lumoMainWindowHolder::getInstance()->getMainWindow(), text);
+        });
+    };
     if (m_mainWindow)
         connect(m_mainWindow, &QMainWindowLumo::clossingApplication, this,
                 &QDialogGDCMPreProcessFiles::askWhenClosing);

@@ -125,11 +125,11 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     ui->m_tabWidgetTools->removeTab(0);
     ui->m_tabWidgetTools->removeTab(0);
 
-    m_tab3DTools = new QTab3DTools(this);
+    m_tab3DTools = new QTab3DTools(this, this);
     ui->m_tabWidgetTools->addTab(m_tab3DTools, QStringLiteral("3D Tools"));
-    m_tab2DTools = new QTab2DTools(this);
+    m_tab2DTools = new QTab2DTools(this, this);
     ui->m_tabWidgetTools->addTab(m_tab2DTools, QStringLiteral("2D Tools"));
-    m_tabViewerTools = new QTabViewerTools(this);
+    m_tabViewerTools = new QTabViewerTools(this, this);
     ui->m_tabWidgetTools->addTab(m_tabViewerTools, QStringLiteral("Viewer Tools"));
     m_tabDiffusion = new QTabDiffusion(this);
     m_tabDiffusion->setMainWindow(this);
@@ -172,7 +172,7 @@ QMainWindowLumo::~QMainWindowLumo()
     if (holder->getMainWindow() == this)
         holder->setMainWindow(nullptr);
     // The renderers outlive the views: drop their hook into the 3D views.
-    for (QWidgetOpenGL3D* view : m_listWidgetOpenGL3D)
+    for (QWidgetOpenGL3D* view : m_tabs.volumeViews3D())
         if (view != nullptr && view->getRenderer() != nullptr)
             view->getRenderer()->setMakeCurrent(nullptr);
     // The children outlive this body: nothing of theirs may call back.
@@ -213,41 +213,36 @@ QCheckedTabWidget* QMainWindowLumo::getDatasetTabWidget() const
     return ui->m_tabWidget_reg;
 }
 
+lumoTabViews QMainWindowLumo::getCurrentViews() const
+{
+    return m_tabs.at(getCurrentTabIndex()).views;
+}
+
+lumoDatasetTab* QMainWindowLumo::getCurrentTabRecord()
+{
+    return m_tabs.find(getCurrentTabIndex());
+}
+
 QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
 {
-    if (getCurrentTabIndex() < 0 || isCurrentTabRegistration())
-        return nullptr;
-    const int k = getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_listWidgetOpenGL3D.size())
-        return nullptr;
-    return m_listWidgetOpenGL3D.at(k);
+    return getCurrentViews().volume3D;
 }
 
 QWidgetOpenGLRegistration3D* QMainWindowLumo::getCurrentRegistrationView3D() const
 {
-    if (!isCurrentTabRegistration())
-        return nullptr;
-    return m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind());
+    return getCurrentViews().registration3D;
 }
 
 std::array<QWidgetOpenGLRegistration2D*, 3> QMainWindowLumo::getCurrentRegistrationViews2D() const
 {
-    std::array<QWidgetOpenGLRegistration2D*, 3> views{{nullptr, nullptr, nullptr}};
-    if (!isCurrentTabRegistration())
-        return views;
-    const int k = getCurrentTabIndexInKind();
-    views[0] = m_listWidgetOpenGLRegistration2DAxial.value(k);
-    views[1] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
-    views[2] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
-    return views;
+    const lumoTabViews views = getCurrentViews();
+    return {{views.registrationAxial, views.registrationSagittal, views.registrationCoronal}};
 }
 
 void QMainWindowLumo::enableComponentsForPicking(bool enable)
 {
-    if (m_tab3DTools) {
-        if (QCheckBox* box = m_tab3DTools->get3DCursorCheckBox())
-            box->setChecked(!enable);
-    }
+    if (m_tab3DTools)
+        m_tab3DTools->set3DCursorChecked(!enable);
     enableComponents(enable);
 }
 
@@ -321,25 +316,20 @@ int QMainWindowLumo::getCurrentTabIndexInKind() const
 int QMainWindowLumo::getLastFocusInCurrentTab() const
 {
     const int current = getCurrentTabIndex();
-    if (current < 0 || current >= m_lastFocus.size())
-        return -1;
-    return m_lastFocus.at(current);
+    return m_tabs.contains(current) ? m_tabs.at(current).lastFocus : LUMO_FOCUS_NONE;
 }
 
 lumoAcquisition* QMainWindowLumo::currentAcquisition() const
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0)
-        return nullptr;
-    const int k = getCurrentTabIndexInKind();
+    const lumoTabViews views = getCurrentViews();
     // A registration tab's volume is its reference volume.
-    if (isTabRegistration(current)) {
-        QWidgetOpenGLRegistration3D* view = m_listWidgetOpenGLRegistration3D.value(k);
+    if (isCurrentTabRegistration()) {
+        QWidgetOpenGLRegistration3D* view = views.registration3D;
         return view != nullptr && view->getRenderer() != nullptr ? view->getRenderer()->getAcquisition() : nullptr;
     }
-    if (k < 0 || k >= m_listWidgetOpenGL3D.size() || m_listWidgetOpenGL3D.at(k) == nullptr)
+    if (views.volume3D == nullptr)
         return nullptr;
-    lumoRender3D* renderer = m_listWidgetOpenGL3D.at(k)->getRenderer();
+    lumoRender3D* renderer = views.volume3D->getRenderer();
     return renderer != nullptr ? renderer->getAcquisition() : nullptr;
 }
 
@@ -357,7 +347,7 @@ bool QMainWindowLumo::isCurrentVolumeReference() const
 
 bool QMainWindowLumo::canOpenVolume() const
 {
-    return m_listWidgetOpenGL3D.size() < kMaxVolumeTabs && getNumberOfVolumeTabs() < kMaxVolumeTabs;
+    return m_tabs.countOfKind(LUMO_TAB_VOLUME) < kMaxVolumeTabs && getNumberOfVolumeTabs() < kMaxVolumeTabs;
 }
 
 void QMainWindowLumo::tellVolumeLimit()
@@ -378,100 +368,42 @@ void QMainWindowLumo::addVolumeTab(const QList<lumoAbstractRender*>& renderers)
 void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& renderers)
 {
     lumoAbstractRender* first = renderers.empty() ? nullptr : renderers.front();
-    const bool volumeSet = renderers.size() == 4 && first != nullptr &&
-                           (first->getRendererKind() == LUMO_RENDERER_3D_GL_330_CORE_DORVEN ||
-                            first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE);
+    const bool diffusion = first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE;
+    const bool volumeSet = renderers.size() == kLumoRendererSlotCount && first != nullptr &&
+                           (first->getRendererKind() == LUMO_RENDERER_3D_GL_330_CORE_DORVEN || diffusion);
+    // Anything else (a registration set, which its own tab shows) gets no tab.
+    if (!volumeSet)
+        return;
     // A third volume gets no tab (its views would have no dialog and no
     // position before the registration tabs).
-    if (volumeSet && !canOpenVolume()) {
+    if (!canOpenVolume()) {
         std::cerr << "QMainWindowLumo::addVolumeTab -> At most " << kMaxVolumeTabs
                   << " volumes can be open; the volume gets no tab." << std::endl;
         return;
     }
 
-    m_lastFocus.append(-1);
     m_tabDiffusion->createList();
-
-    if (first != nullptr && first->getRendererKind() == LUMO_RENDERER_DIFFUSION_3D_GL_330_CORE) {
-        // 3D, sagittal, coronal, axial.
+    if (diffusion) {
+        // Renderer order.
         for (lumoAbstractRender* renderer : renderers)
             if (auto* observer = dynamic_cast<lumoToolTabDiffusionInterface*>(renderer))
                 m_tabDiffusion->attach(observer);
         first->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
     }
 
-    if (renderers.size() != 4 || first == nullptr ||
-        first->getRendererKind() != LUMO_RENDERER_3D_GL_330_CORE_DORVEN)
-        return;
-
-    const int c = getNumberOfTabs();
-    const int k = getNumberOfVolumeTabs();
-
-    auto* view3D = new QWidgetOpenGL3D(renderers[0], m_glFormat, this, m_context);
-    m_listWidgetOpenGL3D.append(view3D);
-    auto* viewAxial = new QWidgetOpenGL2D(renderers[3], m_glFormat, this, m_context);
-    m_listWidgetOpenGL2DAxial.append(viewAxial);
-    auto* viewSagittal = new QWidgetOpenGL2D(renderers[1], m_glFormat, this, m_context);
-    m_listWidgetOpenGL2DSagittal.append(viewSagittal);
-    auto* viewCoronal = new QWidgetOpenGL2D(renderers[2], m_glFormat, this, m_context);
-    m_listWidgetOpenGL2DCoronal.append(viewCoronal);
-
-    // GL work of the 3D renderer outside a paint needs its view's context.
-    if (lumoRender3D* renderer3D = view3D->getRenderer()) {
-        QPointer<QWidgetOpenGL3D> guard(view3D);
-        renderer3D->setMakeCurrent([guard]() {
-            if (guard)
-                guard->makeCurrent();
-        });
-    }
-
-    m_list3DToolsState.append(lumo3DToolsState());
-    m_listViewerToolsState.append(lumoViewerToolsState());
-    m_list2DToolsState.append(lumo2DToolsState());
-
-    auto* page = new QWidget();
-    m_listTabPage.append(page);
-    auto* grid = new QGridLayout(page);
-    auto* frame = new QFrameContentWindow(page);
-    m_listFrameContentWindow.append(frame);
-    frame->addWidget(m_listWidgetOpenGL3D.at(k));
-    frame->addWidget(m_listWidgetOpenGL2DAxial.at(k));
-    frame->addWidget(m_listWidgetOpenGL2DSagittal.at(k));
-    frame->addWidget(m_listWidgetOpenGL2DCoronal.at(k));
-    grid->addWidget(frame);
-
+    const lumoDatasetTab tab =
+        buildTab(LUMO_TAB_VOLUME, QList<lumoAbstractRender*>(renderers.begin(), renderers.end()));
     lumoAcquisition* acquisition = first->getAcquisition();
     const QString title =
         acquisition != nullptr ? QString::fromStdString(acquisition->getModality()) : QString();
-
-    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
-    const bool blocked = tabs->blockSignals(true);
-    checkGLError(kThisFile, __LINE__);
-    const int position = tabs->addTab(page, title);
-    tabs->setTabKind(position, LUMO_TAB_VOLUME);
-    checkGLError(kThisFile, __LINE__);
-    tabs->setCheckable(page, true);
-    tabs->setCurrentIndex(c);
-    tabs->blockSignals(blocked);
-    // The tab-change slot does not run for the new tab; record it as seen so
-    // that the next switch away from it counts as a change.
-    lumoControl::m_lastTabIndex = c;
+    const int position = addTab(tab, title);
 
     initializeComponentsInCurrentTab();
 
-    m_listDialogTF.append(new QDialogTF(this));
+    if (lumoDatasetTab* record = m_tabs.find(position))
+        record->transferFunctionDialog = new QDialogTF(this);
 
-    for (QWidgetOpenGL* view : {static_cast<QWidgetOpenGL*>(view3D), static_cast<QWidgetOpenGL*>(viewAxial),
-                                static_cast<QWidgetOpenGL*>(viewSagittal),
-                                static_cast<QWidgetOpenGL*>(viewCoronal)})
-        connect(view, SIGNAL(lastFocus(int)), this, SLOT(lastFocusWidget(int)));
-    connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateWindowsInCurrentTab);
-    connect(view3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
-    for (QWidgetOpenGL2D* view : {viewAxial, viewSagittal, viewCoronal}) {
-        connect(view, &QWidgetOpenGL2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
-        connect(view, &QWidgetOpenGL2D::updateLandMarkPoint, m_tabRegister,
-                &QTabRegister::enteringMarkPointsValueForRegistration);
-    }
+    connectTabViews(tab.views);
 
     enableComponents(true);
 
@@ -479,18 +411,154 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
     on_m_pushButton_FT_clicked();
 }
 
+lumoDatasetTab QMainWindowLumo::buildTab(lumoTabKind kind, const QList<lumoAbstractRender*>& renderers)
+{
+    lumoDatasetTab tab;
+    tab.kind = kind;
+    if (renderers.size() != kLumoRendererSlotCount)
+        return tab;
+    lumoTabViews& views = tab.views;
+    if (kind == LUMO_TAB_REGISTRATION) {
+        views.registration3D =
+            new QWidgetOpenGLRegistration3D(renderers[LUMO_RENDERER_SLOT_3D], m_glFormat, this, m_context);
+        views.registrationAxial =
+            new QWidgetOpenGLRegistration2D(renderers[LUMO_RENDERER_SLOT_AXIAL], m_glFormat, this, m_context);
+        views.registrationSagittal =
+            new QWidgetOpenGLRegistration2D(renderers[LUMO_RENDERER_SLOT_SAGITTAL], m_glFormat, this, m_context);
+        views.registrationCoronal =
+            new QWidgetOpenGLRegistration2D(renderers[LUMO_RENDERER_SLOT_CORONAL], m_glFormat, this, m_context);
+        views.registration3D->addWidget2D(views.registrationAxial);
+        views.registration3D->addWidget2D(views.registrationSagittal);
+        views.registration3D->addWidget2D(views.registrationCoronal);
+    } else {
+        views.volume3D = new QWidgetOpenGL3D(renderers[LUMO_RENDERER_SLOT_3D], m_glFormat, this, m_context);
+        views.volumeAxial = new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_AXIAL], m_glFormat, this, m_context);
+        views.volumeSagittal =
+            new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_SAGITTAL], m_glFormat, this, m_context);
+        views.volumeCoronal =
+            new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_CORONAL], m_glFormat, this, m_context);
+        // GL work of the 3D renderer outside a paint needs its view's context.
+        if (lumoRender3D* renderer3D = views.volume3D->getRenderer()) {
+            QPointer<QWidgetOpenGL3D> guard(views.volume3D);
+            renderer3D->setMakeCurrent([guard]() {
+                if (guard)
+                    guard->makeCurrent();
+            });
+        }
+    }
+
+    tab.page = new QWidget();
+    auto* grid = new QGridLayout(tab.page);
+    tab.frame = new QFrameContentWindow(tab.page);
+    // 3D and axial in the top row, sagittal and coronal below.
+    for (int focus = LUMO_FOCUS_3D; focus < kLumoFocusViewCount; ++focus)
+        tab.frame->addWidget(views.at(focus));
+    grid->addWidget(tab.frame);
+    return tab;
+}
+
+int QMainWindowLumo::addTab(const lumoDatasetTab& tab, const QString& title)
+{
+    const bool volume = tab.kind == LUMO_TAB_VOLUME;
+    // A volume tab's diffusion list was made for its renderers.
+    if (!volume)
+        m_tabDiffusion->createList();
+    m_tabs.append(tab.kind, tab.views, tab.page, tab.frame);
+
+    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
+    const bool blocked = tabs->blockSignals(true);
+    if (volume)
+        checkGLError(kThisFile, __LINE__);
+    const int position = tabs->addTab(tab.page, title);
+    tabs->setTabKind(position, tab.kind);
+    if (volume) {
+        checkGLError(kThisFile, __LINE__);
+        tabs->setCheckable(tab.page, true);
+    }
+    tabs->setCurrentIndex(position);
+    tabs->blockSignals(blocked);
+    // The tab-change slot does not run for the new tab; record it as seen so
+    // that the next switch away from it counts as a change.
+    lumoControl::m_lastTabIndex = position;
+    return position;
+}
+
+void QMainWindowLumo::removeTab(int position)
+{
+    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
+    if (position < 0 || position >= tabs->count())
+        return;
+    // The page owns the views.
+    QWidget* page = m_tabs.at(position).page;
+    m_tabs.remove(position);
+    const bool blocked = tabs->blockSignals(true);
+    tabs->removeTab(position);
+    tabs->blockSignals(blocked);
+    if (page != nullptr)
+        page->deleteLater();
+    m_tabDiffusion->deleteList(static_cast<unsigned short>(position));
+    m_dataManager->removeDataSet(position);
+}
+
+int QMainWindowLumo::addRegistrationTab(const lumoDatasetTab& tab)
+{
+    const int position = addTab(tab, QString::fromLatin1(kRegistrationTabTitle));
+    // The tab widget's signals were blocked: do what its change slot does.
+    lumoControl::m_lastFocus2D = -1;
+    on_m_tabWidget_reg_currentChanged(position);
+    if (tab.views.registration3D != nullptr)
+        tab.views.registration3D->updateRegistrationViews();
+
+    initializeComponentsInCurrentTab();
+    ui->m_tabWidget_reg->adjustSize();
+
+    connectTabViews(tab.views);
+    return position;
+}
+
 int QMainWindowLumo::addRegistrationTab(QWidget* page)
 {
     if (page == nullptr)
         return -1;
-    QCheckedTabWidget* tabs = ui->m_tabWidget_reg;
-    const bool blocked = tabs->blockSignals(true);
-    const int position = tabs->addTab(page, QString::fromLatin1(kRegistrationTabTitle));
-    tabs->setTabKind(position, LUMO_TAB_REGISTRATION);
-    tabs->setCurrentIndex(position);
-    tabs->blockSignals(blocked);
-    lumoControl::m_lastTabIndex = position;
-    return position;
+    lumoDatasetTab tab;
+    tab.kind = LUMO_TAB_REGISTRATION;
+    tab.page = page;
+    return addTab(tab, QString::fromLatin1(kRegistrationTabTitle));
+}
+
+void QMainWindowLumo::connectTabViews(const lumoTabViews& views)
+{
+    for (int focus = LUMO_FOCUS_3D; focus < kLumoFocusViewCount; ++focus)
+        if (QWidgetOpenGL* view = views.at(focus))
+            connect(view, SIGNAL(lastFocus(int)), this, SLOT(lastFocusWidget(int)));
+    if (views.volume3D != nullptr) {
+        connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateWindowsInCurrentTab);
+        connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+    }
+    for (int focus = LUMO_FOCUS_AXIAL; focus < kLumoFocusViewCount; ++focus) {
+        if (QWidgetOpenGL2D* view = views.volume2D(focus)) {
+            connect(view, &QWidgetOpenGL2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+            connect(view, &QWidgetOpenGL2D::updateLandMarkPoint, m_tabRegister,
+                    &QTabRegister::enteringMarkPointsValueForRegistration);
+        }
+        if (QWidgetOpenGLRegistration2D* view = views.registration2D(focus))
+            connect(view, &QWidgetOpenGLRegistration2D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+    }
+}
+
+void QMainWindowLumo::startProgressTick()
+{
+    m_timerProgressForced->start(100);
+}
+
+void QMainWindowLumo::stopProgressTick()
+{
+    m_timerProgressForced->stop();
+}
+
+void QMainWindowLumo::makeSharedContextCurrent()
+{
+    m_context->makeCurrent();
 }
 
 void QMainWindowLumo::initializeComponentsInCurrentTab()
@@ -544,32 +612,19 @@ void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 
 void QMainWindowLumo::lastFocusWidget(int n)
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0 || current >= m_lastFocus.size())
+    lumoDatasetTab* record = getCurrentTabRecord();
+    if (record == nullptr)
         return;
-    m_lastFocus[current] = n;
+    record->lastFocus = n;
     lumoControl::m_lastFocus = n;
-    if (n != 0)
+    if (n != LUMO_FOCUS_3D)
         lumoControl::m_lastFocus2D = n;
 
-    if (n < 0 || n > 3)
+    if (n < LUMO_FOCUS_3D || n >= kLumoFocusViewCount)
         return;
-    const int k = getCurrentTabIndexInKind();
-    QWidget* views[4] = {nullptr, nullptr, nullptr, nullptr};
-    if (isTabRegistration(current)) {
-        views[0] = m_listWidgetOpenGLRegistration3D.value(k);
-        views[1] = m_listWidgetOpenGLRegistration2DAxial.value(k);
-        views[2] = m_listWidgetOpenGLRegistration2DSagittal.value(k);
-        views[3] = m_listWidgetOpenGLRegistration2DCoronal.value(k);
-    } else {
-        views[0] = m_listWidgetOpenGL3D.value(k);
-        views[1] = m_listWidgetOpenGL2DAxial.value(k);
-        views[2] = m_listWidgetOpenGL2DSagittal.value(k);
-        views[3] = m_listWidgetOpenGL2DCoronal.value(k);
-    }
-    for (int i = 0; i < 4; ++i)
-        if (views[i] != nullptr)
-            views[i]->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
+    for (int i = LUMO_FOCUS_3D; i < kLumoFocusViewCount; ++i)
+        if (QWidget* view = record->views.at(i))
+            view->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
 }
 
 // ---------------------------------------------------------------------------
@@ -577,12 +632,7 @@ void QMainWindowLumo::lastFocusWidget(int n)
 
 void QMainWindowLumo::updateWindow3DInCurrentTab()
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0)
-        return;
-    QGLWidget* view = isTabRegistration(current)
-                          ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration3D.value(getCurrentTabIndexInKind()))
-                          : static_cast<QGLWidget*>(m_listWidgetOpenGL3D.value(getCurrentTabIndexInKind()));
+    QGLWidget* view = getCurrentViews().at(LUMO_FOCUS_3D);
     if (view == nullptr)
         return;
     view->makeCurrent();
@@ -591,18 +641,9 @@ void QMainWindowLumo::updateWindow3DInCurrentTab()
 
 void QMainWindowLumo::updateWindows2DInCurrentTab()
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0)
-        return;
-    const int k = getCurrentTabIndexInKind();
-    const bool registration = isTabRegistration(current);
-    for (QGLWidget* view :
-         {registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DAxial.value(k))
-                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DAxial.value(k)),
-          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DSagittal.value(k))
-                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DSagittal.value(k)),
-          registration ? static_cast<QGLWidget*>(m_listWidgetOpenGLRegistration2DCoronal.value(k))
-                       : static_cast<QGLWidget*>(m_listWidgetOpenGL2DCoronal.value(k))}) {
+    const lumoTabViews views = getCurrentViews();
+    for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL}) {
+        QGLWidget* view = views.at(focus);
         if (view == nullptr)
             continue;
         view->makeCurrent();
@@ -658,9 +699,9 @@ QSlider* QMainWindowLumo::focusedSliceSlider() const
 {
     const char* name = nullptr;
     switch (getLastFocusInCurrentTab()) {
-    case 1: name = "m_sliderAxialSlice"; break;
-    case 2: name = "m_sliderSagitalSlice"; break;
-    case 3: name = "m_sliderCoronalSlice"; break;
+    case LUMO_FOCUS_AXIAL: name = "m_sliderAxialSlice"; break;
+    case LUMO_FOCUS_SAGITTAL: name = "m_sliderSagitalSlice"; break;
+    case LUMO_FOCUS_CORONAL: name = "m_sliderCoronalSlice"; break;
     default: return nullptr;
     }
     return m_tab2DTools->findChild<QSlider*>(QString::fromLatin1(name));
@@ -709,20 +750,19 @@ void QMainWindowLumo::on_m_pushButtonLast_clicked()
 
 void QMainWindowLumo::placeTransferFunctionDialog()
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current) || current >= m_listDialogTF.size())
+    QDialogTF* dialog = isCurrentTabRegistration() ? nullptr : m_tabs.at(getCurrentTabIndex()).transferFunctionDialog;
+    if (dialog == nullptr)
         return;
     QPushButton* button = ui->m_pushButton_FT;
     const QPoint anchor = button->mapToGlobal(button->pos());
-    m_listDialogTF.at(current)->placeAbove(anchor, button->width());
+    dialog->placeAbove(anchor, button->width());
 }
 
 void QMainWindowLumo::on_m_pushButton_FT_clicked()
 {
-    const int current = getCurrentTabIndex();
-    if (current < 0 || isTabRegistration(current) || current >= m_listDialogTF.size())
+    QDialogTF* dialog = isCurrentTabRegistration() ? nullptr : m_tabs.at(getCurrentTabIndex()).transferFunctionDialog;
+    if (dialog == nullptr)
         return;
-    QDialogTF* dialog = m_listDialogTF.at(current);
     if (dialog->isVisible()) {
         dialog->hide();
     } else {
@@ -745,8 +785,8 @@ void QMainWindowLumo::updateTransferTexture(unsigned char* data)
     // The table owns the buffer; the data manager owns the table.
     auto* table = new lumoTransferFunctionTable(data, 4096, 2);
     m_dataManager->setTransferFunction(current, table);
-    if (current < m_listFrameContentWindow.size())
-        m_listFrameContentWindow.at(current)->updateWidgets();
+    if (QFrameContentWindow* frame = m_tabs.at(current).frame)
+        frame->updateWidgets();
 }
 
 void QMainWindowLumo::updateTFTexture(unsigned char* buffer)
@@ -761,6 +801,17 @@ void QMainWindowLumo::updateTFTexture(unsigned char* buffer)
 void QMainWindowLumo::setStatus(const QString& text)
 {
     m_labelStatus->setText(text);
+}
+
+bool QMainWindowLumo::askToOpenUnevenVolume(QWidget* parent, const QString& text)
+{
+    return lumoDialogs::question(parent, QStringLiteral("Uneven slice spacing"), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QMainWindowLumo::loadVolume(const std::string& path)
+{
+    return m_dataManager->loadVolume(path, [this](const QString& text) { return askToOpenUnevenVolume(this, text); });
 }
 
 void QMainWindowLumo::on_actionOpen_File_triggered()
@@ -798,7 +849,7 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
     const int tabsBefore = getNumberOfTabs();
     QString reason;
     try {
-        m_dataManager->loadVolume(fileName.toUtf8().toStdString());
+        loadVolume(fileName.toUtf8().toStdString());
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         reason = QString::fromLocal8Bit(e.what());
@@ -856,60 +907,26 @@ void QMainWindowLumo::on_m_pushButtonSaveImage_clicked()
 
 bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
 {
-    int focus = getLastFocusInCurrentTab();
-    if (focus == -1) {
+    const int focus = getLastFocusInCurrentTab();
+    if (focus == LUMO_FOCUS_NONE) {
         lumoDialogs::information(this, QStringLiteral("Alert message"),
                                  QStringLiteral("Select a window to save the image."), QMessageBox::Ok);
         return false;
     }
     if (fileName.isEmpty())
         return false;
-    const int k = getCurrentTabIndexInKind();
-    bool saved = false;
-    bool hasView = true;
-    if (isCurrentTabRegistration()) {
-        QWidgetOpenGL* view = nullptr;
-        switch (focus) {
-        case 0: view = m_listWidgetOpenGLRegistration3D.value(k); break;
-        case 1: view = m_listWidgetOpenGLRegistration2DAxial.value(k); break;
-        case 2: view = m_listWidgetOpenGLRegistration2DSagittal.value(k); break;
-        case 3: view = m_listWidgetOpenGLRegistration2DCoronal.value(k); break;
-        default: break;
-        }
-        hasView = view != nullptr;
-        if (auto* v3 = qobject_cast<QWidgetOpenGLRegistration3D*>(view))
-            saved = v3->saveImageToFile(fileName);
-        else if (auto* v2 = qobject_cast<QWidgetOpenGLRegistration2D*>(view))
-            saved = v2->saveImageToFile(fileName);
-        focus = -2; // handled
-    }
-    switch (focus) {
-    case -2:
-        break;
-    case 0:
-        if (QWidgetOpenGL3D* view = m_listWidgetOpenGL3D.value(k))
-            saved = view->saveImageToFile(fileName);
-        else
-            hasView = false;
-        break;
-    case 1:
-    case 2:
-    case 3: {
-        const QList<QWidgetOpenGL2D*>& list = focus == 1   ? m_listWidgetOpenGL2DAxial
-                                              : focus == 2 ? m_listWidgetOpenGL2DSagittal
-                                                           : m_listWidgetOpenGL2DCoronal;
-        if (QWidgetOpenGL2D* view = list.value(k))
-            saved = view->saveImageToFile(fileName);
-        else
-            hasView = false;
-        break;
-    }
-    default:
-        hasView = false;
-        break;
-    }
-    if (!hasView)
+    QWidgetOpenGL* view = getCurrentViews().at(focus);
+    if (view == nullptr)
         return false;
+    bool saved = false;
+    if (auto* v3 = qobject_cast<QWidgetOpenGLRegistration3D*>(view))
+        saved = v3->saveImageToFile(fileName);
+    else if (auto* v2 = qobject_cast<QWidgetOpenGLRegistration2D*>(view))
+        saved = v2->saveImageToFile(fileName);
+    else if (auto* v3 = qobject_cast<QWidgetOpenGL3D*>(view))
+        saved = v3->saveImageToFile(fileName);
+    else if (auto* v2 = qobject_cast<QWidgetOpenGL2D*>(view))
+        saved = v2->saveImageToFile(fileName);
     if (!saved) {
         setStatus(QStringLiteral("The image was not saved "));
         lumoDialogs::warning(this, QStringLiteral("Alert message"),

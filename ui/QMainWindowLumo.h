@@ -3,7 +3,8 @@
 
 // GLEW before any Qt OpenGL header.
 #include "renderer/lumoOpenGL.h"
-#include "ui/lumoToolsState.h"
+#include "ui/lumoDatasetTabs.h"
+#include "ui/lumoToolTabHost.h"
 
 #include <QGLFormat>
 #include <QList>
@@ -58,17 +59,10 @@ namespace Ui {
 class QMainWindowLumo;
 }
 
-// Kind of a dataset tab, kept with the tab itself (tab data of the tab bar).
-enum lumoTabKind : int
-{
-    LUMO_TAB_VOLUME = 0,
-    LUMO_TAB_REGISTRATION = 1
-};
-
 // The single main window: dataset tabs (one per opened volume, one per
 // registration), the tool tabs, the tool dialogs, the status bar and the
 // slice player.
-class QMainWindowLumo : public QMainWindow
+class QMainWindowLumo : public QMainWindow, public lumoToolTabHost
 {
     Q_OBJECT
 
@@ -81,24 +75,6 @@ public:
     explicit QMainWindowLumo(QWidget* parent = nullptr);
     ~QMainWindowLumo() override;
 
-    // Per-tab state, indexed by tab position (getCurrentTabIndex).
-    QList<lumo3DToolsState> m_list3DToolsState;
-    QList<lumoViewerToolsState> m_listViewerToolsState;
-    QList<lumo2DToolsState> m_list2DToolsState;
-
-    // Views of the volume tabs, indexed by the index within kind.
-    QList<QWidgetOpenGL3D*> m_listWidgetOpenGL3D;
-    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DAxial;
-    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DSagittal;
-    QList<QWidgetOpenGL2D*> m_listWidgetOpenGL2DCoronal;
-
-    // Views of the registration tabs, indexed by the index within kind;
-    // appended by the register tab.
-    QList<QWidgetOpenGLRegistration3D*> m_listWidgetOpenGLRegistration3D;
-    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DAxial;
-    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DSagittal;
-    QList<QWidgetOpenGLRegistration2D*> m_listWidgetOpenGLRegistration2DCoronal;
-
     // The form's widgets (m_tabWidget_reg, m_tabWidgetTools, m_pushButton_FT, ...).
     Ui::QMainWindowLumo* ui = nullptr;
 
@@ -106,24 +82,14 @@ public:
     lumoContext* m_context = nullptr;
     lumoDataManager* m_dataManager = nullptr;
 
-    // One transfer-function dialog per volume tab (volume tabs come first),
-    // and the page and split-view frame of every tab, by tab position.
-    QList<QDialogTF*> m_listDialogTF;
-    QList<QFrameContentWindow*> m_listFrameContentWindow;
-    QList<QWidget*> m_listTabPage;
-
     QTimer* m_timerPlay = nullptr;
     QTimer* m_timerProgressForced = nullptr;
     QTimer* m_timerCleanStatus = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_labelStatus = nullptr;
 
-    // Focused view of each tab: -1 none, 0 3D, 1 axial, 2 sagittal, 3 coronal.
-    QVector<int> m_lastFocus;
     int m_statusElapsed = 0;
     int m_statusSeconds = 2;
-    // Set by the register tab once it has built a registration tab.
-    bool m_registrationTabReady = false;
 
     QTab3DTools* m_tab3DTools = nullptr;
     // The "Register" page.
@@ -151,14 +117,15 @@ public:
     int getNumberOfTabs() const;
     int getNumberOfRegistrationTabs() const;
     int getNumberOfVolumeTabs() const;
-    bool isCurrentTabRegistration() const;
+    bool isCurrentTabRegistration() const override;
+    bool hasCurrentTab() const override { return getCurrentTabIndex() >= 0; }
     // Kind of the tab at a position (volume for a position without a tab).
     lumoTabKind getTabKind(int position) const;
     bool isTabRegistration(int position) const;
     int getCurrentTabIndexInKind() const;
     int getLastFocusInCurrentTab() const;
-    bool isCurrentVolumeFloating() const;
-    bool isCurrentVolumeReference() const;
+    bool isCurrentVolumeFloating() const override;
+    bool isCurrentVolumeReference() const override;
     // True while another volume may be opened (fewer than kMaxVolumeTabs).
     bool canOpenVolume() const;
 
@@ -168,14 +135,45 @@ public:
     QLabel* getStatusLabel() const { return m_labelStatus; }
     QProgressBar* getStatusProgressBar() const { return m_progressBar; }
 
-    // Builds the tab of a dataset from its renderers (3D, sagittal, coronal,
-    // axial); called through lumoMainWindowHolder::addRenderers.
+    // The records of the dataset tabs, in tab order.
+    const lumoDatasetTabs& datasetTabs() const { return m_tabs; }
+    // The current tab's views in focus order (all null without a tab).
+    lumoTabViews getCurrentViews() const override;
+    lumoDatasetTab* getCurrentTabRecord() override;
+
+    // Builds the tab of a dataset from its renderers (renderer order);
+    // called through lumoMainWindowHolder::addRenderers.
     void addVolumeTab(const std::vector<lumoAbstractRender*>& renderers);
     void addVolumeTab(const QList<lumoAbstractRender*>& renderers);
-    // Adds a registration tab titled "Reg" for the given page and makes it
-    // current with the tab widget's signals blocked; returns its position.
-    // The caller appends the per-tab entries (focus, states, page, frame).
+    // The views of a tab of a kind made from a dataset's four renderers
+    // (renderer order), on a new page with its split-view frame; not a tab
+    // yet (the page is the caller's until addTab).
+    lumoDatasetTab buildTab(lumoTabKind kind, const QList<lumoAbstractRender*>& renderers);
+    // Adds a built tab as the last one and makes it current with the tab
+    // widget's signals blocked; returns its position.
+    int addTab(const lumoDatasetTab& tab, const QString& title);
+    // Removes the tab at a position with all that is kept for it: record,
+    // page, diffusion list and dataset.
+    void removeTab(int position);
+    // Adds a built registration tab titled "Reg", makes it current and sets
+    // the tools up for it; returns its position.
+    int addRegistrationTab(const lumoDatasetTab& tab);
+    // A registration tab titled "Reg" for a bare page, made current with the
+    // tab widget's signals blocked; returns its position.
     int addRegistrationTab(QWidget* page);
+    bool isRegistrationTabReady() const override { return m_registrationTabReady; }
+    void setRegistrationTabReady(bool ready) { m_registrationTabReady = ready; }
+    QTab3DTools* get3DTools() const override { return m_tab3DTools; }
+    QTabViewerTools* getViewerTools() const override { return m_tabViewerTools; }
+    // The status tick that shows the shared progress.
+    void startProgressTick();
+    void stopProgressTick();
+    void makeSharedContextCurrent();
+    // Asks whether a volume whose slices are unevenly spaced is opened.
+    static bool askToOpenUnevenVolume(QWidget* parent, const QString& text);
+    // Loads a volume through the data manager, asking the user about uneven
+    // spacing.
+    bool loadVolume(const std::string& path);
     void initializeComponentsInCurrentTab();
     void enableComponents(bool enable);
     // The 3D view of the current tab while it is a volume tab, else null.
@@ -204,10 +202,10 @@ signals:
 
 public slots:
     void loadInitialTransferFunction();
-    void lastFocusWidget(int n);
+    void lastFocusWidget(int n) override;
     void updateWindowsInCurrentTab();
     void updateWindows2DInCurrentTab();
-    void updateWindow3DInCurrentTab();
+    void updateWindow3DInCurrentTab() override;
     void mousePressEvent2DSlot(QMouseEvent* event, lumoRender2D* renderer);
     void mousePressEvent3DSlot(QMouseEvent* event, lumoRender3D* renderer);
     void mouseMoveEvent3DSlot(QMouseEvent* event);
@@ -247,6 +245,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Connects a tab's views to the window (focus, cursor, landmarks).
+    void connectTabViews(const lumoTabViews& views);
     // Tells the user that no further volume can be opened.
     void tellVolumeLimit();
     // Limits the window, frame included, to the free area of its screen.
@@ -257,6 +257,10 @@ private:
     // none or the 3D view).
     QSlider* focusedSliceSlider() const;
     void setStatus(const QString& text);
+
+    lumoDatasetTabs m_tabs;
+    // Set by the register tab once it has built a registration tab.
+    bool m_registrationTabReady = false;
 
     QMainWindowLumo(const QMainWindowLumo&) = delete;
     QMainWindowLumo& operator=(const QMainWindowLumo&) = delete;

@@ -1,16 +1,13 @@
 #include "ui/QTab2DTools.h"
 
 #include "ui_QTab2DTools.h"
-#include "ui_QTab3DTools.h"
-#include "ui_QTabViewerTools.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
-#include "ui/QMainWindowLumo.h"
 #include "ui/QTab3DTools.h"
 #include "ui/QTabViewerTools.h"
-#include "ui/lumoToolsState.h"
+#include "ui/lumoToolTabHost.h"
 
 #include <QButtonGroup>
 
@@ -20,14 +17,16 @@
 
 namespace {
 
+// Orientations of the three slice views, as lumoControl::m_sliceNumbers
+// keeps them; the focus numbers of their views follow the 3D view's.
 constexpr int kAxial = 0;
 constexpr int kSagittal = 1;
 constexpr int kCoronal = 2;
 
 } // namespace
 
-QTab2DTools::QTab2DTools(QMainWindowLumo* mainWindow)
-    : QWidget(mainWindow), ui(new Ui::QTab2DTools), m_mainWindow(mainWindow)
+QTab2DTools::QTab2DTools(QWidget* parent, lumoToolTabHost* host)
+    : QWidget(parent), ui(new Ui::QTab2DTools), m_host(host)
 {
     ui->setupUi(this);
 
@@ -39,9 +38,8 @@ QTab2DTools::QTab2DTools(QMainWindowLumo* mainWindow)
     m_buttonGroupMouseTools2D->addButton(ui->m_radioButtonMouseMove2D);
     connect(m_buttonGroupMouseTools2D, &QButtonGroup::idClicked, this, &QTab2DTools::clickedButtonGroupMouseTools2D);
 
-    if (m_mainWindow != nullptr && m_mainWindow->m_tab3DTools != nullptr)
-        connect(m_mainWindow->m_tab3DTools->ui->m_checkBox_3DCursorOnSurface, &QCheckBox::toggled, this,
-                &QTab2DTools::updateCursorStateToggled);
+    if (QTab3DTools* tab3D = tab3DTools())
+        connect(tab3D, &QTab3DTools::cursorOnSurfaceToggled, this, &QTab2DTools::updateCursorStateToggled);
 
     ui->m_labelAngleRotationMPR->hide();
     ui->m_spinBoxAngleRotationMPR->hide();
@@ -57,7 +55,12 @@ QTab2DTools::~QTab2DTools()
 
 bool QTab2DTools::hasCurrentTab() const
 {
-    return m_mainWindow != nullptr && m_mainWindow->getCurrentTabIndex() >= 0;
+    return m_host != nullptr && m_host->hasCurrentTab();
+}
+
+QTab3DTools* QTab2DTools::tab3DTools() const
+{
+    return m_host != nullptr ? m_host->get3DTools() : nullptr;
 }
 
 std::array<QWidgetOpenGL2D*, 3> QTab2DTools::currentViews2D() const
@@ -65,26 +68,28 @@ std::array<QWidgetOpenGL2D*, 3> QTab2DTools::currentViews2D() const
     std::array<QWidgetOpenGL2D*, 3> views{{nullptr, nullptr, nullptr}};
     if (!hasCurrentTab())
         return views;
-    if (m_mainWindow->isCurrentTabRegistration())
-        return views; // see getCurrentRegistrationViews2D
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    auto at = [k](const QList<QWidgetOpenGL2D*>& list) {
-        return (k >= 0 && k < list.size()) ? list[k] : nullptr;
-    };
-    views[kAxial] = at(m_mainWindow->m_listWidgetOpenGL2DAxial);
-    views[kSagittal] = at(m_mainWindow->m_listWidgetOpenGL2DSagittal);
-    views[kCoronal] = at(m_mainWindow->m_listWidgetOpenGL2DCoronal);
+    // Nulls on a registration tab (see currentRegistrationViews2D).
+    const lumoTabViews current = m_host->getCurrentViews();
+    for (int orientation : {kAxial, kSagittal, kCoronal})
+        views[orientation] = current.volume2D(lumoFocusOfOrientation(orientation));
+    return views;
+}
+
+std::array<QWidgetOpenGLRegistration2D*, 3> QTab2DTools::currentRegistrationViews2D() const
+{
+    std::array<QWidgetOpenGLRegistration2D*, 3> views{{nullptr, nullptr, nullptr}};
+    if (!hasCurrentTab())
+        return views;
+    const lumoTabViews current = m_host->getCurrentViews();
+    for (int orientation : {kAxial, kSagittal, kCoronal})
+        views[orientation] = current.registration2D(lumoFocusOfOrientation(orientation));
     return views;
 }
 
 lumo2DToolsState* QTab2DTools::currentState() const
 {
-    if (!hasCurrentTab())
-        return nullptr;
-    const int index = m_mainWindow->getCurrentTabIndex();
-    if (index >= m_mainWindow->m_list2DToolsState.size())
-        return nullptr;
-    return &m_mainWindow->m_list2DToolsState[index];
+    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
+    return record != nullptr ? &record->tools2D : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,7 +132,7 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
     if (state == nullptr)
         return;
     if (lumoControl::m_registrationDone) {
-        const bool floating = !m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeFloating();
+        const bool floating = !m_host->isCurrentTabRegistration() && m_host->isCurrentVolumeFloating();
         setEnabledComponents(!floating);
         state->syncWithClip3D = ui->m_checkBoxSynchronizeWithClipping->isChecked();
         if (floating) {
@@ -185,7 +190,7 @@ void QTab2DTools::applySynchronizeWithClipping()
 void QTab2DTools::clickedButtonGroupMouseTools2D(int idButton)
 {
     if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+        for (QWidgetOpenGLRegistration2D* view : currentRegistrationViews2D())
             if (view != nullptr)
                 view->setIdButtomMenuMouseTools(idButton);
     for (QWidgetOpenGL2D* view : currentViews2D())
@@ -211,7 +216,7 @@ void QTab2DTools::resetViewTransformations()
         if (view != nullptr)
             view->resetTransformationMouseTools();
     if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+        for (QWidgetOpenGLRegistration2D* view : currentRegistrationViews2D())
             if (view != nullptr)
                 view->resetTransformationMouseTools();
 }
@@ -236,31 +241,10 @@ void QTab2DTools::on_m_sliderCoronalSlice_valueChanged(int value)
 
 void QTab2DTools::sliceMoved(int orientation, int value)
 {
-    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
-    if (ui->m_checkBoxSynchronizeWithClipping->isChecked() && tab3D != nullptr) {
-        const bool radiological = lumoControl::m_voxelOrder == 0;
-        Ui::QTab3DTools* form = tab3D->ui;
-        switch (orientation) {
-        case kAxial:
-            if (radiological)
-                form->m_sliderClipZBack->setValue(value);
-            else
-                form->m_sliderClipZFront->setValue(value);
-            break;
-        case kCoronal:
-            if (radiological)
-                form->m_sliderClipYBottom->setValue(form->m_sliderClipYBottom->maximum() - value);
-            else
-                form->m_sliderClipYTop->setValue(form->m_sliderClipYTop->maximum() - value);
-            break;
-        default:
-            if (radiological)
-                form->m_sliderClipXRight->setValue(value);
-            else
-                form->m_sliderClipXLeft->setValue(ui->m_sliderSagitalSlice->maximum() - value);
-            break;
-        }
-    }
+    QTab3DTools* tab3D = tab3DTools();
+    if (ui->m_checkBoxSynchronizeWithClipping->isChecked() && tab3D != nullptr)
+        tab3D->clipToSlice(lumoFocusOfOrientation(orientation), value, ui->m_sliderSagitalSlice->maximum(),
+                           lumoControl::m_voxelOrder == 0);
 
     if (!hasCurrentTab() || !sendSlice(orientation, value))
         return;
@@ -277,7 +261,7 @@ void QTab2DTools::sliceMoved(int orientation, int value)
 bool QTab2DTools::sendSlice(int orientation, int value)
 {
     QWidgetOpenGL2D* view = currentViews2D()[orientation];
-    QWidgetOpenGLRegistration2D* registrationView = m_mainWindow->getCurrentRegistrationViews2D()[orientation];
+    QWidgetOpenGLRegistration2D* registrationView = currentRegistrationViews2D()[orientation];
     if (!lumoControl::m_registrationDone) {
         if (registrationView != nullptr)
             registrationView->setSlices(value);
@@ -285,11 +269,11 @@ bool QTab2DTools::sendSlice(int orientation, int value)
             view->setSlices(value);
         return true;
     }
-    if (!m_mainWindow->m_registrationTabReady)
+    if (!m_host->isRegistrationTabReady())
         return false;
     if (registrationView != nullptr)
         registrationView->setSlices(value);
-    if (!m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeReference() && view != nullptr)
+    if (!m_host->isCurrentTabRegistration() && m_host->isCurrentVolumeReference() && view != nullptr)
         view->setSlices(value);
     return true;
 }
@@ -297,19 +281,19 @@ bool QTab2DTools::sendSlice(int orientation, int value)
 void QTab2DTools::on_m_sliderAxialSlice_sliderPressed()
 {
     if (hasCurrentTab())
-        m_mainWindow->lastFocusWidget(1);
+        m_host->lastFocusWidget(LUMO_FOCUS_AXIAL);
 }
 
 void QTab2DTools::on_m_sliderSagitalSlice_sliderPressed()
 {
     if (hasCurrentTab())
-        m_mainWindow->lastFocusWidget(2);
+        m_host->lastFocusWidget(LUMO_FOCUS_SAGITTAL);
 }
 
 void QTab2DTools::on_m_sliderCoronalSlice_sliderPressed()
 {
     if (hasCurrentTab())
-        m_mainWindow->lastFocusWidget(3);
+        m_host->lastFocusWidget(LUMO_FOCUS_CORONAL);
 }
 
 void QTab2DTools::on_m_pushButtonResetSlices_clicked()
@@ -332,7 +316,7 @@ void QTab2DTools::on_m_checkBoxSynchronizeWithClipping_toggled(bool state)
     lumoControl::m_syncWithClipping = state;
     if (lumo2DToolsState* record = currentState())
         record->syncWithClip3D = state;
-    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    QTab3DTools* tab3D = tab3DTools();
     if (state) {
         if (tab3D != nullptr)
             tab3D->resetClipping();
@@ -346,9 +330,8 @@ void QTab2DTools::on_m_checkBoxSynchronizeWithClipping_toggled(bool state)
 
 void QTab2DTools::setSlicesToClipStart()
 {
-    const QTabViewerTools* viewerTools = m_mainWindow != nullptr ? m_mainWindow->m_tabViewerTools : nullptr;
-    const bool radiological =
-        viewerTools == nullptr || viewerTools->ui->m_radioButtonRadiological->isChecked();
+    const QTabViewerTools* viewerTools = m_host != nullptr ? m_host->getViewerTools() : nullptr;
+    const bool radiological = viewerTools == nullptr || viewerTools->isRadiological();
     if (radiological) {
         ui->m_sliderAxialSlice->setValue(0);
         ui->m_sliderCoronalSlice->setValue(ui->m_sliderCoronalSlice->maximum());
@@ -391,8 +374,8 @@ void QTab2DTools::on_m_checkBoxCursor_toggled(bool state)
 
 bool QTab2DTools::cursorOn3D() const
 {
-    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
-    return tab3D != nullptr && tab3D->ui->m_checkBox_3DCursorOnSurface->isChecked();
+    QTab3DTools* tab3D = tab3DTools();
+    return tab3D != nullptr && tab3D->is3DCursorChecked();
 }
 
 void QTab2DTools::sendCursorState()
@@ -400,7 +383,7 @@ void QTab2DTools::sendCursorState()
     // Either box shows the 2D cursor in the current tab's slice views.
     const bool on = ui->m_checkBoxCursor->isChecked() || cursorOn3D();
     if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+        for (QWidgetOpenGLRegistration2D* view : currentRegistrationViews2D())
             if (view != nullptr)
                 view->setEnableCursor(on);
     for (QWidgetOpenGL2D* view : currentViews2D())
@@ -415,7 +398,7 @@ void QTab2DTools::on_m_checkBoxMouseMovePlane2D_toggled(bool state)
         on_m_pushButtonResetMouseTools2D_clicked();
     }
     if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+        for (QWidgetOpenGLRegistration2D* view : currentRegistrationViews2D())
             if (view != nullptr)
                 view->setMovePlane(state);
     for (QWidgetOpenGL2D* view : currentViews2D())
@@ -425,15 +408,15 @@ void QTab2DTools::on_m_checkBoxMouseMovePlane2D_toggled(bool state)
     setEnabledMouseTools(n);
     ui->m_checkBoxCursor->setEnabled(n);
     ui->m_checkBoxSynchronizeWithClipping->setEnabled(n);
-    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    QTab3DTools* tab3D = tab3DTools();
     if (state) {
         if (tab3D != nullptr)
-            tab3D->ui->m_checkBox_3DCursorOnSurface->setChecked(false);
+            tab3D->set3DCursorChecked(false);
         ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
         on_m_checkBoxSynchronizeWithClipping_toggled(false);
     }
     if (hasCurrentTab())
-        m_mainWindow->updateWindow3DInCurrentTab();
+        m_host->updateWindow3DInCurrentTab();
 }
 
 void QTab2DTools::on_m_checkBoxMouseRotationPlane2D_toggled(bool state)
@@ -443,7 +426,7 @@ void QTab2DTools::on_m_checkBoxMouseRotationPlane2D_toggled(bool state)
         on_m_pushButtonResetMouseTools2D_clicked();
     }
     if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
+        for (QWidgetOpenGLRegistration2D* view : currentRegistrationViews2D())
             if (view != nullptr)
                 view->setRotationPlane(state);
     for (QWidgetOpenGL2D* view : currentViews2D())
@@ -452,17 +435,17 @@ void QTab2DTools::on_m_checkBoxMouseRotationPlane2D_toggled(bool state)
     const bool n = !state;
     setEnabledMouseTools(n);
     ui->m_checkBoxCursor->setEnabled(n);
-    QTab3DTools* tab3D = m_mainWindow != nullptr ? m_mainWindow->m_tab3DTools : nullptr;
+    QTab3DTools* tab3D = tab3DTools();
     if (tab3D != nullptr)
-        tab3D->ui->m_checkBox_3DCursorOnSurface->setEnabled(n);
+        tab3D->set3DCursorEnabled(n);
     if (state) {
         if (tab3D != nullptr)
-            tab3D->ui->m_checkBox_3DCursorOnSurface->setChecked(false);
+            tab3D->set3DCursorChecked(false);
         ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
         on_m_checkBoxSynchronizeWithClipping_toggled(false);
     }
     if (hasCurrentTab())
-        m_mainWindow->updateWindow3DInCurrentTab();
+        m_host->updateWindow3DInCurrentTab();
 }
 
 // ---------------------------------------------------------------------------

@@ -10,21 +10,23 @@ class QTab2DTools;
 }
 
 class QButtonGroup;
-class QMainWindowLumo;
+class QTab3DTools;
 class QWidgetOpenGL2D;
+class QWidgetOpenGLRegistration2D;
+class lumoToolTabHost;
 struct lumo2DToolsState;
 
 // "2D Tools" page: mouse tool and reset of the current tab's three slice
 // views, their slices (optionally cutting the 3D view through the 3D tools
 // tab's clipping sliders), the 2D cursor and the two plane tools. The per-tab
-// slices and sync switch live in the main window's m_list2DToolsState.
-// The 3D tools tab must exist before this tab is made.
+// slices and sync switch live in the current tab's record.
+// The host's 3D tools tab must exist before this tab is made.
 class QTab2DTools : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit QTab2DTools(QMainWindowLumo* mainWindow);
+    QTab2DTools(QWidget* parent, lumoToolTabHost* host);
     ~QTab2DTools() override;
 
     void setEnabledComponents(bool on);
@@ -79,10 +81,13 @@ private:
     // Axial, sagittal, coronal views of the current volume tab; nulls
     // without a current tab or on a registration tab.
     std::array<QWidgetOpenGL2D*, 3> currentViews2D() const;
+    // The same of the current registration tab.
+    std::array<QWidgetOpenGLRegistration2D*, 3> currentRegistrationViews2D() const;
+    QTab3DTools* tab3DTools() const;
     bool hasCurrentTab() const;
     lumo2DToolsState* currentState() const;
 
-    QMainWindowLumo* m_mainWindow = nullptr;
+    lumoToolTabHost* m_host = nullptr;
     QButtonGroup* m_buttonGroupMouseTools2D = nullptr;
 };
 

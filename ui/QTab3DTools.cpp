@@ -5,8 +5,7 @@
 #include "renderer/lumoControl.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
-#include "ui/QMainWindowLumo.h"
-#include "ui/lumoToolsState.h"
+#include "ui/lumoToolTabHost.h"
 
 #include <QButtonGroup>
 
@@ -23,8 +22,8 @@ float fractionOf(const QSlider* slider)
 
 } // namespace
 
-QTab3DTools::QTab3DTools(QMainWindowLumo* mainWindow)
-    : QWidget(mainWindow), ui(new Ui::QTab3DTools), m_mainWindow(mainWindow)
+QTab3DTools::QTab3DTools(QWidget* parent, lumoToolTabHost* host)
+    : QWidget(parent), ui(new Ui::QTab3DTools), m_host(host)
 {
     ui->setupUi(this);
 
@@ -35,6 +34,7 @@ QTab3DTools::QTab3DTools(QMainWindowLumo* mainWindow)
     m_buttonGroupMouseTools3D->addButton(ui->m_radioButtonMouseMove3D);
     m_buttonGroupMouseTools3D->addButton(ui->m_radioButtonMouseRotation3D);
     connect(m_buttonGroupMouseTools3D, &QButtonGroup::idClicked, this, &QTab3DTools::clickedButtonGroupMouseTools3D);
+    connect(ui->m_checkBox_3DCursorOnSurface, &QCheckBox::toggled, this, &QTab3DTools::cursorOnSurfaceToggled);
 }
 
 QTab3DTools::~QTab3DTools()
@@ -50,26 +50,65 @@ QCheckBox* QTab3DTools::get3DCursorCheckBox() const
 // ---------------------------------------------------------------------------
 // Current tab
 
+bool QTab3DTools::is3DCursorChecked() const
+{
+    return ui->m_checkBox_3DCursorOnSurface->isChecked();
+}
+
+void QTab3DTools::set3DCursorChecked(bool on)
+{
+    ui->m_checkBox_3DCursorOnSurface->setChecked(on);
+}
+
+void QTab3DTools::set3DCursorEnabled(bool on)
+{
+    ui->m_checkBox_3DCursorOnSurface->setEnabled(on);
+}
+
+void QTab3DTools::enableMouseTools()
+{
+    setEnabledMouseTools(true);
+}
+
+void QTab3DTools::clipToSlice(int orientation, int value, int sagittalMaximum, bool radiological)
+{
+    switch (orientation) {
+    case LUMO_FOCUS_AXIAL:
+        if (radiological)
+            ui->m_sliderClipZBack->setValue(value);
+        else
+            ui->m_sliderClipZFront->setValue(value);
+        break;
+    case LUMO_FOCUS_CORONAL:
+        if (radiological)
+            ui->m_sliderClipYBottom->setValue(ui->m_sliderClipYBottom->maximum() - value);
+        else
+            ui->m_sliderClipYTop->setValue(ui->m_sliderClipYTop->maximum() - value);
+        break;
+    default:
+        if (radiological)
+            ui->m_sliderClipXRight->setValue(value);
+        else
+            ui->m_sliderClipXLeft->setValue(sagittalMaximum - value);
+        break;
+    }
+}
+
 QWidgetOpenGL3D* QTab3DTools::currentView3D() const
 {
-    if (m_mainWindow == nullptr || m_mainWindow->getCurrentTabIndex() < 0)
-        return nullptr;
-    if (m_mainWindow->isCurrentTabRegistration())
-        return nullptr; // driven through (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr)
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
-        return nullptr;
-    return m_mainWindow->m_listWidgetOpenGL3D[k];
+    // Null on a registration tab, whose view is driven through currentRegistrationView3D.
+    return m_host != nullptr ? m_host->getCurrentViews().volume3D : nullptr;
+}
+
+QWidgetOpenGLRegistration3D* QTab3DTools::currentRegistrationView3D() const
+{
+    return m_host != nullptr ? m_host->getCurrentViews().registration3D : nullptr;
 }
 
 lumo3DToolsState* QTab3DTools::currentState() const
 {
-    if (m_mainWindow == nullptr)
-        return nullptr;
-    const int index = m_mainWindow->getCurrentTabIndex();
-    if (index < 0 || index >= m_mainWindow->m_list3DToolsState.size())
-        return nullptr;
-    return &m_mainWindow->m_list3DToolsState[index];
+    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
+    return record != nullptr ? &record->tools3D : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,7 +150,7 @@ void QTab3DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
                                 state->zFront);
         return;
     }
-    const bool floating = !m_mainWindow->isCurrentTabRegistration() && m_mainWindow->isCurrentVolumeFloating();
+    const bool floating = !m_host->isCurrentTabRegistration() && m_host->isCurrentVolumeFloating();
     setEnabledComponents(!floating);
     const glm::vec3 first = floating ? lumoControl::m_floatingClipMin : lumoControl::m_clipMin;
     const glm::vec3 second = floating ? lumoControl::m_floatingClipMax : lumoControl::m_clipMax;
@@ -140,13 +179,13 @@ void QTab3DTools::resetClipping()
 
 void QTab3DTools::setEnable3DCursorOnSurface(bool on)
 {
-    if (m_mainWindow == nullptr || m_mainWindow->getCurrentTabIndex() < 0)
+    if (m_host == nullptr || !m_host->hasCurrentTab())
         return;
-    if (!m_mainWindow->isCurrentTabRegistration()) {
+    if (!m_host->isCurrentTabRegistration()) {
         if (QWidgetOpenGL3D* view = currentView3D())
             view->setEnable3DCursorOnSurface(on);
     }
-    m_mainWindow->updateWindow3DInCurrentTab();
+    m_host->updateWindow3DInCurrentTab();
 }
 
 // ---------------------------------------------------------------------------
@@ -154,7 +193,7 @@ void QTab3DTools::setEnable3DCursorOnSurface(bool on)
 
 void QTab3DTools::clickedButtonGroupMouseTools3D(int idButton)
 {
-    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+    if (QWidgetOpenGLRegistration3D* view = currentRegistrationView3D())
         view->setIdButtomMenuMouseTools(idButton);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setIdButtomMenuMouseTools(idButton);
@@ -162,7 +201,7 @@ void QTab3DTools::clickedButtonGroupMouseTools3D(int idButton)
 
 void QTab3DTools::on_m_pushButtonResetMouseTools3D_clicked()
 {
-    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+    if (QWidgetOpenGLRegistration3D* view = currentRegistrationView3D())
         view->resetTransformationMouseTools();
     if (QWidgetOpenGL3D* view = currentView3D())
         view->resetTransformationMouseTools();
@@ -240,13 +279,13 @@ void QTab3DTools::sendClippingValues()
 void QTab3DTools::applyClippingValues(float fXLeft, float fXRight, float fYBottom, float fYTop, float fZBack,
                                       float fZFront)
 {
-    if (m_mainWindow == nullptr || m_mainWindow->getCurrentTabIndex() < 0)
+    if (m_host == nullptr || !m_host->hasCurrentTab())
         return;
-    if (m_mainWindow->isCurrentTabRegistration() || lumoControl::m_registrationDone) {
+    if (m_host->isCurrentTabRegistration() || lumoControl::m_registrationDone) {
         lumoControl::m_clipMin = glm::vec3(fXLeft, fYBottom, fZBack);
         lumoControl::m_clipMax = glm::vec3(fXRight, fYTop, fZFront);
     }
-    if (QWidgetOpenGLRegistration3D* view = (m_mainWindow != nullptr ? m_mainWindow->getCurrentRegistrationView3D() : nullptr))
+    if (QWidgetOpenGLRegistration3D* view = currentRegistrationView3D())
         view->setClippingValues(fXLeft, fXRight, fYBottom, fYTop, fZBack, fZFront);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setClippingValues(fXLeft, fXRight, fYBottom, fYTop, fZBack, fZFront);

@@ -10,20 +10,20 @@ class QTab3DTools;
 
 class QButtonGroup;
 class QCheckBox;
-class QMainWindowLumo;
 class QWidgetOpenGL3D;
+class QWidgetOpenGLRegistration3D;
+class lumoToolTabHost;
 struct lumo3DToolsState;
 
 // "3D Tools" page: mouse tool and reset of the current tab's 3D view, the 3D
 // cursor on the volume surface and the six clipping sliders (kept ordered in
-// pairs). The per-tab slider values live in the main window's
-// m_list3DToolsState.
+// pairs). The per-tab slider values live in the current tab's record.
 class QTab3DTools : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit QTab3DTools(QMainWindowLumo* mainWindow);
+    QTab3DTools(QWidget* parent, lumoToolTabHost* host);
     ~QTab3DTools() override;
 
     // Mouse-tool buttons, clipping sliders and spin boxes, and the cursor box.
@@ -36,11 +36,23 @@ public:
     void resetClipping();
     void setEnable3DCursorOnSurface(bool on);
 
-    // The form; other tabs and dialogs reach into it (cursor box, sliders,
-    // mouse-tool buttons).
     Ui::QTab3DTools* ui;
     QCheckBox* get3DCursorCheckBox() const;
+    // The "3D Cursor" box: checked state (signals flowing) and whether it
+    // can be used.
+    bool is3DCursorChecked() const;
+    void set3DCursorChecked(bool on);
+    void set3DCursorEnabled(bool on);
+    // The mouse-tool buttons and their reset, enabled again.
+    void enableMouseTools();
+    // Moves the clipping slider that follows a slice (a lumoFocusView 2D
+    // orientation) while the 2D tools keep the box in step with the slices.
+    void clipToSlice(int orientation, int value, int sagittalMaximum, bool radiological);
     QButtonGroup* getButtonGroupMouseTools3D() const { return m_buttonGroupMouseTools3D; }
+
+signals:
+    // The "3D Cursor" box was checked or unchecked.
+    void cursorOnSurfaceToggled(bool on);
 
 public slots:
     void clickedButtonGroupMouseTools3D(int idButton);
@@ -68,10 +80,12 @@ private:
 
     // Null without a current tab or on a registration tab.
     QWidgetOpenGL3D* currentView3D() const;
+    // Null without a current registration tab.
+    QWidgetOpenGLRegistration3D* currentRegistrationView3D() const;
     // Null without a current tab (or when its record is missing).
     lumo3DToolsState* currentState() const;
 
-    QMainWindowLumo* m_mainWindow = nullptr;
+    lumoToolTabHost* m_host = nullptr;
     QButtonGroup* m_buttonGroupMouseTools3D = nullptr;
 };
 

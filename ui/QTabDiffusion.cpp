@@ -114,6 +114,14 @@ void QTabDiffusion::refreshObservers()
                                                        : std::vector<lumoToolTabDiffusionInterface*>();
 }
 
+void QTabDiffusion::deleteList(unsigned short n)
+{
+    const bool listed = n < getNumberOfLists();
+    lumoBaseToolTabSubject<QTabDiffusion>::deleteList(n);
+    if (listed && n < m_listStates.size())
+        m_listStates.erase(m_listStates.begin() + n);
+}
+
 void QTabDiffusion::changeList(unsigned short n)
 {
     lumoBaseToolTabSubject<QTabDiffusion>::changeList(n);

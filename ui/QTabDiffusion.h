@@ -58,6 +58,8 @@ public:
     // A position without a list (the registration tab) leaves nothing to
     // steer: the controls are disabled until a dataset tab is current again.
     void changeList(unsigned short n) override;
+    // The list of a removed tab goes with its state.
+    void deleteList(unsigned short n) override;
     // Whether the controls act on a list (false on the registration tab).
     bool isSteering() const { return m_steering; }
 

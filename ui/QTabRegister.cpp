@@ -19,7 +19,6 @@
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -139,7 +138,7 @@ void QTabRegister::showStatus(const QString& text)
 
 bool QTabRegister::hasFinalRegistration() const
 {
-    for (QWidgetOpenGLRegistration3D* view : m_mainWindow->m_listWidgetOpenGLRegistration3D) {
+    for (QWidgetOpenGLRegistration3D* view : m_mainWindow->datasetTabs().registrationViews3D()) {
         const lumoRenderRegistration3D* renderer = view != nullptr ? view->getRenderer() : nullptr;
         if (renderer == nullptr || renderer->getOutcome().kind != lumoRegistrationOutcome::Cancelled)
             return true;
@@ -160,9 +159,7 @@ void QTabRegister::enteringMarkPointsValueForRegistration()
               << std::endl;
     lumoControl::m_stateRegistrationLandmarkSelection = false;
 
-    const int i = m_mainWindow->getCurrentTabIndexInKind();
-    QWidgetOpenGL3D* view = m_mainWindow->isCurrentTabRegistration() ? nullptr
-                                                                      : m_mainWindow->m_listWidgetOpenGL3D.value(i);
+    QWidgetOpenGL3D* view = m_mainWindow->getCurrentViews().volume3D;
     lumoAcquisition* acquisition =
         view != nullptr && view->getRenderer() != nullptr ? view->getRenderer()->getAcquisition() : nullptr;
     if (acquisition != nullptr) {
@@ -214,9 +211,6 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         return;
     }
 
-    const int focusEntries = mw->m_lastFocus.size();
-    mw->m_lastFocus.append(-1);
-
     // The left one of the two checked tabs is the reference.
     const QString roles = QStringLiteral("Reference: %1 (tab %2), floating: %3 (tab %4)")
                               .arg(tabs->tabText(checked[0]))
@@ -240,53 +234,31 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     if (dataSet == nullptr)
         return;
     const QList<lumoAbstractRender*> renderers = dataSet->getRenderers();
-    if (renderers.size() != 4 || renderers[0] == nullptr ||
-        renderers[0]->getRendererKind() != LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE)
+    if (renderers.size() != kLumoRendererSlotCount || renderers[LUMO_RENDERER_SLOT_3D] == nullptr ||
+        renderers[LUMO_RENDERER_SLOT_3D]->getRendererKind() != LUMO_RENDERER_REGISTRATION_3D_GL_330_CORE) {
+        manager->removeDataSet(dataSet);
         return;
+    }
 
     lumoControl::m_progressText = roles.toStdString();
     lumoControl::m_progressValue = 0.0f;
     showStatus(roles);
-    mw->m_timerProgressForced->start(100);
+    mw->startProgressTick();
 
-    auto* view3D = new QWidgetOpenGLRegistration3D(renderers[0], mw->m_glFormat, mw, mw->m_context);
-    mw->m_listWidgetOpenGLRegistration3D.append(view3D);
-    auto* viewAxial = new QWidgetOpenGLRegistration2D(renderers[3], mw->m_glFormat, mw, mw->m_context);
-    mw->m_listWidgetOpenGLRegistration2DAxial.append(viewAxial);
-    auto* viewSagittal = new QWidgetOpenGLRegistration2D(renderers[1], mw->m_glFormat, mw, mw->m_context);
-    mw->m_listWidgetOpenGLRegistration2DSagittal.append(viewSagittal);
-    auto* viewCoronal = new QWidgetOpenGLRegistration2D(renderers[2], mw->m_glFormat, mw, mw->m_context);
-    mw->m_listWidgetOpenGLRegistration2DCoronal.append(viewCoronal);
-
-    mw->m_list3DToolsState.append(lumo3DToolsState());
-    mw->m_list2DToolsState.append(lumo2DToolsState());
-    mw->m_listViewerToolsState.append(lumoViewerToolsState());
-
-    auto* page = new QWidget();
-    mw->m_listTabPage.append(page);
-    auto* grid = new QGridLayout(page);
-    auto* frame = new QFrameContentWindow(page);
-    mw->m_listFrameContentWindow.append(frame);
-    view3D->addWidget2D(viewAxial);
-    view3D->addWidget2D(viewSagittal);
-    view3D->addWidget2D(viewCoronal);
-    frame->addWidget(view3D);
-    frame->addWidget(viewAxial);
-    frame->addWidget(viewSagittal);
-    frame->addWidget(viewCoronal);
-    grid->addWidget(frame);
+    const lumoDatasetTab tab = mw->buildTab(LUMO_TAB_REGISTRATION, renderers);
+    QWidgetOpenGLRegistration3D* view3D = tab.views.registration3D;
 
     // The run happens here, with the dialog and the listener alive, in the
     // shared context: a view's first initialisation may come later.
-    mw->m_context->makeCurrent();
+    mw->makeSharedContextCurrent();
     const lumoRegistrationOutcome outcome = view3D->getRenderer()->runRegistration();
     dialog.reset();
     if (outcome.kind == lumoRegistrationOutcome::Failed) {
-        // Nothing of the refused run stays: no tab, no progress, and Register
-        // works again.
+        // Nothing of the refused run stays: no tab, no dataset, no progress,
+        // and Register works again.
         endProgress(-1);
-        discardRegistrationViews(mw->m_listWidgetOpenGLRegistration3D.size() - 1, mw->m_listTabPage.size() - 1);
-        mw->m_lastFocus.resize(focusEntries);
+        tab.page->deleteLater();
+        manager->removeDataSet(dataSet);
         lumoControl::m_progressText = "Registration failed: no registration was made.";
         showStatus(QString::fromStdString(lumoControl::m_progressText));
         lumoDialogs::warning(this, QString::fromLatin1(kAlert),
@@ -302,38 +274,17 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
                                  QString::fromStdString(outcome.error));
 
     // The new result replaces a cancelled run's partial tab.
-    while (mw->m_listWidgetOpenGLRegistration3D.size() > 1) {
-        int position = -1;
-        for (int i = 0, seen = 0; i < tabs->count() && position < 0; ++i)
-            if (mw->isTabRegistration(i) && seen++ == 0)
-                position = i;
-        if (position < 0)
-            break;
-        discardRegistrationViews(0, position);
-        const bool blocked = tabs->blockSignals(true);
-        tabs->removeTab(position);
-        tabs->blockSignals(blocked);
-        if (position < mw->m_lastFocus.size())
-            mw->m_lastFocus.remove(position);
+    for (int position = 0; position < tabs->count();) {
+        if (mw->isTabRegistration(position))
+            mw->removeTab(position);
+        else
+            ++position;
     }
 
-    const int position = mw->addRegistrationTab(page);
-    // The tab widget's signals were blocked: do what its change slot does.
-    lumoControl::m_lastFocus2D = -1;
-    mw->on_m_tabWidget_reg_currentChanged(position);
-    view3D->updateRegistrationViews();
-
-    mw->initializeComponentsInCurrentTab();
-    tabs->adjustSize();
-
-    for (QWidgetOpenGL* view : {static_cast<QWidgetOpenGL*>(view3D), static_cast<QWidgetOpenGL*>(viewAxial),
-                                static_cast<QWidgetOpenGL*>(viewSagittal), static_cast<QWidgetOpenGL*>(viewCoronal)})
-        connect(view, SIGNAL(lastFocus(int)), mw, SLOT(lastFocusWidget(int)));
-    for (QWidgetOpenGLRegistration2D* view : {viewAxial, viewSagittal, viewCoronal})
-        connect(view, &QWidgetOpenGLRegistration2D::updateCursor, mw, &QMainWindowLumo::updateFromCursor2D);
+    mw->addRegistrationTab(tab);
 
     if (lumoControl::m_registrationDone)
-        mw->m_registrationTabReady = true;
+        mw->setRegistrationTabReady(true);
 
     // How each level ended: converged or on its evaluation budget.
     std::string levels = describeLevels(outcome.levels);
@@ -352,7 +303,7 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
 void QTabRegister::endProgress(int percent)
 {
     QMainWindowLumo* mw = m_mainWindow;
-    mw->m_timerProgressForced->stop();
+    mw->stopProgressTick();
     lumoControl::m_progressValue = percent > 0 ? std::min(percent, 100) / 100.0f : 0.0f;
     QProgressBar* bar = mw->getStatusProgressBar();
     if (bar == nullptr)
@@ -367,37 +318,14 @@ void QTabRegister::endProgress(int percent)
     bar->show();
 }
 
-void QTabRegister::discardRegistrationViews(int k, int position)
-{
-    QMainWindowLumo* mw = m_mainWindow;
-    mw->m_listWidgetOpenGLRegistration3D.removeAt(k);
-    mw->m_listWidgetOpenGLRegistration2DAxial.removeAt(k);
-    mw->m_listWidgetOpenGLRegistration2DSagittal.removeAt(k);
-    mw->m_listWidgetOpenGLRegistration2DCoronal.removeAt(k);
-    // Per-tab records and pages are kept in tab order; the page owns the views.
-    auto removeAt = [position](auto& list) {
-        if (position >= 0 && position < list.size())
-            list.removeAt(position);
-    };
-    removeAt(mw->m_list3DToolsState);
-    removeAt(mw->m_list2DToolsState);
-    removeAt(mw->m_listViewerToolsState);
-    removeAt(mw->m_listFrameContentWindow);
-    if (position >= 0 && position < mw->m_listTabPage.size())
-        mw->m_listTabPage.takeAt(position)->deleteLater();
-}
-
 void QTabRegister::on_m_horizontalSliderBlender_valueChanged(int value)
 {
-    QMainWindowLumo* mw = m_mainWindow;
-    if (!mw->isCurrentTabRegistration())
+    if (!m_mainWindow->isCurrentTabRegistration())
         return;
-    const int i = mw->getCurrentTabIndexInKind();
-    if (QWidgetOpenGLRegistration3D* view = mw->m_listWidgetOpenGLRegistration3D.value(i))
-        view->setBlendingFactor(value);
-    for (const QList<QWidgetOpenGLRegistration2D*>* list :
-         {&mw->m_listWidgetOpenGLRegistration2DAxial, &mw->m_listWidgetOpenGLRegistration2DSagittal,
-          &mw->m_listWidgetOpenGLRegistration2DCoronal})
-        if (QWidgetOpenGLRegistration2D* view = list->value(i))
+    const lumoTabViews views = m_mainWindow->getCurrentViews();
+    if (views.registration3D != nullptr)
+        views.registration3D->setBlendingFactor(value);
+    for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL})
+        if (QWidgetOpenGLRegistration2D* view = views.registration2D(focus))
             view->setBlendingFactor(value);
 }

@@ -57,9 +57,6 @@ private:
     void endProgress(int percent);
     // A registration tab exists whose run was not cancelled.
     bool hasFinalRegistration() const;
-    // Drops the k-th registration views and the per-tab records and page at
-    // position (the caller removes the tab itself from the tab widget).
-    void discardRegistrationViews(int k, int position);
 
     QMainWindowLumo* m_mainWindow;
     bool m_referenceLandmarkPicked = false;

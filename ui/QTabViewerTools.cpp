@@ -7,14 +7,13 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
-#include "ui/QMainWindowLumo.h"
-#include "ui/lumoToolsState.h"
+#include "ui/lumoToolTabHost.h"
 #include "ui/lumoValueSpinBox.h"
 
 #include <QButtonGroup>
 
-QTabViewerTools::QTabViewerTools(QMainWindowLumo* mainWindow)
-    : QWidget(mainWindow), ui(new Ui::QTabViewerTools), m_mainWindow(mainWindow)
+QTabViewerTools::QTabViewerTools(QWidget* parent, lumoToolTabHost* host)
+    : QWidget(parent), ui(new Ui::QTabViewerTools), m_host(host)
 {
     ui->setupUi(this);
 
@@ -43,42 +42,36 @@ QTabViewerTools::~QTabViewerTools()
 
 bool QTabViewerTools::hasCurrentTab() const
 {
-    return m_mainWindow != nullptr && m_mainWindow->getCurrentTabIndex() >= 0;
+    return m_host != nullptr && m_host->hasCurrentTab();
+}
+
+bool QTabViewerTools::isRadiological() const
+{
+    return ui->m_radioButtonRadiological->isChecked();
 }
 
 QWidgetOpenGL3D* QTabViewerTools::currentView3D() const
 {
-    if (!hasCurrentTab() || m_mainWindow->isCurrentTabRegistration())
-        return nullptr; // see getCurrentRegistrationView3D
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    if (k < 0 || k >= m_mainWindow->m_listWidgetOpenGL3D.size())
-        return nullptr;
-    return m_mainWindow->m_listWidgetOpenGL3D[k];
+    // Null on a registration tab (see currentViews().registration3D).
+    return hasCurrentTab() ? m_host->getCurrentViews().volume3D : nullptr;
 }
 
 std::array<QWidgetOpenGL2D*, 3> QTabViewerTools::currentViews2D() const
 {
     std::array<QWidgetOpenGL2D*, 3> views{{nullptr, nullptr, nullptr}};
-    if (!hasCurrentTab() || m_mainWindow->isCurrentTabRegistration())
-        return views; // see getCurrentRegistrationViews2D
-    const int k = m_mainWindow->getCurrentTabIndexInKind();
-    auto at = [k](const QList<QWidgetOpenGL2D*>& list) {
-        return (k >= 0 && k < list.size()) ? list[k] : nullptr;
-    };
-    views[0] = at(m_mainWindow->m_listWidgetOpenGL2DAxial);
-    views[1] = at(m_mainWindow->m_listWidgetOpenGL2DSagittal);
-    views[2] = at(m_mainWindow->m_listWidgetOpenGL2DCoronal);
+    if (!hasCurrentTab())
+        return views;
+    const lumoTabViews current = m_host->getCurrentViews();
+    views[0] = current.volumeAxial;
+    views[1] = current.volumeSagittal;
+    views[2] = current.volumeCoronal;
     return views;
 }
 
 lumoViewerToolsState* QTabViewerTools::currentState() const
 {
-    if (!hasCurrentTab())
-        return nullptr;
-    const int index = m_mainWindow->getCurrentTabIndex();
-    if (index >= m_mainWindow->m_listViewerToolsState.size())
-        return nullptr;
-    return &m_mainWindow->m_listViewerToolsState[index];
+    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
+    return record != nullptr ? &record->toolsViewer : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -124,7 +117,7 @@ void QTabViewerTools::updateValuesComponents(int min, int max)
     lumoViewerToolsState* state = currentState();
     if (state == nullptr)
         return;
-    const bool registrationTab = m_mainWindow->isCurrentTabRegistration();
+    const bool registrationTab = m_host->isCurrentTabRegistration();
     if (registrationTab) {
         state->thresholdLower = min;
         state->thresholdUpper = max;
@@ -156,7 +149,7 @@ void QTabViewerTools::updateValuesComponents(int min, int max)
 void QTabViewerTools::on_m_comboBoxFBOSize_activated(int index)
 {
     if (hasCurrentTab())
-        if (QWidgetOpenGLRegistration3D* view = m_mainWindow->getCurrentRegistrationView3D())
+        if (QWidgetOpenGLRegistration3D* view = m_host->getCurrentViews().registration3D)
             view->setFBOSize(index);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setFBOSize(index);
@@ -165,7 +158,7 @@ void QTabViewerTools::on_m_comboBoxFBOSize_activated(int index)
 void QTabViewerTools::on_m_comboBoxSteps_activated(int index)
 {
     if (hasCurrentTab())
-        if (QWidgetOpenGLRegistration3D* view = m_mainWindow->getCurrentRegistrationView3D())
+        if (QWidgetOpenGLRegistration3D* view = m_host->getCurrentViews().registration3D)
             view->setSteps(index);
     if (QWidgetOpenGL3D* view = currentView3D())
         view->setSteps(index);
@@ -181,10 +174,12 @@ void QTabViewerTools::clickedGroupVoxelOrder(int idButton)
     for (QWidgetOpenGL2D* view : currentViews2D())
         if (view != nullptr)
             view->setVoxelOrder(idButton);
-    if (hasCurrentTab())
-        for (QWidgetOpenGLRegistration2D* view : m_mainWindow->getCurrentRegistrationViews2D())
-            if (view != nullptr)
+    if (hasCurrentTab()) {
+        const lumoTabViews current = m_host->getCurrentViews();
+        for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL})
+            if (QWidgetOpenGLRegistration2D* view = current.registration2D(focus))
                 view->setVoxelOrder(idButton);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,22 +12,21 @@ class QTabViewerTools;
 }
 
 class QButtonGroup;
-class QMainWindowLumo;
 class QWidgetOpenGL2D;
 class QWidgetOpenGL3D;
+class lumoToolTabHost;
 struct lumoViewerToolsState;
 
 // "Viewer Tools" page: voxel order of the current tab's slice views, the
 // background-noise thresholds of its 3D view, the 3D render-target size and
-// the ray samples. Thresholds, their switch and the voxel order are kept per
-// tab in the main window's m_listViewerToolsState; the two combo boxes are
-// not.
+// the ray samples. Thresholds, their switch and the voxel order are kept in
+// the current tab's record; the two combo boxes are not.
 class QTabViewerTools : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit QTabViewerTools(QMainWindowLumo* mainWindow);
+    QTabViewerTools(QWidget* parent, lumoToolTabHost* host);
     ~QTabViewerTools() override;
 
     // Voxel-order buttons and the threshold switch (not the threshold
@@ -46,7 +45,9 @@ public:
     int getIdRadiological() const { return m_idRadiological; }
     QButtonGroup* getButtonGroupVoxelOrderView2D() const { return m_buttonGroupVoxelOrderView2D; }
 
-    // The form; the 2D tools tab reads the radiological button.
+    // The "Radiological" voxel order is picked.
+    bool isRadiological() const;
+
     Ui::QTabViewerTools* ui;
 
 public slots:
@@ -72,7 +73,7 @@ private:
     std::array<QWidgetOpenGL2D*, 3> currentViews2D() const;
     lumoViewerToolsState* currentState() const;
 
-    QMainWindowLumo* m_mainWindow = nullptr;
+    lumoToolTabHost* m_host = nullptr;
     QButtonGroup* m_buttonGroupVoxelOrderView2D = nullptr;
     int m_idNeurological = -3;
     int m_idRadiological = -2;

@@ -14,7 +14,8 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
-#include "ui/lumoDialogs.h"
+
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +192,23 @@ lumoTransferFunctionTable* lumoDataManager::createDefaultTransferFunction(unsign
     return new lumoTransferFunctionTable(data, static_cast<unsigned short>(size), 3);
 }
 
-bool lumoDataManager::loadVolume(const std::string& path)
+bool lumoDataManager::removeDataSet(int index)
+{
+    lumoDataSet* dataSet = getDataSet(index);
+    if (dataSet == nullptr)
+        return false;
+    m_dataSets.erase(m_dataSets.begin() + index);
+    m_removedDataSets.push_back(dataSet);
+    return true;
+}
+
+bool lumoDataManager::removeDataSet(const lumoDataSet* dataSet)
+{
+    const auto found = std::find(m_dataSets.begin(), m_dataSets.end(), dataSet);
+    return found != m_dataSets.end() && removeDataSet(static_cast<int>(found - m_dataSets.begin()));
+}
+
+bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven)
 {
     // The main window shows at most two volumes; a dataset it would refuse
     // is not read, so that datasets and tabs stay in step.
@@ -223,9 +240,7 @@ bool lumoDataManager::loadVolume(const std::string& path)
                 .arg(QString::fromUtf8(path.c_str()))
                 .arg(gaps.front().expected, 0, 'f', 2)
                 .arg(lines.join("\n"));
-        QWidget* parent = lumoMainWindowHolder::getInstance()->getMainWindow();
-        if (lumoDialogs::question(parent, "Uneven slice spacing", text, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::No) != QMessageBox::Yes) {
+        if (!openUneven || !openUneven(text)) {
             m_loadCancelled = true;
             return false;
         }

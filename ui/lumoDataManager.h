@@ -2,8 +2,10 @@
 #define LUMODATAMANAGER_H
 
 #include <QList>
+#include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,10 @@ public:
     // nothing is kept then. False, nothing read or kept, while the main
     // window takes no further volume, and for an acquisition type that has
     // no views. A folder whose slice positions are not evenly spaced is
-    // opened only when the user agrees; false when they do not.
-    bool loadVolume(const std::string& path);
+    // opened only when `openUneven`, given the text that names the gaps,
+    // agrees; false when it does not or is empty.
+    using UnevenSpacingQuestion = std::function<bool(const QString& text)>;
+    bool loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven = UnevenSpacingQuestion());
     // The last loadVolume ended because the user declined to open the volume.
     bool loadCancelled() const { return m_loadCancelled; }
 
@@ -84,6 +88,12 @@ public:
     lumoAcquisition* getScalarAcquisition(int index) const;
 
     int getDataSetCount() const { return static_cast<int>(m_dataSets.size()); }
+    // Takes dataset `index` (or the given one) out of the list, so that the
+    // later ones move up with their tabs; the record itself lives on to the
+    // end of the process, as its renderers may still be drawn. False when
+    // there is no such dataset.
+    bool removeDataSet(int index);
+    bool removeDataSet(const lumoDataSet* dataSet);
     // Null for an index outside the list.
     lumoDataSet* getDataSet(int index) const;
 
@@ -108,6 +118,7 @@ private:
     void appendAndShow(lumoDataSet* dataSet);
 
     std::vector<lumoDataSet*> m_dataSets;
+    std::vector<lumoDataSet*> m_removedDataSets;
     bool m_loadCancelled = false;
 };
 

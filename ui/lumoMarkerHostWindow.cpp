@@ -5,11 +5,6 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab3DTools.h"
-#include "ui_QTab3DTools.h"
-
-#include <QCheckBox>
-#include <QPushButton>
-#include <QRadioButton>
 
 int lumoMarkerHostWindow::getCurrentTabIndex() const
 {
@@ -26,24 +21,13 @@ bool lumoMarkerHostWindow::getVolumeTabRenderers(int tab, lumoRender3D*& r3D, lu
 {
     if (tab < 0 || tab >= m_window->getNumberOfTabs() || m_window->isTabRegistration(tab))
         return false;
-    // The views are listed by index among the volume tabs.
-    int k = 0;
-    for (int i = 0; i < tab; ++i)
-        if (!m_window->isTabRegistration(i))
-            ++k;
-    if (k >= m_window->m_listWidgetOpenGL3D.size() || k >= m_window->m_listWidgetOpenGL2DSagittal.size() ||
-        k >= m_window->m_listWidgetOpenGL2DCoronal.size() || k >= m_window->m_listWidgetOpenGL2DAxial.size())
+    const lumoTabViews& views = m_window->datasetTabs().at(tab).views;
+    if (!views.volume3D || !views.volumeSagittal || !views.volumeCoronal || !views.volumeAxial)
         return false;
-    QWidgetOpenGL3D* v3D = m_window->m_listWidgetOpenGL3D.at(k);
-    QWidgetOpenGL2D* vS = m_window->m_listWidgetOpenGL2DSagittal.at(k);
-    QWidgetOpenGL2D* vC = m_window->m_listWidgetOpenGL2DCoronal.at(k);
-    QWidgetOpenGL2D* vA = m_window->m_listWidgetOpenGL2DAxial.at(k);
-    if (!v3D || !vS || !vC || !vA)
-        return false;
-    r3D = v3D->getRenderer();
-    sagittal = vS->getRenderer();
-    coronal = vC->getRenderer();
-    axial = vA->getRenderer();
+    r3D = views.volume3D->getRenderer();
+    sagittal = views.volumeSagittal->getRenderer();
+    coronal = views.volumeCoronal->getRenderer();
+    axial = views.volumeAxial->getRenderer();
     return r3D && sagittal && coronal && axial;
 }
 
@@ -64,19 +48,17 @@ void lumoMarkerHostWindow::updateWindow3DInCurrentTab()
 
 void lumoMarkerHostWindow::setCursorOnSurface(bool on)
 {
-    QTab3DTools* tools = m_window->m_tab3DTools;
+    QTab3DTools* tools = m_window->get3DTools();
     if (tools == nullptr)
         return;
-    if (QCheckBox* box = tools->get3DCursorCheckBox())
-        box->setChecked(on);
+    tools->set3DCursorChecked(on);
     tools->setEnable3DCursorOnSurface(on);
 }
 
 bool lumoMarkerHostWindow::isCursorOnSurface() const
 {
-    QTab3DTools* tools = m_window->m_tab3DTools;
-    QCheckBox* box = tools != nullptr ? tools->get3DCursorCheckBox() : nullptr;
-    return box != nullptr && box->isChecked();
+    QTab3DTools* tools = m_window->get3DTools();
+    return tools != nullptr && tools->is3DCursorChecked();
 }
 
 void lumoMarkerHostWindow::cursorMoved()
@@ -88,11 +70,6 @@ void lumoMarkerHostWindow::cursorMoved()
 
 void lumoMarkerHostWindow::enableMouseTools3D()
 {
-    QTab3DTools* tools = m_window->m_tab3DTools;
-    if (tools == nullptr || tools->ui == nullptr)
-        return;
-    tools->ui->m_radioButtonMouseRotation3D->setEnabled(true);
-    tools->ui->m_radioButtonMouseMove3D->setEnabled(true);
-    tools->ui->m_radioButtonMouseScale3D->setEnabled(true);
-    tools->ui->m_pushButtonResetMouseTools3D->setEnabled(true);
+    if (QTab3DTools* tools = m_window->get3DTools())
+        tools->enableMouseTools();
 }

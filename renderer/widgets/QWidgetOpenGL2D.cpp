@@ -1,5 +1,6 @@
 #include <iostream>
 #include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/lumoViewOrder.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
@@ -139,7 +140,7 @@ void QWidgetOpenGL2D::mousePressEvent(QMouseEvent *event)
 {
     lumoControl::m_lastPress3D = false;
     const int orientation = m_renderer != nullptr ? m_renderer->getOrientation() : -1;
-    emit lastFocus(orientation + 1);
+    emit lastFocus(lumoFocusOfOrientation(orientation));
     if (m_renderer != nullptr)
         emit mousePressEvent2D(event, m_renderer);
     m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());

@@ -1,4 +1,5 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/widgets/lumoViewOrder.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender3D.h"
@@ -102,7 +103,7 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
     m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());
     m_lastMousePosition = glm::vec2(static_cast<float>(event->localPos().x()), static_cast<float>(event->localPos().y()));
     lumoControl::m_lastPress3D = true;
-    emit lastFocus(0);
+    emit lastFocus(LUMO_FOCUS_3D);
     emit updateCursor();
 }
 

@@ -1,4 +1,5 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
+#include "renderer/widgets/lumoViewOrder.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
@@ -127,7 +128,7 @@ void QWidgetOpenGLRegistration2D::mousePressEvent(QMouseEvent *event)
         lumoControl::m_pressed2D = true;
     }
     const int orientation = m_renderer != nullptr ? m_renderer->getOrientation() : -1;
-    emit lastFocus(orientation + 1);
+    emit lastFocus(lumoFocusOfOrientation(orientation));
     emit updateCursor();
 }
 

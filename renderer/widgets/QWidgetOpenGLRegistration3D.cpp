@@ -1,4 +1,5 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
+#include "renderer/widgets/lumoViewOrder.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender3D.h"
@@ -118,7 +119,7 @@ void QWidgetOpenGLRegistration3D::paintOpenGL()
 void QWidgetOpenGLRegistration3D::mousePressEvent(QMouseEvent *event)
 {
     m_lastMousePosition = glm::vec2(eventX(event), eventY(event));
-    emit lastFocus(0);
+    emit lastFocus(LUMO_FOCUS_3D);
 }
 
 void QWidgetOpenGLRegistration3D::mouseReleaseEvent(QMouseEvent *) {}

@@ -70,7 +70,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     QWidget* tabPage = window.getDatasetTabWidget()->widget(0);
     EXPECT_EQ(tabPage->findChildren<QWidgetOpenGL3D*>().size(), 1);
     ASSERT_EQ(tabPage->findChildren<QWidgetOpenGL2D*>().size(), 3);
-    auto* r3d = dynamic_cast<lumoRender3DDiff*>(window.m_listWidgetOpenGL3D[0]->getRenderer());
+    auto* r3d = dynamic_cast<lumoRender3DDiff*>(window.datasetTabs().volumeViews3D()[0]->getRenderer());
     ASSERT_NE(r3d, nullptr);
     lumoDiffAcquisition* record = r3d->getDiffusionRecord();
     ASSERT_NE(record, nullptr);
@@ -85,7 +85,7 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     const dtiphantom::Vec3 g = dtiphantom::gradientSet(32)[0];
     EXPECT_EQ(gx->text(), QTabDiffusion::gradientText(static_cast<float>(g.x())));
     EXPECT_EQ(r3d->getShownVolume(), 2);
-    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
     const QImage dwiImage = grabView(axial);
 
@@ -97,9 +97,9 @@ TEST(AppEndToEndDiffusion, OpenFileThenVolumesThenTensorMapThenACTTab)
     EXPECT_FALSE(spin->isEnabled());
     const QImage dtiImage = grabView(axial);
     EXPECT_NE(dwiImage, dtiImage);
-    for (QWidget* view : {static_cast<QWidget*>(window.m_listWidgetOpenGL3D[0]),
-                          static_cast<QWidget*>(window.m_listWidgetOpenGL2DSagittal[0]),
-                          static_cast<QWidget*>(window.m_listWidgetOpenGL2DCoronal[0])})
+    for (QWidget* view : {static_cast<QWidget*>(window.datasetTabs().volumeViews3D()[0]),
+                          static_cast<QWidget*>(window.datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]),
+                          static_cast<QWidget*>(window.datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0])})
         EXPECT_FALSE(grabView(view).isNull());
     EXPECT_FALSE(lumoTextureRegistry::getInstance()->isPending3D(record->getId(), 0));
 

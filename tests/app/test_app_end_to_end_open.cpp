@@ -132,8 +132,8 @@ TEST(AppEndToEndOpen, SplashThenOpenDirectoryOfTheSampleCTThenScreenshotOfThe3DV
     EXPECT_EQ(page->findChildren<QWidgetOpenGL2D*>().size(), 3);
     EXPECT_EQ(window.findChildren<QWidgetOpenGL3D*>().size(), 1);
     EXPECT_EQ(window.findChildren<QWidgetOpenGL2D*>().size(), 3);
-    ASSERT_EQ(window.m_listWidgetOpenGL3D.size(), 1);
-    QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D[0];
+    ASSERT_EQ(window.datasetTabs().volumeViews3D().size(), 1);
+    QWidgetOpenGL3D* view3D = window.datasetTabs().volumeViews3D()[0];
     ASSERT_NE(view3D->getRenderer(), nullptr);
     lumoAcquisition* volume = view3D->getRenderer()->getAcquisition();
     ASSERT_NE(volume, nullptr);

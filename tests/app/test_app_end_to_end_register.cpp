@@ -116,13 +116,13 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_EQ(tabs->tabText(2), QString("Reg"));
     EXPECT_TRUE(window.isCurrentTabRegistration());
     EXPECT_TRUE(lumoControl::m_registrationDone);
-    EXPECT_TRUE(window.m_registrationTabReady);
+    EXPECT_TRUE(window.isRegistrationTabReady());
     EXPECT_TRUE(child<QSlider>(tab, "m_horizontalSliderBlender")->isEnabled());
-    ASSERT_EQ(window.m_listWidgetOpenGLRegistration3D.size(), 1);
-    QWidgetOpenGLRegistration3D* view3D = window.m_listWidgetOpenGLRegistration3D[0];
-    QWidgetOpenGLRegistration2D* axial = window.m_listWidgetOpenGLRegistration2DAxial[0];
-    QWidgetOpenGLRegistration2D* sagittal = window.m_listWidgetOpenGLRegistration2DSagittal[0];
-    QWidgetOpenGLRegistration2D* coronal = window.m_listWidgetOpenGLRegistration2DCoronal[0];
+    ASSERT_EQ(window.datasetTabs().registrationViews3D().size(), 1);
+    QWidgetOpenGLRegistration3D* view3D = window.datasetTabs().registrationViews3D()[0];
+    QWidgetOpenGLRegistration2D* axial = window.datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL)[0];
+    QWidgetOpenGLRegistration2D* sagittal = window.datasetTabs().registrationViews2D(LUMO_FOCUS_SAGITTAL)[0];
+    QWidgetOpenGLRegistration2D* coronal = window.datasetTabs().registrationViews2D(LUMO_FOCUS_CORONAL)[0];
     ASSERT_TRUE(waitFor([&] { return view3D->isVisible() && coronal->isVisible(); }));
     // 3D and axial on top, sagittal and coronal below.
     const auto top = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).y(); };

@@ -52,7 +52,7 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
 
     // The CT's axial view shows the ID without the pad.
     tabs->setCurrentIndex(0);
-    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     ASSERT_TRUE(waitFor([&] {
         QApplication::processEvents();
         lumoTextRenderer* texts = axial->getRenderer()->getTextRenderer();

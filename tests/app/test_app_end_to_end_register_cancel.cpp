@@ -83,7 +83,7 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     EXPECT_FALSE(tabs->tabBar()->isEnabled());
     EXPECT_TRUE(window.m_tab3DTools->get3DCursorCheckBox()->isChecked());
     lumoControl::m_cursorPoint = glm::vec3(1.0f, 1.0f, 0.875f);
-    QWidgetOpenGL2D* axialCT = window.m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL2D* axialCT = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     lumoTest::sendMouse(axialCT, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
     lumoTest::sendMouse(axialCT, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
     EXPECT_FALSE(lumoControl::m_stateRegistrationLandmarkSelection);
@@ -98,7 +98,7 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     QApplication::processEvents();
     pickFloating->click();
     lumoControl::m_cursorPoint = glm::vec3(0.0f);
-    QWidgetOpenGL2D* axialMR = window.m_listWidgetOpenGL2DAxial[1];
+    QWidgetOpenGL2D* axialMR = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1];
     lumoTest::sendMouse(axialMR, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
     lumoTest::sendMouse(axialMR, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
     EXPECT_TRUE(tab->isFloatingLandmarkPicked());
@@ -126,8 +126,8 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     QTabRegister::setListenerFactory(nullptr);
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 2);
-    ASSERT_EQ(window.m_listWidgetOpenGLRegistration3D.size(), 1);
-    lumoRenderRegistration3D* renderer = window.m_listWidgetOpenGLRegistration3D[0]->getRenderer();
+    ASSERT_EQ(window.datasetTabs().registrationViews3D().size(), 1);
+    lumoRenderRegistration3D* renderer = window.datasetTabs().registrationViews3D()[0]->getRenderer();
     EXPECT_TRUE(renderer->getRegistrationOptions().m_landmarksPicked);
     EXPECT_EQ(renderer->getOutcome().kind, lumoRegistrationOutcome::Cancelled);
     EXPECT_TRUE(lumoControl::m_registrationDone);

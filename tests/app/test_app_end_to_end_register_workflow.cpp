@@ -172,7 +172,7 @@ TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
     for (int i = 0; i < 2; ++i) {
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
-        litBefore[i] = litShare(window->m_listWidgetOpenGL3D[i]);
+        litBefore[i] = litShare(window->datasetTabs().volumeViews3D()[i]);
         EXPECT_GT(litBefore[i], 0.01) << "tab " << i;
         for (int o = 0; o < 3; ++o)
             slicesBefore[i][o] = sliceSpinBox(o)->value();
@@ -198,7 +198,7 @@ TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
         EXPECT_NE(statusText(*window).find(c.status), std::string::npos) << statusText(*window);
         EXPECT_NE(statusText(*window).find("right click"), std::string::npos);
         lumoControl::m_cursorPoint = c.cursor;
-        rightClick(window->m_listWidgetOpenGL2DAxial[c.pickTab]);
+        rightClick(window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[c.pickTab]);
         EXPECT_FALSE(lumoControl::m_stateRegistrationLandmarkSelection);
         EXPECT_TRUE(tabs->tabBar()->isEnabled());
         EXPECT_NE(statusText(*window).find("landmark picked"), std::string::npos) << statusText(*window);
@@ -222,9 +222,9 @@ TEST_F(RegisterWorkflow, RefusedRunAddsNoTab)
     EXPECT_EQ(requests[0].title, QString("Alert"));
     EXPECT_EQ(tabs->count(), 2);
     EXPECT_EQ(registrationTabs(), 0);
-    EXPECT_TRUE(window->m_listWidgetOpenGLRegistration3D.isEmpty());
-    EXPECT_EQ(window->m_list2DToolsState.size(), 2);
-    EXPECT_EQ(window->m_listTabPage.size(), 2);
+    EXPECT_TRUE(window->datasetTabs().registrationViews3D().isEmpty());
+    EXPECT_EQ(window->datasetTabs().count(), 2);
+    EXPECT_EQ(window->datasetTabs().pages().size(), 2);
     EXPECT_NE(statusText(*window).find("failed"), std::string::npos) << statusText(*window);
     // No progress is shown for a run without a result, and no tick brings it back.
     EXPECT_FALSE(window->m_timerProgressForced->isActive());
@@ -250,8 +250,8 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
     EXPECT_TRUE(label.startsWith("Calculating alignment..."));
     EXPECT_TRUE(label.contains("Reference: CT (tab 1), floating: MR (tab 2)")) << label.toStdString();
     ASSERT_EQ(tabs->count(), 3);
-    ASSERT_EQ(window->m_listWidgetOpenGLRegistration3D.size(), 1);
-    lumoRenderRegistration3D* partial = window->m_listWidgetOpenGLRegistration3D[0]->getRenderer();
+    ASSERT_EQ(window->datasetTabs().registrationViews3D().size(), 1);
+    lumoRenderRegistration3D* partial = window->datasetTabs().registrationViews3D()[0]->getRenderer();
     EXPECT_EQ(partial->getOutcome().kind, lumoRegistrationOutcome::Cancelled);
     EXPECT_NE(statusText(*window).find("partial"), std::string::npos) << statusText(*window);
     ASSERT_TRUE(waitFor([&] { return !window->m_timerProgressForced->isActive(); }, 3000));
@@ -297,7 +297,7 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
         EXPECT_TRUE(script.requests().empty());
         EXPECT_TRUE(lumoControl::m_stateRegistrationLandmarkSelection);
         lumoControl::m_cursorPoint = glm::vec3(0.25f, -0.25f, 0.125f);
-        rightClick(window->m_listWidgetOpenGL2DAxial[0]);
+        rightClick(window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]);
         EXPECT_FALSE(lumoControl::m_stateRegistrationLandmarkSelection);
     }
 
@@ -308,13 +308,13 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
     EXPECT_EQ(registrationTabs(), 1);
     EXPECT_EQ(tabs->currentIndex(), 2);
     EXPECT_TRUE(window->isCurrentTabRegistration());
-    ASSERT_EQ(window->m_listWidgetOpenGLRegistration3D.size(), 1);
-    EXPECT_NE(window->m_listWidgetOpenGLRegistration3D[0]->getRenderer(), partial);
-    EXPECT_EQ(window->m_listWidgetOpenGLRegistration3D[0]->getRenderer()->getOutcome().kind,
+    ASSERT_EQ(window->datasetTabs().registrationViews3D().size(), 1);
+    EXPECT_NE(window->datasetTabs().registrationViews3D()[0]->getRenderer(), partial);
+    EXPECT_EQ(window->datasetTabs().registrationViews3D()[0]->getRenderer()->getOutcome().kind,
               lumoRegistrationOutcome::Completed);
-    EXPECT_EQ(window->m_list2DToolsState.size(), 3);
-    EXPECT_EQ(window->m_listTabPage.size(), 3);
-    EXPECT_EQ(window->m_listTabPage[2], tabs->widget(2));
+    EXPECT_EQ(window->datasetTabs().count(), 3);
+    EXPECT_EQ(window->datasetTabs().pages().size(), 3);
+    EXPECT_EQ(window->datasetTabs().pages()[2], tabs->widget(2));
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_FALSE(report.readAll().contains("cancelled"));
@@ -341,7 +341,7 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
         SCOPED_TRACE(i == 0 ? "CT" : "MR");
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
-        const double lit = litShare(window->m_listWidgetOpenGL3D[i]);
+        const double lit = litShare(window->datasetTabs().volumeViews3D()[i]);
         // The head as before the run (not an empty box).
         EXPECT_GT(lit, 0.7 * litBefore[i]);
         EXPECT_LT(lit, 1.4 * litBefore[i]);
@@ -384,8 +384,8 @@ TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
             static_cast<QWidgetOpenGL2D*>(view)->setSlices(value);
         EXPECT_TRUE(frame(view) == shown);
     };
-    QWidgetOpenGLRegistration2D* fused = window->m_listWidgetOpenGLRegistration2DAxial[0];
-    QWidgetOpenGL2D* ct = window->m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGLRegistration2D* fused = window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL)[0];
+    QWidgetOpenGL2D* ct = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
 
     // Within the slices of the CT (the spin box's maximum is the count).
     tabs->setCurrentIndex(2);
@@ -419,12 +419,15 @@ TEST_F(RegisterWorkflow, EnableCursorPlacesTheCursorAndMovesTheOtherViews)
         tabs->setCurrentIndex(c.tab);
         QApplication::processEvents();
         const bool fusedTab = c.tab == 2;
-        QWidgetOpenGL* axial = fusedTab ? static_cast<QWidgetOpenGL*>(window->m_listWidgetOpenGLRegistration2DAxial[0])
-                                    : window->m_listWidgetOpenGL2DAxial[0];
-        lumoRender2D* sagittal = fusedTab ? window->m_listWidgetOpenGLRegistration2DSagittal[0]->getRenderer()
-                                          : window->m_listWidgetOpenGL2DSagittal[0]->getRenderer();
-        lumoRender2D* coronal = fusedTab ? window->m_listWidgetOpenGLRegistration2DCoronal[0]->getRenderer()
-                                         : window->m_listWidgetOpenGL2DCoronal[0]->getRenderer();
+        QWidgetOpenGL* axial =
+            fusedTab ? static_cast<QWidgetOpenGL*>(window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL)[0])
+                     : window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
+        lumoRender2D* sagittal = fusedTab
+                                     ? window->datasetTabs().registrationViews2D(LUMO_FOCUS_SAGITTAL)[0]->getRenderer()
+                                     : window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->getRenderer();
+        lumoRender2D* coronal = fusedTab
+                                    ? window->datasetTabs().registrationViews2D(LUMO_FOCUS_CORONAL)[0]->getRenderer()
+                                    : window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]->getRenderer();
         ASSERT_TRUE(box->isEnabled());
         box->setChecked(true);
         const QImage before = frame(axial);

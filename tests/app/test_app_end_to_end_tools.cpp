@@ -139,8 +139,8 @@ QString studyFolder()
     return QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
 }
 
-QWidgetOpenGL3D* view3D() { return g_window->m_listWidgetOpenGL3D.value(0, nullptr); }
-QWidgetOpenGL2D* axial() { return g_window->m_listWidgetOpenGL2DAxial.value(0, nullptr); }
+QWidgetOpenGL3D* view3D() { return g_window->datasetTabs().volumeViews3D().value(0, nullptr); }
+QWidgetOpenGL2D* axial() { return g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0, nullptr); }
 lumoAcquisition* volume() { return view3D() ? view3D()->getRenderer()->getAcquisition() : nullptr; }
 
 // The study folder holds a CT and an MR series: the dialog copies them into

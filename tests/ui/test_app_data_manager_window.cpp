@@ -49,7 +49,7 @@ TEST(AppDataManagerWindow, OneTabPerDatasetAndAtMostTwoVolumes)
         QApplication::processEvents();
         EXPECT_EQ(m->getDataSetCount(), datasets + i + 1);
         EXPECT_EQ(window.getNumberOfTabs(), tabs + i + 1);
-        EXPECT_EQ(window.m_listWidgetOpenGL3D.size(), i + 1);
+        EXPECT_EQ(window.datasetTabs().volumeViews3D().size(), i + 1);
     }
 
     // The third volume is refused before anything is read: even a path that

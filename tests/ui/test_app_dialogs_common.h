@@ -161,8 +161,11 @@ struct Workstation {
         processEvents(100);
     }
 
-    QWidgetOpenGL3D* view3D(int k = 0) const { return window->m_listWidgetOpenGL3D.value(k, nullptr); }
-    QWidgetOpenGL2D* axial(int k = 0) const { return window->m_listWidgetOpenGL2DAxial.value(k, nullptr); }
+    QWidgetOpenGL3D* view3D(int k = 0) const { return window->datasetTabs().volumeViews3D().value(k, nullptr); }
+    QWidgetOpenGL2D* axial(int k = 0) const
+    {
+        return window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(k, nullptr);
+    }
     lumoRender3D* renderer3D(int k = 0) const { return view3D(k) ? view3D(k)->getRenderer() : nullptr; }
     lumoRender2D* rendererAxial(int k = 0) const { return axial(k) ? axial(k)->getRenderer() : nullptr; }
     lumoAcquisition* acquisition(int k = 0) const

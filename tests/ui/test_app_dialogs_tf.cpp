@@ -43,7 +43,7 @@ Workstation& station()
 
 QDialogTF* dialog()
 {
-    return station().window->m_listDialogTF.value(0, nullptr);
+    return station().window->datasetTabs().transferFunctionDialogs().value(0, nullptr);
 }
 
 QString scratch(const QString& name)
@@ -126,7 +126,7 @@ TEST(AppDialogsTF, OneDialogPerVolumeTabRoutesTheDefaultTableToTheRenderers)
 {
     Workstation& s = station();
     ASSERT_NE(s.window, nullptr);
-    ASSERT_EQ(s.window->m_listDialogTF.size(), 1);
+    ASSERT_EQ(s.window->datasetTabs().transferFunctionDialogs().size(), 1);
     ASSERT_NE(s.renderer3D(), nullptr);
     EXPECT_FALSE(dialog()->isVisible());
     EXPECT_EQ(dialog()->getRenderer3D(), s.renderer3D());

@@ -344,13 +344,7 @@ TEST(AppDialogsTools, OnARegistrationTabTheDialogsLeaveTheVolumeTabsAlone)
 
     // A registration tab as the register tab adds one (its views are not
     // part of this build).
-    w->m_lastFocus.append(-1);
-    w->m_list3DToolsState.append(lumo3DToolsState());
-    w->m_listViewerToolsState.append(lumoViewerToolsState());
-    w->m_list2DToolsState.append(lumo2DToolsState());
     auto* page = new QWidget();
-    w->m_listTabPage.append(page);
-    w->m_listFrameContentWindow.append(nullptr);
     const int position = w->addRegistrationTab(page);
     ASSERT_EQ(position, 1);
     ASSERT_TRUE(w->isCurrentTabRegistration());
@@ -383,7 +377,7 @@ TEST(AppDialogsTools, OnARegistrationTabTheDialogsLeaveTheVolumeTabsAlone)
     EXPECT_FALSE(measure->isMeasuring());
     EXPECT_TRUE(tabBarEnabled(w));
 
-    QDialogTF* tf = w->m_listDialogTF.value(0);
+    QDialogTF* tf = w->datasetTabs().transferFunctionDialogs().value(0);
     ASSERT_NE(tf, nullptr);
     emit w->tabModalityChanged(position);
     EXPECT_EQ(tf->getRenderer3D(), nullptr);

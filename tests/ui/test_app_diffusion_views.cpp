@@ -44,9 +44,9 @@ TEST(AppDiffusionViews, SpacingFromTheFunctionalGroupsAndTheFilesTexts)
         QWidgetOpenGL2D* widget;
         const char* slab; // the spacing across the view
     } views[] = {
-        { window.m_listWidgetOpenGL2DAxial.value(0), "Slab: 2.000mm" },
-        { window.m_listWidgetOpenGL2DSagittal.value(0), "Slab: 0.500mm" },
-        { window.m_listWidgetOpenGL2DCoronal.value(0), "Slab: 0.500mm" },
+        { window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0), "Slab: 2.000mm" },
+        { window.datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0), "Slab: 0.500mm" },
+        { window.datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0), "Slab: 0.500mm" },
     };
     for (const View& v : views) {
         ASSERT_NE(v.widget, nullptr);

@@ -92,16 +92,16 @@ TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwo
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     EXPECT_EQ(g_window->getDatasetTabWidget()->tabText(0), QString("CT"));
     EXPECT_EQ(g_window->getCurrentTabIndex(), 0);
-    ASSERT_EQ(g_window->m_listWidgetOpenGL3D.size(), 1);
-    ASSERT_EQ(g_window->m_listWidgetOpenGL2DAxial.size(), 1);
-    ASSERT_EQ(g_window->m_listWidgetOpenGL2DSagittal.size(), 1);
-    ASSERT_EQ(g_window->m_listWidgetOpenGL2DCoronal.size(), 1);
-    lumoRender3D* renderer3D = g_window->m_listWidgetOpenGL3D[0]->getRenderer();
+    ASSERT_EQ(g_window->datasetTabs().volumeViews3D().size(), 1);
+    ASSERT_EQ(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).size(), 1);
+    ASSERT_EQ(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).size(), 1);
+    ASSERT_EQ(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).size(), 1);
+    lumoRender3D* renderer3D = g_window->datasetTabs().volumeViews3D()[0]->getRenderer();
     ASSERT_NE(renderer3D, nullptr);
-    ASSERT_NE(g_window->m_listWidgetOpenGL2DAxial[0]->getRenderer(), nullptr);
-    ASSERT_NE(g_window->m_listWidgetOpenGL2DSagittal[0]->getRenderer(), nullptr);
-    ASSERT_NE(g_window->m_listWidgetOpenGL2DCoronal[0]->getRenderer(), nullptr);
-    EXPECT_EQ(g_window->m_listWidgetOpenGL2DAxial[0]->getRenderer()->getRendererKind(),
+    ASSERT_NE(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getRenderer(), nullptr);
+    ASSERT_NE(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->getRenderer(), nullptr);
+    ASSERT_NE(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]->getRenderer(), nullptr);
+    EXPECT_EQ(g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getRenderer()->getRendererKind(),
               LUMO_RENDERER_2D_AXIAL_GL_330_CORE);
     lumoAcquisition* acquisition = renderer3D->getAcquisition();
     ASSERT_NE(acquisition, nullptr);
@@ -120,8 +120,8 @@ TEST(MainWindowLoad, ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed)
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->resize(700, 520);
     g_window->show();
-    QWidgetOpenGL3D* view3D = g_window->m_listWidgetOpenGL3D[0];
-    QWidgetOpenGL2D* axial = g_window->m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL3D* view3D = g_window->datasetTabs().volumeViews3D()[0];
+    QWidgetOpenGL2D* axial = g_window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     ASSERT_TRUE(waitFor([&] { return view3D->isVisible() && axial->isVisible() && view3D->width() > 0; }));
     view3D->updateGL();
     axial->updateGL();
@@ -156,7 +156,7 @@ TEST(MainWindowLoad, ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed)
 
 TEST(MainWindowLoad, ThreeDRendererMakesItsViewsContextCurrent)
 {
-    QWidgetOpenGL3D* view3D = g_window->m_listWidgetOpenGL3D.value(0);
+    QWidgetOpenGL3D* view3D = g_window->datasetTabs().volumeViews3D().value(0);
     ASSERT_NE(view3D, nullptr);
     lumoRender3D* renderer = view3D->getRenderer();
     ASSERT_NE(renderer, nullptr);

@@ -18,6 +18,7 @@
 #include "ui/QDialogTF.h"
 #include "ui/QFrameContentWindow.h"
 #include "ui/QTab2DTools.h"
+#include "ui/QTabDiffusion.h"
 #include "ui/lumoDialogScript.h"
 
 #include <QApplication>
@@ -109,12 +110,6 @@ protected:
     int addRegistration()
     {
         auto* page = new QWidget();
-        window->m_lastFocus.append(-1);
-        window->m_list3DToolsState.append(lumo3DToolsState());
-        window->m_listViewerToolsState.append(lumoViewerToolsState());
-        window->m_list2DToolsState.append(lumo2DToolsState());
-        window->m_listTabPage.append(page);
-        window->m_listFrameContentWindow.append(new QFrameContentWindow(page));
         return window->addRegistrationTab(page);
     }
     QSlider* slider(const char* name) const
@@ -144,31 +139,31 @@ TEST_F(MainWindowTabs, FirstVolumeGetsOneCurrentTabWithFourViewsAndItsPerTabEntr
     EXPECT_FALSE(tabs->checkBoxAt(0)->isChecked());
 
     // One entry per tab in every list.
-    EXPECT_EQ(window->m_lastFocus.size(), 1);
-    EXPECT_EQ(window->m_list3DToolsState.size(), 1);
-    EXPECT_EQ(window->m_list2DToolsState.size(), 1);
-    EXPECT_EQ(window->m_listViewerToolsState.size(), 1);
-    EXPECT_EQ(window->m_listTabPage.size(), 1);
-    EXPECT_EQ(window->m_listFrameContentWindow.size(), 1);
-    ASSERT_EQ(window->m_listDialogTF.size(), 1);
-    EXPECT_FALSE(window->m_listDialogTF[0]->isVisible());
-    EXPECT_EQ(tabs->widget(0), window->m_listTabPage[0]);
+    EXPECT_EQ(window->datasetTabs().focuses().size(), 1);
+    EXPECT_EQ(window->datasetTabs().count(), 1);
+    EXPECT_EQ(window->datasetTabs().count(), 1);
+    EXPECT_EQ(window->datasetTabs().count(), 1);
+    EXPECT_EQ(window->datasetTabs().pages().size(), 1);
+    EXPECT_EQ(window->datasetTabs().frames().size(), 1);
+    ASSERT_EQ(window->datasetTabs().transferFunctionDialogs().size(), 1);
+    EXPECT_FALSE(window->datasetTabs().transferFunctionDialogs()[0]->isVisible());
+    EXPECT_EQ(tabs->widget(0), window->datasetTabs().pages()[0]);
 
     // Views: 3D for renderer 0, axial 3, sagittal 1, coronal 2; laid out in
     // the frame as 3D, axial, sagittal, coronal.
-    ASSERT_EQ(window->m_listWidgetOpenGL3D.size(), 1);
-    QWidgetOpenGL3D* v3D = window->m_listWidgetOpenGL3D[0];
-    QWidgetOpenGL2D* axial = window->m_listWidgetOpenGL2DAxial.value(0);
-    QWidgetOpenGL2D* sagittal = window->m_listWidgetOpenGL2DSagittal.value(0);
-    QWidgetOpenGL2D* coronal = window->m_listWidgetOpenGL2DCoronal.value(0);
+    ASSERT_EQ(window->datasetTabs().volumeViews3D().size(), 1);
+    QWidgetOpenGL3D* v3D = window->datasetTabs().volumeViews3D()[0];
+    QWidgetOpenGL2D* axial = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0);
+    QWidgetOpenGL2D* sagittal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0);
+    QWidgetOpenGL2D* coronal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0);
     ASSERT_TRUE(v3D && axial && sagittal && coronal);
     EXPECT_EQ(v3D->getRenderer(), set.renderers[0]);
     EXPECT_EQ(sagittal->getRenderer(), set.renderers[1]);
     EXPECT_EQ(coronal->getRenderer(), set.renderers[2]);
     EXPECT_EQ(axial->getRenderer(), set.renderers[3]);
     const std::vector<QWidget*> order = {v3D, axial, sagittal, coronal};
-    EXPECT_EQ(window->m_listFrameContentWindow[0]->widgets(), order);
-    EXPECT_TRUE(window->m_listFrameContentWindow[0]->isAncestorOf(v3D));
+    EXPECT_EQ(window->datasetTabs().frames()[0]->widgets(), order);
+    EXPECT_TRUE(window->datasetTabs().frames()[0]->isAncestorOf(v3D));
 
     // Adding does not report a tab change; it hands the volume around and
     // enables the player.
@@ -186,15 +181,15 @@ TEST_F(MainWindowTabs, ToolStatesOfANewTabAreFilledFromItsVolume)
     set.acquisition()->setUmax(4095);
     set.acquisition()->setNegativeIntensityShift(1024);
     window->addVolumeTab(set.renderers);
-    ASSERT_EQ(window->m_listViewerToolsState.size(), 1);
+    ASSERT_EQ(window->datasetTabs().count(), 1);
     // CT: the viewer tools get the range less the negative-intensity shift.
-    EXPECT_EQ(window->m_listViewerToolsState[0].thresholdLower, -1024);
-    EXPECT_EQ(window->m_listViewerToolsState[0].thresholdUpper, 3071);
-    const lumo3DToolsState& clip = window->m_list3DToolsState[0];
+    EXPECT_EQ(window->datasetTabs().at(0).toolsViewer.thresholdLower, -1024);
+    EXPECT_EQ(window->datasetTabs().at(0).toolsViewer.thresholdUpper, 3071);
+    const lumo3DToolsState& clip = window->datasetTabs().at(0).tools3D;
     EXPECT_EQ(clip.xRight, 8);
     EXPECT_EQ(clip.yTop, 6);
     EXPECT_EQ(clip.zFront, 4);
-    const lumo2DToolsState& slices = window->m_list2DToolsState[0];
+    const lumo2DToolsState& slices = window->datasetTabs().at(0).tools2D;
     EXPECT_EQ(slices.axialSlice, 2);
     EXPECT_EQ(slices.coronalSlice, 3);
     EXPECT_EQ(slices.sagittalSlice, 4);
@@ -205,9 +200,9 @@ TEST_F(MainWindowTabs, ToolStatesOfANewTabAreFilledFromItsVolume)
     mr.acquisition()->setUmax(900);
     mr.acquisition()->setNegativeIntensityShift(1024);
     window->addVolumeTab(mr.renderers);
-    ASSERT_EQ(window->m_listViewerToolsState.size(), 2);
-    EXPECT_EQ(window->m_listViewerToolsState[1].thresholdLower, 10);
-    EXPECT_EQ(window->m_listViewerToolsState[1].thresholdUpper, 900);
+    ASSERT_EQ(window->datasetTabs().count(), 2);
+    EXPECT_EQ(window->datasetTabs().at(1).toolsViewer.thresholdLower, 10);
+    EXPECT_EQ(window->datasetTabs().at(1).toolsViewer.thresholdUpper, 900);
 }
 
 TEST_F(MainWindowTabs, TabKindIsKeptWithTheTabNotTakenFromItsTitle)
@@ -235,7 +230,7 @@ TEST_F(MainWindowTabs, TabKindIsKeptWithTheTabNotTakenFromItsTitle)
 
     // On the registration tab the transfer-function button does nothing.
     window->on_m_pushButton_FT_clicked();
-    for (QDialogTF* dialog : window->m_listDialogTF)
+    for (QDialogTF* dialog : window->datasetTabs().transferFunctionDialogs())
         EXPECT_FALSE(dialog->isVisible());
 }
 
@@ -244,15 +239,15 @@ TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndTheOpenActionsSayWhy)
     addVolume("CT");
     addVolume("MR");
     EXPECT_FALSE(window->canOpenVolume());
-    const int focusEntries = window->m_lastFocus.size();
+    const int focusEntries = window->datasetTabs().focuses().size();
 
     RendererSet& third = makeSet("PT");
     window->addVolumeTab(third.renderers);
     EXPECT_EQ(window->getNumberOfTabs(), 2);
-    EXPECT_EQ(window->m_listWidgetOpenGL3D.size(), 2);
-    EXPECT_EQ(window->m_listDialogTF.size(), 2);
-    EXPECT_EQ(window->m_lastFocus.size(), focusEntries);
-    EXPECT_EQ(window->m_list3DToolsState.size(), 2);
+    EXPECT_EQ(window->datasetTabs().volumeViews3D().size(), 2);
+    EXPECT_EQ(window->datasetTabs().transferFunctionDialogs().size(), 2);
+    EXPECT_EQ(window->datasetTabs().focuses().size(), focusEntries);
+    EXPECT_EQ(window->datasetTabs().count(), 2);
 
     const QString before = window->getStatusLabel()->text();
     // Each action tells the limit and shows no file dialog.
@@ -272,7 +267,7 @@ TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndTheOpenActionsSayWhy)
     EXPECT_FALSE(window->m_timerCleanStatus->isActive());
 }
 
-TEST_F(MainWindowTabs, SetsThatAreNotAVolumeGetOnlyAFocusEntry)
+TEST_F(MainWindowTabs, SetsThatAreNotAVolumeLeaveNoTraceInThePerTabLists)
 {
     RendererSet& set = makeSet("CT");
     std::vector<lumoAbstractRender*> three(set.renderers.begin(), set.renderers.begin() + 3);
@@ -282,9 +277,10 @@ TEST_F(MainWindowTabs, SetsThatAreNotAVolumeGetOnlyAFocusEntry)
     window->addVolumeTab(twoDFirst);
     window->addVolumeTab(std::vector<lumoAbstractRender*>());
     EXPECT_EQ(window->getNumberOfTabs(), 0);
-    EXPECT_EQ(window->m_lastFocus.size(), 3);
-    EXPECT_TRUE(window->m_listWidgetOpenGL3D.isEmpty());
-    EXPECT_TRUE(window->m_list3DToolsState.isEmpty());
+    EXPECT_TRUE(window->datasetTabs().focuses().isEmpty());
+    EXPECT_TRUE(window->datasetTabs().volumeViews3D().isEmpty());
+    EXPECT_EQ(window->datasetTabs().count(), 0);
+    EXPECT_EQ(window->m_tabDiffusion->getNumberOfLists(), 0u);
 }
 
 TEST_F(MainWindowTabs, DiffusionSetIsRetaggedAndShownInAnOrdinaryTab)
@@ -294,7 +290,7 @@ TEST_F(MainWindowTabs, DiffusionSetIsRetaggedAndShownInAnOrdinaryTab)
     window->addVolumeTab(set.renderers);
     EXPECT_EQ(set.renderers[0]->getRendererKind(), LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
     ASSERT_EQ(window->getNumberOfTabs(), 1);
-    EXPECT_EQ(window->m_listWidgetOpenGL3D[0]->getRenderer(), set.renderers[0]);
+    EXPECT_EQ(window->datasetTabs().volumeViews3D()[0]->getRenderer(), set.renderers[0]);
 }
 
 TEST_F(MainWindowTabs, FocusIsRecordedPerTabAndMarksTheFocusedView)
@@ -307,26 +303,26 @@ TEST_F(MainWindowTabs, FocusIsRecordedPerTabAndMarksTheFocusedView)
     const QString focused = "QWidget { border: 2px solid QLinearGradient( x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 "
                             "#ffa02f, stop: 1 #d7801a);}";
     const QString plain = "QWidget { border: 0;}";
-    EXPECT_EQ(window->m_listWidgetOpenGL2DSagittal[0]->styleSheet(), focused);
-    EXPECT_EQ(window->m_listWidgetOpenGL3D[0]->styleSheet(), plain);
-    EXPECT_EQ(window->m_listWidgetOpenGL2DAxial[0]->styleSheet(), plain);
-    EXPECT_EQ(window->m_listWidgetOpenGL2DCoronal[0]->styleSheet(), plain);
+    EXPECT_EQ(window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->styleSheet(), focused);
+    EXPECT_EQ(window->datasetTabs().volumeViews3D()[0]->styleSheet(), plain);
+    EXPECT_EQ(window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->styleSheet(), plain);
+    EXPECT_EQ(window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]->styleSheet(), plain);
 
     window->lastFocusWidget(0);
     EXPECT_EQ(window->getLastFocusInCurrentTab(), 0);
     EXPECT_EQ(lumoControl::m_lastFocus, 0);
     EXPECT_EQ(lumoControl::m_lastFocus2D, 2);
-    EXPECT_EQ(window->m_listWidgetOpenGL3D[0]->styleSheet(), focused);
-    EXPECT_EQ(window->m_listWidgetOpenGL2DSagittal[0]->styleSheet(), plain);
+    EXPECT_EQ(window->datasetTabs().volumeViews3D()[0]->styleSheet(), focused);
+    EXPECT_EQ(window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->styleSheet(), plain);
 
     // A value outside 0..3 changes no style.
     window->lastFocusWidget(7);
-    EXPECT_EQ(window->m_listWidgetOpenGL3D[0]->styleSheet(), focused);
+    EXPECT_EQ(window->datasetTabs().volumeViews3D()[0]->styleSheet(), focused);
 
     // The views' own signal reaches the slot.
     window->lastFocusWidget(-1);
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL2DCoronal[0], "lastFocus", Qt::DirectConnection,
-                              Q_ARG(int, 3));
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0], "lastFocus",
+                              Qt::DirectConnection, Q_ARG(int, 3));
     EXPECT_EQ(window->getLastFocusInCurrentTab(), 3);
 }
 
@@ -336,8 +332,8 @@ TEST_F(MainWindowTabs, ChangingTabsReportsTheNewPositionAndResetsTheActive2DView
     addVolume("MR");
     ASSERT_EQ(window->getCurrentTabIndex(), 1);
     window->lastFocusWidget(1);
-    EXPECT_EQ(window->m_lastFocus[1], 1);
-    EXPECT_EQ(window->m_lastFocus[0], -1);
+    EXPECT_EQ(window->datasetTabs().focuses()[1], 1);
+    EXPECT_EQ(window->datasetTabs().focuses()[0], -1);
     EXPECT_TRUE(modalityChanges.empty());
 
     window->getDatasetTabWidget()->setCurrentIndex(0);
@@ -400,7 +396,7 @@ TEST_F(MainWindowTabs, PlayerMovesTheFocusedViewsSliderAndWrapsAround)
 TEST_F(MainWindowTabs, TransferFunctionButtonTogglesTheCurrentTabsDialog)
 {
     addVolume("CT");
-    QDialogTF* dialog = window->m_listDialogTF[0];
+    QDialogTF* dialog = window->datasetTabs().transferFunctionDialogs()[0];
     window->show();
     window->on_m_pushButton_FT_clicked();
     EXPECT_TRUE(dialog->isVisible());
@@ -443,11 +439,11 @@ TEST_F(MainWindowTabs, ViewEventsArePassedOnAndCursorChangesRepaint)
     QMouseEvent event(QEvent::MouseButtonPress, QPointF(3, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     auto* r2D = static_cast<lumoRender2D*>(set.renderers[3]);
     auto* r3D = static_cast<lumoRender3D*>(set.renderers[0]);
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL2DAxial[0], "mousePressEvent2D", Qt::DirectConnection,
-                              Q_ARG(QMouseEvent*, &event), Q_ARG(lumoRender2D*, r2D));
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL3D[0], "mousePressEvent3D", Qt::DirectConnection,
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0], "mousePressEvent2D",
+                              Qt::DirectConnection, Q_ARG(QMouseEvent*, &event), Q_ARG(lumoRender2D*, r2D));
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews3D()[0], "mousePressEvent3D", Qt::DirectConnection,
                               Q_ARG(QMouseEvent*, &event), Q_ARG(lumoRender3D*, r3D));
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL3D[0], "mouseMoveEvent3D", Qt::DirectConnection,
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews3D()[0], "mouseMoveEvent3D", Qt::DirectConnection,
                               Q_ARG(QMouseEvent*, &event));
     ASSERT_EQ(presses2D.size(), 1u);
     EXPECT_EQ(presses2D[0].first, &event);
@@ -456,14 +452,16 @@ TEST_F(MainWindowTabs, ViewEventsArePassedOnAndCursorChangesRepaint)
     EXPECT_EQ(presses3D[0].second, r3D);
     ASSERT_EQ(moves3D.size(), 1u);
 
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL2DSagittal[0], "updateSlice2D", Qt::DirectConnection);
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0], "updateSlice2D",
+                              Qt::DirectConnection);
     EXPECT_EQ(sliceUpdates, 1);
     // A cursor change moves the 2D tools' sliders (which may report slice
     // changes of their own) and reports the new slices.
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL2DCoronal[0], "updateCursor", Qt::DirectConnection);
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0], "updateCursor",
+                              Qt::DirectConnection);
     const int afterCoronal = sliceUpdates;
     EXPECT_GT(afterCoronal, 1);
-    QMetaObject::invokeMethod(window->m_listWidgetOpenGL3D[0], "updateCursor", Qt::DirectConnection);
+    QMetaObject::invokeMethod(window->datasetTabs().volumeViews3D()[0], "updateCursor", Qt::DirectConnection);
     EXPECT_GT(sliceUpdates, afterCoronal);
 }
 

@@ -55,9 +55,9 @@ QString openFolder(QMainWindowLumo& window, const std::string& folder)
 
 lumoAcquisition* lastVolume(QMainWindowLumo& window)
 {
-    if (window.m_listWidgetOpenGL3D.isEmpty())
+    if (window.datasetTabs().volumeViews3D().isEmpty())
         return nullptr;
-    return window.m_listWidgetOpenGL3D.back()->getRenderer()->getAcquisition();
+    return window.datasetTabs().volumeViews3D().back()->getRenderer()->getAcquisition();
 }
 
 TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled)
@@ -95,6 +95,7 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
         EXPECT_EQ(openFolder(window, gap), QString("19"));
         EXPECT_EQ(script.pending(), 0);
         ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].title, QString("Uneven slice spacing"));
         const QString text = script.requests()[0].text;
         EXPECT_TRUE(text.contains("not evenly spaced")) << text.toStdString();
         EXPECT_TRUE(text.contains("Slices 10 and 11 lie 12.00 mm apart.")) << text.toStdString();
@@ -111,6 +112,35 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     EXPECT_EQ(lastVolume(window)->getDimensions(2), 19);
     window.close();
+}
+
+// The data manager leaves the question to its caller: without one nothing
+// is asked and the volume is not opened.
+TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string gap = fixtures::scratchDir("open_folders_caller");
+    fixtures::writeSeries(gap, fixtures::makeSeries("CT", 12, 16, 16));
+    ASSERT_EQ(::unlink((gap + "/img0005.dcm").c_str()), 0);
+    lumoDataManager* manager = lumoDataManager::getInstance();
+    const int before = manager->getDataSetCount();
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_FALSE(manager->loadVolume(gap));
+        EXPECT_TRUE(manager->loadCancelled());
+        EXPECT_TRUE(script.requests().empty());
+    }
+    EXPECT_EQ(manager->getDataSetCount(), before);
+    QStringList asked;
+    EXPECT_TRUE(manager->loadVolume(gap, [&asked](const QString& text) {
+        asked << text;
+        return true;
+    }));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("Slices 5 and 6 lie 4.00 mm apart.")) << asked[0].toStdString();
+    EXPECT_EQ(manager->getDataSetCount(), before + 1);
+    EXPECT_EQ(window.getNumberOfTabs(), 1);
 }
 
 } // namespace

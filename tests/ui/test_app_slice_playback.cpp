@@ -108,7 +108,7 @@ TEST_F(SlicePlayback, EachSliceOfAFolderShowsAloneAndPlayAdvancesTheFocusedView)
 {
     lumoTest::openFolderAsUser(window, QString::fromStdString(writeAlternatingSeries()));
     ASSERT_EQ(window.getNumberOfTabs(), 1);
-    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
     focus(axial);
     ASSERT_EQ(window.getLastFocusInCurrentTab(), 1);
@@ -160,7 +160,7 @@ TEST_F(SlicePlayback, PlayAdvancesAFocusedDiffusionView)
     dtiphantom::writePhantom(dir + "/dwi.dcm", layout);
     lumoTest::openFileAsUser(window, QString::fromStdString(dir + "/dwi.dcm"));
     ASSERT_EQ(window.getNumberOfTabs(), 1);
-    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial[0];
+    QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     ASSERT_TRUE(waitFor([&] { return axial->isVisible() && axial->testAttribute(Qt::WA_Mapped); }));
     focus(axial);
     ASSERT_EQ(window.getLastFocusInCurrentTab(), 1);

@@ -99,7 +99,7 @@ QMainWindowLumo* loadedWindow()
         EXPECT_TRUE(lumoDataManager::getInstance()->loadVolume(mr));
         EXPECT_EQ(w->getNumberOfTabs(), 2);
         waitFor([w] {
-            for (QWidgetOpenGL3D* v : w->m_listWidgetOpenGL3D)
+            for (QWidgetOpenGL3D* v : w->datasetTabs().volumeViews3D())
                 if (v->getRenderer() == nullptr || !v->getRenderer()->isInitialized())
                     return false;
             return true;
@@ -151,7 +151,10 @@ QSlider* slider3D(const char* name) { return find<QSlider>(tab3D(), name); }
 QSpinBox* spin3D(const char* name) { return find<QSpinBox>(tab3D(), name); }
 QSlider* slider2D(const char* name) { return find<QSlider>(tab2D(), name); }
 
-lumoRender3D* renderer3D(int k) { return loadedWindow()->m_listWidgetOpenGL3D[k]->getRenderer(); }
+lumoRender3D* renderer3D(int k)
+{
+    return loadedWindow()->datasetTabs().volumeViews3D()[k]->getRenderer();
+}
 
 struct Box
 {
@@ -188,7 +191,7 @@ void expectSameClipBox(const lumoClipBox& a, const lumoClipBox& b)
 // Picture of the current tab's 3D view.
 QImage grab3D(int k)
 {
-    QWidgetOpenGL3D* view = loadedWindow()->m_listWidgetOpenGL3D[k];
+    QWidgetOpenGL3D* view = loadedWindow()->datasetTabs().volumeViews3D()[k];
     view->updateGL();
     return view->grabFrameBuffer(false);
 }
@@ -257,9 +260,9 @@ TEST(AppTabs, WithoutATabTheControlsReachNothing)
     find<QCheckBox>(tab2D(), "m_checkBoxMouseMovePlane2D")->setChecked(true);
     find<QCheckBox>(tab2D(), "m_checkBoxMouseMovePlane2D")->setChecked(false);
     find<QSlider>(tabViewer(), "m_hSliderThresholdLower")->setValue(40);
-    EXPECT_TRUE(w->m_list3DToolsState.isEmpty());
-    EXPECT_TRUE(w->m_list2DToolsState.isEmpty());
-    EXPECT_TRUE(w->m_listViewerToolsState.isEmpty());
+    EXPECT_TRUE(w->datasetTabs().count() == 0);
+    EXPECT_TRUE(w->datasetTabs().count() == 0);
+    EXPECT_TRUE(w->datasetTabs().count() == 0);
     // The pair order holds without a tab too.
     EXPECT_GE(slider3D("m_sliderClipXRight")->value(), slider3D("m_sliderClipXLeft")->value());
     lumoControl::m_syncWithClipping = false;
@@ -312,23 +315,23 @@ TEST(AppTabs, NewTabsGetWholeBoxMiddleSlicesAndFullThresholdRange)
 {
     QMainWindowLumo* w = loadedWindow();
     ASSERT_EQ(w->getNumberOfTabs(), 2);
-    ASSERT_EQ(w->m_list3DToolsState.size(), 2);
-    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, w->m_list3DToolsState[0]);
-    expectBox({0, kMrX, 0, kMrY, 0, kMrZ}, w->m_list3DToolsState[1]);
+    ASSERT_EQ(w->datasetTabs().count(), 2);
+    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, w->datasetTabs().at(0).tools3D);
+    expectBox({0, kMrX, 0, kMrY, 0, kMrZ}, w->datasetTabs().at(1).tools3D);
     const struct
     {
         int axial, coronal, sagittal;
     } halves[2] = {{kCtZ / 2, kCtY / 2, kCtX / 2}, {kMrZ / 2, kMrY / 2, kMrX / 2}};
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
-        const lumo2DToolsState& s = w->m_list2DToolsState[t];
+        const lumo2DToolsState& s = w->datasetTabs().at(t).tools2D;
         EXPECT_EQ(s.axialSlice, halves[t].axial);
         EXPECT_EQ(s.coronalSlice, halves[t].coronal);
         EXPECT_EQ(s.sagittalSlice, halves[t].sagittal);
         EXPECT_FALSE(s.syncWithClip3D);
         lumoAcquisition* a = renderer3D(t)->getAcquisition();
         const int shift = a->getModality() == "CT" ? a->getNegativeIntensityShift() : 0;
-        const lumoViewerToolsState& v = w->m_listViewerToolsState[t];
+        const lumoViewerToolsState& v = w->datasetTabs().at(t).toolsViewer;
         EXPECT_EQ(v.thresholdLower, a->getUmin() - shift);
         EXPECT_EQ(v.thresholdUpper, a->getUmax() - shift);
         EXPECT_FALSE(v.thresholdEnabled);
@@ -358,8 +361,8 @@ TEST(AppTabs, NewTabsGetWholeBoxMiddleSlicesAndFullThresholdRange)
         EXPECT_EQ(find<QSpinBox>(tab2D(), "m_spinBoxAxialSlice")->value(), halves[t].axial);
         QSlider* lower = find<QSlider>(tabViewer(), "m_hSliderThresholdLower");
         QSlider* upper = find<QSlider>(tabViewer(), "m_hSliderThresholdUpper");
-        EXPECT_EQ(lower->minimum(), w->m_listViewerToolsState[t].thresholdLower);
-        EXPECT_EQ(upper->maximum(), w->m_listViewerToolsState[t].thresholdUpper);
+        EXPECT_EQ(lower->minimum(), w->datasetTabs().at(t).toolsViewer.thresholdLower);
+        EXPECT_EQ(upper->maximum(), w->datasetTabs().at(t).toolsViewer.thresholdUpper);
         EXPECT_EQ(lower->value(), lower->minimum());
         EXPECT_EQ(upper->value(), upper->maximum());
         EXPECT_TRUE(find<QRadioButton>(tabViewer(), "m_radioButtonRadiological")->isChecked());
@@ -384,8 +387,8 @@ TEST(AppTabs, ClippingPairsStayOrderedAndReachTheView)
     left->setValue(15);
     EXPECT_EQ(right->value(), 15);
     EXPECT_EQ(spin3D("m_spinBoxXRightClipping")->value(), 15);
-    EXPECT_EQ(w->m_list3DToolsState[0].xLeft, 15);
-    EXPECT_EQ(w->m_list3DToolsState[0].xRight, 15);
+    EXPECT_EQ(w->datasetTabs().at(0).tools3D.xLeft, 15);
+    EXPECT_EQ(w->datasetTabs().at(0).tools3D.xRight, 15);
     lumoClipBox box = renderer3D(0)->getClipBox();
     const float x = 2.0f * 15.0f / kCtX - 1.0f;
     EXPECT_FLOAT_EQ(box.xRight, x);
@@ -424,7 +427,7 @@ TEST(AppTabs, ClippingPairsStayOrderedAndReachTheView)
     box = renderer3D(0)->getClipBox();
     EXPECT_FLOAT_EQ(box.zFront, 0.0f);
     EXPECT_FLOAT_EQ(box.zBack, 1.0f);
-    expectBox({0, kCtX, 0, kCtY, kCtZ / 2, kCtZ}, w->m_list3DToolsState[0]);
+    expectBox({0, kCtX, 0, kCtY, kCtZ / 2, kCtZ}, w->datasetTabs().at(0).tools3D);
     w->m_tab3DTools->resetClipping();
 }
 
@@ -464,12 +467,12 @@ TEST(AppTabs, ClippingBoxIsKeptPerTabAndNotResentOnSwitch)
     const lumoClipBox viewA = renderer3D(0)->getClipBox();
 
     selectTab(1);
-    expectBox(shownBox(), w->m_list3DToolsState[1]);
+    expectBox(shownBox(), w->datasetTabs().at(1).tools3D);
     EXPECT_EQ(shownBox().xRight, kMrX);
     const lumoClipBox viewB = renderer3D(1)->getClipBox();
     slider3D("m_sliderClipXRight")->setValue(10);
-    EXPECT_EQ(w->m_list3DToolsState[1].xRight, 10);
-    EXPECT_EQ(w->m_list3DToolsState[0].xRight, kCtX); // tab A's record untouched
+    EXPECT_EQ(w->datasetTabs().at(1).tools3D.xRight, 10);
+    EXPECT_EQ(w->datasetTabs().at(0).tools3D.xRight, kCtX); // tab A's record untouched
     expectSameClipBox(renderer3D(0)->getClipBox(), viewA);
     EXPECT_NE(renderer3D(1)->getClipBox().xRight, viewB.xRight);
     const lumoClipBox viewBMoved = renderer3D(1)->getClipBox();
@@ -494,12 +497,12 @@ TEST(AppTabs, MouseToolsAndResetOfThe3DView)
 {
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
-    QWidgetOpenGL3D* view = w->m_listWidgetOpenGL3D[0];
+    QWidgetOpenGL3D* view = w->datasetTabs().volumeViews3D()[0];
     click(find<QRadioButton>(tab3D(), "m_radioButtonMouseScale3D"));
     EXPECT_EQ(view->getIdButtomMenuMouseTools(), -2);
     click(find<QRadioButton>(tab3D(), "m_radioButtonMouseMove3D"));
     EXPECT_EQ(view->getIdButtomMenuMouseTools(), -3);
-    EXPECT_EQ(w->m_listWidgetOpenGL3D[1]->getIdButtomMenuMouseTools(), -4); // the other tab's view
+    EXPECT_EQ(w->datasetTabs().volumeViews3D()[1]->getIdButtomMenuMouseTools(), -4); // the other tab's view
     renderer3D(0)->setScaleMatrix(glm::mat4(2.0f));
     click(find<QPushButton>(tab3D(), "m_pushButtonResetMouseTools3D"));
     EXPECT_EQ(view->getIdButtomMenuMouseTools(), -4);
@@ -515,13 +518,14 @@ TEST(AppTabs, CursorBoxDrivesTheViewsAndThe2DMouseTools)
     ASSERT_FALSE(cursor->isChecked());
     QRadioButton* zoom2D = find<QRadioButton>(tab2D(), "m_radioButtonMouseScale2D");
     click(zoom2D);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[0]->getIdButtomMenuMouseTools(), -3);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getIdButtomMenuMouseTools(), -3);
 
     click(cursor);
     EXPECT_TRUE(renderer3D(0)->getEnable3DCursorOnSurface());
     EXPECT_FALSE(renderer3D(1)->getEnable3DCursorOnSurface());
-    for (QWidgetOpenGL2D* v : {w->m_listWidgetOpenGL2DAxial[0], w->m_listWidgetOpenGL2DSagittal[0],
-                               w->m_listWidgetOpenGL2DCoronal[0]}) {
+    for (QWidgetOpenGL2D* v :
+         {w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0], w->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0],
+          w->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]}) {
         EXPECT_TRUE(v->getEnableCursor());
         EXPECT_EQ(v->getIdButtomMenuMouseTools(), -1);
     }
@@ -532,7 +536,7 @@ TEST(AppTabs, CursorBoxDrivesTheViewsAndThe2DMouseTools)
     // Off: cursors hidden, the 2D mouse tools come back and work.
     click(cursor);
     EXPECT_FALSE(renderer3D(0)->getEnable3DCursorOnSurface());
-    EXPECT_FALSE(w->m_listWidgetOpenGL2DAxial[0]->getEnableCursor());
+    EXPECT_FALSE(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getEnableCursor());
     EXPECT_TRUE(zoom2D->isEnabled());
     w->enableComponents(true);
     EXPECT_TRUE(zoom2D->isEnabled());
@@ -563,9 +567,9 @@ TEST(AppTabs, CursorOffGivesThe2DMouseToolsBackUnlessSomethingElseHoldsThem)
         EXPECT_TRUE(enabled(true)) << round;
     }
     click(find<QRadioButton>(tab2D(), "m_radioButtonMouseMove2D"));
-    EXPECT_EQ(w->m_listWidgetOpenGL2DSagittal[0]->getIdButtomMenuMouseTools(), -4);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->getIdButtomMenuMouseTools(), -4);
     click(find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D"));
-    EXPECT_EQ(w->m_listWidgetOpenGL2DSagittal[0]->getIdButtomMenuMouseTools(), -1);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0]->getIdButtomMenuMouseTools(), -1);
 
     // A plane tool keeps them disabled through a cursor round trip; its own
     // switch-off gives them back.
@@ -596,15 +600,15 @@ TEST(AppTabs, SliceSlidersMoveTheirViewAndTheRecord)
     slider2D("m_sliderAxialSlice")->setValue(3);
     find<QSpinBox>(tab2D(), "m_spinBoxCoronalSlice")->setValue(11);
     slider2D("m_sliderSagitalSlice")->setValue(2);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getSliceIndex(), 3u);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DCoronal[1]->getRenderer()->getSliceIndex(), 11u);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DSagittal[1]->getRenderer()->getSliceIndex(), 2u);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[0]->getRenderer()->getSliceIndex(),
-              static_cast<unsigned>(w->m_list2DToolsState[0].axialSlice));
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, 3);
-    EXPECT_EQ(w->m_list2DToolsState[1].coronalSlice, 11);
-    EXPECT_EQ(w->m_list2DToolsState[1].sagittalSlice, 2);
-    EXPECT_EQ(w->m_list2DToolsState[0].axialSlice, kCtZ / 2);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getSliceIndex(), 3u);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[1]->getRenderer()->getSliceIndex(), 11u);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[1]->getRenderer()->getSliceIndex(), 2u);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getRenderer()->getSliceIndex(),
+              static_cast<unsigned>(w->datasetTabs().at(0).tools2D.axialSlice));
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, 3);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.coronalSlice, 11);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.sagittalSlice, 2);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.axialSlice, kCtZ / 2);
 
     selectTab(0);
     EXPECT_EQ(slider2D("m_sliderAxialSlice")->value(), kCtZ / 2);
@@ -614,19 +618,20 @@ TEST(AppTabs, SliceSlidersMoveTheirViewAndTheRecord)
 
     // "Reset Sliders": half of each maximum.
     click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, kMrZ / 2);
-    EXPECT_EQ(w->m_list2DToolsState[1].coronalSlice, kMrY / 2);
-    EXPECT_EQ(w->m_list2DToolsState[1].sagittalSlice, kMrX / 2);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getSliceIndex(), static_cast<unsigned>(kMrZ / 2));
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, kMrZ / 2);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.coronalSlice, kMrY / 2);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.sagittalSlice, kMrX / 2);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getSliceIndex(),
+              static_cast<unsigned>(kMrZ / 2));
 
     // The slice last shown per orientation comes back through the cursor path.
     lumoControl::m_sliceNumbers[0] = 4;
     lumoControl::m_sliceNumbers[1] = 5;
     lumoControl::m_sliceNumbers[2] = 6;
     w->m_tab2DTools->setSlicesFromCursor();
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, 4);
-    EXPECT_EQ(w->m_list2DToolsState[1].sagittalSlice, 5);
-    EXPECT_EQ(w->m_list2DToolsState[1].coronalSlice, 6);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, 4);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.sagittalSlice, 5);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.coronalSlice, 6);
     click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
 }
 
@@ -661,7 +666,7 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     // On with "Radiological": slices go to the border, the box stays whole.
     sync->setChecked(true);
     EXPECT_TRUE(lumoControl::m_syncWithClipping);
-    EXPECT_TRUE(w->m_list2DToolsState[0].syncWithClip3D);
+    EXPECT_TRUE(w->datasetTabs().at(0).tools2D.syncWithClip3D);
     EXPECT_EQ(slider2D("m_sliderAxialSlice")->value(), 0);
     EXPECT_EQ(slider2D("m_sliderCoronalSlice")->value(), kCtY);
     EXPECT_EQ(slider2D("m_sliderSagitalSlice")->value(), kCtX);
@@ -676,7 +681,7 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     EXPECT_EQ(shownBox().zBack, 6);
     slider2D("m_sliderSagitalSlice")->setValue(9);
     EXPECT_EQ(shownBox().xRight, 9);
-    EXPECT_EQ(w->m_list3DToolsState[0].xRight, 9);
+    EXPECT_EQ(w->datasetTabs().at(0).tools3D.xRight, 9);
     EXPECT_FLOAT_EQ(renderer3D(0)->getClipBox().xRight, 2.0f * 9 / kCtX - 1.0f);
 
     // Neurological order takes the other slider of each pair.
@@ -701,7 +706,7 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     EXPECT_EQ(slider2D("m_sliderAxialSlice")->value(), kCtZ / 2);
     EXPECT_EQ(slider2D("m_sliderCoronalSlice")->value(), kCtY / 2);
     EXPECT_EQ(slider2D("m_sliderSagitalSlice")->value(), kCtX / 2);
-    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, w->m_list3DToolsState[0]);
+    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, w->datasetTabs().at(0).tools3D);
 
     // A tab being set up shows the switch off; the shared switch must not
     // stay on behind it.
@@ -709,8 +714,8 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     w->m_tab2DTools->initializeComponents(kCtX, kCtY, kCtZ);
     EXPECT_FALSE(sync->isChecked());
     EXPECT_FALSE(lumoControl::m_syncWithClipping);
-    EXPECT_FALSE(w->m_list2DToolsState[0].syncWithClip3D);
-    EXPECT_EQ(w->m_list2DToolsState[0].axialSlice, kCtZ / 2);
+    EXPECT_FALSE(w->datasetTabs().at(0).tools2D.syncWithClip3D);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.axialSlice, kCtZ / 2);
     w->m_tab3DTools->resetClipping();
 }
 
@@ -719,8 +724,9 @@ TEST(AppTabs, ResetOfThe2DMouseToolsLeavesNoTool)
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
     w->enableComponents(true);
-    QWidgetOpenGL2D* views[3] = {w->m_listWidgetOpenGL2DAxial[0], w->m_listWidgetOpenGL2DSagittal[0],
-                                 w->m_listWidgetOpenGL2DCoronal[0]};
+    QWidgetOpenGL2D* views[3] = {w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0],
+                                 w->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL)[0],
+                                 w->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]};
     click(find<QRadioButton>(tab2D(), "m_radioButtonMouseMove2D"));
     for (QWidgetOpenGL2D* v : views)
         EXPECT_EQ(v->getIdButtomMenuMouseTools(), -4);
@@ -754,7 +760,7 @@ TEST(AppTabs, PlaneToolsExcludeEachOtherAndLockTheOtherControls)
     EXPECT_TRUE(rotate->isChecked());
     EXPECT_TRUE(lumoControl::m_rotatePlane);
     EXPECT_TRUE(lumoControl::m_planeMode);
-    EXPECT_TRUE(w->m_listWidgetOpenGL2DCoronal[0]->getPlaneTool());
+    EXPECT_TRUE(w->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]->getPlaneTool());
     EXPECT_FALSE(rotation2D->isEnabled());
     EXPECT_FALSE(cursor2D->isEnabled());
     EXPECT_FALSE(cursor3D->isEnabled());
@@ -770,7 +776,7 @@ TEST(AppTabs, PlaneToolsExcludeEachOtherAndLockTheOtherControls)
     EXPECT_FALSE(lumoControl::m_rotatePlane);
     EXPECT_TRUE(lumoControl::m_movePlane);
     EXPECT_TRUE(lumoControl::m_planeMode);
-    EXPECT_TRUE(w->m_listWidgetOpenGL2DAxial[0]->getPlaneTool());
+    EXPECT_TRUE(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getPlaneTool());
     EXPECT_FALSE(sync->isEnabled());
     EXPECT_FALSE(rotation2D->isEnabled());
     EXPECT_FALSE(cursor2D->isEnabled());
@@ -778,7 +784,7 @@ TEST(AppTabs, PlaneToolsExcludeEachOtherAndLockTheOtherControls)
 
     click(move);
     EXPECT_FALSE(lumoControl::m_planeMode);
-    EXPECT_FALSE(w->m_listWidgetOpenGL2DAxial[0]->getPlaneTool());
+    EXPECT_FALSE(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getPlaneTool());
     EXPECT_TRUE(sync->isEnabled());
     EXPECT_TRUE(rotation2D->isEnabled());
     EXPECT_TRUE(cursor2D->isEnabled());
@@ -802,11 +808,11 @@ TEST(AppTabs, ThresholdSwitchAndSlidersReachThe3DView)
     EXPECT_TRUE(lower->isEnabled());
     EXPECT_TRUE(upper->isEnabled());
     EXPECT_TRUE(lowerSpin->isEnabled());
-    EXPECT_TRUE(w->m_listViewerToolsState[1].thresholdEnabled);
+    EXPECT_TRUE(w->datasetTabs().at(1).toolsViewer.thresholdEnabled);
     const int value = (lower->minimum() + lower->maximum()) / 2;
     lowerSpin->setValue(value);
     EXPECT_EQ(lower->value(), value);
-    EXPECT_EQ(w->m_listViewerToolsState[1].thresholdLower, value);
+    EXPECT_EQ(w->datasetTabs().at(1).toolsViewer.thresholdLower, value);
     EXPECT_EQ(renderer3D(1)->getThresholdLowerIndex(), value);
     upper->setValue(upper->maximum() - 3);
     EXPECT_EQ(renderer3D(1)->getThresholdUpperIndex(), upper->maximum() - 3);
@@ -815,7 +821,7 @@ TEST(AppTabs, ThresholdSwitchAndSlidersReachThe3DView)
     selectTab(0);
     EXPECT_FALSE(enable->isChecked());
     EXPECT_FALSE(lower->isEnabled());
-    EXPECT_EQ(lower->value(), w->m_listViewerToolsState[0].thresholdLower);
+    EXPECT_EQ(lower->value(), w->datasetTabs().at(0).toolsViewer.thresholdLower);
     selectTab(1);
     EXPECT_TRUE(enable->isChecked());
     EXPECT_TRUE(lower->isEnabled());
@@ -827,8 +833,8 @@ TEST(AppTabs, ThresholdSwitchAndSlidersReachThe3DView)
     EXPECT_EQ(upper->value(), upper->maximum());
     EXPECT_EQ(renderer3D(1)->getThresholdLowerIndex(), lower->minimum());
     EXPECT_EQ(renderer3D(1)->getThresholdUpperIndex(), upper->maximum());
-    EXPECT_FALSE(w->m_listViewerToolsState[1].thresholdEnabled);
-    EXPECT_EQ(w->m_listViewerToolsState[1].thresholdLower, lower->minimum());
+    EXPECT_FALSE(w->datasetTabs().at(1).toolsViewer.thresholdEnabled);
+    EXPECT_EQ(w->datasetTabs().at(1).toolsViewer.thresholdLower, lower->minimum());
     EXPECT_FALSE(lower->isEnabled());
 }
 
@@ -870,16 +876,16 @@ TEST(AppTabs, VoxelOrderGoesToTheSliceViewsAndIsKeptPerTab)
     QRadioButton* radiological = find<QRadioButton>(tabViewer(), "m_radioButtonRadiological");
     // Shown neurological button or not, the id path is the group's.
     w->m_tabViewerTools->clickedGroupVoxelOrder(-3);
-    EXPECT_EQ(w->m_listViewerToolsState[0].voxelOrderId, -3);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[0]->getRenderer()->getVoxelOrder(), 1);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getVoxelOrder(), 0);
+    EXPECT_EQ(w->datasetTabs().at(0).toolsViewer.voxelOrderId, -3);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getRenderer()->getVoxelOrder(), 1);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getVoxelOrder(), 0);
     selectTab(1);
     EXPECT_TRUE(radiological->isChecked());
     selectTab(0);
     EXPECT_TRUE(find<QRadioButton>(tabViewer(), "m_radioButtonNeurological")->isChecked());
     click(radiological);
-    EXPECT_EQ(w->m_listViewerToolsState[0].voxelOrderId, -2);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DCoronal[0]->getRenderer()->getVoxelOrder(), 0);
+    EXPECT_EQ(w->datasetTabs().at(0).toolsViewer.voxelOrderId, -2);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL)[0]->getRenderer()->getVoxelOrder(), 0);
     lumoControl::m_voxelOrder = 0;
 }
 
@@ -943,7 +949,7 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
     lumoControl::m_coronalSliceFraction = 0.5f;
     lumoControl::m_sagittalSliceFraction = 0.75f;
     lumoControl::m_sliceRegistrationMatrix = glm::mat4(1.0f);
-    w->m_registrationTabReady = false;
+    w->setRegistrationTabReady(false);
 
     // Floating tab: the mapped box and slices, tools disabled.
     w->getDatasetTabWidget()->blockSignals(true);
@@ -952,23 +958,23 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
     w->updateValuesComponents(1);
     EXPECT_FALSE(slider3D("m_sliderClipXLeft")->isEnabled());
     EXPECT_FALSE(slider2D("m_sliderAxialSlice")->isEnabled());
-    expectBox({kMrX / 2, kMrX, kMrY / 4, kMrY * 3 / 4, kMrZ * 3 / 4, kMrZ / 4}, w->m_list3DToolsState[1]);
+    expectBox({kMrX / 2, kMrX, kMrY / 4, kMrY * 3 / 4, kMrZ * 3 / 4, kMrZ / 4}, w->datasetTabs().at(1).tools3D);
     EXPECT_EQ(slider3D("m_sliderClipXLeft")->value(), kMrX / 2);
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, static_cast<int>(0.25f * kMrZ));
-    EXPECT_EQ(w->m_list2DToolsState[1].coronalSlice, static_cast<int>(0.5f * kMrY));
-    EXPECT_EQ(w->m_list2DToolsState[1].sagittalSlice, static_cast<int>(0.75f * kMrX));
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, static_cast<int>(0.25f * kMrZ));
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.coronalSlice, static_cast<int>(0.5f * kMrY));
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.sagittalSlice, static_cast<int>(0.75f * kMrX));
     EXPECT_FLOAT_EQ(lumoControl::m_registeredSlicePoint.x, 0.75f);
 
     // Before the registration tab exists, slices reach neither views nor record.
-    const unsigned shownSlice = w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getSliceIndex();
+    const unsigned shownSlice = w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getSliceIndex();
     slider2D("m_sliderAxialSlice")->setValue(1);
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, static_cast<int>(0.25f * kMrZ));
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getSliceIndex(), shownSlice);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, static_cast<int>(0.25f * kMrZ));
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getSliceIndex(), shownSlice);
     // Once it exists the floating volume's record follows, its views do not.
-    w->m_registrationTabReady = true;
+    w->setRegistrationTabReady(true);
     slider2D("m_sliderAxialSlice")->setValue(2);
-    EXPECT_EQ(w->m_list2DToolsState[1].axialSlice, 2);
-    EXPECT_EQ(w->m_listWidgetOpenGL2DAxial[1]->getRenderer()->getSliceIndex(), shownSlice);
+    EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, 2);
+    EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getSliceIndex(), shownSlice);
 
     // Reference tab: the shared box and slices; its clipping writes the box.
     w->getDatasetTabWidget()->blockSignals(true);
@@ -976,23 +982,23 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
     w->getDatasetTabWidget()->blockSignals(false);
     w->updateValuesComponents(0);
     EXPECT_TRUE(slider3D("m_sliderClipXLeft")->isEnabled());
-    expectBox({kCtX / 4, kCtX * 3 / 4, kCtY / 2, kCtY, kCtZ / 2, 0}, w->m_list3DToolsState[0]);
-    EXPECT_EQ(w->m_list2DToolsState[0].axialSlice, 3);
-    EXPECT_EQ(w->m_list2DToolsState[0].coronalSlice, 4);
-    EXPECT_EQ(w->m_list2DToolsState[0].sagittalSlice, 5);
+    expectBox({kCtX / 4, kCtX * 3 / 4, kCtY / 2, kCtY, kCtZ / 2, 0}, w->datasetTabs().at(0).tools3D);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.axialSlice, 3);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.coronalSlice, 4);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.sagittalSlice, 5);
     // Voxel-order buttons follow the shared order on every tab.
     EXPECT_TRUE(find<QRadioButton>(tabViewer(), "m_radioButtonRadiological")->isChecked());
 
     slider3D("m_sliderClipXLeft")->setValue(12);
     EXPECT_FLOAT_EQ(lumoControl::m_clipMin.x, 12.0f / kCtX);
     slider2D("m_sliderCoronalSlice")->setValue(7);
-    EXPECT_EQ(w->m_list2DToolsState[0].coronalSlice, 7);
+    EXPECT_EQ(w->datasetTabs().at(0).tools2D.coronalSlice, 7);
 
     // Back to the state before the registration.
     lumoControl::m_registrationDone = false;
     lumoControl::m_registrationReferenceVolumeId = -1;
     lumoControl::m_registrationFloatingVolumeId = -1;
-    w->m_registrationTabReady = false;
+    w->setRegistrationTabReady(false);
     w->enableComponents(true);
     selectTab(1);
     selectTab(0);

@@ -119,7 +119,7 @@ void showTab(int tab)
     ASSERT_EQ(window().getCurrentTabIndex(), tab);
 }
 
-lumoRender3D* renderer3D(int tab) { return window().m_listWidgetOpenGL3D.value(tab)->getRenderer(); }
+lumoRender3D* renderer3D(int tab) { return window().datasetTabs().volumeViews3D().value(tab)->getRenderer(); }
 lumoAcquisition* volume(int tab) { return renderer3D(tab)->getAcquisition(); }
 
 QSpinBox* lowerThresholdBox() { return window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdLower"); }

@@ -303,9 +303,10 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     lumoControl::m_cursorPoint = glm::vec3(0.0f);
     // The slice views follow the cursor (their cursor on); the 2D tools'
     // sliders follow the views.
-    const QList<lumoRender2D*> views2D = {window()->m_listWidgetOpenGL2DAxial.value(0)->getRenderer(),
-                                          window()->m_listWidgetOpenGL2DSagittal.value(0)->getRenderer(),
-                                          window()->m_listWidgetOpenGL2DCoronal.value(0)->getRenderer()};
+    const QList<lumoRender2D*> views2D = {
+        window()->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0)->getRenderer(),
+        window()->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0)->getRenderer(),
+        window()->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0)->getRenderer()};
     const QList<QSlider*> sliders = {window()->m_tab2DTools->findChild<QSlider*>("m_sliderAxialSlice"),
                                      window()->m_tab2DTools->findChild<QSlider*>("m_sliderSagitalSlice"),
                                      window()->m_tab2DTools->findChild<QSlider*>("m_sliderCoronalSlice")};

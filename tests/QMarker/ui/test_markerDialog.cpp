@@ -75,9 +75,8 @@ void paintTab(int k)
 {
     Workstation& s = station();
     dialogsTest::renderView(s.view3D(k));
-    for (auto* list : {&window()->m_listWidgetOpenGL2DAxial, &window()->m_listWidgetOpenGL2DSagittal,
-                       &window()->m_listWidgetOpenGL2DCoronal})
-        dialogsTest::renderView(list->at(k));
+    for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL})
+        dialogsTest::renderView(window()->datasetTabs().volumeViews2D(focus).at(k));
 }
 
 void showTab(int index)
@@ -304,13 +303,7 @@ TEST(MarkerDialog, TabsKeepTheirMarkersAndARegistrationTabKeepsTheBinding)
 
     // A "Reg" tab, as the register tab adds one (blank page).
     QMainWindowLumo* w = window();
-    w->m_lastFocus.append(-1);
-    w->m_list3DToolsState.append(lumo3DToolsState());
-    w->m_listViewerToolsState.append(lumoViewerToolsState());
-    w->m_list2DToolsState.append(lumo2DToolsState());
     auto* page = new QWidget();
-    w->m_listTabPage.append(page);
-    w->m_listFrameContentWindow.append(new QFrameContentWindow(page));
     const int reg = w->addRegistrationTab(page);
     showTab(1);
     showTab(reg);

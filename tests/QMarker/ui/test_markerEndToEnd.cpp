@@ -132,7 +132,7 @@ TEST(MarkerEndToEnd, MarkersPickedOnTheSilhouetteLieOnTheSkin)
     QMainWindowLumo window;
     QString study;
     ASSERT_TRUE(openSampleStudyCT(window, "silhouette-study", study));
-    QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D.value(0);
+    QWidgetOpenGL3D* view3D = window.datasetTabs().volumeViews3D().value(0);
     ASSERT_TRUE(view3D != nullptr);
     ASSERT_TRUE(waitFor([&] { return view3D->testAttribute(Qt::WA_Mapped); }));
     ASSERT_LE(view3D->width() * view3D->height(), 400 * 400);
@@ -199,8 +199,8 @@ TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
     QMainWindowLumo window;
     QString study;
     ASSERT_TRUE(openSampleStudyCT(window, "sample-study", study));
-    QWidgetOpenGL3D* view3D = window.m_listWidgetOpenGL3D.value(0);
-    QWidgetOpenGL2D* axial = window.m_listWidgetOpenGL2DAxial.value(0);
+    QWidgetOpenGL3D* view3D = window.datasetTabs().volumeViews3D().value(0);
+    QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0);
     ASSERT_TRUE(view3D && axial);
     ASSERT_TRUE(waitFor([&] { return view3D->testAttribute(Qt::WA_Mapped) && axial->testAttribute(Qt::WA_Mapped); }));
     ASSERT_LE(view3D->width() * view3D->height(), 400 * 400);
@@ -344,7 +344,7 @@ TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
     openFolder(window, study + "/MR");
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     ASSERT_EQ(window.getCurrentTabIndex(), 1);
-    QWidgetOpenGL3D* mr3D = window.m_listWidgetOpenGL3D.value(1);
+    QWidgetOpenGL3D* mr3D = window.datasetTabs().volumeViews3D().value(1);
     ASSERT_TRUE(waitFor([&] { return mr3D->testAttribute(Qt::WA_Mapped); }));
     renderView(mr3D);
     EXPECT_EQ(dialog->getBoundTab(), 1);
