@@ -251,7 +251,8 @@ void lumoInstanceBufferTexture::upload(const void* data, GLsizeiptr bytes)
     if (m_buffer == 0)
         return;
     glBindBuffer(GL_TEXTURE_BUFFER, m_buffer);
-    if (bytes > m_bytes) {
+    // Reallocated to grow, and to give memory back once far too large.
+    if (bytes > m_bytes || bytes < m_bytes / 4) {
         glBufferData(GL_TEXTURE_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
         m_bytes = bytes;
     } else if (bytes > 0) {

@@ -190,8 +190,9 @@ public:
     // the buffer does not exist. The texture stays attached.
     void resize(GLsizeiptr bytes);
     // Binds the buffer to GL_TEXTURE_BUFFER and writes `bytes` at offset 0;
-    // a buffer smaller than that (instances added after create) is
-    // reallocated first. Nothing before create().
+    // a buffer smaller than that (instances added after create), or more
+    // than four times as large, is reallocated to that size first. Nothing
+    // before create().
     void upload(const void* data, GLsizeiptr bytes);
     // Makes `unit` active, binds the buffer texture and sets the sampler to it.
     void bindToUnit(int unit);

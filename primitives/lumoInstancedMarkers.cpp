@@ -74,7 +74,7 @@ void lumoInstancedMarkers::addInstance(float size, const glm::vec4& color)
     m_colors.append(color);
     m_sizes.append(uniformSize(size));
     m_enableViews.append(true);
-    resizeInstanceBuffers();
+    // The buffers follow the count when the next render uploads.
 }
 
 void lumoInstancedMarkers::replaceAll(uint16_t count, float size, const glm::vec4& color)
@@ -182,6 +182,11 @@ void lumoInstancedMarkers::render(int mode)
     m_modelViewMatrixUpload.clear();
     for (uint32_t n = 0; n < m_numInstances; ++n) {
         const int i = int(n);
+        // An instance of size 0 (a disc whose sphere misses the slice) has
+        // no area: it is left out of the draw.
+        const glm::mat4& size = m_sizes[i];
+        if (size[0][0] == 0.0f && size[1][1] == 0.0f && size[2][2] == 0.0f)
+            continue;
         m_globalMatrix = lumoComposeOuter(m_globalTranslations[i], m_globalRotations[i], m_globalScales[i]);
         const glm::mat4 inner = lumoComposeInner(m_translations[i], m_rotations[i], m_scales[i]) * m_sizes[i];
         m_modelViewMatrixUpload.push_back(m_modelViewMatrix * m_globalMatrix * inner);
@@ -192,20 +197,21 @@ void lumoInstancedMarkers::render(int mode)
         m_enableViewUpload.push_back(glm::vec4(m_enableViews[i] ? 0.0f : 1.0f, 0.0f, 0.0f, 0.0f));
     }
 
-    m_enableViewTexture.upload(m_enableViewUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    const GLsizeiptr drawn = GLsizeiptr(m_colorUpload.size());
+    m_enableViewTexture.upload(m_enableViewUpload.data(), drawn * 16);
     m_enableViewTexture.bindToUnit(b);
-    m_colorTexture.upload(m_colorUpload.data(), GLsizeiptr(m_numInstances) * 16);
+    m_colorTexture.upload(m_colorUpload.data(), drawn * 16);
     m_colorTexture.bindToUnit(b + 1);
-    m_modelViewMatrixTexture.upload(m_modelViewMatrixUpload.data(), GLsizeiptr(m_numInstances) * 64);
+    m_modelViewMatrixTexture.upload(m_modelViewMatrixUpload.data(), drawn * 64);
     m_modelViewMatrixTexture.bindToUnit(b + 2);
     lumoBindTexture2D(program, "DepthTex", b + 3, m_depth.front);
     lumoBindTexture2D(program, "DepthTexBack", b + 4, m_depth.back);
 
-    draw(mode, b + 5);
+    draw(mode, b + 5, GLsizei(drawn));
     m_lastTextureUnit = b + 5;
 }
 
-void lumoInstancedMarkers::draw(int mode, int unit)
+void lumoInstancedMarkers::draw(int mode, int unit, GLsizei instances)
 {
     m_geometry.bind();
     if (mode == 2) {
@@ -213,12 +219,12 @@ void lumoInstancedMarkers::draw(int mode, int unit)
         // The image sampler still needs a unit of its own: left on a unit
         // that holds a buffer texture, the draw is refused.
         lumoSetUniformInt(m_program.id(), "TextureImage", unit);
-        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+        glDrawElementsInstanced(GL_POINTS, m_numIndices, GL_UNSIGNED_SHORT, nullptr, instances);
     } else {
         const GLuint image =
             (m_stateTexImage && !m_textureImages.isEmpty()) ? m_textureImages.first().getTexture() : 0;
         lumoBindTexture2D(m_program.id(), "TextureImage", unit, image);
-        glDrawElementsInstanced(GL_TRIANGLES, m_numIndices, GL_UNSIGNED_SHORT, nullptr, GLsizei(m_numInstances));
+        glDrawElementsInstanced(GL_TRIANGLES, m_numIndices, GL_UNSIGNED_SHORT, nullptr, instances);
     }
     lumoGeometryBuffers::unbind();
 }

@@ -38,7 +38,7 @@ public:
     // uploads nothing.
     void setGeometry(lumoOverlayGeometry geometry);
     bool geometryMade() const { return m_geometryMade; }
-    // Additions resize the instance buffers (nothing before initialize).
+    // The instance buffers take the new count at the next render.
     void addInstance(float size, const glm::vec4& color);
     void replaceAll(uint16_t count, float size, const glm::vec4& color);
     void removeAt(int index);
@@ -68,7 +68,7 @@ public:
 
 private:
     void setupInstanceBuffers() override;
-    void draw(int mode, int unit);
+    void draw(int mode, int unit, GLsizei instances);
 
     std::vector<glm::vec4> m_enableViewUpload;
     std::vector<glm::vec4> m_colorUpload;

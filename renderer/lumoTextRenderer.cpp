@@ -200,14 +200,19 @@ void lumoTextRenderer::removeText(int index)
     lumoTextItem *item = getTextItem(index);
     if (!item)
         return;
-    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        if (*it == item) {
-            m_items.erase(it);
-            break;
-        }
-    }
+    m_items.erase(index < 0 ? m_items.end() - 1 : m_items.begin() + index);
     delete[] item->text;
     delete item;
+}
+
+void lumoTextRenderer::removeAll()
+{
+    for (lumoTextItem *item : m_items) {
+        delete[] item->text;
+        delete item;
+    }
+    m_items.clear();
+    m_items.shrink_to_fit();
 }
 
 void lumoTextRenderer::updateLayout()

@@ -48,6 +48,7 @@ public:
     void setTextSize(unsigned short height, unsigned short width, int index);
     void alignRight(int index, unsigned short margin);
     void removeText(int index);
+    void removeAll();
     lumoTextItem *getTextItem(int index) const;
     size_t getTextCount() const { return m_items.size(); }
     void render();

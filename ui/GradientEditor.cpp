@@ -2,6 +2,7 @@
 
 #include "ui/HoverPoints.h"
 #include "ui/ShadeWidget.h"
+#include "utilities/lumoAtomicFile.h"
 #include "utilities/lumoTextFileReader.h"
 
 #include <QFile>
@@ -212,12 +213,16 @@ void GradientEditor::pointsUpdated()
     std::stable_sort(points.begin(), points.end(),
                      [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
 
+    // One stop per pixel column that holds a point: the colour depends on
+    // the column only, and a gradient keeps one colour per position.
     QGradientStops stops;
     if (w > 0) {
+        int previous = 0;
         for (int i = 0; i < points.size(); ++i) {
             const int x = static_cast<int>(points.at(i).x());
-            if (i + 1 < points.size() && points.at(i + 1).x() == x)
+            if (i > 0 && x == previous)
                 continue;
+            previous = x;
             const QColor color = colorAt(x);
             const qreal position = x / qreal(w);
             if (position > 1)
@@ -268,12 +273,16 @@ void GradientEditor::fail(const QString& reason)
 
 bool GradientEditor::saveToFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(QStringLiteral("%1: cannot be opened for writing").arg(fileName));
+    // The whole text is made first; the old file is replaced only once the
+    // new one is complete on disk.
+    lumoAtomicFile file;
+    if (!file.open(QFile::encodeName(fileName).toStdString())) {
+        fail(QStringLiteral("%1: cannot be opened for writing (%2)")
+                 .arg(fileName, QString::fromLocal8Bit(file.error().c_str())));
         return false;
     }
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text, QIODevice::WriteOnly);
     out.setLocale(QLocale::c());
     out.setRealNumberNotation(QTextStream::SmartNotation);
     out.setRealNumberPrecision(6);
@@ -288,11 +297,11 @@ bool GradientEditor::saveToFile(const QString& fileName)
             out << (w > 0 ? p.x() / w : 0.0) << ' ' << (h > 0 ? p.y() / h : 0.0) << '\n';
     }
     out.flush();
-    if (out.status() != QTextStream::Ok || file.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("%1: writing failed").arg(fileName));
+    if (!file.write(text.constData(), static_cast<std::size_t>(text.size())) || !file.commit()) {
+        fail(QStringLiteral("%1: writing failed (%2); the file was left as it was")
+                 .arg(fileName, QString::fromLocal8Bit(file.error().c_str())));
         return false;
     }
-    file.close();
     m_lastError.clear();
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 HoverPoints::HoverPoints(QWidget* widget, PointShape shape)
     : QObject(widget),
@@ -157,19 +158,68 @@ void HoverPoints::drawOverlay()
             }
             painter.drawPath(path);
         } else {
-            painter.drawPolyline(m_points);
+            painter.drawPolyline(visiblePolyline());
         }
     }
 
+    // A handle whose centre falls on the pixel of one already drawn would
+    // cover the same pixels: with thousands of points only the distinct
+    // ones are drawn.
     painter.setPen(m_pointPen);
     painter.setBrush(m_pointBrush);
+    const int w = std::max(1, m_widget->width());
+    const int h = std::max(1, m_widget->height());
+    std::vector<bool> drawn;
+    const bool many = m_points.size() > w;
+    if (many)
+        drawn.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
     for (const QPointF& p : m_points) {
+        if (many) {
+            const int x = qBound(0, qRound(p.x()), w - 1);
+            const int y = qBound(0, qRound(p.y()), h - 1);
+            const std::size_t cell = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x;
+            if (drawn[cell])
+                continue;
+            drawn[cell] = true;
+        }
         const QRectF r = pointBounds(p);
         if (m_shape == CircleShape)
             painter.drawEllipse(r);
         else
             painter.drawRect(r);
     }
+}
+
+QPolygonF HoverPoints::visiblePolyline() const
+{
+    // More points than pixel columns: per column its first, lowest, highest
+    // and last point, in their order, draw the same line.
+    if (m_points.size() <= 2 * std::max(1, m_widget->width()))
+        return m_points;
+    QPolygonF line;
+    int i = 0;
+    while (i < m_points.size()) {
+        const qreal column = std::floor(m_points.at(i).x());
+        int j = i;
+        int low = i;
+        int high = i;
+        while (j + 1 < m_points.size() && std::floor(m_points.at(j + 1).x()) == column) {
+            ++j;
+            if (m_points.at(j).y() < m_points.at(low).y())
+                low = j;
+            if (m_points.at(j).y() > m_points.at(high).y())
+                high = j;
+        }
+        int keep[4] = {i, std::min(low, high), std::max(low, high), j};
+        int last = -1;
+        for (int k : keep) {
+            if (k != last)
+                line << m_points.at(k);
+            last = k;
+        }
+        i = j + 1;
+    }
+    return line;
 }
 
 bool HoverPoints::handleTouch(QTouchEvent* event)

@@ -73,6 +73,8 @@ signals:
 
 private:
     QRectF pointBounds(const QPointF& p) const;
+    // The polyline as drawn: the points, or as many as show the same line.
+    QPolygonF visiblePolyline() const;
     bool hit(const QPointF& p, const QPointF& position) const;
     bool handleTouch(QTouchEvent* event);
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 ShadeWidget::ShadeWidget(int kind, QWidget* parent)
     : QWidget(parent), m_kind(kind), m_hoverPoints(nullptr)
 {
@@ -85,15 +87,13 @@ uint ShadeWidget::sampleColor(int x)
     if (points.size() < 2 || m_shade.isNull())
         return 0;
 
-    int found = -1;
-    for (int i = 1; i < points.size(); ++i) {
-        if (points.at(i - 1).x() <= x && x <= points.at(i).x()) {
-            found = i;
-            break;
-        }
-    }
-    if (found < 0)
+    // The points are sorted by x: the first segment that reaches x is the
+    // one whose right end is the first point not left of x.
+    const auto right = std::lower_bound(points.begin() + 1, points.end(), x,
+                                        [](const QPointF& p, int column) { return p.x() < column; });
+    if (right == points.end() || (right - 1)->x() > x)
         return 0;
+    const int found = static_cast<int>(right - points.begin());
 
     const QPointF p = points.at(found - 1);
     const QPointF q = points.at(found);

@@ -17,6 +17,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "ui/lumoDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +31,18 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <iostream>
 
 namespace {
@@ -43,6 +50,15 @@ namespace {
 const char* const kMarkerFilter = "Text files (*.txt);;Dat files (*.dat);;All files (*)";
 const char* const kOpenFilter = "Text files (*.txt);;Data files (*.dat);;All files (*)";
 const char* const kTextFilter = "Text files (*.txt)";
+
+// Gives the heap's free pages back to the system (a large set of markers
+// leaves many small blocks behind).
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 template <class W> W* named(W* widget, const char* name)
 {
@@ -78,6 +94,45 @@ template <class F> void forEachSet(lumoMarkerSet3D* set3D, const std::vector<lum
     for (lumoMarkerSet2D* s : sets2D)
         f(*s);
 }
+
+// The colour column: a swatch 30 pixels wide, inset as a widget in a box
+// layout would be, painted from the item's colour (no widget per row).
+class SwatchDelegate : public QStyledItemDelegate
+{
+public:
+    static constexpr int kRole = Qt::UserRole + 1;
+    static constexpr int kSwatchWidth = 30;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant value = index.data(kRole);
+        if (!value.canConvert<QColor>())
+            return;
+        const int margin = inset(option.widget);
+        QRect swatch(option.rect.left() + margin, option.rect.top() + 2, kSwatchWidth, option.rect.height() - 4);
+        swatch = swatch.intersected(option.rect);
+        painter->fillRect(swatch, value.value<QColor>());
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(std::max(size.width(), 2 * inset(option.widget) + kSwatchWidth));
+        return size;
+    }
+
+    static int width(const QWidget* widget) { return 2 * inset(widget) + kSwatchWidth; }
+
+private:
+    static int inset(const QWidget* widget)
+    {
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        return std::max(0, style->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, widget));
+    }
+};
 
 } // namespace
 
@@ -244,6 +299,7 @@ QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setItemDelegateForColumn(3, new SwatchDelegate(m_table));
 
     if (parent != nullptr) {
         QObject::connect(parent, SIGNAL(mousePressEvent3D(QMouseEvent*, lumoRender3D*)), this,
@@ -407,16 +463,11 @@ void QDialogMarker::fillTable()
                          new QTableWidgetItem(QString::number(p.x, 'g', 6) + QStringLiteral(", ") +
                                               QString::number(p.y, 'g', 6) + QStringLiteral(", ") +
                                               QString::number(p.z, 'g', 6)));
-        m_table->setItem(i, 3, new QTableWidgetItem());
         const glm::vec4 c = set->getColor(i);
-        auto* cell = new QWidget();
-        auto* layout = new QHBoxLayout(cell);
-        auto* swatch = new QWidget(cell);
-        swatch->setFixedWidth(30);
-        swatch->setStyleSheet(QStringLiteral(" background-color : ") +
-                              QColor::fromRgbF(c.r, c.g, c.b, c.a).name());
-        layout->addWidget(swatch);
-        m_table->setCellWidget(i, 3, cell);
+        auto* swatch = new QTableWidgetItem();
+        // The swatch shows the colour without its alpha.
+        swatch->setData(SwatchDelegate::kRole, QColor(QColor::fromRgbF(c.r, c.g, c.b, c.a).name()));
+        m_table->setItem(i, 3, swatch);
     }
     m_table->blockSignals(blocked);
     ui->m_lineENumberMarkersEntered->setText(QString::number(n));
@@ -434,10 +485,7 @@ void QDialogMarker::fitTableToColumns()
     for (int c = 0; c < last; ++c)
         width += m_header->sectionSize(c);
     // The last column stretches: its colour swatches and title.
-    int lastWidth = m_header->sectionSizeHint(last);
-    for (int r = 0; r < m_table->rowCount(); ++r)
-        if (QWidget* cell = m_table->cellWidget(r, last))
-            lastWidth = std::max(lastWidth, cell->sizeHint().width());
+    const int lastWidth = std::max(m_header->sectionSizeHint(last), SwatchDelegate::width(m_table));
     const int slack = 4;
     m_table->setMinimumWidth(width + lastWidth + slack);
 }
@@ -465,7 +513,13 @@ void QDialogMarker::tableItemDoubleClicked(QTableWidgetItem* item)
         bool ok = false;
         const QString text = lumoDialogs::getText(this, QStringLiteral("Edit Label"), QStringLiteral("Label:"),
                                                   QLineEdit::Normal, set->getLabel(row), &ok);
-        if (ok && !text.isEmpty()) {
+        if (ok && markerLabelClean(text).size() > kMaxMarkerLabelLength) {
+            lumoDialogs::information(this, QStringLiteral("Alert"),
+                                     QStringLiteral("A label holds at most %1 characters; this one has %2. "
+                                                    "The label was not changed.")
+                                         .arg(kMaxMarkerLabelLength)
+                                         .arg(markerLabelClean(text).size()));
+        } else if (ok && !text.isEmpty()) {
             set->setLabel(row, text);
             updateMarkers2D(row);
         }
@@ -793,6 +847,16 @@ void QDialogMarker::on_m_pBSaveMarkers_clicked()
         lumoDialogs::information(this, QStringLiteral("Alert"), QString::fromLatin1(kMarkerFileNotSaved));
         return;
     }
+    if (isDigitizerPointsFile(name)) {
+        // The point list written beside the markers would replace them.
+        lumoDialogs::information(this, QStringLiteral("Alert"),
+                                 QString::fromLatin1(kMarkerFileNotSaved) +
+                                     QStringLiteral("\nThe name digpts.txt is kept for the list of the markers' "
+                                                    "points in millimetres, written beside the marker file; "
+                                                    "choose another name.\n") +
+                                     name);
+        return;
+    }
     const QList<lumoMarker> markers = markerSet3D()->getMarkers();
     QString error;
     if (!writeMarkerFile(name, markers, &error) || !writeDigitizerPoints(name, markers, m_acquisition, &error))
@@ -877,6 +941,7 @@ void QDialogMarker::removeAllRows()
         return;
     forEachSet(set, sets2D(), [](auto& s) { s.removeAllMarkers(); });
     updateTable();
+    releaseFreedMemory();
     repaint();
 }
 

@@ -7,17 +7,25 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
+#include <cstddef>
+
 
 QTextRenderer::QTextRenderer()
     : m_programId(0),
       m_vertexArray(0),
       m_characterBuffer(0),
       m_fontTexture(0),
-      m_renderSizeLocation(-1),
-      m_renderOriginLocation(-1),
       m_characterLocation(-1),
-      m_textColorLocation(-1),
+      m_indexLocation(-1),
+      m_labelLocation(-1),
+      m_firstLabelLocation(-1),
       m_program(nullptr),
+      m_labelData(),
+      m_labelUpload(),
+      m_firstCharacter(),
+      m_charactersDirty(true),
+      m_maxBufferTexels(65536),
       m_layout(),
       m_projectionMatrix(1.0f),
       m_modelViewMatrix(1.0f),
@@ -42,6 +50,7 @@ QTextRenderer::~QTextRenderer()
         glDeleteBuffers(1, &m_characterBuffer);
     if (m_fontTexture != 0)
         glDeleteTextures(1, &m_fontTexture);
+    m_labelData.destroy();
 }
 
 void QTextRenderer::initialize()
@@ -78,11 +87,16 @@ void QTextRenderer::initialize()
     if (m_fontTexture != 0) {
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
-        m_textColorLocation = glGetUniformLocation(m_programId, "TextColor");
-        m_renderSizeLocation = glGetUniformLocation(m_programId, "RenderSize");
-        m_renderOriginLocation = glGetUniformLocation(m_programId, "RenderOrigin");
         m_characterLocation = glGetAttribLocation(m_programId, "Character");
+        m_indexLocation = glGetAttribLocation(m_programId, "Index");
+        m_labelLocation = glGetAttribLocation(m_programId, "Label");
+        m_firstLabelLocation = glGetUniformLocation(m_programId, "FirstLabel");
         glBindVertexArray(0);
+        m_labelData.destroy();
+        m_labelData.create(m_programId, "Labels", 0);
+        lumoInstanceBufferTexture::resetBinding();
+        glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &m_maxBufferTexels);
+        m_charactersDirty = true;
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     m_program->release();
@@ -100,6 +114,7 @@ void QTextRenderer::setFontSize(unsigned short height, unsigned short width)
 
 void QTextRenderer::addText(const char* text)
 {
+    m_charactersDirty = true;
     m_layout.addText(text);
     m_translations.append(glm::mat4(1.0f));
     m_scales.append(glm::mat4(1.0f));
@@ -108,6 +123,7 @@ void QTextRenderer::addText(const char* text)
 
 void QTextRenderer::setText(const char* text, int index)
 {
+    m_charactersDirty = true;
     m_layout.setText(text, index);
 }
 
@@ -115,6 +131,7 @@ void QTextRenderer::removeText(int index)
 {
     if (index < 0 || index >= getTextCount())
         return;
+    m_charactersDirty = true;
     m_layout.removeText(index);
     m_translations.removeAt(index);
     m_scales.removeAt(index);
@@ -123,8 +140,8 @@ void QTextRenderer::removeText(int index)
 
 void QTextRenderer::removeAll()
 {
-    while (getTextCount() > 0)
-        m_layout.removeText(0);
+    m_charactersDirty = true;
+    m_layout.removeAll();
     m_translations.clear();
     m_scales.clear();
     m_offsets.clear();
@@ -258,9 +275,80 @@ void QTextRenderer::setDepthTextureBack(GLuint texture)
     }
 }
 
-void QTextRenderer::uploadCharacters(const lumoTextItem& item)
+namespace {
+
+// One character of a label in the vertex buffer.
+struct LabelCharacter
 {
-    lumoTextRenderer::uploadCharacters(m_characterBuffer, m_characterLocation, item);
+    GLint label;
+    GLushort index;
+    GLubyte code;
+    GLubyte unused;
+};
+static_assert(sizeof(LabelCharacter) == 8, "packed vertex");
+
+// Texels per label in the buffer texture: the four columns of its matrix,
+// its colour, and its character half-size and first cell centre.
+constexpr int kTexelsPerLabel = 6;
+
+} // namespace
+
+void QTextRenderer::uploadCharacters()
+{
+    const int count = getTextCount();
+    std::vector<LabelCharacter> characters;
+    m_firstCharacter.assign(1, 0);
+    m_firstCharacter.reserve(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        const lumoTextItem* item = m_layout.getTextItem(i);
+        for (unsigned short k = 0; k < item->length; ++k)
+            characters.push_back({i, k, static_cast<GLubyte>(item->text[k]), 0});
+        m_firstCharacter.push_back(static_cast<GLint>(characters.size()));
+    }
+    if (m_characterBuffer == 0)
+        glGenBuffers(1, &m_characterBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(characters.size() * sizeof(LabelCharacter)),
+                 characters.empty() ? nullptr : characters.data(), GL_STATIC_DRAW);
+    const GLsizei stride = sizeof(LabelCharacter);
+    const struct {
+        GLint location;
+        GLenum type;
+        std::size_t offset;
+    } attributes[] = {{m_labelLocation, GL_INT, offsetof(LabelCharacter, label)},
+                      {m_indexLocation, GL_UNSIGNED_SHORT, offsetof(LabelCharacter, index)},
+                      {m_characterLocation, GL_UNSIGNED_BYTE, offsetof(LabelCharacter, code)}};
+    for (const auto& a : attributes) {
+        if (a.location < 0)
+            continue;
+        glEnableVertexAttribArray(static_cast<GLuint>(a.location));
+        glVertexAttribIPointer(static_cast<GLuint>(a.location), 1, a.type, stride,
+                               reinterpret_cast<const void*>(a.offset));
+    }
+    m_charactersDirty = false;
+}
+
+void QTextRenderer::drawLabels(int first, int end)
+{
+    const GLint characters = m_firstCharacter[static_cast<std::size_t>(end)] -
+                             m_firstCharacter[static_cast<std::size_t>(first)];
+    if (characters <= 0)
+        return;
+    m_labelUpload.resize(static_cast<std::size_t>(end - first) * kTexelsPerLabel);
+    glm::vec4* out = m_labelUpload.data();
+    const glm::mat4 outer = m_projectionMatrix * m_modelViewMatrix;
+    for (int i = first; i < end; ++i) {
+        const lumoTextItem* item = m_layout.getTextItem(i);
+        const glm::mat4 mvp = outer * getTranslation(i) * m_orientationMatrix * getScale(i) * getOffset(i);
+        for (int c = 0; c < 4; ++c)
+            *out++ = mvp[c];
+        *out++ = glm::vec4(item->color[0], item->color[1], item->color[2], item->color[3]);
+        *out++ = glm::vec4(item->renderSize[0], item->renderSize[1], item->renderOrigin[0], item->renderOrigin[1]);
+    }
+    m_labelData.upload(m_labelUpload.data(), static_cast<GLsizeiptr>(m_labelUpload.size() * sizeof(glm::vec4)));
+    m_labelData.bindToUnit(3);
+    glUniform1i(m_firstLabelLocation, first);
+    glDrawArrays(GL_POINTS, m_firstCharacter[static_cast<std::size_t>(first)], characters);
 }
 
 void QTextRenderer::render()
@@ -285,20 +373,17 @@ void QTextRenderer::render()
     glUniform1i(glGetUniformLocation(m_programId, "DepthTexBack"), 2);
     glActiveTexture(GL_TEXTURE0);
 
+    if (m_charactersDirty)
+        uploadCharacters();
+    // As many labels per draw as the buffer texture can hold.
     const int count = getTextCount();
-    for (int i = 0; i < count; ++i) {
-        const lumoTextItem* item = m_layout.getTextItem(i);
-        uploadCharacters(*item);
-        glUniform2fv(m_renderOriginLocation, 1, item->renderOrigin);
-        glUniform4fv(m_textColorLocation, 1, item->color);
-        glUniform2fv(m_renderSizeLocation, 1, item->renderSize);
-        const glm::mat4 mvp = getItemMVP(i);
-        glUniformMatrix4fv(glGetUniformLocation(m_programId, "MVP"), 1, GL_FALSE, glm::value_ptr(mvp));
-        if (item->length > 0)
-            glDrawArrays(GL_POINTS, 0, item->length);
-    }
+    const int perDraw = std::max(1, m_maxBufferTexels / kTexelsPerLabel);
+    for (int first = 0; first < count; first += perDraw)
+        drawLabels(first, std::min(count, first + perDraw));
 
     m_program->release();
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE1);

@@ -1,6 +1,7 @@
 #ifndef Q_TEXT_RENDERER_H
 #define Q_TEXT_RENDERER_H
 
+#include "primitives/lumoInstanceBuffers.h"
 #include "renderer/lumoOpenGL.h"
 #include "renderer/lumoTextRenderer.h"
 
@@ -9,6 +10,7 @@
 #include <glm/glm.hpp>
 
 #include <cstddef>
+#include <vector>
 
 class lumoShaderProgram;
 
@@ -18,7 +20,9 @@ class lumoShaderProgram;
 // scale and offset matrices under the projection, model-view and an
 // orientation matrix:
 //   MVP = Projection * ModelView * Translation[i] * Orientation * Scale[i] * Offset[i].
-// Fragments can be hidden behind the volume's front depth texture.
+// Fragments can be hidden behind the volume's front depth texture. All labels
+// go in one draw: their characters in one vertex buffer (rebuilt when a text
+// changes), their matrices, colours and cells in a buffer texture.
 //
 // Item lookups take an index; a negative index is the last item and one not
 // below the count finds nothing. Matrix setters print "Index out of range."
@@ -93,17 +97,28 @@ public:
 
 private:
     bool matrixIndexValid(int index) const;
-    void uploadCharacters(const lumoTextItem& item);
+    // The characters of every label, in label order, into the vertex buffer.
+    void uploadCharacters();
+    // Labels [first, end) drawn: their data into the buffer texture, then
+    // their characters.
+    void drawLabels(int first, int end);
 
     GLuint m_programId;
     GLuint m_vertexArray;
     GLuint m_characterBuffer;
     GLuint m_fontTexture;
-    GLint m_renderSizeLocation;
-    GLint m_renderOriginLocation;
     GLint m_characterLocation;
-    GLint m_textColorLocation;
+    GLint m_indexLocation;
+    GLint m_labelLocation;
+    GLint m_firstLabelLocation;
     lumoShaderProgram* m_program;
+    lumoInstanceBufferTexture m_labelData;
+    std::vector<glm::vec4> m_labelUpload;
+    // Where each label's characters begin in the vertex buffer (one more
+    // entry than labels: the end).
+    std::vector<GLint> m_firstCharacter;
+    bool m_charactersDirty;
+    GLint m_maxBufferTexels;
     // Items, viewport and cell size: the overlay text renderer's layout,
     // used without its GL side.
     lumoTextRenderer m_layout;

@@ -14,14 +14,31 @@ struct lumoMarker
     glm::vec4 color = glm::vec4(1.0f);
 };
 
-// A label as marker sets and files keep it: without NUL, CR and LF (each
-// label is one line of a marker file).
-inline QString markerLabelText(const QString& label)
+// A label holds at most this many UTF-16 code units: it is drawn beside its
+// marker and shown whole in the marker table.
+constexpr int kMaxMarkerLabelLength = 64;
+
+// A label without NUL, CR and LF (each label is one line of a marker file).
+inline QString markerLabelClean(const QString& label)
 {
     QString text = label;
     text.remove(QChar(0));
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+// A label as marker sets and files keep it: clean, and cut to the length
+// limit (never inside a surrogate pair).
+inline QString markerLabelText(const QString& label)
+{
+    QString text = markerLabelClean(label);
+    if (text.size() > kMaxMarkerLabelLength) {
+        int n = kMaxMarkerLabelLength;
+        if (text.at(n - 1).isHighSurrogate())
+            --n;
+        text.truncate(n);
+    }
     return text;
 }
 

@@ -2,12 +2,12 @@
 
 #include "QMarker/ui/lumoMarkerText.h"
 #include "renderer/lumoRenderHelpers.h"
+#include "utilities/lumoAtomicFile.h"
 #include "utilities/lumoTextFileReader.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 const char* const kMarkerFileNotOpen = "The file is not open.";
 const char* const kMarkerFileEmpty = "The file is empty.";
@@ -50,20 +50,31 @@ lumoMarkerReadResult::Status readLines(const QString& path, const lumoTextLimits
 }
 
 // A label line's text: all of its bytes decoded (NUL included), then
-// cleaned.
-QString labelFromLine(const std::string& line)
+// cleaned and cut to the length limit; cut tells whether it was.
+QString labelFromLine(const std::string& line, bool& cut)
 {
-    return markerLabelText(QString::fromUtf8(line.data(), static_cast<int>(line.size())));
+    const QString clean = markerLabelClean(QString::fromUtf8(line.data(), static_cast<int>(line.size())));
+    const QString label = markerLabelText(clean);
+    cut = label.size() < clean.size();
+    return label;
 }
 
+QString labelCutNote()
+{
+    return QStringLiteral("it is longer than %1 characters and was cut to its first %1.").arg(kMaxMarkerLabelLength);
+}
+
+// The whole text goes to a temporary file beside path, renamed over it once
+// complete: a failure leaves the old file as it was.
 bool writeLines(const QString& path, const QByteArray& text, QString* error)
 {
-    QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() &&
-                    file.commit();
+    std::string reason;
+    const bool ok = lumoWriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                            std::string(text.constData(), static_cast<std::size_t>(text.size())),
+                                            &reason);
     if (!ok && error)
-        *error = QString::fromLatin1(kMarkerFileNotSaved) + QStringLiteral("\n") + path +
-                 QStringLiteral("\n") + file.errorString();
+        *error = QString::fromLatin1(kMarkerFileNotSaved) + QStringLiteral("\n") + path + QStringLiteral("\n") +
+                 QString::fromLocal8Bit(reason.c_str());
     return ok;
 }
 
@@ -128,7 +139,7 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
     int lines = 0;
     result.status = readLines(path, kMarkerFileLimits, result, lines, [&](const std::string& line, int number) {
         switch ((number - 1) % 3) {
-        case 0:
+        case 0: {
             if (line.empty()) {
                 stopped = true;
                 return false;
@@ -136,11 +147,16 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
             record = lumoMarker();
             record.position = glm::vec3(0.0f);
             record.color = glm::vec4(0.0f);
-            record.label = labelFromLine(line);
+            bool cut = false;
+            record.label = labelFromLine(line, cut);
             if (record.label.isEmpty())
                 record.label = QString::number((number - 1) / 3 + 1);
+            if (cut)
+                result.addProblem(lineNote(number, QStringLiteral("the label of marker \"%1\" ").arg(record.label) +
+                                                       labelCutNote()));
             recordLine = number;
             return true;
+        }
         case 1:
             positionRead = parseVec3(line, record.position);
             return true;
@@ -184,6 +200,17 @@ QString digitizerPointsPath(const QString& markerFile)
     return QFileInfo(markerFile).absolutePath() + QStringLiteral("/digpts.txt");
 }
 
+bool isDigitizerPointsFile(const QString& markerFile)
+{
+    const QFileInfo chosen(markerFile);
+    const QFileInfo points(digitizerPointsPath(markerFile));
+    if (chosen.absoluteFilePath() == points.absoluteFilePath())
+        return true;
+    // A link to the point list, or the point list a link to the chosen file.
+    const QString a = chosen.canonicalFilePath();
+    return !a.isEmpty() && a == points.canonicalFilePath();
+}
+
 bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& markers,
                           const lumoAcquisition* volume, QString* error)
 {
@@ -216,9 +243,12 @@ lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::str
         if (number % 2 == 1) {
             if (line.empty())
                 return false;
-            label = labelFromLine(line);
+            bool cut = false;
+            label = labelFromLine(line, cut);
             if (label.isEmpty())
                 label = QString::number(number / 2 + 1);
+            if (cut)
+                result.addProblem(lineNote(number, QStringLiteral("the label \"%1\" ").arg(label) + labelCutNote()));
             return true;
         }
         glm::vec4 color(0.0f);

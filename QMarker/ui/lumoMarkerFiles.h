@@ -61,12 +61,16 @@ bool writeMarkerFile(const QString& path, const QList<lumoMarker>& markers, QStr
 // written as its 1-based place so that it cannot end the reading.
 // Reads a marker file. An empty label line ends the reading; a label line
 // of nothing but NUL and CR reads as the record's number; a record whose
-// position or colour does not parse is skipped and reported; reading stops
-// at capacity with a report.
+// position or colour does not parse is skipped and reported; a label longer
+// than kMaxMarkerLabelLength is cut and reported; reading stops at capacity
+// with a report.
 lumoMarkerReadResult readMarkerFile(const QString& path, int capacity = kMaxMarkersPerSet);
 
 // "digpts.txt" in the absolute folder of markerFile.
 QString digitizerPointsPath(const QString& markerFile);
+// True when markerFile is that point list itself (by name or through a
+// link): saving markers there would have the list replace them.
+bool isDigitizerPointsFile(const QString& markerFile);
 // Writes "label:\tx y z" per marker, positions in millimetres of volume.
 bool writeDigitizerPoints(const QString& markerFile, const QList<lumoMarker>& markers,
                           const lumoAcquisition* volume, QString* error = nullptr);

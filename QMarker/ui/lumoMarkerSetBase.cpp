@@ -119,10 +119,10 @@ void lumoMarkerSetBase<Shape>::addMarker(const QString& label, const glm::vec3& 
     m_shape->addInstance(m_radius, color);
     m_shape->setTranslationLast(position);
 
-    const QByteArray text = label.toUtf8();
+    const QByteArray text = marker.label.toUtf8();
     m_labels->addText(text.constData());
     m_labels->setScaleLast(glm::vec3(m_fontSize));
-    m_labelOffset = labelOffsetFor(label);
+    m_labelOffset = labelOffsetFor(marker.label);
     m_labels->setOffsetLast(m_labelOffset);
     m_labels->setTranslationLast(position);
 }

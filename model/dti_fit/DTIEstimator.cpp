@@ -2,6 +2,7 @@
 
 #include "model/dti_fit/nnls/nnls.h"
 #include "model/lumoDiffAcquisition.h"
+#include "utilities/lumoAtomicFile.h"
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <new>
 #include <thread>
 #include <exception>
@@ -589,16 +591,16 @@ float *DTIEstimator::getColorCodedFractionalAnisotropyVolume() const
 void DTIEstimator::saveTensorCoefficients(const std::string &path) const
 {
     std::cout << "DTIEstimator::saveTensorCoefficients --> Saving tensors coefficients..." << std::endl;
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file) {
-        std::cerr << "\tDTIEstimator::saveTensorCoefficients --> It was not possible to open the file!" << std::endl;
-        return;
-    }
-    file << m_dimX << " " << m_dimY << " " << m_dimZ << "\n";
-    file << std::fixed << std::setprecision(10);
+    std::ostringstream text;
+    text << m_dimX << " " << m_dimY << " " << m_dimZ << "\n";
+    text << std::fixed << std::setprecision(10);
     for (unsigned int i = 0; i < m_voxelCount; ++i) {
         for (int c = 0; c < 6; ++c)
-            file << (c ? " " : "") << m_coefficients[6 * size_t(i) + c];
-        file << "\n";
+            text << (c ? " " : "") << m_coefficients[6 * size_t(i) + c];
+        text << "\n";
     }
+    std::string error;
+    if (!lumoWriteFileAtomically(path, text.str(), &error))
+        std::cerr << "\tDTIEstimator::saveTensorCoefficients --> It was not possible to write the file: " << error
+                  << std::endl;
 }

@@ -12,6 +12,7 @@
 #include "renderer/render/lumoRegistrationResult.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender2DMath.h"
+#include "renderer/lumoImageFile.h"
 
 #include <QGLWidget>
 #include <QImage>
@@ -450,7 +451,7 @@ bool lumoRenderRegistration3D::saveImage(const QString &fileName)
         return false;
     m_widget->makeCurrent();
     render();
-    return m_widget->grabFrameBuffer(false).save(fileName);
+    return lumoSaveImageFile(m_widget->grabFrameBuffer(false), fileName);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/widgets/lumoViewMouseMath.h"
+#include "renderer/lumoImageFile.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -294,9 +295,11 @@ void QWidgetOpenGL2D::setMouseRotationPlane2D(bool value)
 bool QWidgetOpenGL2D::saveImageToFile(QString fileName)
 {
     const QImage image = grabFreshFrame();
-    const bool saved =
-        image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation).save(fileName);
+    QString error;
+    const bool saved = lumoSaveImageFile(
+        image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation), fileName, &error);
     if (!saved)
-        std::cerr << "QWidgetOpenGL2D::saveImageToFile -> Can't write " << fileName.toStdString() << std::endl;
+        std::cerr << "QWidgetOpenGL2D::saveImageToFile -> Can't write " << fileName.toStdString() << ": "
+                  << error.toStdString() << std::endl;
     return saved;
 }

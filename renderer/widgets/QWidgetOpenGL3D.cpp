@@ -4,6 +4,7 @@
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/lumoViewMouseMath.h"
+#include "renderer/lumoImageFile.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -369,9 +370,10 @@ void QWidgetOpenGL3D::setListIntervalsCT(const QList<glm::ivec3> &intervals)
 
 bool QWidgetOpenGL3D::saveImageToFile(QString fileName)
 {
-    const QImage image = grabFreshFrame();
-    const bool saved = image.save(fileName);
+    QString error;
+    const bool saved = lumoSaveImageFile(grabFreshFrame(), fileName, &error);
     if (!saved)
-        std::cerr << "QWidgetOpenGL3D::saveImageToFile -> Can't write " << fileName.toStdString() << std::endl;
+        std::cerr << "QWidgetOpenGL3D::saveImageToFile -> Can't write " << fileName.toStdString() << ": "
+                  << error.toStdString() << std::endl;
     return saved;
 }

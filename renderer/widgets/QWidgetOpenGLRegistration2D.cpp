@@ -4,6 +4,7 @@
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
 #include "renderer/widgets/lumoViewMouseMath.h"
+#include "renderer/lumoImageFile.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -260,5 +261,5 @@ void QWidgetOpenGLRegistration2D::setRotationPlane(bool value)
 
 bool QWidgetOpenGLRegistration2D::saveImageToFile(QString filename)
 {
-    return grabFreshFrame().save(filename);
+    return lumoSaveImageFile(grabFreshFrame(), filename);
 }

@@ -6,6 +6,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/lumoViewMouseMath.h"
+#include "renderer/lumoImageFile.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -285,5 +286,5 @@ void QWidgetOpenGLRegistration3D::setClippingValues(float fXLeft, float fXRight,
 
 bool QWidgetOpenGLRegistration3D::saveImageToFile(QString filename)
 {
-    return grabFreshFrame().save(filename);
+    return lumoSaveImageFile(grabFreshFrame(), filename);
 }

@@ -1,17 +1,19 @@
 #version 330 core
 
-// One point per character: the code and its index in the label go on to the
-// geometry shader, which builds the quad in label space.
+// One point per character: its code, its place in its label and the label
+// go on to the geometry shader, which builds the quad in label space.
 in int Character;
-
-uniform mat4 MVP;
+in int Index;
+in int Label;
 
 flat out int vCharacter;
 flat out int vIndex;
+flat out int vLabel;
 
 void main()
 {
     vCharacter = Character;
-    vIndex = gl_VertexID;
-    gl_Position = MVP * vec4(0.0, 0.0, 0.0, 1.0);
+    vIndex = Index;
+    vLabel = Label;
+    gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
 }

@@ -13,6 +13,7 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "ui/QTab2DTools.h"
 #include "ui/lumoDialogScript.h"
+#include "tests/support/lumoFileSizeLimit.h"
 #include "tests/support/lumoHostileFiles.h"
 
 #include <QCheckBox>
@@ -738,6 +739,40 @@ TEST(DigitizerPointFiles, SaveLoadRoundTripAndRefusalsKeepThePoints)
     EXPECT_EQ(dialog()->m_spinBNumberPointsForCalibration->value(), 8);
     EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
     EXPECT_FALSE(dialog()->isCalibrated());
+}
+
+// A save that fails half-way (a full disk) leaves the old point file whole,
+// no temporary file beside it, and says so.
+TEST(DigitizerPointFiles, ASaveOnAFullDiskKeepsTheOldFile)
+{
+    station();
+    calibrateFirstTab();
+    const QString dir = QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP")) + "/full disk";
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const QString file = dir + "/points.txt";
+    QByteArray old;
+    for (int i = 0; i < 8; ++i)
+        old += QByteArray::fromStdString(vec3Text(glm::vec3(0.5f))) + "\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    {
+        lumoTest::FileSizeLimit limit(60);
+        ASSERT_TRUE(limit.active());
+        lumoDialogScript script;
+        script.then(R::SaveFileName, A::acceptText(file)).then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBSavePointsOnVolume->click();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_TRUE(script.last().text.startsWith("The file was not saved.")) << script.last().text.toStdString();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"points.txt"});
 }
 
 // Huge, endless-line and garbage files through the calibration points'
