@@ -62,15 +62,16 @@ bool kept(int i)
     return !(dot(clipping_plane.xyz, samplePosition(i)) + clipping_plane.w > 0.0);
 }
 
-// The brick of sample i, and in `last` the index of the last sample inside
-// the cube of bricks within leap - 1 of it (all empty), or inside the brick
-// alone when the leap is 0; the leap after the hit (z) or before it (w).
-float brickLeap(int i, bool afterHit, out int last)
+// The leap from the brick of sample i (0 when `leaping` is off), and in
+// `last` the index of the last sample inside the cube of bricks within
+// leap - 1 of it (all empty), or inside the brick alone when the leap is 0;
+// the leap after the hit (z) or before it (w).
+float brickLeap(int i, bool afterHit, bool leaping, out int last)
 {
     vec3 first = samplePosition(i);
     ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
     vec4 bricks = texelFetch(brickRanges, brick, 0);
-    float leap = afterHit ? bricks.z : bricks.w;
+    float leap = leaping ? (afterHit ? bricks.z : bricks.w) : 0.0;
     float reach = max(leap - 1.0, 0.0);
     vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, forward);
     vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) * inverseStep, moving);
@@ -138,10 +139,15 @@ void main()
     while (i < limit && !hit) {
         int segmentEnd = limit;
         if (skipEmptySpace) {
+            // Leaps over empty bricks in a loop of their own: the sample loop
+            // is not entered for them.
             int last;
-            if (brickLeap(i, false, last) > 0.0) {
+            float leap = brickLeap(i, false, true, last);
+            while (leap > 0.0) {
                 i = last + 1;
-                continue;
+                if (i >= limit)
+                    break;
+                leap = brickLeap(i, false, true, last);
             }
             segmentEnd = min(last + 1, limit);
         }
@@ -192,9 +198,12 @@ void main()
         if (skipEmptySpace) {
             int last;
             bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            if (brickLeap(i, true, last) > 0.0 && !leading) {
+            float leap = brickLeap(i, true, !leading, last);
+            while (leap > 0.0) {
                 i = last + 1; // samples of zero opacity
-                continue;
+                if (i >= limit)
+                    break;
+                leap = brickLeap(i, true, true, last);
             }
             segmentEnd = min(last + 1, limit);
         }
