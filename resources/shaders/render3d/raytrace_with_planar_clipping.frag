@@ -142,13 +142,12 @@ void main()
             // Leaps over empty bricks in a loop of their own: the sample loop
             // is not entered for them.
             int last;
-            float leap = brickLeap(i, false, true, last);
-            while (leap > 0.0) {
-                i = last + 1;
-                if (i >= limit)
-                    break;
+            float leap;
+            do {
                 leap = brickLeap(i, false, true, last);
-            }
+                if (leap > 0.0)
+                    i = last + 1;
+            } while (leap > 0.0 && i < limit);
             segmentEnd = min(last + 1, limit);
         }
         for (; i < segmentEnd; ++i) {
@@ -197,14 +196,13 @@ void main()
         int segmentEnd = limit;
         if (skipEmptySpace) {
             int last;
-            bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            float leap = brickLeap(i, true, !leading, last);
-            while (leap > 0.0) {
-                i = last + 1; // samples of zero opacity
-                if (i >= limit)
-                    break;
-                leap = brickLeap(i, true, true, last);
-            }
+            bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
+            float leap;
+            do {
+                leap = brickLeap(i, true, leaping, last);
+                if (leap > 0.0)
+                    i = last + 1; // samples of zero opacity
+            } while (leap > 0.0 && i < limit);
             segmentEnd = min(last + 1, limit);
         }
         for (; i < segmentEnd; ++i) {
