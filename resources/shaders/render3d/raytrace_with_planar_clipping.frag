@@ -42,9 +42,47 @@ layout(location = 0) out vec4 fragColor;
 
 const vec4 background = vec4(0.5, 0.5, 0.5, 1.0);
 
+vec3 start;
+vec3 stepVector;
+vec3 voxelsPerBrick;
+vec3 brickExtent;
+vec3 inverseStep;
+bvec3 moving;
+bvec3 forward;
+float steps;
+
+vec3 samplePosition(int i)
+{
+    return start + float(i) * stepVector;
+}
+
+// Whether sample i lies on the kept side of the clipping plane.
+bool kept(int i)
+{
+    return !(dot(clipping_plane.xyz, samplePosition(i)) + clipping_plane.w > 0.0);
+}
+
+// The leap from the brick of sample i (0 when `leaping` is off), and in
+// `last` the index of the last sample inside the cube of bricks within
+// leap - 1 of it (all empty), or inside the brick alone when the leap is 0;
+// the leap after the hit (z) or before it (w).
+float brickLeap(int i, bool afterHit, bool leaping, out int last)
+{
+    vec3 first = samplePosition(i);
+    ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
+    vec4 bricks = texelFetch(brickRanges, brick, 0);
+    float leap = leaping ? (afterHit ? bricks.z : bricks.w) : 0.0;
+    float reach = max(leap - 1.0, 0.0);
+    vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, forward);
+    vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) * inverseStep, moving);
+    float exitIndex = min(exits.x, min(exits.y, exits.z));
+    last = max(i, int(min(floor(exitIndex), steps)));
+    return leap;
+}
+
 void main()
 {
-    vec3 start = texture(frontface_fbo, TexCoord).xyz;
+    start = texture(frontface_fbo, TexCoord).xyz;
     vec3 end = texture(backface_fbo, TexCoord).xyz;
     if (start == end) {
         fragColor = background;
@@ -53,109 +91,145 @@ void main()
 
     vec3 dims = vec3(float(width), float(height), float(depth));
     float rayLength = length((end - start) * dims);
-    float steps = (steps_mode == 0) ? 2.0 * rayLength : float(steps_mode);
+    steps = (steps_mode == 0) ? 2.0 * rayLength : float(steps_mode);
     if (!(steps > 0.0)) {
         fragColor = background;
         return;
     }
-    vec3 stepVector = (end - start) / steps;
+    stepVector = (end - start) / steps;
     float fraction = 1.0 / steps;
     bool planeActive = any(notEqual(clipping_plane, vec4(0.0)));
 
-    // Front-to-back compositing with opacity-weighted colours: colour holds
-    // the premultiplied sum, alpha the accumulated opacity. A sample of zero
-    // opacity leaves both unchanged. The result is shown unpremultiplied.
+    voxelsPerBrick = dims / brickSize;
+    brickExtent = brickSize / dims;
+    moving = notEqual(stepVector, vec3(0.0));
+    forward = greaterThan(stepVector, vec3(0.0));
+    inverseStep = 1.0 / mix(vec3(1.0), stepVector, moving);
+
+    // Samples first .. limit - 1 are walked. The clipping plane becomes
+    // bounds of the ray, set once: the kept side of a plane is an interval
+    // of the ray, its ends put right with the test of single samples.
+    int count = int(ceil(steps));
+    int first = 0;
+    int limit = count;
+    if (planeActive) {
+        float f0 = dot(clipping_plane.xyz, start) + clipping_plane.w;
+        float df = dot(clipping_plane.xyz, stepVector);
+        if (df < 0.0)
+            first = int(clamp(ceil(f0 / -df), 0.0, float(count)));
+        else if (df > 0.0)
+            limit = int(clamp(floor(-f0 / df) + 1.0, 0.0, float(count)));
+        else if (f0 > 0.0)
+            limit = 0;
+        if (first > 0 && kept(first - 1))
+            --first;
+        if (first < limit && !kept(first))
+            ++first;
+        if (limit < count && kept(limit))
+            ++limit;
+        if (limit > first && !kept(limit - 1))
+            --limit;
+    }
+
+    // Before the first hit only the thresholds decide: the first sample
+    // within them is the hit.
+    int i = first;
+    bool hit = false;
+    float density = 0.0;
+    while (i < limit && !hit) {
+        int segmentEnd = limit;
+        if (skipEmptySpace) {
+            // Leaps over empty bricks in a loop of their own: the sample loop
+            // is not entered for them.
+            int last;
+            float leap;
+            do {
+                leap = brickLeap(i, false, true, last);
+                if (leap > 0.0)
+                    i = last + 1;
+            } while (leap > 0.0 && i < limit);
+            segmentEnd = min(last + 1, limit);
+        }
+        for (; i < segmentEnd; ++i) {
+            density = texture(volumetexture, samplePosition(i)).r;
+            if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold) {
+                hit = true;
+                break;
+            }
+        }
+    }
+    if (!hit) {
+        fragColor = background;
+        return;
+    }
+    vec4 tf = texture(transferfunction, density);
+    if (planeActive) {
+        fragColor = vec4(tf.rgb, 1.0);
+        return;
+    }
+
+    // From the hit on every sample is used, whatever its density. Colour
+    // holds the opacity-weighted sum, alpha the accumulated opacity; a sample
+    // of zero opacity leaves both unchanged. The result is unpremultiplied.
     vec3 color = vec3(0.0);
     float alpha = 0.0;
     bool composited = false;
-    bool hit = false;
     float dStep = 0.0;
-
-    // The ray is walked in segments: the samples inside one brick at a time
-    // when skipping (a brick with nothing to add is stepped over whole), else
-    // one segment of all samples.
-    vec3 voxelsPerBrick = dims / brickSize;
-    vec3 brickExtent = brickSize / dims;
-    bvec3 moving = notEqual(stepVector, vec3(0.0));
-    vec3 safeStep = mix(vec3(1.0), stepVector, moving);
-    int i = 0;
-    if (planeActive) {
-        // Samples on the cut-away side of the plane are skipped: start at
-        // the last one the plane surely cuts away (the per-sample test below
-        // decides from there on).
-        float f0 = dot(clipping_plane.xyz, start) + clipping_plane.w;
-        float df = dot(clipping_plane.xyz, stepVector);
-        const float planeMargin = 1.0e-5;
-        if (df < 0.0)
-            i = int(clamp(floor((f0 - planeMargin) / -df), 0.0, steps + 1.0));
-        else if (f0 > planeMargin)
-            i = int(steps) + 1; // the whole ray is cut away
+    // The hit sample; in the transparent leading part after it almost
+    // nothing is kept and nothing is leapt.
+    if (enableRemoveFromDepth)
+        dStep = fraction;
+    if (enableRemoveFromDepth && dStep < depthDistance) {
+        alpha = 0.001;
+        color = tf.rgb * 0.001;
+    } else {
+        alpha = tf.a;
+        color = tf.rgb * alpha;
+        composited = true;
     }
-    while (float(i) < steps) {
-        float segmentEnd = steps;
+    ++i;
+    if (alpha >= 0.99 && i < limit) {
+        fragColor = vec4(color / alpha, 1.0);
+        return;
+    }
+    while (i < limit) {
+        int segmentEnd = limit;
         if (skipEmptySpace) {
-            vec3 first = start + float(i) * stepVector;
-            ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-            vec4 bricks = texelFetch(brickRanges, brick, 0);
-            bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            float leap = hit ? (leading ? 0.0 : bricks.z) : bricks.w;
-            // Leave the cube of bricks within leap - 1 of this one (all
-            // empty), or this brick alone when it is not empty.
-            float reach = max(leap - 1.0, 0.0);
-            vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, greaterThan(stepVector, vec3(0.0)));
-            vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) / safeStep, moving);
-            float exitIndex = min(exits.x, min(exits.y, exits.z));
-            // Index of the last sample inside the cube.
-            int last = max(i, int(min(floor(exitIndex), steps)));
-            if (leap > 0.0) {
-                if (hit)
-                    composited = true; // samples of zero opacity
-                i = last + 1;
-                continue;
-            }
-            segmentEnd = min(float(last + 1), steps);
+            int last;
+            bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
+            float leap;
+            do {
+                leap = brickLeap(i, true, leaping, last);
+                if (leap > 0.0)
+                    i = last + 1; // samples of zero opacity
+            } while (leap > 0.0 && i < limit);
+            segmentEnd = min(last + 1, limit);
         }
-
-        for (; float(i) < segmentEnd; ++i) {
-            vec3 position = start + float(i) * stepVector;
-            if (dot(clipping_plane.xyz, position) + clipping_plane.w > 0.0)
-                continue;
-
-            float density = texture(volumetexture, position).r;
-            // The first hit changes which bricks are empty: look again after it.
-            bool firstHit = !hit && density >= lowerNoiseThreshold && density <= upperNoiseThreshold;
-            if (firstHit)
-                hit = true;
-            if (!hit)
-                continue;
-
-            vec4 tf = texture(transferfunction, density);
-            if (planeActive) {
-                fragColor = vec4(tf.rgb, 1.0);
-                return;
-            }
+        for (; i < segmentEnd; ++i) {
+            vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
             if (enableRemoveFromDepth) {
                 dStep += fraction;
                 if (dStep < depthDistance) {
-                    // Transparent leading part: almost nothing is kept of it.
                     alpha = 0.001;
-                    color = tf.rgb * 0.001;
+                    color = s.rgb * 0.001;
                     composited = false;
                     continue;
                 }
             }
-            float weight = (1.0 - alpha) * tf.a;
-            color += tf.rgb * weight;
+            float weight = (1.0 - alpha) * s.a;
+            color += s.rgb * weight;
             alpha += weight;
             composited = true;
-            if (alpha >= 0.99 && float(i + 1) < steps) {
+            if (alpha >= 0.99)
+                break;
+        }
+        if (alpha >= 0.99 && i < limit) {
+            // The ray ends here; the last sample of the ray keeps its alpha.
+            if (i + 1 < limit) {
                 fragColor = vec4(color / alpha, 1.0);
                 return;
             }
-            if (firstHit && skipEmptySpace) {
-                ++i;
-                break;
-            }
+            break;
         }
     }
 

@@ -1,11 +1,14 @@
 // The 3D renderer under a real context: synthetic volumes are ray-cast and
 // the pixels read back; picking moves the shared cursor onto the surface.
 
+#include "raycastFormerShader.h"
 #include "render3dTestVolume.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoShader.h"
+#include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/render/lumoRender3D.h"
 #include "QMarker/ui/lumoMarkerProjection.h"
@@ -397,6 +400,144 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     }
     EXPECT_TRUE(r.getEmptySpace().isReady());
     EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(4));
+}
+
+namespace {
+
+// A renderer whose ray-cast program can be exchanged for another.
+class SwappableRenderer : public lumoRender3D
+{
+public:
+    void swapRaycastProgram(lumoShaderProgram *&program) { std::swap(m_programRaycast, program); }
+};
+
+lumoShaderProgram *formerRaycastProgram()
+{
+    lumoShader vertex, fragment;
+    const GLuint vs = vertex.loadShader(GL_VERTEX_SHADER, ":/raytrace_vert");
+    const GLuint fs = fragment.compile(GL_FRAGMENT_SHADER, raycastFormerShader::source());
+    auto *program = new lumoShaderProgram();
+    program->create();
+    program->attachShader(vs);
+    program->attachShader(fs);
+    EXPECT_TRUE(program->link());
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
+} // namespace
+
+TEST_F(Render3DFrame, FramesMatchTheFormerShader)
+{
+    // A ball in a shell, a lone voxel, a slab at the volume's edge and a
+    // ramp, under a transfer function with transparent gaps: drawn with the
+    // current ray-cast shader and with the former one, the frames agree at
+    // several view sizes under thresholds, clipping, plane mode and the
+    // transparent leading part, with and without empty-space skipping.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        const int r2 = dx * dx + dy * dy + dz * dz;
+        if (r2 < 49)
+            return kInner;
+        if (r2 < 100)
+            return kOuter;
+        if (x == 7 && y == 24 && z == 16)
+            return kInner;
+        if (x >= 29)
+            return static_cast<unsigned short>(30000 + 1000 * y);
+        return 0;
+    };
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        const bool gap = i < 40 || (i >= 100 && i < 150);
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+        tf[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(255 - i);
+        tf[static_cast<size_t>(i) * 4 + 2] = 90;
+        tf[static_cast<size_t>(i) * 4 + 3] = gap ? 0 : static_cast<std::uint8_t>(20 + i / 3);
+    }
+    Dataset data(32, 32, 32, scene, tf, 1.0, 1.0, 1.5);
+    auto *renderer = new SwappableRenderer();
+    m_renderer.reset(renderer);
+    renderer->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
+    renderer->setAcquisition(data.get());
+    testing::internal::CaptureStdout();
+    renderer->initialize();
+    testing::internal::GetCapturedStdout();
+    lumoShaderProgram *former = formerRaycastProgram();
+    lumoRender3D &r = *renderer;
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const glm::mat4 turned =
+        glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
+    auto plane = [](const glm::vec3 &point, const glm::vec3 &normal) {
+        lumoControl::m_planeMode = true;
+        lumoControl::m_planePoint = point;
+        lumoControl::m_planeNormal = normal;
+    };
+    // Each case adds to the ones before it.
+    const Case cases[] = {
+        {"default", [] {}},
+        {"turned", [&] { r.setRotationMatrix(turned); }},
+        {"lower threshold", [&] { r.setThresholdLower(40000); }},
+        {"threshold window", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
+        {"fixed steps and clip box",
+         [&] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
+        {"transparent leading part", [&] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
+        {"plane mode", [&] {
+             r.setEnableRemoveFromDepth(false);
+             plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(0.3f, 0.2f, 1.0f));
+         }},
+        {"plane mode, reversed normal", [&] { plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(-0.3f, -0.2f, -1.0f)); }},
+        {"plane mode, open thresholds", [&] {
+             r.setThresholdLower(0);
+             r.setThresholdUpper(65535);
+             plane(glm::vec3(-0.2f, 0.1f, 0.0f), glm::vec3(1.0f, -0.4f, 0.3f));
+         }},
+    };
+    for (int size : {96, 160, 250}) {
+        testing::internal::CaptureStdout();
+        r.resize(size, size);
+        testing::internal::GetCapturedStdout();
+        m_width = m_height = size;
+        resetSharedState();
+        r.setRotationMatrix(glm::mat4(1.0f));
+        r.setSteps(0);
+        r.setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
+        r.setEnableRemoveFromDepth(false);
+        testing::internal::CaptureStdout();
+        r.setThresholdLower(0);
+        r.setThresholdUpper(65535);
+        testing::internal::GetCapturedStdout();
+        for (const Case &c : cases) {
+            testing::internal::CaptureStdout(); // threshold setters print
+            c.apply();
+            testing::internal::GetCapturedStdout();
+            for (bool skip : {true, false}) {
+                r.setEnableEmptySpaceSkipping(skip);
+                const Pixels now = frame();
+                renderer->swapRaycastProgram(former);
+                const Pixels before = frame();
+                renderer->swapRaycastProgram(former);
+                int worst = 0, differing = 0, shown = 0;
+                for (size_t i = 0; i < now.size(); ++i) {
+                    const int d = std::abs(now[i] - before[i]);
+                    worst = std::max(worst, d);
+                    differing += d > 0;
+                    shown += i % 4 == 0 && before[i] != 128;
+                }
+                EXPECT_LE(worst, 1) << c.name << ", " << size << " px, skipping " << skip << ", "
+                                    << differing << " channels differ";
+                EXPECT_GT(shown, size * size / 50) << c.name << ", " << size << " px: something is drawn";
+            }
+        }
+    }
+    former->destroy();
+    delete former;
 }
 
 TEST_F(Render3DFrame, SampleCountsShowInTheOpacity)
