@@ -18,16 +18,52 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleValidator>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHideEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QRect>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
 
 const char* const kFileFilter = "Transferfunctions *.tff";
+
+// The widest texts of six significant digits ('g' format) that a depth in
+// any unit can take: below 1 down to 1e-4, and with an exponent beyond.
+const char* const kWidestDepthTexts[] = {"0.000888888", "8.88888e-05", "8.88888e+05", "888888"};
+
+// Pixels a line edit keeps around its text: frame, padding, text margins,
+// the two-pixel side margins and the cursor.
+int lineEditChrome(const QLineEdit* field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = QRect(0, 0, 200, std::max(field->height(), 20));
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    return option.rect.width() - contents.width() + margins.left() + margins.right() + 2 * 2 + 1;
+}
+
+// Width of a combo box's drop-down button as its style places it.
+int comboBoxArrowWidth(const QComboBox* box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.rect = QRect(0, 0, 200, std::max(box->height(), 20));
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    option.subControls = QStyle::SC_All;
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box).width();
+}
 
 } // namespace
 
@@ -72,7 +108,35 @@ QDialogTF::QDialogTF(QWidget* parent)
     m_renderer3D = currentRenderer3D();
 
     m_ui->m_lineEditMeasureResult->setText(QStringLiteral("0"));
+    fitDepthRow();
     hide();
+}
+
+void QDialogTF::fitDepthRow()
+{
+    // The style sheet of the main window is applied by now (shown once).
+    QLineEdit* field = m_ui->m_lineEditMeasureResult;
+    const QFontMetrics fieldMetrics(field->font());
+    int text = 0;
+    for (const char* sample : kWidestDepthTexts)
+        text = std::max(text, fieldMetrics.horizontalAdvance(QString::fromLatin1(sample)));
+    field->setMinimumWidth(text + lineEditChrome(field));
+    field->setMaximumWidth(field->minimumWidth());
+
+    // The size hint of the widest item leaves the drop-down out under the
+    // main window's style sheet, which then draws over the text's end.
+    QComboBox* units = m_ui->m_comboBoxMeasureUnits;
+    units->setMinimumWidth(units->sizeHint().width() + comboBoxArrowWidth(units));
+    m_ui->label->setMinimumWidth(m_ui->label->sizeHint().width());
+
+    if (layout() != nullptr) {
+        layout()->activate();
+        const int needed = layout()->minimumSize().width();
+        if (needed > minimumWidth())
+            setMinimumWidth(needed);
+        if (width() < minimumWidth())
+            resize(minimumWidth(), height());
+    }
 }
 
 QDialogTF::~QDialogTF()
@@ -89,7 +153,18 @@ void QDialogTF::placeAbove(QPoint anchor, int width)
 {
     const int w = this->width();
     const int h = this->height();
-    setGeometry(QRect(anchor.x() + width / 2 - w / 2, anchor.y() - h, w, h));
+    QRect r(anchor.x() + width / 2 - w / 2, anchor.y() - h, w, h);
+    // Kept on the screen of the anchor when centring would push it off.
+    if (const QScreen* screen = QGuiApplication::screenAt(anchor)) {
+        const QRect area = screen->availableGeometry();
+        if (r.right() > area.right())
+            r.moveRight(area.right());
+        if (r.left() < area.left())
+            r.moveLeft(area.left());
+        if (r.top() < area.top())
+            r.moveTop(area.top());
+    }
+    setGeometry(r);
 }
 
 lumoRender3D* QDialogTF::currentRenderer3D() const

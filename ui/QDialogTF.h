@@ -78,6 +78,9 @@ private:
     void setTabBarEnabled(bool on);
     // The 3D renderer of the current tab when it is a volume tab, else null.
     lumoRender3D* currentRenderer3D() const;
+    // Widens the depth field and the unit box so that the widest depth text
+    // and every unit show whole, and the dialog so that both fit.
+    void fitDepthRow();
 
     Ui::QDialogTF* m_ui;
     QMainWindowLumo* m_mainWindow;

@@ -11,8 +11,15 @@ const float kEpsilon = 4.37114e-5f;
 
 float flipX(const View &view, float x) { return view.voxelOrder == 1 ? -x : x; }
 
-// 2 i v - s: model coordinate of slice i counted from the negative end.
-float fromNegativeEnd(unsigned int i, float v, float s) { return 2.0f * static_cast<float>(i) * v - s; }
+// Distance of slice i's voxel centres from the end it is counted from:
+// (2 i + 1) v. Half a voxel from either boundary, so the index read back from
+// the coordinate is i again whatever the rounding.
+float centreOffset(unsigned int i, float v) { return (2.0f * static_cast<float>(i) + 1.0f) * v; }
+
+// Model coordinate of slice i counted from the negative end.
+float fromNegativeEnd(unsigned int i, float v, float s) { return centreOffset(i, v) - s; }
+// Model coordinate of slice i counted from the positive end.
+float fromPositiveEnd(unsigned int i, float v, float s) { return s - centreOffset(i, v); }
 
 } // namespace
 
@@ -165,14 +172,13 @@ glm::vec3 cursorToMouse(const View &view, const glm::vec2 &p, glm::vec3 &k, Shar
     };
     switch (view.orientation) {
     case 1:
-        k = glm::vec3(view.voxelOrder == 1 ? s.x - 2.0f * static_cast<float>(i) * v.x : fromNegativeEnd(i, v.x, s.x),
-                      p.x, p.y);
+        k = glm::vec3(view.voxelOrder == 1 ? fromPositiveEnd(i, v.x, s.x) : fromNegativeEnd(i, v.x, s.x), p.x, p.y);
         write(2, sliceIndex(s.y - p.x, 2.0f * v.y, d.y));
         write(0, sliceIndex(p.y + s.z, 2.0f * v.z, d.z));
         write(1, i);
         break;
     case 2:
-        k = glm::vec3(flipX(view, p.x), s.y - 2.0f * static_cast<float>(i) * v.y, p.y);
+        k = glm::vec3(flipX(view, p.x), fromPositiveEnd(i, v.y, s.y), p.y);
         write(1, sliceIndex(p.x + s.x, 2.0f * v.x, d.x));
         write(0, sliceIndex(p.y + s.z, 2.0f * v.z, d.z));
         write(2, i);
@@ -238,11 +244,11 @@ void planePointFromSlice(const View &view, glm::vec3 &p)
 {
     const glm::vec3 &s = view.scale;
     const glm::vec3 &v = view.voxel;
-    const float twoI = 2.0f * static_cast<float>(view.sliceIndex);
+    const unsigned int i = view.sliceIndex;
     switch (view.orientation) {
-    case 1: p.x = view.voxelOrder == 1 ? twoI * v.x - s.x : s.x - twoI * v.x; break;
-    case 2: p.y = s.y - twoI * v.y; break;
-    default: p.z = twoI * v.z - s.z; break;
+    case 1: p.x = view.voxelOrder == 1 ? fromNegativeEnd(i, v.x, s.x) : fromPositiveEnd(i, v.x, s.x); break;
+    case 2: p.y = fromPositiveEnd(i, v.y, s.y); break;
+    default: p.z = fromNegativeEnd(i, v.z, s.z); break;
     }
 }
 

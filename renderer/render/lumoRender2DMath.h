@@ -7,8 +7,9 @@
 // viewport, unprojection, the 2D cursor and the reformation-plane tools.
 //
 // Model coordinates: axis i spans [-s_i, s_i] (s = scale factors). A slice
-// index i of an axis is the model coordinate 2 i v - s counted from the
-// negative end, v being the voxel size over the largest extent.
+// index i of an axis is the model coordinate of its voxel centres,
+// (2 i + 1) v - s counted from the negative end, v being the voxel size over
+// the largest extent; a coordinate names the slice that holds it.
 namespace lumoSlice2D {
 
 // What a formula needs to know about one view.

@@ -360,7 +360,8 @@ TEST_F(Render2DGL, CursorFollowsTheMouseInTheActiveViewAndTheOthersFollowIt)
     const glm::vec3 k = lumoControl::m_cursorPoint;
     EXPECT_NEAR(k.x, 0.0f, 1e-6f);
     EXPECT_NEAR(k.y, 0.0f, 1e-6f);
-    EXPECT_NEAR(k.z, 0.0f, 1e-6f);
+    // The voxel centres of axial slice 8 of 16.
+    EXPECT_NEAR(k.z, 1.0f / 16.0f, 1e-6f);
     EXPECT_EQ(lumoControl::m_sagittalSliceIndex, 8);
     EXPECT_EQ(lumoControl::m_coronalSliceIndex, 8);
     // The red crosshair around the centre, open in the middle.

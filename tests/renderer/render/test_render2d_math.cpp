@@ -159,18 +159,19 @@ TEST(Render2DMath, CursorFromTheMouseWritesTheCursorPointAndTheOtherSlices)
         glm::vec3 k;
         unsigned int axial, sagittal, coronal;
     };
-    // Own slice 4 of 16: 2 i v - s = -0.5.
+    // Own slice 4 of 16: its voxel centres lie at (2 i + 1) v - s = -0.4375.
+    const float c4 = -0.4375f;
     const Case cases[] = {
         // Centre of the axial view: K on the axial slice, the others in the middle.
-        {0, 0, {0, 0}, {0, 0, -0.5f}, 4, 8, 8},
-        {0, 0, {0.5f, 0.25f}, {0.5f, -0.25f, -0.5f}, 4, 12, 10},
-        {0, 1, {0.5f, 0.25f}, {-0.5f, -0.25f, -0.5f}, 4, 12, 10},
-        {1, 0, {0.5f, 0.25f}, {-0.5f, 0.5f, 0.25f}, 10, 4, 4},
-        {1, 1, {0.5f, 0.25f}, {0.5f, 0.5f, 0.25f}, 10, 4, 4},
-        {2, 0, {0.5f, -0.25f}, {0.5f, 0.5f, -0.25f}, 6, 12, 4},
-        {2, 1, {0.5f, -0.25f}, {-0.5f, 0.5f, -0.25f}, 6, 12, 4},
+        {0, 0, {0, 0}, {0, 0, c4}, 4, 8, 8},
+        {0, 0, {0.5f, 0.25f}, {0.5f, -0.25f, c4}, 4, 12, 10},
+        {0, 1, {0.5f, 0.25f}, {-0.5f, -0.25f, c4}, 4, 12, 10},
+        {1, 0, {0.5f, 0.25f}, {c4, 0.5f, 0.25f}, 10, 4, 4},
+        {1, 1, {0.5f, 0.25f}, {-c4, 0.5f, 0.25f}, 10, 4, 4},
+        {2, 0, {0.5f, -0.25f}, {0.5f, -c4, -0.25f}, 6, 12, 4},
+        {2, 1, {0.5f, -0.25f}, {-0.5f, -c4, -0.25f}, 6, 12, 4},
         // Outside the slice: indices stay inside the volume.
-        {0, 0, {-1.5f, 1.5f}, {-1.5f, -1.5f, -0.5f}, 4, 0, 15},
+        {0, 0, {-1.5f, 1.5f}, {-1.5f, -1.5f, c4}, 4, 0, 15},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " order " << c.order);
@@ -231,6 +232,39 @@ TEST(Render2DMath, CursorFormulasAgreeBetweenTheViewBeingUsedAndTheOthers)
     }
 }
 
+// A slice index written into K and read back is the same slice, for every
+// slice of volumes whose voxel sizes are not exact in binary.
+TEST(Render2DMath, SliceIndexRoundTripsThroughTheCursorPointAndThePlanePoint)
+{
+    const glm::ivec3 sizes[] = {glm::ivec3(30, 30, 30), glm::ivec3(17, 23, 29), glm::ivec3(256, 256, 180)};
+    const glm::dvec3 spacings[] = {glm::dvec3(1.0), glm::dvec3(0.7, 0.9, 2.5), glm::dvec3(0.488281, 0.488281, 0.625)};
+    for (int v = 0; v < 3; ++v)
+        for (int orientation = 0; orientation < 3; ++orientation)
+            for (int order = 0; order < 2; ++order) {
+                View view;
+                view.orientation = orientation;
+                view.voxelOrder = order;
+                view.scale = glm::vec3(scaleFactors(sizes[v], spacings[v]));
+                view.voxel = voxelSize(sizes[v], spacings[v]);
+                view.dimensions = sizes[v];
+                const int count = sizes[v][viewAxis(orientation)];
+                for (int i = 0; i < count; ++i) {
+                    SCOPED_TRACE(testing::Message() << "volume " << v << " orientation " << orientation << " order "
+                                                    << order << " slice " << i);
+                    view.sliceIndex = static_cast<unsigned int>(i);
+                    glm::vec3 k(0.0f);
+                    SharedSlices shared;
+                    cursorToMouse(view, glm::vec2(0.0f), k, shared);
+                    View other = view;
+                    other.sliceIndex = 0;
+                    EXPECT_EQ(followSliceIndex(other, k), static_cast<unsigned int>(i));
+                    glm::vec3 plane(0.0f);
+                    planePointFromSlice(view, plane);
+                    EXPECT_EQ(sliceIndexFromPlane(other, plane), static_cast<unsigned int>(i));
+                }
+            }
+}
+
 TEST(Render2DMath, PlaneLineThroughTheCentre)
 {
     struct Case { glm::vec2 m, n; glm::vec3 pts[4]; };
@@ -272,16 +306,16 @@ TEST(Render2DMath, PlaneConventionsPerView)
         EXPECT_NEAR(normal.y, c.normal.y, 1e-6f);
         EXPECT_EQ(sliceIndexFromPlane(view, p), c.slice);
     }
-    // The plane point takes the slice coordinate of slice 4.
+    // The plane point takes the coordinate of slice 4's voxel centres.
     glm::vec3 q(0.0f);
     planePointFromSlice(cubeView(0, 0, 4), q);
-    EXPECT_NEAR(q.z, -0.5f, 1e-6f);
+    EXPECT_NEAR(q.z, -0.4375f, 1e-6f);
     planePointFromSlice(cubeView(1, 0, 4), q);
-    EXPECT_NEAR(q.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(q.x, 0.4375f, 1e-6f);
     planePointFromSlice(cubeView(1, 1, 4), q);
-    EXPECT_NEAR(q.x, -0.5f, 1e-6f);
+    EXPECT_NEAR(q.x, -0.4375f, 1e-6f);
     planePointFromSlice(cubeView(2, 0, 4), q);
-    EXPECT_NEAR(q.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(q.y, 0.4375f, 1e-6f);
 }
 
 TEST(Render2DMath, MovePlaneFollowsTheMouse)
@@ -289,8 +323,8 @@ TEST(Render2DMath, MovePlaneFollowsTheMouse)
     struct Case { int orientation, order; glm::vec3 plane; };
     const glm::vec3 cur(0.3f, -0.2f, -1.0f);
     const Case cases[] = {
-        {0, 0, {-0.3f, 0.2f, -0.5f}}, {0, 1, {0.3f, 0.2f, -0.5f}},  {1, 0, {0.5f, 0.3f, -0.2f}},
-        {1, 1, {-0.5f, 0.3f, -0.2f}}, {2, 0, {-0.3f, 0.5f, -0.2f}}, {2, 1, {0.3f, 0.5f, -0.2f}},
+        {0, 0, {-0.3f, 0.2f, -0.4375f}}, {0, 1, {0.3f, 0.2f, -0.4375f}},  {1, 0, {0.4375f, 0.3f, -0.2f}},
+        {1, 1, {-0.4375f, 0.3f, -0.2f}}, {2, 0, {-0.3f, 0.4375f, -0.2f}}, {2, 1, {0.3f, 0.4375f, -0.2f}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << " order " << c.order);
@@ -324,7 +358,8 @@ TEST(Render2DMath, RotatePlaneTurnsTheNormalBySignedAngle)
 
     ASSERT_TRUE(rotatePlane(view, prev, cur, p, n, k, pts));
     expectVec(n, glm::vec3(0.0f, -1.0f, 0.0f), 1e-5f, "normal");
-    expectVec(k, glm::vec3(0.0f, -0.5f, 0.0f), 1e-6f, "cursor");
+    // Slice 8's voxel centres: (2 x 8 + 1) / 16 - 1.
+    expectVec(k, glm::vec3(0.0f, -0.5f, 0.0625f), 1e-6f, "cursor");
     // The in-plane normal (N.x, -N.y) = (0, 1): a horizontal line and a tick upwards.
     expectVec(pts[0], glm::vec3(1, 0, 0), 1e-5f, "line end");
     expectVec(pts[3], glm::vec3(0, 0.1f, 0), 1e-5f, "tick");
