@@ -11,6 +11,7 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/render/lumoRender3D.h"
 #include "ui/lumoDialogs.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -57,12 +58,7 @@ const char* const kNotConnected =
 
 int tickFromEnvironment()
 {
-    const char* text = std::getenv("LUMO_TRACKER_TICK_MS");
-    if (text == nullptr)
-        return kResetStep;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return (end != text && *end == '\0' && ms > 0 && ms <= 60000) ? int(ms) : kResetStep;
+    return static_cast<int>(lumoEnvironment::integerIn("LUMO_TRACKER_TICK_MS", 1, 60000, kResetStep));
 }
 
 QString text(const glm::vec3& v)
