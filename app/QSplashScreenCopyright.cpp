@@ -1,6 +1,7 @@
 #include "app/QSplashScreenCopyright.h"
 
 #include "ui_QSplashScreenCopyright.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <QFontDatabase>
 #include <QTimer>
@@ -16,14 +17,7 @@ static void initStartupResources()
 
 int QSplashScreenCopyright::tickInterval()
 {
-    const char* text = std::getenv("LUMO_SPLASH_MS");
-    if (text && *text) {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (end && *end == '\0' && value > 0 && value <= kTickMs)
-            return static_cast<int>(value);
-    }
-    return kTickMs;
+    return static_cast<int>(lumoEnvironment::integerIn("LUMO_SPLASH_MS", 1, kTickMs, kTickMs));
 }
 
 QSplashScreenCopyright::QSplashScreenCopyright(QWidget* parent)

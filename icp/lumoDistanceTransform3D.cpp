@@ -1,5 +1,7 @@
 #include "icp/lumoDistanceTransform3D.h"
 
+#include "utilities/lumoParallelFor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -107,12 +109,7 @@ bool lumoDistanceGrid::nearestFeatures(const std::vector<int> &features, int thr
         }
     };
     threads = std::clamp(threads, 1, std::max(1, m_width));
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(fill, m_width * t / threads, m_width * (t + 1) / threads);
-    fill(0, m_width / threads);
-    for (std::thread &w : workers)
-        w.join();
+    lumoParallelFor(threads, threads, [&](int t) { fill(m_width * t / threads, m_width * (t + 1) / threads); });
     return !halted;
 }
 

@@ -1,10 +1,9 @@
 #include "icp/lumoGlobalICP.h"
 
+#include "utilities/lumoParallelFor.h"
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -60,91 +59,6 @@ void rotationOfVector(float vx, float vy, float vz, float r[9])
 }
 
 } // namespace
-
-// Runs count tasks on the calling thread and the pool's threads, returning
-// when all are done.
-class lumoGlobalICP::Pool {
-public:
-    explicit Pool(int threads)
-    {
-        for (int i = 1; i < threads; ++i)
-            m_threads.emplace_back([this] { serve(); });
-    }
-    ~Pool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-    void run(int count, const std::function<void(int)> &task)
-    {
-        if (m_threads.empty() || count < 2) {
-            for (int i = 0; i < count; ++i)
-                task(i);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_task = &task;
-            m_count = count;
-            m_next = 0;
-            m_done = 0;
-            ++m_round;
-        }
-        m_wake.notify_all();
-        work();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_finished.wait(lock, [this] { return m_done == m_count; });
-        m_task = nullptr;
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            const std::function<void(int)> *task;
-            int i;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_task == nullptr || m_next >= m_count)
-                    return;
-                task = m_task;
-                i = m_next++;
-            }
-            (*task)(i);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (++m_done == m_count)
-                m_finished.notify_all();
-        }
-    }
-    void serve()
-    {
-        unsigned seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stop || (m_round != seen && m_task != nullptr); });
-                if (m_stop)
-                    return;
-                seen = m_round;
-            }
-            work();
-        }
-    }
-
-    std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_finished;
-    const std::function<void(int)> *m_task = nullptr;
-    int m_count = 0, m_next = 0, m_done = 0;
-    unsigned m_round = 0;
-    bool m_stop = false;
-};
 
 lumoGlobalICP::lumoGlobalICP()
 {
@@ -415,7 +329,7 @@ void lumoGlobalICP::improve(const lumoDenseMatrix &R, const lumoDenseMatrix &t, 
     m_bestT = t;
 }
 
-void lumoGlobalICP::localStarts(Pool &pool)
+void lumoGlobalICP::localStarts(lumoWorkerPool &pool)
 {
     // Local ICP from rotations spread over the domain: a low first upper
     // bound lets the search prune from its first cubes on.
@@ -513,7 +427,7 @@ float lumoGlobalICP::outerSearch()
             std::cout << "ICP-ONLY Translation Vector:" << std::endl << m_bestT << std::endl;
         }
     }
-    Pool pool(std::min(m_threads, int(m_workers.size())));
+    lumoWorkerPool pool(std::min(m_threads, int(m_workers.size())));
     {
         const float before = m_bestError;
         const auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class lumoWorkerPool;
+
 struct lumoRotationNode {
     float a, b, c; // lowest corner
     float w;       // side
@@ -124,14 +126,13 @@ private:
         size_t largestQueue = 0;
         bool limitReached = false;
     };
-    class Pool;
     static int defaultThreads();
 
     void initialize();
     float outerSearch();
     float innerSearch(Worker &w, const float *radii, float E, lumoTranslationNode *out);
     float refineByICP(lumoDenseMatrix &R, lumoDenseMatrix &t);
-    void localStarts(Pool &pool);
+    void localStarts(lumoWorkerPool &pool);
     float motionError(Worker &w, const lumoDenseMatrix &R, const lumoDenseMatrix &t) const;
     void improve(const lumoDenseMatrix &R, const lumoDenseMatrix &t, float error);
     float trimmedSum(float *values) const;

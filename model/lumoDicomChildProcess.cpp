@@ -1,6 +1,7 @@
 #include "model/lumoDicomChildProcess.h"
 
 #include "model/lumoDicomWire.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,8 +40,8 @@ std::function<void()>& waitHook()
 std::string workerPath()
 {
     // Test-only: LUMO_DICOM_WORKER names the helper to start.
-    if (const char* given = std::getenv("LUMO_DICOM_WORKER"))
-        return ::access(given, X_OK) == 0 ? std::string(given) : std::string();
+    if (const std::optional<std::string> given = lumoEnvironment::text("LUMO_DICOM_WORKER"))
+        return ::access(given->c_str(), X_OK) == 0 ? *given : std::string();
     const char* name = "lumo-dicom-worker";
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -63,12 +64,9 @@ std::string workerPath()
 int allowedSilenceMs()
 {
     double seconds = 120.0;
-    if (const char* v = std::getenv("LUMO_DICOM_WORKER_SILENCE")) {
-        char* end = nullptr;
-        const double s = std::strtod(v, &end);
-        if (end != v && s > 0.0 && s < 1e6)
-            seconds = s;
-    }
+    const std::optional<double> s = lumoEnvironment::number("LUMO_DICOM_WORKER_SILENCE");
+    if (s && *s > 0.0 && *s < 1e6)
+        seconds = *s;
     return static_cast<int>(seconds * 1000.0);
 }
 

@@ -7,6 +7,7 @@
 #include "model/lumoDicomReader.h"
 #include "model/lumoDicomWire.h"
 #include "model/lumoFolderFiles.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <gdcmScanner.h>
 
@@ -175,12 +176,9 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     ChildState& state = child();
     state.fd = fd;
     state.replyFd = replyFd;
-    state.hangOn.clear();
-    if (const char* hang = std::getenv("LUMO_DICOM_WORKER_HANG"))
-        state.hangOn = hang;
-    state.stepMs = 0;
-    if (const char* step = std::getenv("LUMO_DICOM_WORKER_STEP_MS"))
-        state.stepMs = std::min(std::max(std::atoi(step), 0), 1000);
+    state.hangOn = lumoEnvironment::text("LUMO_DICOM_WORKER_HANG").value_or(std::string());
+    state.stepMs =
+        static_cast<int>(std::clamp(lumoEnvironment::integer("LUMO_DICOM_WORKER_STEP_MS").value_or(0), 0L, 1000L));
     state.fileByFile = args[2] == "1";
     state.announced = nullptr;
     state.rewritten = false;
@@ -241,10 +239,9 @@ int runDicomWorker(int fd, const std::vector<std::string>& given, int replyFd)
     // The child ends with the program, also when the program ended before
     // this line (the child has been handed to another parent then).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (const char* program = std::getenv(kProgramVariable)) {
-        if (std::atol(program) != static_cast<long>(::getppid()))
-            return 0;
-    }
+    if (lumoEnvironment::text(kProgramVariable) &&
+        lumoEnvironment::integer(kProgramVariable).value_or(0) != static_cast<long>(::getppid()))
+        return 0;
     if (given.size() != 1 || given[0] != kWaitForJob)
         return runJob(fd, replyFd, given);
     // A child started ahead serves job after job, until the program closes

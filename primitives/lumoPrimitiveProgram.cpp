@@ -72,26 +72,10 @@ bool lumoPrimitiveProgram::addShader(GLenum type, const std::string& path)
 
 void lumoPrimitiveProgram::loadDefaultPair(const char* vertex, const char* fragment, bool printVertexSource)
 {
-    lumoShader* vertexShader = new lumoShader();
-    lumoShader* fragmentShader = new lumoShader();
-    const GLuint vertexId = vertexShader->loadShader(GL_VERTEX_SHADER, vertex);
-    const GLuint fragmentId = fragmentShader->loadShader(GL_FRAGMENT_SHADER, fragment);
-    if (printVertexSource)
-        vertexShader->printSource();
-    delete vertexShader;
-    delete fragmentShader;
-    if (vertexId == 0 || fragmentId == 0)
-        m_linked = false;
-
     destroyOwned();
     m_program = new lumoShaderProgram();
     m_owned = true;
-    m_program->create();
-    if (vertexId != 0)
-        m_program->attachShader(vertexId);
-    if (fragmentId != 0)
-        m_program->attachShader(fragmentId);
-    if (m_program->link()) {
+    if (m_program->build({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, printVertexSource)) {
         m_linked = true;
         return;
     }

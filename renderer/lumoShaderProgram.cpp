@@ -3,6 +3,54 @@
 #include <iostream>
 #include <vector>
 
+#include "renderer/lumoShader.h"
+
+bool lumoShaderProgram::build(std::initializer_list<Stage> stages, bool printVertexSource)
+{
+    std::vector<lumoShader> loaded(stages.size());
+    std::vector<GLuint> ids;
+    size_t n = 0;
+    for (const Stage &stage : stages) {
+        const GLuint id = loaded[n++].loadShader(stage.type, stage.resource);
+        if (id != 0)
+            ids.push_back(id);
+    }
+    if (printVertexSource) {
+        n = 0;
+        for (const Stage &stage : stages) {
+            if (stage.type == GL_VERTEX_SHADER) {
+                loaded[n].printSource();
+                break;
+            }
+            ++n;
+        }
+    }
+    if (m_programId == 0)
+        create();
+    for (GLuint id : ids)
+        attachShader(id);
+    const bool linked = link();
+    // A linked program keeps the compiled code without the shader objects.
+    for (GLuint id : ids) {
+        if (linked)
+            glDetachShader(m_programId, id);
+        glDeleteShader(id);
+    }
+    return linked;
+}
+
+lumoShaderProgram *lumoShaderProgram::fromResources(std::initializer_list<Stage> stages)
+{
+    auto *program = new lumoShaderProgram();
+    program->build(stages);
+    return program;
+}
+
+lumoShaderProgram *lumoShaderProgram::fromResources(const char *vertex, const char *fragment)
+{
+    return fromResources({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}});
+}
+
 void lumoShaderProgram::create()
 {
     m_programId = glCreateProgram();

@@ -1,6 +1,6 @@
 #include "renderer/lumoTextRenderer.h"
 
-#include "renderer/lumoShader.h"
+#include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
 #include <QByteArray>
@@ -43,10 +43,7 @@ lumoTextRenderer::~lumoTextRenderer()
         delete[] item->text;
         delete item;
     }
-    if (m_program) {
-        m_program->destroy();
-        delete m_program;
-    }
+    deleteProgram(m_program);
     if (m_vertexArray != 0)
         glDeleteVertexArrays(1, &m_vertexArray);
     if (m_characterBuffer != 0)
@@ -57,23 +54,10 @@ lumoTextRenderer::~lumoTextRenderer()
 
 void lumoTextRenderer::initialize()
 {
-    auto *vertex = new lumoShader();
-    auto *geometry = new lumoShader();
-    auto *fragment = new lumoShader();
-    const GLuint vertexId = vertex->loadShader(GL_VERTEX_SHADER, ":/text_vert");
-    const GLuint geometryId = geometry->loadShader(GL_GEOMETRY_SHADER, ":/text_geom");
-    const GLuint fragmentId = fragment->loadShader(GL_FRAGMENT_SHADER, ":/text_frag");
-
-    if (m_program) {
-        m_program->destroy();
-        delete m_program;
-    }
-    m_program = new lumoShaderProgram();
-    m_program->create();
-    m_program->attachShader(vertexId);
-    m_program->attachShader(geometryId);
-    m_program->attachShader(fragmentId);
-    m_program->link();
+    deleteProgram(m_program);
+    m_program = lumoShaderProgram::fromResources({{GL_VERTEX_SHADER, ":/text_vert"},
+                                                  {GL_GEOMETRY_SHADER, ":/text_geom"},
+                                                  {GL_FRAGMENT_SHADER, ":/text_frag"}});
     m_programId = m_program->getProgramId();
 
     if (m_program->bind()) {
@@ -94,10 +78,6 @@ void lumoTextRenderer::initialize()
         m_program->release();
     }
     glBindTexture(GL_TEXTURE_2D, 0);
-
-    delete vertex;
-    delete geometry;
-    delete fragment;
 }
 
 void lumoTextRenderer::setViewport(unsigned short width, unsigned short height)

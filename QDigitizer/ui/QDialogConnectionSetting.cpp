@@ -1,6 +1,7 @@
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
 
 #include "QDigitizer/ui/QDialogDigitizer.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
@@ -27,10 +28,9 @@ constexpr int kPortNameLength = 14;
 // system does not list, such as pseudo-terminals.
 QStringList virtualPortNames()
 {
-    const QString text = QString::fromLocal8Bit(qgetenv("LUMO_SERIAL_PORTS"));
     QStringList names;
-    for (const QString& n : text.split(QRegExp("[:,]"), Qt::SkipEmptyParts))
-        names << n.trimmed();
+    for (const std::string& n : lumoEnvironment::list("LUMO_SERIAL_PORTS", ":,"))
+        names << QString::fromLocal8Bit(n.c_str());
     return names;
 }
 

@@ -1,6 +1,8 @@
 #include "QDigitizer/ui/QDialogDigitizer.h"
 
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
+#include "QDigitizer/ui/lumoCalibrationRun.h"
+#include "QDigitizer/ui/lumoTrackerResetCycle.h"
 #include "QMarker/ui/lumoDigitizerLink.h"
 #include "QMarker/ui/lumoMarkerFiles.h"
 #include "QMarker/ui/lumoMarkerHost.h"
@@ -11,13 +13,11 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/render/lumoRender3D.h"
 #include "ui/lumoDialogs.h"
+#include "ui_QDialogDigitizer.h"
+#include "utilities/lumoEnvironment.h"
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,38 +31,25 @@
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace
 {
-// Nominal length of one reset tick: the cycle's texts and LED follow it
-// whatever the real tick (LUMO_TRACKER_TICK_MS) is.
-constexpr int kResetStep = 500;
 constexpr int kMinPoints = 4;
 constexpr int kMaxPoints = 16;
-constexpr int kOutputLines = 1000;
 // Longest wait for a stopped calibration when the program ends.
 constexpr int kStopWaitMs = 800;
-const char* const kWaitText = "Wait for the device status";
 const char* const kNotConnected =
     "The digitizer is not connected. \nPlease re-configure the connection and try to connect it again.";
 
 int tickFromEnvironment()
 {
-    const char* text = std::getenv("LUMO_TRACKER_TICK_MS");
-    if (text == nullptr)
-        return kResetStep;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return (end != text && *end == '\0' && ms > 0 && ms <= 60000) ? int(ms) : kResetStep;
+    return static_cast<int>(
+        lumoEnvironment::integerIn("LUMO_TRACKER_TICK_MS", 1, 60000, lumoTrackerResetCycle::kStep));
 }
 
 QString text(const glm::vec3& v)
@@ -72,8 +59,7 @@ QString text(const glm::vec3& v)
 } // namespace
 
 QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
-    : QDialog(parent), m_host(host), m_link(new lumoDigitizerLink(this)), m_resetTimer(new QTimer(this)),
-      m_resetTick(tickFromEnvironment())
+    : QDialog(parent), m_ui(new Ui::QDialogDigitizer), m_host(host), m_link(new lumoDigitizerLink(this))
 {
     buildForm();
     m_connectionSetting = new QDialogConnectionSetting(this);
@@ -83,8 +69,33 @@ QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
     connect(tracker, &lumoTrackerProtocol::pressRefused, this, &QDialogDigitizer::onPressRefused);
     connect(tracker, &lumoTrackerProtocol::deviceLost, this, &QDialogDigitizer::onDeviceLost);
     setEnabled(false);
-    m_resetTimer->setObjectName("m_resetTimer");
-    connect(m_resetTimer, &QTimer::timeout, this, &QDialogDigitizer::resetTracker);
+    m_resetCycle = new lumoTrackerResetCycle(tracker, tickFromEnvironment(), this);
+    connect(m_resetCycle, &lumoTrackerResetCycle::started, this, [this] {
+        setConnectedState(false);
+        m_pushButtonConnect->setEnabled(false);
+        // The cycle can be broken off.
+        m_pushButtonDisconnect->setEnabled(true);
+    });
+    connect(m_resetCycle, &lumoTrackerResetCycle::stateTextChanged, this,
+            [this](const QString& t) { showTrackerState(t); });
+    connect(m_resetCycle, &lumoTrackerResetCycle::ledChanged, this, &QDialogDigitizer::setLed);
+    connect(m_resetCycle, &lumoTrackerResetCycle::ready, this, [this] {
+        lumoTrackerProtocol* t = m_connectionSetting->tracker();
+        setConnectedState(true);
+        t->sendWake();
+        on_m_pushButtonUpdateStateTracker_clicked();
+        t->setStylusButtonMode(m_checkBoxEnableButtonTracker->isChecked());
+    });
+    connect(m_resetCycle, &lumoTrackerResetCycle::gaveUp, this, [this] {
+        on_m_pushButtonDisconnect_clicked();
+        // Shown once the tick has returned.
+        QTimer::singleShot(0, this, [this] {
+            alert("Alert Conexion", "The tracker does not answer: no valid status after three reset cycles."
+                                    "\nPlease check the tracker and its connection and try to connect it "
+                                    "again.");
+        });
+    });
+    connect(m_resetCycle, &lumoTrackerResetCycle::portClosed, this, [this] { setConnectedState(false); });
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     setConnectedState(false);
     enablePointControls(false);
@@ -94,225 +105,48 @@ QDialogDigitizer::~QDialogDigitizer() = default;
 
 void QDialogDigitizer::buildForm()
 {
-    setObjectName("QDialogDigitizer");
-    setWindowTitle("Dialog");
-    resize(347, 452);
-    auto button = [this](const char* name, const char* label) {
-        auto* b = new QPushButton(label, this);
-        b->setObjectName(name);
-        return b;
-    };
-    auto lineEdit = [this](const char* name, const char* value) {
-        auto* e = new QLineEdit(value, this);
-        e->setObjectName(name);
-        e->setReadOnly(true);
-        return e;
-    };
-    auto spin = [this](const char* name, int lo, int hi) {
-        auto* s = new QSpinBox(this);
-        s->setObjectName(name);
-        s->setRange(lo, hi);
-        return s;
-    };
-    auto check = [this](const char* name, const char* label) {
-        auto* c = new QCheckBox(label, this);
-        c->setObjectName(name);
-        return c;
-    };
-
-    tabWidgetDigitizer = new QTabWidget(this);
-    tabWidgetDigitizer->setObjectName("tabWidgetDigitizer");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabWidgetDigitizer);
-
-    // Calibration page.
-    auto* tabCalibration = new QWidget;
-    tabCalibration->setObjectName("tabCalibration");
-    auto* calibration = new QVBoxLayout(tabCalibration);
-    tabWidgetPointsOnVolume = new QTabWidget;
-    tabWidgetPointsOnVolume->setObjectName("tabWidgetPointsOnVolume");
-    tabPointsOnVolume = new QWidget;
-    tabPointsOnVolume->setObjectName("tabPointsOnVolume");
-    m_spinBNumberPointsForCalibration = spin("m_spinBNumberPointsForCalibration", kMinPoints, kMaxPoints);
-    m_pushBStartSelectionPointsOnVolume = button("m_pushBStartSelectionPointsOnVolume", "Start");
-    m_pushBResetCancelPointsOnVolume = button("m_pushBResetCancelPointsOnVolume", "Reset/Cancel");
-    m_lineENumberPointsEnteredOnVolume = lineEdit("m_lineENumberPointsEnteredOnVolume", "0");
-    m_pBLoadPointsOnVolume = button("m_pBLoadPointsOnVolume", "Load");
-    m_pBSavePointsOnVolume = button("m_pBSavePointsOnVolume", "Save");
-    m_spinBSelectPointAddedOnVolume = spin("m_spinBSelectPointAddedOnVolume", 1, kMaxPoints);
-    m_pushBModifyPointOnVolume = button("m_pushBModifyPointOnVolume", "Modify selected point");
-    m_pushBRemoveLastPointOnVolume = button("m_pushBRemoveLastPointOnVolume", "Remove last point");
-    {
-        auto* grid = new QGridLayout(tabPointsOnVolume);
-        grid->addWidget(new QLabel("Number points"), 0, 0);
-        grid->addWidget(m_spinBNumberPointsForCalibration, 0, 1);
-        grid->addWidget(m_pushBStartSelectionPointsOnVolume, 0, 2);
-        grid->addWidget(m_pushBResetCancelPointsOnVolume, 0, 3);
-        grid->addWidget(new QLabel("Points entered"), 1, 0);
-        grid->addWidget(m_lineENumberPointsEnteredOnVolume, 1, 1);
-        grid->addWidget(m_pBLoadPointsOnVolume, 1, 2);
-        grid->addWidget(m_pBSavePointsOnVolume, 1, 3);
-        auto* group = new QGroupBox("Modify calibration points");
-        group->setObjectName("m_groupBoxModifyPV");
-        auto* row = new QHBoxLayout(group);
-        row->addWidget(new QLabel("Select  point"));
-        row->addWidget(m_spinBSelectPointAddedOnVolume);
-        row->addWidget(m_pushBModifyPointOnVolume);
-        row->addWidget(m_pushBRemoveLastPointOnVolume);
-        grid->addWidget(group, 2, 0, 1, 4);
-    }
-    tabWidgetPointsOnVolume->addTab(tabPointsOnVolume, "Points on Volume");
-    tabWidgetPointsOnPatient = new QTabWidget;
-    tabWidgetPointsOnPatient->setObjectName("tabWidgetPointsOnPatient");
-    tabPointsOnPatient = new QWidget;
-    tabPointsOnPatient->setObjectName("tabPointsOnPatient");
-    m_lineENumberPoints = lineEdit("m_lineENumberPoints", "0");
-    m_pushBStartSelectionPointsOnPatient = button("m_pushBStartSelectionPointsOnPatient", "Start");
-    m_pushBResetCancelPointsOnPatient = button("m_pushBResetCancelPointsOnPatient", "Reset/Cancel");
-    m_lineENumberPointsEnteredOnPatient = lineEdit("m_lineENumberPointsEnteredOnPatient", "0");
-    m_pushBRemoveLastPointOnPatient = button("m_pushBRemoveLastPointOnPatient", "Remove last point");
-    m_spinBSelectPointAddedOnPatient = spin("m_spinBSelectPointAddedOnPatient", 1, kMaxPoints);
-    m_pushBModifyPointOnPatient = button("m_pushBModifyPointOnPatient", "Modify selected point");
-    {
-        auto* grid = new QGridLayout(tabPointsOnPatient);
-        grid->addWidget(new QLabel("Number points"), 0, 0);
-        grid->addWidget(m_lineENumberPoints, 0, 1);
-        grid->addWidget(m_pushBStartSelectionPointsOnPatient, 0, 2);
-        grid->addWidget(m_pushBResetCancelPointsOnPatient, 0, 3);
-        grid->addWidget(new QLabel("Number of points entered"), 1, 0);
-        grid->addWidget(m_lineENumberPointsEnteredOnPatient, 1, 1);
-        grid->addWidget(m_pushBRemoveLastPointOnPatient, 1, 2);
-        auto* group = new QGroupBox("Modify calibration points");
-        group->setObjectName("m_groupBoxModifyPP");
-        auto* row = new QHBoxLayout(group);
-        row->addWidget(new QLabel("Select  point"));
-        row->addWidget(m_spinBSelectPointAddedOnPatient);
-        row->addWidget(m_pushBModifyPointOnPatient);
-        grid->addWidget(group, 2, 0, 1, 4);
-    }
-    tabWidgetPointsOnPatient->addTab(tabPointsOnPatient, "Point on Patient");
-    m_checkBoxViewCalibrationPoints = check("m_checkBoxViewCalibrationPoints",
-                                            "Enable visualization of the calibration points.");
-    m_checkBoxViewCalibrationPoints->setChecked(true);
-    m_pButtonCalibrateDigitizer = button("m_pButtonCalibrateDigitizer", "calibrate");
-    m_checkBoxSynchronizeWithCursor = check("m_checkBoxSynchronizeWithCursor", "Synchronizate");
-    m_cBStylusCursorTest = check("m_cBStylusCursorTest", "Stylus-Cursor test");
-    m_cBStylusCursorTest->setEnabled(false);
-    m_labelCalibrationResult = new QLabel;
-    m_labelCalibrationResult->setObjectName("m_labelCalibrationResult");
-    m_labelCalibrationResult->setWordWrap(true);
-    auto* frameCalibration = new QFrame;
-    frameCalibration->setObjectName("m_frameCalibration");
-    {
-        auto* row = new QHBoxLayout(frameCalibration);
-        row->addWidget(m_pButtonCalibrateDigitizer);
-        row->addWidget(m_checkBoxSynchronizeWithCursor);
-        row->addWidget(m_cBStylusCursorTest);
-    }
-    calibration->addWidget(tabWidgetPointsOnVolume);
-    calibration->addWidget(tabWidgetPointsOnPatient);
-    calibration->addWidget(m_checkBoxViewCalibrationPoints);
-    calibration->addWidget(frameCalibration);
-    calibration->addWidget(m_labelCalibrationResult);
-    calibration->addStretch();
-    tabWidgetDigitizer->addTab(tabCalibration, "Calibration");
-
-    // Connection page.
-    auto* tabConnection = new QWidget;
-    tabConnection->setObjectName("tabConnection");
-    auto* connection = new QVBoxLayout(tabConnection);
-    auto* groupConnection = new QGroupBox("Selecting device and connection");
-    groupConnection->setObjectName("m_groupBoxConnection");
-    m_lineEditPortDevice = lineEdit("m_lineEditPortDevice", "");
-    m_lineEditPortDevice->setMaximumWidth(100);
-    pushButton = button("pushButton", "Setting serial port");
-    {
-        auto* row = new QHBoxLayout(groupConnection);
-        row->addWidget(new QLabel("Current port device"));
-        row->addWidget(m_lineEditPortDevice);
-        row->addWidget(pushButton);
-    }
-    auto* groupOptions = new QGroupBox("Connect options");
-    groupOptions->setObjectName("groupBox_15");
-    m_label_led = new QLabel;
-    m_label_led->setObjectName("m_label_led");
-    m_pushButtonConnect = button("m_pushButtonConnect", "Connect");
-    m_pushButtonDisconnect = button("m_pushButtonDisconnect", "Disconnect");
-    m_pushButtonResetTracker = button("m_pushButtonResetTracker", "Reset tracker");
-    {
-        auto* row = new QHBoxLayout(groupOptions);
-        row->addWidget(m_label_led);
-        row->addWidget(m_pushButtonConnect);
-        row->addWidget(m_pushButtonDisconnect);
-        row->addWidget(m_pushButtonResetTracker);
-    }
-    m_groupBoxStateAndSettings = new QGroupBox("Get state digitizer");
-    m_groupBoxStateAndSettings->setObjectName("m_groupBoxStateAndSettings");
-    m_lineEditStatusTracker = lineEdit("m_lineEditStatusTracker", "");
-    m_lineEditStationFound = lineEdit("m_lineEditStationFound", "");
-    m_pushButtonUpdateStateTracker = button("m_pushButtonUpdateStateTracker", "Refresh state");
-    {
-        auto* grid = new QGridLayout(m_groupBoxStateAndSettings);
-        grid->addWidget(new QLabel("Informations"), 0, 0);
-        grid->addWidget(m_lineEditStatusTracker, 0, 1, 1, 2);
-        grid->addWidget(new QLabel("Stations found"), 1, 0);
-        grid->addWidget(m_lineEditStationFound, 1, 1);
-        grid->addWidget(m_pushButtonUpdateStateTracker, 1, 2);
-    }
-    m_groupBoxTrackcing_ControlsAndDataOutput = new QGroupBox("Setting and test the tracker:");
-    m_groupBoxTrackcing_ControlsAndDataOutput->setObjectName("m_groupBoxTrackcing_ControlsAndDataOutput");
-    m_pushButtonGetPosition = button("m_pushButtonGetPosition", "Get  position");
-    m_checkBoxEnableButtonTracker = check("m_checkBoxEnableButtonTracker", "Enable button point/track");
-    m_checkBoxEnableButtonTracker->setChecked(true);
-    m_plainTextEditOuputPositionTest = new QPlainTextEdit;
-    m_plainTextEditOuputPositionTest->setObjectName("m_plainTextEditOuputPositionTest");
-    m_plainTextEditOuputPositionTest->setMaximumHeight(50);
-    // Refused records are appended here: keep the last lines only.
-    m_plainTextEditOuputPositionTest->setMaximumBlockCount(kOutputLines);
-    {
-        auto* box = new QVBoxLayout(m_groupBoxTrackcing_ControlsAndDataOutput);
-        auto* row = new QHBoxLayout;
-        row->addWidget(m_pushButtonGetPosition);
-        row->addWidget(m_checkBoxEnableButtonTracker);
-        box->addLayout(row);
-        box->addWidget(m_plainTextEditOuputPositionTest);
-    }
-    connection->addWidget(groupConnection);
-    connection->addWidget(groupOptions);
-    connection->addWidget(m_groupBoxStateAndSettings);
-    connection->addWidget(m_groupBoxTrackcing_ControlsAndDataOutput);
-    connection->addStretch();
-    tabWidgetDigitizer->addTab(tabConnection, "Connection");
-
-    const std::pair<QPushButton*, void (QDialogDigitizer::*)()> clicks[] = {
-        {m_pushBStartSelectionPointsOnVolume, &QDialogDigitizer::on_m_pushBStartSelectionPointsOnVolume_clicked},
-        {m_pushBResetCancelPointsOnVolume, &QDialogDigitizer::on_m_pushBResetCancelPointsOnVolume_clicked},
-        {m_pushBRemoveLastPointOnVolume, &QDialogDigitizer::on_m_pushBRemoveLastPointOnVolume_clicked},
-        {m_pushBModifyPointOnVolume, &QDialogDigitizer::on_m_pushBModifyPointOnVolume_clicked},
-        {m_pushBStartSelectionPointsOnPatient, &QDialogDigitizer::on_m_pushBStartSelectionPointsOnPatient_clicked},
-        {m_pushBRemoveLastPointOnPatient, &QDialogDigitizer::on_m_pushBRemoveLastPointOnPatient_clicked},
-        {pushButton, &QDialogDigitizer::on_pushButton_clicked},
-        {m_pushButtonResetTracker, &QDialogDigitizer::on_m_pushButtonResetTracker_clicked},
-        {m_pushButtonUpdateStateTracker, &QDialogDigitizer::on_m_pushButtonUpdateStateTracker_clicked},
-        {m_pushButtonConnect, &QDialogDigitizer::on_m_pushButtonConnect_clicked},
-        {m_pushButtonDisconnect, &QDialogDigitizer::on_m_pushButtonDisconnect_clicked},
-        {m_pushButtonGetPosition, &QDialogDigitizer::on_m_pushButtonGetPosition_clicked},
-        {m_pButtonCalibrateDigitizer, &QDialogDigitizer::on_m_pButtonCalibrateDigitizer_clicked},
-        {m_pushBResetCancelPointsOnPatient, &QDialogDigitizer::on_m_pushBResetCancelPointsOnPatient_clicked},
-        {m_pushBModifyPointOnPatient, &QDialogDigitizer::on_m_pushBModifyPointOnPatient_clicked},
-        {m_pBLoadPointsOnVolume, &QDialogDigitizer::on_m_pBLoadPointsOnVolume_clicked},
-        {m_pBSavePointsOnVolume, &QDialogDigitizer::on_m_pBSavePointsOnVolume_clicked},
-    };
-    for (const auto& c : clicks)
-        connect(c.first, &QPushButton::clicked, this, c.second);
-    const std::pair<QCheckBox*, void (QDialogDigitizer::*)()> checks[] = {
-        {m_checkBoxEnableButtonTracker, &QDialogDigitizer::on_m_checkBoxEnableButtonTracker_clicked},
-        {m_checkBoxSynchronizeWithCursor, &QDialogDigitizer::on_m_checkBoxSynchronizeWithCursor_clicked},
-        {m_checkBoxViewCalibrationPoints, &QDialogDigitizer::on_m_checkBoxViewCalibrationPoints_clicked},
-        {m_cBStylusCursorTest, &QDialogDigitizer::on_m_cBStylusCursorTest_clicked},
-    };
-    for (const auto& c : checks)
-        connect(c.first, &QCheckBox::clicked, this, c.second);
+    m_ui->setupUi(this);
+    // The form's widgets, as the dialog's users name them.
+    tabWidgetDigitizer = m_ui->tabWidgetDigitizer;
+    m_lineEditPortDevice = m_ui->m_lineEditPortDevice;
+    pushButton = m_ui->pushButton;
+    m_label_led = m_ui->m_label_led;
+    m_pushButtonConnect = m_ui->m_pushButtonConnect;
+    m_pushButtonDisconnect = m_ui->m_pushButtonDisconnect;
+    m_pushButtonResetTracker = m_ui->m_pushButtonResetTracker;
+    m_groupBoxStateAndSettings = m_ui->m_groupBoxStateAndSettings;
+    m_lineEditStatusTracker = m_ui->m_lineEditStatusTracker;
+    m_lineEditStationFound = m_ui->m_lineEditStationFound;
+    m_pushButtonUpdateStateTracker = m_ui->m_pushButtonUpdateStateTracker;
+    m_groupBoxTrackcing_ControlsAndDataOutput = m_ui->m_groupBoxTrackcing_ControlsAndDataOutput;
+    m_pushButtonGetPosition = m_ui->m_pushButtonGetPosition;
+    m_checkBoxEnableButtonTracker = m_ui->m_checkBoxEnableButtonTracker;
+    m_plainTextEditOuputPositionTest = m_ui->m_plainTextEditOuputPositionTest;
+    tabWidgetPointsOnVolume = m_ui->tabWidgetPointsOnVolume;
+    tabPointsOnVolume = m_ui->tabPointsOnVolume;
+    tabWidgetPointsOnPatient = m_ui->tabWidgetPointsOnPatient;
+    tabPointsOnPatient = m_ui->tabPointsOnPatient;
+    m_spinBNumberPointsForCalibration = m_ui->m_spinBNumberPointsForCalibration;
+    m_pushBStartSelectionPointsOnVolume = m_ui->m_pushBStartSelectionPointsOnVolume;
+    m_pushBResetCancelPointsOnVolume = m_ui->m_pushBResetCancelPointsOnVolume;
+    m_lineENumberPointsEnteredOnVolume = m_ui->m_lineENumberPointsEnteredOnVolume;
+    m_pBLoadPointsOnVolume = m_ui->m_pBLoadPointsOnVolume;
+    m_pBSavePointsOnVolume = m_ui->m_pBSavePointsOnVolume;
+    m_spinBSelectPointAddedOnVolume = m_ui->m_spinBSelectPointAddedOnVolume;
+    m_pushBModifyPointOnVolume = m_ui->m_pushBModifyPointOnVolume;
+    m_pushBRemoveLastPointOnVolume = m_ui->m_pushBRemoveLastPointOnVolume;
+    m_lineENumberPoints = m_ui->m_lineENumberPoints;
+    m_pushBStartSelectionPointsOnPatient = m_ui->m_pushBStartSelectionPointsOnPatient;
+    m_pushBResetCancelPointsOnPatient = m_ui->m_pushBResetCancelPointsOnPatient;
+    m_lineENumberPointsEnteredOnPatient = m_ui->m_lineENumberPointsEnteredOnPatient;
+    m_pushBRemoveLastPointOnPatient = m_ui->m_pushBRemoveLastPointOnPatient;
+    m_spinBSelectPointAddedOnPatient = m_ui->m_spinBSelectPointAddedOnPatient;
+    m_pushBModifyPointOnPatient = m_ui->m_pushBModifyPointOnPatient;
+    m_checkBoxViewCalibrationPoints = m_ui->m_checkBoxViewCalibrationPoints;
+    m_pButtonCalibrateDigitizer = m_ui->m_pButtonCalibrateDigitizer;
+    m_checkBoxSynchronizeWithCursor = m_ui->m_checkBoxSynchronizeWithCursor;
+    m_cBStylusCursorTest = m_ui->m_cBStylusCursorTest;
+    m_labelCalibrationResult = m_ui->m_labelCalibrationResult;
 }
 
 // ---- per-tab state ----
@@ -327,6 +161,16 @@ const QDialogDigitizer::TabState* QDialogDigitizer::current() const
 {
     auto it = m_tabs.find(m_render3D);
     return (m_render3D != nullptr && it != m_tabs.end()) ? &it.value() : nullptr;
+}
+
+int QDialogDigitizer::resetTick() const
+{
+    return m_resetCycle->tick();
+}
+
+QString QDialogDigitizer::stateText() const
+{
+    return m_resetCycle->stateText();
 }
 
 bool QDialogDigitizer::isCalibrated() const
@@ -582,9 +426,7 @@ void QDialogDigitizer::on_m_pushButtonConnect_clicked()
     }
     QString error;
     if (m_connectionSetting->connectPort(&error)) {
-        m_resetElapsed = 0;
-        m_resetRetries = 0;
-        m_resetTimer->start(m_resetTick);
+        m_resetCycle->begin();
         m_connectionSetting->tracker()->setUnits("cm.");
     } else {
         alert("Alert Conexion", QString(kNotConnected) + (error.isEmpty() ? QString() : "\n" + error));
@@ -593,10 +435,7 @@ void QDialogDigitizer::on_m_pushButtonConnect_clicked()
 
 void QDialogDigitizer::stopResetCycle()
 {
-    m_resetTimer->stop();
-    m_resetElapsed = 0;
-    m_resetRetries = 0;
-    m_stateText.clear();
+    m_resetCycle->stop();
 }
 
 void QDialogDigitizer::on_m_pushButtonDisconnect_clicked()
@@ -622,67 +461,12 @@ void QDialogDigitizer::onDeviceLost(const QString& reason)
 
 void QDialogDigitizer::on_m_pushButtonResetTracker_clicked()
 {
-    m_resetTimer->start(m_resetTick);
+    m_resetCycle->resume();
 }
 
 void QDialogDigitizer::resetTracker()
 {
-    lumoTrackerProtocol* tracker = m_connectionSetting->tracker();
-    if (!tracker->isOpen()) {
-        stopResetCycle();
-        setConnectedState(false);
-        return;
-    }
-    const int t = m_resetElapsed;
-    if (t == 0) {
-        tracker->reinitialize();
-        setConnectedState(false);
-        m_pushButtonConnect->setEnabled(false);
-        // The cycle can be broken off.
-        m_pushButtonDisconnect->setEnabled(true);
-        m_stateText = kWaitText;
-        showTrackerState(m_stateText);
-    }
-    if (t % 500 == 0) {
-        m_stateText += ".";
-        showTrackerState(m_stateText);
-    }
-    if (t % 2000 == 0) {
-        m_stateText = kWaitText;
-        showTrackerState(m_stateText);
-    }
-    setLed((t / 1000) % 2 == 0 ? ":/led_gray" : ":/led_yellow");
-    m_resetElapsed = t + kResetStep;
-    if (m_resetElapsed == m_resetDuration) {
-        m_resetTimer->stop();
-        m_resetElapsed = 0;
-        m_stateText.clear();
-        if (tracker->isOpen() && tracker->isTrackerReady()) {
-            setConnectedState(true);
-            tracker->sendWake();
-            on_m_pushButtonUpdateStateTracker_clicked();
-            tracker->setStylusButtonMode(m_checkBoxEnableButtonTracker->isChecked());
-            m_resetRetries = 0;
-        } else if (tracker->isOpen() && m_resetRetries <= 1) {
-            ++m_resetRetries;
-            m_resetTimer->start(m_resetTick);
-        } else {
-            on_m_pushButtonDisconnect_clicked();
-            // Shown once the tick has returned.
-            QTimer::singleShot(0, this, [this] {
-                alert("Alert Conexion", "The tracker does not answer: no valid status after three reset cycles."
-                                        "\nPlease check the tracker and its connection and try to connect it "
-                                        "again.");
-            });
-            return;
-        }
-    }
-    if (!tracker->isOpen())
-        return;
-    tracker->setUnits("cm.");
-    QString units;
-    if (tracker->getUnits(units))
-        std::printf("current units: %s\n", qPrintable(units));
+    m_resetCycle->step();
 }
 
 void QDialogDigitizer::on_m_pushButtonUpdateStateTracker_clicked()
@@ -1123,47 +907,6 @@ void QDialogDigitizer::on_m_pButtonCalibrateDigitizer_clicked()
     enableSynchronization(s->calibrated);
 }
 
-// One calibration on the worker thread. The worker marks it done and wakes
-// the waiting loop while that loop still exists (loop is cleared, under the
-// lock, before it goes).
-struct QDialogDigitizer::CalibrationRun
-{
-    bridgeInterface bridge;
-    glm::mat4 matrix{1.0f};
-    bool ok = false;
-    std::string message;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    QEventLoop* loop = nullptr;
-
-    void finish()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        if (loop != nullptr)
-            QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
-        finished.notify_all();
-    }
-    bool isDone()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return done;
-    }
-    // Asks the worker to stop and waits for it at most ms; true once done.
-    bool stop(int ms)
-    {
-        bridge.cancel();
-        std::unique_lock<std::mutex> lock(mutex);
-        return finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
-    }
-    void leave()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        loop = nullptr;
-    }
-};
-
 void QDialogDigitizer::calibrate(int n)
 {
     TabState* s = current();
@@ -1174,12 +917,12 @@ void QDialogDigitizer::calibrate(int n)
 
     // The search runs on a worker thread; the window keeps painting behind
     // a modal progress dialog whose Cancel stops the search.
-    auto run = std::make_shared<CalibrationRun>();
+    auto run = std::make_shared<lumoCalibrationRun>();
     m_closing = false;
     // Tracker centimetres to the normalised space, as scaleByVolumeExtent.
     const float extentMm = m_render3D != nullptr ? getMaxPhysicalExtent(m_render3D->getAcquisition()) : 0.0f;
     if (extentMm > 0.0f)
-        run->bridge.setTrackerMapping(20.0 / double(extentMm), -1.0);
+        run->bridge().setTrackerMapping(20.0 / double(extentMm), -1.0);
     const QList<glm::vec3> model = s->volume;
     QProgressDialog progress("Calibrating the digitizer...", "Cancel", 0, 0, this);
     progress.setObjectName("calibrationProgress");
@@ -1187,17 +930,9 @@ void QDialogDigitizer::calibrate(int n)
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     QEventLoop loop;
-    run->loop = &loop;
-    connect(&progress, &QProgressDialog::canceled, this, [run] { run->bridge.cancel(); });
-    std::thread worker([run, n, model, data] {
-        try {
-            run->matrix = run->bridge.registerPoints(n, model, data);
-            run->ok = true;
-        } catch (const std::exception& e) {
-            run->message = e.what();
-        }
-        run->finish();
-    });
+    run->setLoop(&loop);
+    connect(&progress, &QProgressDialog::canceled, this, [run] { run->cancel(); });
+    run->start(n, model, data);
     m_run = run;
     progress.show();
     while (!run->isDone()) {
@@ -1209,27 +944,21 @@ void QDialogDigitizer::calibrate(int n)
             break;
         }
     }
-    run->leave();
+    run->setLoop(nullptr);
     m_run.reset();
     const bool finished = run->isDone();
-    if (finished)
-        worker.join();
-    else
-        worker.detach(); // ends with the process; it holds its own run
+    // An unfinished worker ends with the process.
+    run->release();
     progress.reset();
     if (m_closing || !finished)
         return;
 
-    const double mm = run->bridge.millimetresPerUnit();
-    if (!run->ok) {
+    if (!run->succeeded()) {
         s->calibrated = false;
-        QString message = QString::fromStdString(run->message);
-        if (run->bridge.residual() > run->bridge.acceptanceBound())
-            message += QString("\nResidual: %1 mm.").arg(run->bridge.residual() * mm, 0, 'f', 2);
-        alert("Alert", message);
+        alert("Alert", run->refusalText());
         return;
     }
-    const glm::mat4& m = run->matrix;
+    const glm::mat4& m = run->matrix();
     std::printf("mc: ");
     for (int c = 0; c < 4; ++c)
         std::printf("(%f, %f, %f, %f)", m[c][0], m[c][1], m[c][2], m[c][3]);
@@ -1238,18 +967,8 @@ void QDialogDigitizer::calibrate(int n)
     s->calibrated = true;
     // The residual over the points kept, over all, and the points dropped
     // by their number in the list.
-    const bridgeInterface& b = run->bridge;
-    QString result = QString("Calibrated: residual %1 mm over the %2 of %3 points kept, %4 mm over all %3.")
-                         .arg(b.residual() * mm, 0, 'f', 2)
-                         .arg(b.keptPoints())
-                         .arg(b.totalPoints())
-                         .arg(b.residualOverAll() * mm, 0, 'f', 2);
-    QStringList dropped;
-    for (const bridgeInterface::DroppedPoint& p : b.droppedPoints())
-        dropped << QString("point %1 at %2 mm").arg(p.number).arg(p.distance * mm, 0, 'f', 2);
-    result += dropped.isEmpty() ? QString("\nNo point dropped.") : "\nDropped: " + dropped.join(", ") + ".";
-    m_labelCalibrationResult->setText(result);
-    for (const std::string& line : b.notices())
+    m_labelCalibrationResult->setText(run->resultText());
+    for (const std::string& line : run->bridge().notices())
         m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
 }
 

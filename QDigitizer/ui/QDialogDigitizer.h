@@ -26,6 +26,12 @@ class QTimer;
 class QWidget;
 class QDialogConnectionSetting;
 class lumoAcquisition;
+class lumoCalibrationRun;
+class lumoTrackerResetCycle;
+
+namespace Ui {
+class QDialogDigitizer;
+}
 class lumoDigitizerLink;
 class lumoMarkerHost;
 class lumoMarkerSet3D;
@@ -51,8 +57,8 @@ public:
     glm::vec3 digitizerToVolume(const glm::vec3& p) const;
     glm::vec3 scaleByVolumeExtent(const glm::vec3& p) const;
     // The tick of the reset cycle in ms (500, or LUMO_TRACKER_TICK_MS).
-    int resetTick() const { return m_resetTick; }
-    QString stateText() const { return m_stateText; }
+    int resetTick() const;
+    QString stateText() const;
     QString ledName() const { return m_ledName; }
 
     // Connection page.
@@ -182,8 +188,8 @@ private:
     void updateViews();
     void alert(const QString& title, const QString& text);
 
-    struct CalibrationRun;
-    std::shared_ptr<CalibrationRun> m_run;
+    std::unique_ptr<Ui::QDialogDigitizer> m_ui;
+    std::shared_ptr<lumoCalibrationRun> m_run;
     bool m_closing = false;
     std::unique_ptr<lumoMarkerHost> m_host;
     QDialogConnectionSetting* m_connectionSetting;
@@ -199,12 +205,7 @@ private:
     glm::vec4 m_colorSelectedOnVolume{0.0f, 1.0f, 1.0f, 1.0f};
     glm::vec4 m_colorEnteredOnPatient{0.0f, 0.5f, 0.0f, 0.5f};
     glm::vec4 m_colorSelectedOnPatient{1.0f, 1.0f, 0.0f, 1.0f};
-    QTimer* m_resetTimer;
-    int m_resetTick = 500;
-    int m_resetElapsed = 0;
-    int m_resetDuration = 5000;
-    int m_resetRetries = 0;
-    QString m_stateText;
+    lumoTrackerResetCycle* m_resetCycle = nullptr;
     QString m_ledName;
     bool m_synchronized = false;
     glm::vec3 m_lastStylusPoint{0.0f};

@@ -17,6 +17,8 @@
 #include "renderer/render/lumoRender3D.h"
 #include "ui/lumoDialogs.h"
 
+#include "ui_QDialogMarker.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -58,33 +60,6 @@ void releaseFreedMemory()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
-}
-
-template <class W> W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QGridLayout* grid(QWidget* owner, const char* name, int left, int top, int right, int bottom)
-{
-    auto* layout = named(new QGridLayout(owner), name);
-    layout->setContentsMargins(left, top, right, bottom);
-    return layout;
-}
-
-QGridLayout* grid(QWidget* owner, const char* name, int margin)
-{
-    return grid(owner, name, margin, margin, margin, margin);
-}
-
-QGroupBox* groupBox(QWidget* parent, const QString& title, const char* name, bool checkable)
-{
-    auto* box = named(new QGroupBox(title, parent), name);
-    box->setCheckable(checkable);
-    if (checkable)
-        box->setChecked(false);
-    return box;
 }
 
 // f on a tab's 3D set and then on each of its 2D sets.
@@ -136,128 +111,9 @@ private:
 
 } // namespace
 
-// The form of the dialog.
-struct Ui_QDialogMarker
-{
-    QGridLayout* gridLayout_9;
-    QTabWidget* m_tabMarker;
-    QWidget* tabMarker;
-    QGroupBox* m_groupBoxMarker;
-    QLineEdit* m_lineENumberMarkersEntered;
-    QPushButton* m_pButtonAddMarker;
-    QPushButton* m_pBLoadMarkers;
-    QPushButton* m_pBSaveMarkers;
-    QCheckBox* m_checkBoxProj;
-    QGroupBox* m_gBFromDigitizer;
-    QPushButton* m_pBStartConinuousInputs;
-    QPushButton* m_pBStopContinuousInputs;
-    QGroupBox* m_gBnputsSettings;
-    QPushButton* m_pBLoadInputsSettings;
-    QPushButton* m_pBSaveInputsSettings;
-    QLineEdit* m_lineEMarkerSelected;
-    QPushButton* m_pButtonRemoveMarker;
-    QPushButton* m_pButtonRemoveAllMarkers;
-    QPushButton* m_pButtonCustomizeMarker;
-    QTableWidget* tableWidget;
-    QWidget* tabPCFS;
-
-    static QString tr(const char* text) { return QCoreApplication::translate("QDialogMarker", text); }
-
-    static QLineEdit* counter(QWidget* parent, const char* name)
-    {
-        auto* edit = named(new QLineEdit(parent), name);
-        edit->setReadOnly(true);
-        edit->setText(QStringLiteral("0"));
-        edit->setMaximumWidth(30);
-        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return edit;
-    }
-
-    void setupUi(QDialog* dialog)
-    {
-        dialog->setObjectName(QStringLiteral("QDialogMarker"));
-        dialog->resize(433, 357);
-        dialog->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-        dialog->setWindowTitle(tr("Markers on Volume"));
-        gridLayout_9 = grid(dialog, "gridLayout_9", 1);
-        m_tabMarker = named(new QTabWidget(dialog), "m_tabMarker");
-        gridLayout_9->addWidget(m_tabMarker, 0, 0);
-        tabMarker = named(new QWidget(), "tabMarker");
-        QGridLayout* gridLayout = grid(tabMarker, "gridLayout", 0);
-
-        m_groupBoxMarker = groupBox(tabMarker, tr("Enable markers"), "m_groupBoxMarker", true);
-        gridLayout->addWidget(m_groupBoxMarker, 0, 0);
-        QGridLayout* gridLayout_6 = grid(m_groupBoxMarker, "gridLayout_6", 0);
-
-        auto* frame_2 = named(new QFrame(m_groupBoxMarker), "frame_2");
-        gridLayout_6->addWidget(frame_2, 0, 0);
-        QGridLayout* gridLayout_8 = grid(frame_2, "gridLayout_8", 0);
-        gridLayout_8->setHorizontalSpacing(6);
-        gridLayout_8->setVerticalSpacing(2);
-        auto* frame = named(new QFrame(frame_2), "frame");
-        frame->setFrameShape(QFrame::StyledPanel);
-        gridLayout_8->addWidget(frame, 0, 0);
-        QGridLayout* gridLayout_2 = grid(frame, "gridLayout_2", 2, 0, 2, 0);
-        gridLayout_2->addWidget(named(new QLabel(tr("Markers"), frame), "label_2"), 0, 0);
-        m_lineENumberMarkersEntered = counter(frame, "m_lineENumberMarkersEntered");
-        gridLayout_2->addWidget(m_lineENumberMarkersEntered, 0, 1);
-        m_pButtonAddMarker = named(new QPushButton(tr("Add"), frame_2), "m_pButtonAddMarker");
-        gridLayout_8->addWidget(m_pButtonAddMarker, 0, 1);
-        m_pBLoadMarkers = named(new QPushButton(tr("Load file"), frame_2), "m_pBLoadMarkers");
-        gridLayout_8->addWidget(m_pBLoadMarkers, 0, 2);
-        m_pBSaveMarkers = named(new QPushButton(tr("Save file"), frame_2), "m_pBSaveMarkers");
-        gridLayout_8->addWidget(m_pBSaveMarkers, 0, 3);
-        m_checkBoxProj = named(new QCheckBox(tr("Projection"), frame_2), "m_checkBoxProj");
-        gridLayout_8->addWidget(m_checkBoxProj, 0, 4);
-
-        m_gBFromDigitizer = groupBox(frame_2, tr("From digitizer"), "m_gBFromDigitizer", true);
-        gridLayout_8->addWidget(m_gBFromDigitizer, 2, 0, 1, 2);
-        QGridLayout* gridLayout_4 = grid(m_gBFromDigitizer, "gridLayout_4", 0);
-        m_pBStartConinuousInputs = named(new QPushButton(tr("Start"), m_gBFromDigitizer), "m_pBStartConinuousInputs");
-        gridLayout_4->addWidget(m_pBStartConinuousInputs, 0, 0);
-        m_pBStopContinuousInputs = named(new QPushButton(tr("Stop"), m_gBFromDigitizer), "m_pBStopContinuousInputs");
-        gridLayout_4->addWidget(m_pBStopContinuousInputs, 0, 1);
-
-        m_gBnputsSettings = groupBox(frame_2, tr("Inputs settings"), "m_gBnputsSettings", false);
-        gridLayout_8->addWidget(m_gBnputsSettings, 2, 2, 1, 2);
-        QGridLayout* gridLayout_3 = grid(m_gBnputsSettings, "gridLayout_3", 0);
-        m_pBLoadInputsSettings = named(new QPushButton(tr("Load "), m_gBnputsSettings), "m_pBLoadInputsSettings");
-        gridLayout_3->addWidget(m_pBLoadInputsSettings, 0, 0);
-        m_pBSaveInputsSettings = named(new QPushButton(tr("Save"), m_gBnputsSettings), "m_pBSaveInputsSettings");
-        gridLayout_3->addWidget(m_pBSaveInputsSettings, 0, 1);
-
-        QGroupBox* groupBox_3 = groupBox(m_groupBoxMarker, tr("Edit marker"), "groupBox_3", false);
-        gridLayout_6->addWidget(groupBox_3, 1, 0);
-        QGridLayout* gridLayout_5 = grid(groupBox_3, "gridLayout_5", 0);
-        auto* frame_selected_row = named(new QFrame(groupBox_3), "frame_selected_row");
-        gridLayout_5->addWidget(frame_selected_row, 0, 0);
-        QGridLayout* gridLayout_7 = grid(frame_selected_row, "gridLayout_7", 0);
-        gridLayout_7->setHorizontalSpacing(6);
-        gridLayout_7->setVerticalSpacing(0);
-        gridLayout_7->addWidget(named(new QLabel(tr("Selected"), frame_selected_row), "label_3"), 0, 1);
-        m_lineEMarkerSelected = counter(frame_selected_row, "m_lineEMarkerSelected");
-        m_lineEMarkerSelected->setMaxLength(99);
-        gridLayout_7->addWidget(m_lineEMarkerSelected, 0, 2);
-        m_pButtonRemoveMarker = named(new QPushButton(tr("Remove"), groupBox_3), "m_pButtonRemoveMarker");
-        gridLayout_5->addWidget(m_pButtonRemoveMarker, 0, 1);
-        m_pButtonRemoveAllMarkers = named(new QPushButton(tr("Remove all"), groupBox_3), "m_pButtonRemoveAllMarkers");
-        gridLayout_5->addWidget(m_pButtonRemoveAllMarkers, 0, 2);
-        m_pButtonCustomizeMarker = named(new QPushButton(tr("Customize view"), groupBox_3), "m_pButtonCustomizeMarker");
-        gridLayout_5->addWidget(m_pButtonCustomizeMarker, 0, 3);
-        tableWidget = named(new QTableWidget(groupBox_3), "tableWidget");
-        tableWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        gridLayout_5->addWidget(tableWidget, 1, 0, 1, 4);
-
-        m_tabMarker->addTab(tabMarker, tr("Marker"));
-        tabPCFS = named(new QWidget(), "tabPCFS");
-        m_tabMarker->addTab(tabPCFS, tr("Adjust postions"));
-        m_tabMarker->setCurrentIndex(0);
-    }
-};
-
 QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
     : QDialog(parent),
-      ui(new Ui_QDialogMarker),
+      ui(new Ui::QDialogMarker),
       m_host(host)
 {
     ui->setupUi(this);
@@ -275,7 +131,6 @@ QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
     QObject::connect(ui->m_pButtonRemoveAllMarkers, SIGNAL(clicked()), this, SLOT(removeAllRows()));
     QObject::connect(ui->m_pButtonCustomizeMarker, SIGNAL(clicked()), this, SLOT(customizeMarker()));
     QObject::connect(ui->m_pButtonAddMarker, SIGNAL(clicked()), this, SLOT(addMarker()));
-    QMetaObject::connectSlotsByName(this);
     setWindowFlags(markerDialogFlags());
 
     m_addMarkerDialog = new QDialogAddMarker(this);

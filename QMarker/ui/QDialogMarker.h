@@ -33,7 +33,10 @@ class lumoMarkerSet2D;
 class lumoMarkerSet3D;
 class lumoRender2D;
 class lumoRender3D;
-struct Ui_QDialogMarker;
+
+namespace Ui {
+class QDialogMarker;
+}
 
 // "Markers on Volume": markers placed at the 3D cursor (mouse or stylus) on
 // the current volume tab, listed and edited in a table, shown or hidden,
@@ -136,7 +139,7 @@ private:
     void projectFromCursor();
     void repaint();
 
-    Ui_QDialogMarker* ui = nullptr;
+    Ui::QDialogMarker* ui = nullptr;
     lumoMarkerHost* m_host = nullptr;
     QPointer<lumoDigitizerLink> m_digitizer;
     lumoRender3D* m_r3D = nullptr;

@@ -1,7 +1,7 @@
 #include "QMarker/ui/QTextRenderer.h"
 
 #include "primitives/lumoInstanceBuffers.h"
-#include "renderer/lumoShader.h"
+#include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -40,10 +40,7 @@ QTextRenderer::QTextRenderer()
 
 QTextRenderer::~QTextRenderer()
 {
-    if (m_program) {
-        m_program->destroy();
-        delete m_program;
-    }
+    deleteProgram(m_program);
     if (m_vertexArray != 0)
         glDeleteVertexArrays(1, &m_vertexArray);
     if (m_characterBuffer != 0)
@@ -55,28 +52,11 @@ QTextRenderer::~QTextRenderer()
 
 void QTextRenderer::initialize()
 {
-    lumoShader vertex;
-    lumoShader geometry;
-    lumoShader fragment;
-    const GLuint vertexId = vertex.loadShader(GL_VERTEX_SHADER, ":/primitive_text_vert");
-    const GLuint geometryId = geometry.loadShader(GL_GEOMETRY_SHADER, ":/primitive_text_geom");
-    const GLuint fragmentId = fragment.loadShader(GL_FRAGMENT_SHADER, ":/primitive_text_frag");
-
-    if (m_program) {
-        m_program->destroy();
-        delete m_program;
-    }
-    m_program = new lumoShaderProgram();
-    m_program->create();
-    m_program->attachShader(vertexId);
-    m_program->attachShader(geometryId);
-    m_program->attachShader(fragmentId);
-    m_program->link();
+    deleteProgram(m_program);
+    m_program = lumoShaderProgram::fromResources({{GL_VERTEX_SHADER, ":/primitive_text_vert"},
+                                                  {GL_GEOMETRY_SHADER, ":/primitive_text_geom"},
+                                                  {GL_FRAGMENT_SHADER, ":/primitive_text_frag"}});
     m_programId = m_program->getProgramId();
-    // The program keeps the shaders it links.
-    glDeleteShader(vertexId);
-    glDeleteShader(geometryId);
-    glDeleteShader(fragmentId);
 
     if (!m_program->bind())
         return;

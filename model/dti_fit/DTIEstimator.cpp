@@ -3,6 +3,7 @@
 #include "model/dti_fit/nnls/nnls.h"
 #include "model/lumoDiffAcquisition.h"
 #include "utilities/lumoAtomicFile.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
@@ -440,25 +441,12 @@ void DTIEstimator::fitAllSlices(lumoDiffAcquisition *record)
     }
     // Whole slices per thread: every voxel is fitted as on one thread. A
     // worker's exception (no memory) is passed on once all have ended.
-    std::vector<std::thread> workers;
     std::vector<unsigned int> capped(static_cast<size_t>(threads), 0);
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
+    lumoParallelFor(threads, threads, [&](int t) {
         const int first = m_dimZ * t / threads;
         const int last = m_dimZ * (t + 1) / threads;
-        workers.emplace_back([this, record, first, last, &capped, &failures, t]() {
-            try {
-                fitSlices(record, first, last, capped[static_cast<size_t>(t)]);
-            } catch (...) {
-                failures[static_cast<size_t>(t)] = std::current_exception();
-            }
-        });
-    }
-    for (std::thread &w : workers)
-        w.join();
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+        fitSlices(record, first, last, capped[static_cast<size_t>(t)]);
+    });
     for (unsigned int c : capped)
         m_cappedVoxels += c;
 }

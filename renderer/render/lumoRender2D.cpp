@@ -5,7 +5,6 @@
 #include "primitives/lumoCursor2D.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
-#include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextRenderer.h"
 #include "renderer/lumoTextureRegistry.h"
@@ -119,23 +118,6 @@ void lumoRender2D::setAcquisition(lumoAcquisitionAbstract *acquisition)
     m_voxelSize = lumoSlice2D::voxelSize(dimensions, spacing);
 }
 
-lumoShaderProgram *lumoRender2D::buildProgram(const char *vertexName, const char *fragmentName)
-{
-    lumoShader vertex;
-    lumoShader fragment;
-    const GLuint vs = vertex.loadShader(GL_VERTEX_SHADER, vertexName);
-    const GLuint fs = fragment.loadShader(GL_FRAGMENT_SHADER, fragmentName);
-    lumoShaderProgram *program = new lumoShaderProgram();
-    program->create();
-    program->attachShader(vs);
-    program->attachShader(fs);
-    program->link();
-    // The program keeps the compiled stages alive.
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    return program;
-}
-
 void lumoRender2D::initialize()
 {
     if (m_initialized)
@@ -145,8 +127,8 @@ void lumoRender2D::initialize()
     m_orthoBottom = -1.0f;
     m_orthoTop = 1.0f;
 
-    m_sliceProgram = buildProgram(":/simple_vert", ":/slicing_frag");
-    m_overlayProgram = buildProgram(":/primitive_object_vert", ":/primitive_object_frag");
+    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/slicing_frag");
+    m_overlayProgram = lumoShaderProgram::fromResources(":/primitive_object_vert", ":/primitive_object_frag");
 
     m_cursor2D = new lumoCursor2D();
     m_cursor2D->setShaderProgram(m_overlayProgram);
@@ -158,7 +140,7 @@ void lumoRender2D::initialize()
     m_markerSet->setShaderProgram(m_overlayProgram);
     m_markerSet->initialize();
 
-    m_lineProgram = buildProgram(":/line_vert", ":/line_frag");
+    m_lineProgram = lumoShaderProgram::fromResources(":/line_vert", ":/line_frag");
     createBuffers();
     m_initialized = true;
 

@@ -95,9 +95,6 @@ public:
     lumoMeasureLine *getMeasureLine() const { return m_measureLine; }
     lumoMarkerSet2D *getMarkerSet() const { return m_markerSet; }
 
-    // A linked program of two compiled-in shaders (the caller owns it).
-    static lumoShaderProgram *buildProgram(const char *vertexName, const char *fragmentName);
-
     // The view as the pure formulas see it.
     lumoSlice2D::View viewGeometry() const;
     // Side letters (left, right) of an orientation and voxel order.

@@ -34,7 +34,7 @@ void lumoRender2DDiff::initialize()
         m_sliceProgram->destroy();
         delete m_sliceProgram;
     }
-    m_sliceProgram = buildProgram(":/simple_vert", ":/slicing_frag_diff");
+    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/slicing_frag_diff");
     m_diffusionProgram = true;
 }
 

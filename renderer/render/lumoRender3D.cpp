@@ -109,16 +109,6 @@ lumoRender3D::~lumoRender3D()
     }
 }
 
-lumoShaderProgram *lumoRender3D::buildProgram(GLuint vertexShader, GLuint fragmentShader)
-{
-    lumoShaderProgram *program = new lumoShaderProgram();
-    program->create();
-    program->attachShader(vertexShader);
-    program->attachShader(fragmentShader);
-    program->link();
-    return program;
-}
-
 void lumoRender3D::setDefaults()
 {
     m_fboScale = 1.0f;
@@ -158,15 +148,8 @@ void lumoRender3D::initialize()
     createFrameBuffers(kDefaultFrameBufferSize, kDefaultFrameBufferSize);
     setDefaults();
 
-    lumoShader vertexShaders;
-    lumoShader fragmentShaders;
-    std::vector<GLuint> shaders;
-    auto build = [&](const char *vertexName, const char *fragmentName) {
-        const GLuint vs = vertexShaders.loadShader(GL_VERTEX_SHADER, vertexName);
-        const GLuint fs = fragmentShaders.loadShader(GL_FRAGMENT_SHADER, fragmentName);
-        shaders.push_back(vs);
-        shaders.push_back(fs);
-        return buildProgram(vs, fs);
+    const auto build = [](const char *vertexName, const char *fragmentName) {
+        return lumoShaderProgram::fromResources(vertexName, fragmentName);
     };
     m_programPositionIsColor = build(":/position_is_color_vert", ":/position_is_color_frag");
     m_programRaycast = build(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag");
@@ -224,9 +207,6 @@ void lumoRender3D::initialize()
         lumoRaycastPass::setUpTitle(m_textRenderer);
 
     m_initialized = true;
-    // The programs keep what they need; the shader objects go.
-    for (GLuint shader : shaders)
-        glDeleteShader(shader);
 }
 
 void lumoRender3D::setupRaycastQuad()

@@ -201,7 +201,6 @@ public:
 protected:
     void createFrameBuffers(int width, int height);
     void destroyFrameBuffers();
-    lumoShaderProgram *buildProgram(GLuint vertexShader, GLuint fragmentShader);
     void setDefaults();
     void makeContextCurrent();
 

@@ -3,7 +3,6 @@
 #include "model/dti_fit/DTIEstimator.h"
 #include "model/lumoAcquisition.h"
 #include "model/lumoDiffAcquisition.h"
-#include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/tools/CTHounsfieldUnits.h"
@@ -52,13 +51,7 @@ void lumoRender3DDiff::initialize()
         m_programRaycast->destroy();
         delete m_programRaycast;
     }
-    lumoShader vertex;
-    lumoShader fragment;
-    const GLuint vs = vertex.loadShader(GL_VERTEX_SHADER, ":/raytrace_vert");
-    const GLuint fs = fragment.loadShader(GL_FRAGMENT_SHADER, ":/raytrace_with_planar_clipping_frag_diff");
-    m_programRaycast = buildProgram(vs, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    m_programRaycast = lumoShaderProgram::fromResources(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag_diff");
     setupRaycastQuad();
     m_diffusionProgram = true;
     bindVolumeTools();

@@ -42,7 +42,7 @@ void lumoRenderRegistration2D::initialize()
         m_sliceProgram->destroy();
         delete m_sliceProgram;
     }
-    m_sliceProgram = buildProgram(":/simple_vert", ":/castregister2d_frag");
+    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/castregister2d_frag");
     m_firstUpload = true;
 }
 

@@ -4,7 +4,6 @@
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoRenderHelpers.h"
-#include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextRenderer.h"
 #include "renderer/lumoTextureRegistry.h"
@@ -33,11 +32,6 @@ lumoRenderRegistration3D::Driver &driverSlot()
 {
     static lumoRenderRegistration3D::Driver driver;
     return driver;
-}
-
-lumoShaderProgram *makeProgram(const char *vertexName, const char *fragmentName)
-{
-    return lumoRender2D::buildProgram(vertexName, fragmentName);
 }
 
 using lumoUniform::set1f;
@@ -216,11 +210,11 @@ void lumoRenderRegistration3D::initialize()
     m_steps = 0;
     m_fboScale = 1.0f;
 
-    m_programFaces = makeProgram(":/position_is_color_vert", ":/position_is_color_frag");
-    m_programRaycast = makeProgram(":/raytrace_vert", ":/castregister_with_planar_clipping_frag");
-    m_programResult = makeProgram(":/drawresult_vert", ":/drawresult_frag");
-    m_programCursorDepth = makeProgram(":/position_is_color_vert", ":/cursor3D_depth_frag");
-    m_programCursor = makeProgram(":/cursor3D_vert", ":/cursor3D_frag");
+    m_programFaces = lumoShaderProgram::fromResources(":/position_is_color_vert", ":/position_is_color_frag");
+    m_programRaycast = lumoShaderProgram::fromResources(":/raytrace_vert", ":/castregister_with_planar_clipping_frag");
+    m_programResult = lumoShaderProgram::fromResources(":/drawresult_vert", ":/drawresult_frag");
+    m_programCursorDepth = lumoShaderProgram::fromResources(":/position_is_color_vert", ":/cursor3D_depth_frag");
+    m_programCursor = lumoShaderProgram::fromResources(":/cursor3D_vert", ":/cursor3D_frag");
 
     m_quad.create();
     m_cube.create();
@@ -529,7 +523,7 @@ void lumoRenderRegistration3D::maskVolume(unsigned short *copy, const glm::ivec3
         indices[i] = static_cast<unsigned char>(i);
     }
     std::unique_ptr<lumoShaderProgram, void (*)(lumoShaderProgram *)> program(
-        makeProgram(":/register_depth_vert", ":/register_depth_frag"), [](lumoShaderProgram *p) {
+        lumoShaderProgram::fromResources(":/register_depth_vert", ":/register_depth_frag"), [](lumoShaderProgram *p) {
             p->destroy();
             delete p;
         });

@@ -1,5 +1,8 @@
 #include "renderer/tools/lumoLargestComponent.h"
 
+#include "utilities/lumoParallelFor.h"
+
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -185,13 +188,9 @@ void runParallel(std::vector<Slab>& slabs, const std::function<void(Slab&)>& wor
         work(slabs[0]);
         return;
     }
-    std::vector<std::thread> threads;
-    threads.reserve(slabs.size() - 1);
-    for (std::size_t i = 1; i < slabs.size(); ++i)
-        threads.emplace_back(work, std::ref(slabs[i]));
-    work(slabs[0]);
-    for (std::thread& t : threads)
-        t.join();
+    // A worker's exception (no memory) reaches the caller once all have ended.
+    lumoParallelFor(static_cast<int>(slabs.size()), static_cast<int>(slabs.size()),
+                    [&](int i) { work(slabs[static_cast<std::size_t>(i)]); });
 }
 
 int threadCount(int requested, int dimZ, std::size_t voxels)

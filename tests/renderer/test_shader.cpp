@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -187,6 +188,58 @@ TEST_F(ShaderTest, LinkFailureReportsAndLeavesTheProgramUnbindable)
     program.destroy();
     glDeleteShader(a);
     glDeleteShader(b);
+}
+
+// Shader names of a program and whether each is still a shader object.
+static std::vector<GLuint> attachedShaders(GLuint program)
+{
+    GLuint names[8] = {};
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 8, &count, names);
+    return std::vector<GLuint>(names, names + count);
+}
+
+TEST_F(ShaderTest, ProgramFromResourcesKeepsNoShaderObjectsOnceLinked)
+{
+    CaptureStdout();
+    lumoShaderProgram *program = lumoShaderProgram::fromResources(
+        {{GL_VERTEX_SHADER, ":/text_vert"}, {GL_GEOMETRY_SHADER, ":/text_geom"}, {GL_FRAGMENT_SHADER, ":/text_frag"}});
+    const std::string out = GetCapturedStdout();
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(out.find("geometry shader successfully compiled.\nFile: :/text_geom\n"), std::string::npos) << out;
+    EXPECT_EQ(program->getLinkStatus(), GL_TRUE);
+    EXPECT_TRUE(attachedShaders(program->getProgramId()).empty());
+    // Built again into the same program: still linked, still nothing kept.
+    CaptureStdout();
+    EXPECT_TRUE(program->build({{GL_VERTEX_SHADER, ":/line_vert"}, {GL_FRAGMENT_SHADER, ":/line_frag"}}, true));
+    const std::string printed = GetCapturedStdout();
+    EXPECT_NE(printed.find("***Printing source vertex shader***"), std::string::npos) << printed;
+    EXPECT_TRUE(attachedShaders(program->getProgramId()).empty());
+    EXPECT_TRUE(program->bind());
+    program->release();
+    program->destroy();
+    delete program;
+}
+
+TEST_F(ShaderTest, ProgramFromResourcesThatFailsToLinkLetsItsShadersGoWithIt)
+{
+    const std::string vert = writeFile("twice.vert", kFullScreenVert);
+    lumoShaderProgram program;
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_FALSE(program.build({{GL_VERTEX_SHADER, vert.c_str()}, {GL_VERTEX_SHADER, vert.c_str()}}));
+    GetCapturedStdout();
+    EXPECT_NE(GetCapturedStderr().find("Failed to link shader program.\n"), std::string::npos);
+    const std::vector<GLuint> shaders = attachedShaders(program.getProgramId());
+    ASSERT_EQ(shaders.size(), 2u);
+    for (GLuint shader : shaders) {
+        GLint deleting = GL_FALSE;
+        glGetShaderiv(shader, GL_DELETE_STATUS, &deleting);
+        EXPECT_EQ(deleting, GL_TRUE) << shader;
+    }
+    program.destroy();
+    for (GLuint shader : shaders)
+        EXPECT_FALSE(glIsShader(shader)) << shader;
 }
 
 TEST_F(ShaderTest, AttachWithoutCreateMakesTheProgram)

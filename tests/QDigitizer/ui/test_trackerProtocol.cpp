@@ -1,5 +1,6 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "lumoTrackerSimulator.h"
+#include "trackerConnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,17 +37,7 @@ struct Recorder
     }
 };
 
-struct Connected
-{
-    lumoTrackerSimulator sim;
-    lumoTrackerProtocol tracker;
-    Connected()
-    {
-        QString error;
-        EXPECT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), {}, &error)) << error.toStdString();
-        sim.clearReceived();
-    }
-};
+using Connected = lumoConnectedTracker;
 
 TEST(TrackerRecords, StatusRepliesGiveStationTextUnitsAndReadiness)
 {
