@@ -36,20 +36,6 @@ const int kMaxRuns = 64;
 
 } // namespace
 
-void adviseLargePages(void* p, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSliceGap>* gaps)
 {
     const std::string failed = "lumoDicomReader::importDicomImage -> Failed to read: ";

@@ -1,6 +1,8 @@
 #ifndef LUMO_DICOM_CHILD_H
 #define LUMO_DICOM_CHILD_H
 
+#include "utilities/lumoLargePages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,8 +81,5 @@ const std::set<std::string>& leftOutDicomFiles();
 // first reads them from `replyFd`. Returns the exit code.
 int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd = -1);
 
-// Large pages for a big buffer where the system offers them on request: far
-// fewer page faults while it is filled.
-void adviseLargePages(void* p, size_t bytes);
 
 #endif
