@@ -5,7 +5,6 @@
 #include "renderer/lumoHistogramEqualization.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
-#include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallel.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -334,8 +333,6 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
     const unsigned int size = v->getEqualizationTableSize();
     const unsigned int last = (size == 0 ? 65536u : size) - 1u;
     auto *out = new unsigned short[count];
-    // Fresh memory: large pages and all threads make its first touch cheap.
-    adviseLargePages(out, count * sizeof(unsigned short));
     lumoParallelFor(count, size_t(1) << 20, [&](size_t begin, size_t end, unsigned) {
         if (bytes)
             for (size_t i = begin; i < end; ++i)

@@ -3,7 +3,6 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/tools/lumoLargestComponent.h"
 #include "renderer/tools/lumoVolumeUpload.h"
-#include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallel.h"
 
 #include <algorithm>
@@ -60,7 +59,6 @@ void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
     const std::size_t n = lumoVoxelCount(m_acquisition);
     const std::size_t words = n > 0 ? n : 1;
     m_savedVoxels = new unsigned short[words];
-    adviseLargePages(m_savedVoxels, words * sizeof(unsigned short));
     m_savedCount = savedBytes();
     // Each page is touched once: copied on threads, the rest zeroed.
     auto* saved = reinterpret_cast<unsigned char*>(m_savedVoxels);
