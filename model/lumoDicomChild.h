@@ -1,8 +1,6 @@
 #ifndef LUMO_DICOM_CHILD_H
 #define LUMO_DICOM_CHILD_H
 
-#include "utilities/lumoLargePages.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
