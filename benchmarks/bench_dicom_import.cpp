@@ -1,4 +1,4 @@
-// Import of a 512 x 512 x 300 CT series: in this process, through a reading
+// Import of a 512 x 512 x 300 (or other slice count) CT series: in this process, through a reading
 // child started for it and through the child started ahead (the program's
 // path), against a plain GDCM loop decoding into one fresh volume and
 // against dcm2niix converting the same series (when it is installed);
@@ -30,7 +30,8 @@
 
 namespace {
 
-const int kRows = 512, kCols = 512, kSlices = 300;
+const int kRows = 512, kCols = 512;
+int kSlices = 300;
 // Pause before each import, as a user takes between two: memory freed
 // meanwhile may go back to the host of a virtual machine, and the next
 // import then pays its first touches again.
@@ -190,13 +191,15 @@ double dcm2niixOnce(const std::string& dir, const std::string& out)
 // Optional arguments: a folder to write the series into and keep (written
 // only when it does not exist yet), then the pause before each import in
 // milliseconds (default and least 300, time enough for the waiting child to
-// start).
+// start), then the number of slices (default 300).
 int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     const bool keep = argc > 1;
     if (argc > 2)
         g_pauseMs = std::max(300, std::atoi(argv[2]));
+    if (argc > 3)
+        kSlices = std::max(2, std::atoi(argv[3]));
     const std::string dir =
         keep ? std::string(argv[1])
              : (fs::temp_directory_path() / ("lumo_bench_dicom_" + std::to_string(getpid()))).string();

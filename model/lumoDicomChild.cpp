@@ -13,7 +13,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -35,20 +34,6 @@ std::vector<std::string> childArgs(const char* job, const std::string& path, boo
 const int kMaxRuns = 64;
 
 } // namespace
-
-void adviseLargePages(void* p, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    const uintptr_t page = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSliceGap>* gaps)
 {

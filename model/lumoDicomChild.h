@@ -55,9 +55,7 @@ void announceVolumeWritten(uint64_t bytes);
 // Samples told as written have changed since (the program copies them at
 // the end). No-op outside a child.
 void announceVolumeRewritten();
-// A buffer of at least `words` words for a volume, freed with delete[]: in
-// a child, the one of its last job when that is large enough (its pages
-// are touched already).
+// A buffer of at least `words` words for a volume, freed with delete[].
 unsigned short* takeVolumeWords(size_t words);
 
 namespace gdcm {
@@ -78,9 +76,5 @@ const std::set<std::string>& leftOutDicomFiles();
 // go through `fd` too); args {"--wait-for-job"}: a child started ahead, which
 // first reads them from `replyFd`. Returns the exit code.
 int runDicomWorker(int fd, const std::vector<std::string>& args, int replyFd = -1);
-
-// Large pages for a big buffer where the system offers them on request: far
-// fewer page faults while it is filled.
-void adviseLargePages(void* p, size_t bytes);
 
 #endif

@@ -181,7 +181,6 @@ void Prepared::prepare(uint64_t n, uint64_t at)
         return;
     const size_t count = static_cast<size_t>((n + 1) / 2);
     words.reset(new unsigned short[count]);
-    adviseLargePages(words.get(), count * sizeof(unsigned short));
     bytes = n;
     address = at;
 }
@@ -351,7 +350,6 @@ bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepar
         copiedFrom = prepared->address;
     } else {
         buffer.reset(new unsigned short[words]);
-        adviseLargePages(buffer.get(), words * sizeof(unsigned short));
     }
     // Only the pad byte of an odd size: the last word may hold samples
     // already in place.

@@ -34,12 +34,6 @@ struct ChildState
     int stepMs = 0;      // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
-    // The volume buffer of the job, kept for the next one: its pages are
-    // then touched once in the child's life.
-    unsigned short* lent = nullptr;
-    size_t lentWords = 0;
-    unsigned short* kept = nullptr;
-    size_t keptWords = 0;
     const void* announced = nullptr; // the volume whose samples are told as written
     bool rewritten = false;          // samples told as written changed since
 };
@@ -117,23 +111,7 @@ const std::set<std::string>& leftOutDicomFiles()
 
 unsigned short* takeVolumeWords(size_t words)
 {
-    ChildState& state = child();
-    words = std::max<size_t>(words, 1);
-    unsigned short* w = nullptr;
-    if (state.kept && state.keptWords >= words) {
-        w = state.kept;
-        words = state.keptWords;
-    } else {
-        delete[] state.kept;
-        w = new unsigned short[words];
-    }
-    state.kept = nullptr;
-    state.keptWords = 0;
-    if (state.fd >= 0) {
-        state.lent = w;
-        state.lentWords = words;
-    }
-    return w;
+    return new unsigned short[std::max<size_t>(words, 1)];
 }
 
 void announceVolume(const void* samples, uint64_t bytes)
@@ -203,14 +181,8 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
             const bool streamed = state.announced && !state.rewritten;
             ok = sendRecord(fd, replyFd, record.get(), gaps, streamed ? state.announced : nullptr);
-            // The volume buffer stays for the next job.
-            auto* scalar = dynamic_cast<lumoAcquisition*>(record.get());
-            if (scalar && scalar->getImageBuffer() && scalar->getImageBuffer() == state.lent) {
-                delete[] state.kept;
-                state.kept = state.lent;
-                state.keptWords = state.lentWords;
-                scalar->setImageBuffer(nullptr);
-            }
+            // The record and its samples go now: a waiting child holds no
+            // volume.
         } catch (const std::exception& e) {
             Out o;
             o.put(kError);
@@ -222,7 +194,6 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     } else {
         return 2;
     }
-    state.lent = nullptr;
     state.announced = nullptr;
     std::cout.flush();
     std::cerr.flush();

@@ -1,5 +1,7 @@
 #include "model/lumoHistogramEqualization.h"
 
+#include "utilities/lumoParallel.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -14,9 +16,20 @@ void histogramEqualization(int dimX, int dimY, int dimZ, const unsigned short *v
     if (dimX > 0 && dimY > 0 && dimZ > 0 && voxels)
         count = std::uint64_t(dimX) * std::uint64_t(dimY) * std::uint64_t(dimZ);
 
+    // One histogram per thread, summed.
     std::vector<std::uint64_t> cdf(bins, 0);
-    for (std::uint64_t i = 0; i < count; ++i)
-        ++cdf[std::min<std::uint64_t>(voxels[i], top)];
+    const unsigned parts = lumoParallelThreads(static_cast<size_t>(count), size_t(1) << 20);
+    std::vector<std::vector<std::uint32_t>> partial(parts);
+    lumoParallelFor(static_cast<size_t>(count), size_t(1) << 20, [&](size_t begin, size_t end, unsigned part) {
+        std::vector<std::uint32_t> &h = partial[part];
+        h.assign(bins, 0);
+        // A volume's bytes fit an int: fewer than 2^31 voxels a part.
+        for (size_t i = begin; i < end; ++i)
+            ++h[std::min<std::uint64_t>(voxels[i], top)];
+    });
+    for (const std::vector<std::uint32_t> &h : partial)
+        for (std::uint64_t v = 0; v < h.size(); ++v)
+            cdf[v] += h[v];
     std::uint64_t cdfMin = 0;
     for (std::uint64_t v = 0; v < bins; ++v) {
         if (v > 0)

@@ -161,7 +161,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             }
             const size_t words = static_cast<size_t>((total + 1) / 2);
             unsigned short* buffer = takeVolumeWords(words);
-            adviseLargePages(buffer, words * sizeof(unsigned short));
             announceVolume(buffer, words * sizeof(unsigned short));
             if (total % 2)
                 buffer[words - 1] = 0;

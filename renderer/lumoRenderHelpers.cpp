@@ -5,6 +5,7 @@
 #include "renderer/lumoHistogramEqualization.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
+#include "utilities/lumoParallel.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -332,8 +333,14 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
     const unsigned int size = v->getEqualizationTableSize();
     const unsigned int last = (size == 0 ? 65536u : size) - 1u;
     auto *out = new unsigned short[count];
-    for (size_t i = 0; i < count; ++i)
-        out[i] = table[std::min<unsigned int>(bytes ? bytes[i] : voxels[i], last)];
+    lumoParallelFor(count, size_t(1) << 20, [&](size_t begin, size_t end, unsigned) {
+        if (bytes)
+            for (size_t i = begin; i < end; ++i)
+                out[i] = table[std::min<unsigned int>(bytes[i], last)];
+        else
+            for (size_t i = begin; i < end; ++i)
+                out[i] = table[std::min<unsigned int>(voxels[i], last)];
+    });
     return out;
 }
 

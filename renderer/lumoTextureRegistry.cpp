@@ -133,6 +133,12 @@ unsigned lumoTextureRegistry::getGeneration3D(short volumeId, int slot) const
     return entry ? entry->generation : 0;
 }
 
+const lumoBrickRangeSet *lumoTextureRegistry::getBrickRanges3D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
+    return entry && !entry->bricks.ranges.empty() ? &entry->bricks : nullptr;
+}
+
 bool lumoTextureRegistry::isPending1D(short volumeId, int slot) const
 {
     const lumoTextureEntry *entry = find(m_entries1D, volumeId, slot);
@@ -178,11 +184,36 @@ GLint sizedSingleChannel(GLint internalFormat, GLenum type)
     default: return internalFormat;
     }
 }
+
+// The brick ranges of a single-channel upload, with the values the
+// normalised texture holds (8-bit values as read back at 16 bits).
+lumoBrickRangeSet brickRangesOf(const lumoTexture3DData &d)
+{
+    lumoBrickRangeSet set;
+    if (d.data == nullptr || d.format != GL_RED || d.width <= 0 || d.height <= 0 || d.depth <= 0)
+        return set;
+    const glm::ivec3 dims(d.width, d.height, d.depth);
+    const GLint format = sizedSingleChannel(d.internalFormat, d.type);
+    if (d.type == GL_UNSIGNED_SHORT && format == GL_R16)
+        set.ranges = lumoBrickRanges(static_cast<const std::uint16_t *>(d.data), dims, 1.0f / 65535.0f);
+    else if (d.type == GL_UNSIGNED_BYTE && format == GL_R8) {
+        set.ranges = lumoBrickRanges(static_cast<const std::uint8_t *>(d.data), dims, 1.0f);
+        for (glm::vec2 &r : set.ranges)
+            r = glm::vec2(static_cast<float>(static_cast<int>(r.x) * 257), static_cast<float>(static_cast<int>(r.y) * 257)) *
+                (1.0f / 65535.0f);
+    }
+    else if (d.type == GL_FLOAT && format == GL_R32F)
+        set.ranges = lumoBrickRanges(static_cast<const float *>(d.data), dims, 1.0f);
+    if (!set.ranges.empty())
+        set.volumeSize = dims;
+    return set;
+}
 }
 
 void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
 {
     const lumoTexture3DData &d = *entry.pending3D;
+    entry.bricks = brickRangesOf(d);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = entry.texture;
     if (texture == 0)

@@ -1,6 +1,7 @@
 #ifndef LUMO_TEXTURE_REGISTRY_H
 #define LUMO_TEXTURE_REGISTRY_H
 
+#include "renderer/lumoBrickRanges.h"
 #include "renderer/lumoOpenGL.h"
 
 #include <vector>
@@ -36,6 +37,9 @@ struct lumoTextureEntry
     unsigned generation = 0; // number of the last upload, unique in the process
     lumoTexture1DData *pending1D = nullptr;
     lumoTexture3DData *pending3D = nullptr;
+    // Brick ranges of the last 3D upload, from its voxels (empty when its
+    // format has none).
+    lumoBrickRangeSet bricks;
 };
 
 // Frees an array handed over for a 3D upload, as the element type it holds.
@@ -66,6 +70,9 @@ public:
 
     size_t getEntryCount1D() const { return m_entries1D.size(); }
     size_t getEntryCount3D() const { return m_entries3D.size(); }
+    // Empty-space brick ranges of the entry's last 3D upload, computed from
+    // its voxels before they went to the driver; null when there are none.
+    const lumoBrickRangeSet *getBrickRanges3D(short volumeId, int slot) const;
     bool isPending1D(short volumeId, int slot) const;
     bool isPending3D(short volumeId, int slot) const;
 

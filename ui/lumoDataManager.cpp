@@ -14,6 +14,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
+#include "utilities/lumoParallel.h"
 
 #include <QStringList>
 
@@ -153,8 +154,15 @@ unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, s
     // The table must reach every stored sample, whatever umax says (8-bit
     // samples are kept as read, umax is in rescaled units).
     unsigned int largest = static_cast<unsigned int>(std::min(std::max(acquisition->getUmax(), 0), 65535));
-    for (std::size_t i = 0; i < n; ++i)
-        largest = std::max(largest, sampleAt(words, bytes, i));
+    std::vector<unsigned int> largestOfPart(lumoParallelThreads(n, std::size_t(1) << 20), 0);
+    lumoParallelFor(n, std::size_t(1) << 20, [&](std::size_t begin, std::size_t end, unsigned part) {
+        unsigned int top = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            top = std::max(top, sampleAt(words, bytes, i));
+        largestOfPart[part] = top;
+    });
+    for (unsigned int top : largestOfPart)
+        largest = std::max(largest, top);
 
     unsigned short* table = nullptr;
     if (bytes) {

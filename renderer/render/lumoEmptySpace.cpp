@@ -3,96 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Voxels a sample in brick b can touch along an axis: the brick's own and
-// one more either side (the trilinear footprint reaches half a voxel out).
-struct Window
-{
-    int first;
-    int last;
-    bool border; // reaches beyond the volume: the zero border is sampled
-};
-
-Window window(int brick, int size)
-{
-    const int first = brick * lumoEmptySpace::kBrickSize - 1;
-    const int last = brick * lumoEmptySpace::kBrickSize + lumoEmptySpace::kBrickSize;
-    return {std::max(first, 0), std::min(last, size - 1), first < 0 || last > size - 1};
-}
-
-void include(glm::vec2 &range, float value)
-{
-    range.x = std::min(range.x, value);
-    range.y = std::max(range.y, value);
-}
-
-const glm::vec2 kEmptyRange(INFINITY, -INFINITY);
-
-} // namespace
-
 glm::ivec3 lumoEmptySpace::brickCount(const glm::ivec3 &dims)
 {
-    return glm::max((dims + kBrickSize - 1) / kBrickSize, glm::ivec3(0));
+    return lumoBrickCount(dims);
 }
 
 template <typename T>
 std::vector<glm::vec2> lumoEmptySpace::brickRanges(const T *voxels, const glm::ivec3 &dims, float scale)
 {
-    const glm::ivec3 n = brickCount(dims);
-    if (voxels == nullptr || n.x <= 0 || n.y <= 0 || n.z <= 0)
-        return {};
-    // Separable: windows along x per row, then along y, then along z.
-    const size_t rows = static_cast<size_t>(dims.y) * dims.z;
-    std::vector<glm::vec2> alongX(rows * n.x, kEmptyRange);
-    for (size_t row = 0; row < rows; ++row) {
-        const T *line = voxels + row * dims.x;
-        for (int b = 0; b < n.x; ++b) {
-            const Window w = window(b, dims.x);
-            glm::vec2 &r = alongX[row * n.x + b];
-            T lo = line[w.first], hi = line[w.first];
-            for (int x = w.first + 1; x <= w.last; ++x) {
-                lo = std::min(lo, line[x]);
-                hi = std::max(hi, line[x]);
-            }
-            r = glm::vec2(static_cast<float>(lo) * scale, static_cast<float>(hi) * scale);
-            if (w.border)
-                include(r, 0.0f);
-        }
-    }
-    std::vector<glm::vec2> alongY(static_cast<size_t>(dims.z) * n.y * n.x, kEmptyRange);
-    for (int z = 0; z < dims.z; ++z)
-        for (int b = 0; b < n.y; ++b) {
-            const Window w = window(b, dims.y);
-            glm::vec2 *out = &alongY[(static_cast<size_t>(z) * n.y + b) * n.x];
-            for (int y = w.first; y <= w.last; ++y) {
-                const glm::vec2 *in = &alongX[(static_cast<size_t>(z) * dims.y + y) * n.x];
-                for (int bx = 0; bx < n.x; ++bx) {
-                    include(out[bx], in[bx].x);
-                    include(out[bx], in[bx].y);
-                }
-            }
-            if (w.border)
-                for (int bx = 0; bx < n.x; ++bx)
-                    include(out[bx], 0.0f);
-        }
-    std::vector<glm::vec2> ranges(static_cast<size_t>(n.z) * n.y * n.x, kEmptyRange);
-    const size_t slab = static_cast<size_t>(n.y) * n.x;
-    for (int b = 0; b < n.z; ++b) {
-        const Window w = window(b, dims.z);
-        glm::vec2 *out = &ranges[b * slab];
-        for (int z = w.first; z <= w.last; ++z) {
-            const glm::vec2 *in = &alongY[z * slab];
-            for (size_t i = 0; i < slab; ++i) {
-                include(out[i], in[i].x);
-                include(out[i], in[i].y);
-            }
-        }
-        if (w.border)
-            for (size_t i = 0; i < slab; ++i)
-                include(out[i], 0.0f);
-    }
-    return ranges;
+    return lumoBrickRanges(voxels, dims, scale);
 }
 
 template std::vector<glm::vec2> lumoEmptySpace::brickRanges(const std::uint8_t *, const glm::ivec3 &, float);
@@ -178,7 +97,8 @@ void lumoEmptySpace::release()
 }
 
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
-                            unsigned tfGeneration, float lowerThreshold, float upperThreshold)
+                            unsigned tfGeneration, float lowerThreshold, float upperThreshold,
+                            const lumoBrickRangeSet *known)
 {
     const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
     const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
@@ -188,7 +108,13 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
     if (volumeChanged) {
         m_volumeTexture = volumeTexture;
         m_volumeGeneration = volumeGeneration;
-        readRanges(volumeTexture);
+        if (known != nullptr && !known->ranges.empty()) {
+            m_ranges = known->ranges;
+            m_volumeSize = known->volumeSize;
+            m_bricks = brickCount(known->volumeSize);
+        } else {
+            readRanges(volumeTexture);
+        }
     }
     if (tfChanged) {
         m_tfTexture = transferFunction;

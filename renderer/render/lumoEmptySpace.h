@@ -1,6 +1,7 @@
 #ifndef LUMO_EMPTY_SPACE_H
 #define LUMO_EMPTY_SPACE_H
 
+#include "renderer/lumoBrickRanges.h"
 #include "renderer/lumoOpenGL.h"
 
 #include <glm/glm.hpp>
@@ -18,7 +19,7 @@
 class lumoEmptySpace
 {
 public:
-    static constexpr int kBrickSize = 8;
+    static constexpr int kBrickSize = kLumoBrickSize;
     static constexpr int kBins = 256;
     // Margin against rounding in the filtered densities.
     static constexpr float kRangeMargin = 1.0e-4f;
@@ -47,9 +48,10 @@ public:
     // Rebuilds what changed: the ranges when the volume was uploaded anew
     // (its registry generation moved), the leaps after a hit when the
     // transfer function was, the leaps before it when the thresholds moved.
-    // Needs a current context.
+    // `known`: the ranges computed from the voxels of that upload; without
+    // them they are read back from the texture. Needs a current context.
     void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
-                float lowerThreshold, float upperThreshold);
+                float lowerThreshold, float upperThreshold, const lumoBrickRangeSet *known = nullptr);
     bool isReady() const { return m_brickTexture != 0; }
     // RGBA32F per brick: minimum, maximum, leap after the hit, leap before.
     GLuint getBrickTexture() const { return m_brickTexture; }

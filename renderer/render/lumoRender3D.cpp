@@ -615,7 +615,7 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     if (skip)
         m_emptySpace.update(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
                             registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower,
-                            m_fNoiseThresholdUpper);
+                            m_fNoiseThresholdUpper, registry->getBrickRanges3D(volumeId, 0));
     glm::ivec3 dims(0);
     for (int axis = 0; axis < 3 && m_acquisition != nullptr; ++axis)
         dims[axis] = m_acquisition->getDimensions(static_cast<unsigned short>(axis));

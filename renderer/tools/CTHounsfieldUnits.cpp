@@ -3,6 +3,7 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/tools/lumoLargestComponent.h"
 #include "renderer/tools/lumoVolumeUpload.h"
+#include "utilities/lumoParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,16 @@ void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
     // The copy is kept in the volume's own sample width (one byte for an
     // 8-bit volume), so that switching the filter off restores any volume.
     const std::size_t n = lumoVoxelCount(m_acquisition);
-    m_savedVoxels = new unsigned short[n > 0 ? n : 1]();
+    const std::size_t words = n > 0 ? n : 1;
+    m_savedVoxels = new unsigned short[words];
     m_savedCount = savedBytes();
-    if (m_savedCount > 0)
-        std::memcpy(m_savedVoxels, m_acquisition->getImageBuffer(), m_savedCount);
+    // Each page is touched once: copied on threads, the rest zeroed.
+    auto* saved = reinterpret_cast<unsigned char*>(m_savedVoxels);
+    const auto* from = reinterpret_cast<const unsigned char*>(m_acquisition->getImageBuffer());
+    lumoParallelFor(m_savedCount, std::size_t(4) << 20, [&](std::size_t begin, std::size_t end, unsigned) {
+        std::memcpy(saved + begin, from + begin, end - begin);
+    });
+    std::memset(saved + m_savedCount, 0, words * sizeof(unsigned short) - m_savedCount);
     m_filteredVolume = m_savedVoxels;
     m_noiseThresholdLower = static_cast<float>(m_acquisition->getUmin());
     m_noiseThresholdUpper = static_cast<float>(m_acquisition->getUmax());
