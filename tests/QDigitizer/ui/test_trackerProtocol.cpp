@@ -23,6 +23,28 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Lets the event loop run until done() holds, for at most ms; a loaded
+// machine may be slow to deliver what a fast one delivers at once.
+bool spinUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Waits until the device has written n replies in all, then a little more.
+bool waitForReplies(lumoTrackerSimulator& sim, int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while (sim.repliesSent() < n && t.elapsed() < 10000)
+        spin(10);
+    spin(60);
+    return sim.repliesSent() >= n;
+}
+
 // What the tracker announced.
 struct Recorder
 {
@@ -136,12 +158,12 @@ TEST(TrackerSettings, EachItemReadsBackFromTheOpenPortAsItsLineSetting)
         s.flow = c.flow;
         s.baudRate = 9600;
         QString error;
-        if (!tracker.connectPort(QString::fromStdString(sim.portPath()), s, &error)) {
+        if (!connectToSimulator(tracker, sim, s, &error)) {
             // Some kernels' pseudo-terminals refuse parity: that is reported, never ignored.
             EXPECT_TRUE(error.contains("parity")) << error.toStdString();
             EXPECT_FALSE(tracker.isOpen());
             s.parity = "NONE";
-            ASSERT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), s, &error)) << error.toStdString();
+            ASSERT_TRUE(connectToSimulator(tracker, sim, s, &error)) << error.toStdString();
         } else
             EXPECT_EQ(tracker.port()->parity(), c.qParity);
         EXPECT_EQ(tracker.port()->stopBits(), c.qStop);
@@ -205,14 +227,14 @@ TEST(TrackerCommands, EachOperationWritesItsBytes)
         spin(350); // past the silence after a re-initialisation
         c.sim.clearReceived();
         k.run(c.tracker);
-        spin(30);
+        spinUntil([&] { return c.sim.received().size() >= k.bytes.size(); });
         EXPECT_EQ(c.sim.received(), k.bytes);
     }
     // The connection itself selects ASCII and centimetres.
     lumoTrackerSimulator sim;
     lumoTrackerProtocol tracker;
-    ASSERT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), {}));
-    spin(30);
+    ASSERT_TRUE(connectToSimulator(tracker, sim));
+    spinUntil([&] { return sim.received().size() >= 4; });
     EXPECT_EQ(sim.received(), "F\nu\n");
 }
 
@@ -270,7 +292,7 @@ TEST(TrackerCommands, RepliesEndingInCrOrLfOrBothAreAllRead)
         c.tracker.setStylusButtonMode(true);
         Recorder r(c.tracker);
         c.sim.press({4.f, 5.f, 6.f});
-        spin(60);
+        spinUntil([&] { return r.presses.size() >= 1u; });
         ASSERT_EQ(r.presses.size(), 1u);
         EXPECT_EQ(r.presses[0], glm::vec3(4.f, 5.f, 6.f));
     }
@@ -288,26 +310,29 @@ TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
     c.sim.press({1.f, 2.f, 3.f});
-    spin(60);
+    spinUntil([&] { return r.presses.size() >= 1u; });
     ASSERT_EQ(r.presses.size(), 1u);
     EXPECT_EQ(r.presses[0], glm::vec3(1.f, 2.f, 3.f));
     // A slow device: its late status reply is dropped, the press after it kept.
     c.sim.setMode(lumoTrackerSimulator::Mode::Late);
-    c.sim.setLateMs(100);
+    c.sim.setLateMs(300);
+    int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
-    spin(150);
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
     c.sim.press({4.f, 5.f, 6.f});
-    spin(60);
+    spinUntil([&] { return r.presses.size() >= 2u; });
     EXPECT_EQ(r.refusals, 0);
     ASSERT_EQ(r.presses.size(), 2u);
     EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
     // A late position reply cannot be told from a press: it is reported as
     // its reply; the next press counts.
+    sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
-    spin(150);
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
+    spinUntil([&] { return r.refusals >= 1; });
     EXPECT_EQ(r.refusals, 1);
     c.sim.press({7.f, 8.f, 9.f});
-    spin(60);
+    spinUntil([&] { return r.presses.size() >= 3u; });
     ASSERT_EQ(r.presses.size(), 3u);
     EXPECT_EQ(r.presses[2], glm::vec3(7.f, 8.f, 9.f));
 }
@@ -351,6 +376,7 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
             c.sim.writeRaw(w);
             spin(40);
         }
+        spinUntil([&] { return int(r.presses.size()) >= k.presses && r.refusals >= k.refusals; }, 2000);
         spin(40);
         EXPECT_EQ(r.refusals, k.refusals);
         ASSERT_EQ(int(r.presses.size()), k.presses);
@@ -372,34 +398,25 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     EXPECT_TRUE(r.presses.empty());
 
     c.sim.setMode(lumoTrackerSimulator::Mode::Late);
-    c.sim.setLateMs(120);
+    c.sim.setLateMs(300);
+    int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
-    spin(250); // the late reply arrives with no command pending
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 1)); // the late reply arrives with no command pending
     EXPECT_TRUE(r.presses.empty());
     // A late status reply is not taken as the next query's answer.
-    c.sim.setLateMs(80);
+    c.sim.setLateMs(250);
     int station;
     QString text;
+    sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
-    spin(60);
     EXPECT_FALSE(c.tracker.getPosition(p));
     spin(lumoTrackerProtocol::kOwedReplyMs + 200);
     // Presses count again once a reply that never came is given up.
     c.sim.press({1.f, 1.f, 1.f});
-    spin(60);
+    spinUntil([&] { return r.presses.size() >= 1u; });
     EXPECT_EQ(r.presses.size(), 1u);
-}
-
-// Waits until the device has written n replies in all, then a little more.
-bool waitForReplies(lumoTrackerSimulator& sim, int n)
-{
-    QElapsedTimer t;
-    t.start();
-    while (sim.repliesSent() < n && t.elapsed() < 10000)
-        spin(10);
-    spin(60);
-    return sim.repliesSent() >= n;
 }
 
 TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
@@ -439,7 +456,7 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
         // A real press between queries counts once, with its own point.
         c.sim.setMode(lumoTrackerSimulator::Mode::Answering);
         c.sim.press({7.f, 8.f, 9.f});
-        spin(60);
+        spinUntil([&] { return r.presses.size() >= 1u; });
         ASSERT_EQ(r.presses.size(), 1u);
         EXPECT_EQ(r.presses[0], glm::vec3(7.f, 8.f, 9.f));
         // So does one while a status reply is late: it is not of that form.
@@ -464,11 +481,11 @@ TEST(TrackerPresses, AQueryGetsItsOwnReplyNotThatOfTheQueryBefore)
     // and comes while the second query waits.
     c.sim.setPosition({1.f, 2.f, 3.f});
     c.sim.setPositionStep({1.f, 0.f, 0.f});
-    c.sim.delayNextReplies({150, 0});
+    c.sim.delayNextReplies({400, 0});
     QString text;
     EXPECT_FALSE(c.tracker.getPositionText(text));
     glm::vec3 p(0.0f);
-    c.tracker.setQueryWait(300);
+    c.tracker.setQueryWait(2000);
     EXPECT_TRUE(c.tracker.getPosition(p));
     EXPECT_EQ(p, glm::vec3(2.f, 2.f, 3.f));
     spin(60);
@@ -481,7 +498,7 @@ TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)
     Connected c;
     Recorder r(c.tracker);
     c.sim.hangUp();
-    spin(100);
+    spinUntil([&] { return r.lost >= 1; });
     EXPECT_EQ(r.lost, 1);
     EXPECT_FALSE(c.tracker.isOpen());
     glm::vec3 p;

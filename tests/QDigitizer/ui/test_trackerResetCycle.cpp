@@ -111,7 +111,7 @@ TEST(TrackerResetCycle, ClosedPortStopsTheCycle)
     EXPECT_TRUE(cycle.stateText().isEmpty());
     EXPECT_EQ(r.ready, 0);
     // A new cycle starts from its beginning.
-    ASSERT_TRUE(c.tracker.connectPort(QString::fromStdString(c.sim.portPath()), {}));
+    ASSERT_TRUE(connectToSimulator(c.tracker, c.sim));
     cycle.begin();
     ASSERT_TRUE(spinUntil([&] { return r.ready > 0; }));
     EXPECT_EQ(r.started, 2);

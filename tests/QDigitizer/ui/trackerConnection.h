@@ -6,7 +6,28 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "lumoTrackerSimulator.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+// Connects to the simulator's pty. Tests run side by side: a pty number
+// just given up by another test process can still be locked by it for a
+// moment, so a refused lock is tried again for a while.
+inline bool connectToSimulator(lumoTrackerProtocol& tracker, const lumoTrackerSimulator& sim,
+                               const lumoTrackerLineSettings& settings = {}, QString* error = nullptr)
+{
+    QString why;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (tracker.connectPort(QString::fromStdString(sim.portPath()), settings, &why))
+            return true;
+        if (!why.contains("locking"))
+            break;
+        QThread::msleep(50);
+    }
+    if (error != nullptr)
+        *error = why;
+    return false;
+}
 
 struct lumoConnectedTracker
 {
@@ -15,7 +36,7 @@ struct lumoConnectedTracker
     lumoConnectedTracker()
     {
         QString error;
-        EXPECT_TRUE(tracker.connectPort(QString::fromStdString(sim.portPath()), {}, &error)) << error.toStdString();
+        EXPECT_TRUE(connectToSimulator(tracker, sim, {}, &error)) << error.toStdString();
         sim.clearReceived();
     }
 };
