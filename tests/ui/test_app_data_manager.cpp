@@ -470,6 +470,17 @@ TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
     EXPECT_EQ(m->createRegistrationRenderers(0, count + 5, nullptr, nullptr), nullptr);
     EXPECT_EQ(m->getDataSetCount(), count);
 
+    // The reference's 3D view, shown and clipped: the run starts from its box.
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    auto* reference3D = dynamic_cast<lumoRender3D*>(m->getDataSet(0)->getRenderers().value(0));
+    ASSERT_NE(reference3D, nullptr);
+    if (!reference3D->isInitialized()) {
+        testing::internal::CaptureStdout();
+        reference3D->initialize();
+        testing::internal::GetCapturedStdout();
+    }
+    reference3D->setClippingValues(-0.5f, 1.0f, -1.0f, 0.5f, 0.75f, -0.25f);
+
     RegistrationOptions options;
     options.m_landmarksPicked = true;
     lumoDataSet* set = m->createRegistrationRenderers(0, 1, nullptr, &options);
@@ -484,6 +495,12 @@ TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
     EXPECT_EQ(r3->getAcquisition(), m->getScalarAcquisition(0));
     EXPECT_EQ(r3->getFloatingAcquisition(), m->getScalarAcquisition(1));
     EXPECT_TRUE(r3->getRegistrationOptions().m_landmarksPicked);
+    const lumoClipBox seeded = r3->getReferenceClipBox(), clipped = reference3D->getClipBox();
+    EXPECT_FLOAT_EQ(clipped.xLeft, -0.5f);
+    EXPECT_FLOAT_EQ(clipped.zFront, -0.25f);
+    for (auto side : { &lumoClipBox::xLeft, &lumoClipBox::xRight, &lumoClipBox::yBottom, &lumoClipBox::yTop,
+                       &lumoClipBox::zBack, &lumoClipBox::zFront })
+        EXPECT_FLOAT_EQ(seeded.*side, clipped.*side);
     auto* axial = static_cast<lumoRenderRegistration2D*>(set->getRenderers()[3]);
     EXPECT_EQ(axial->getOrientation(), 0);
     EXPECT_EQ(axial->getFloatingAcquisition(), m->getScalarAcquisition(1));

@@ -98,13 +98,19 @@ bool waitFor(const std::function<bool()>& done, int ms = 8000)
     return done();
 }
 
+// Disconnected, with the simulated device chosen in the settings.
+void chooseDevice(lumoTrackerSimulator::Mode mode)
+{
+    dialog()->m_pushButtonDisconnect->click();
+    device().setMode(mode);
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
+}
+
 void connectDevice()
 {
     if (settings()->isPortOpen() && dialog()->ledName() == ":/led_green")
         return;
-    device().setMode(lumoTrackerSimulator::Mode::Answering);
-    dialog()->m_pushButtonDisconnect->click();
-    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
+    chooseDevice(lumoTrackerSimulator::Mode::Answering);
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
 }
@@ -162,8 +168,7 @@ TEST(DigitizerConnection, VirtualPortIsListedAndAnAnsweringDeviceEndsGreen)
 TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
 {
     station();
-    dialog()->m_pushButtonDisconnect->click();
-    device().setMode(lumoTrackerSimulator::Mode::Silent);
+    chooseDevice(lumoTrackerSimulator::Mode::Silent);
     TickLog log;
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
@@ -184,7 +189,7 @@ TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
 TEST(DigitizerConnection, DisconnectInMidCycleStopsIt)
 {
     station();
-    dialog()->m_pushButtonDisconnect->click();
+    chooseDevice(lumoTrackerSimulator::Mode::Answering);
     TickLog log;
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }));
@@ -432,7 +437,11 @@ TEST(DigitizerCalibration, RunsBehindAModalProgressDialogAndRefusesAPoorFit)
     ASSERT_EQ(script.requests().size(), 1u);
     EXPECT_EQ(script.last().title, "Alert");
     EXPECT_TRUE(script.last().text.contains("the residual")) << script.last().text.toStdString();
-    EXPECT_TRUE(QRegularExpression("Residual: [0-9]+\\.[0-9]{2} mm\\.$").match(script.last().text).hasMatch())
+    const QRegularExpressionMatch units = QRegularExpression("the residual ([0-9.]+) ").match(script.last().text);
+    const QRegularExpressionMatch mm = QRegularExpression("Residual: ([0-9]+\\.[0-9]{2}) mm\\.$").match(script.last().text);
+    ASSERT_TRUE(units.hasMatch() && mm.hasMatch()) << script.last().text.toStdString();
+    // The volume is 16 mm across: a normalised unit is 8 mm.
+    EXPECT_NEAR(mm.captured(1).toDouble(), 8.0 * units.captured(1).toDouble(), 0.006)
         << script.last().text.toStdString();
     EXPECT_FALSE(dialog()->isCalibrated());
     EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
@@ -540,8 +549,9 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
     EXPECT_LT(m.captured(1).toDouble(), 0.3);
     EXPECT_GT(m.captured(2).toDouble(), 1.0);
-    EXPECT_GT(m.captured(3).toDouble(), 3.0);
-    EXPECT_GT(m.captured(4).toDouble(), 3.0);
+    // The two touches lie 4.8 mm from their places.
+    EXPECT_NEAR(m.captured(3).toDouble(), 4.8, 1.0);
+    EXPECT_NEAR(m.captured(4).toDouble(), 4.8, 1.0);
 
     // The file says the same, and how its matrix is used on tracker points:
     // the volume is 16 mm across, so a centimetre is 1.25 normalised units.
