@@ -103,7 +103,7 @@ run_case() {
     echo "TIMEOUT  $name $filter (log: $log)"
   elif [ "$status" != 0 ]; then
     echo "FAIL     $name $filter (exit $status, log: $log)"
-  elif ! grep -a -q -E '^\[  (PASSED|SKIPPED) \] 1 test' "$log"; then
+  elif ! grep -a -q -E '^\[  (PASSED  |SKIPPED )\] 1 test' "$log"; then
     echo "FAIL     $name $filter (no single case ran, log: $log)"
   else
     rm -rf "$work"

@@ -8,7 +8,7 @@
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender2DMath.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogMeasure.h"

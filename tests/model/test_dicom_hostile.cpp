@@ -7,7 +7,7 @@
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoFolderFiles.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

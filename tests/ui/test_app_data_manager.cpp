@@ -11,7 +11,7 @@
 #include "renderer/render/lumoRenderFactory.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
 #include "renderer/render/lumoRenderRegistration3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/lumoDataManager.h"
 

@@ -1,7 +1,7 @@
 // The data manager with the main window: one tab per loaded dataset, in
 // the same order, and no read at all once two volume tabs are open.
 #include "model/lumoAcquisition.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"

@@ -8,7 +8,7 @@
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"

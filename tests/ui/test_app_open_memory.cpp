@@ -7,7 +7,7 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/lumoDialogScript.h"

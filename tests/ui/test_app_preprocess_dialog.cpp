@@ -5,7 +5,7 @@
 #include "ui/lumoDialogScript.h"
 
 #include "model/lumoDicomGrouper.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <QApplication>
 #include <QDir>

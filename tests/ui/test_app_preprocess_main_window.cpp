@@ -5,7 +5,7 @@
 
 #include "ui/QMainWindowLumo.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/lumoDataManager.h"

@@ -3,7 +3,7 @@
 // buttons of the bottom bar, and a diffusion file played the same way.
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
