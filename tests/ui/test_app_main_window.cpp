@@ -170,8 +170,9 @@ TEST_F(MainWindow, ShownWindowFitsTheScreenAndEveryToolWidgetFitsItsPage)
         if (QGroupBox* box = page->findChild<QGroupBox*>("groupBox_2")) {
             const int titleHeight = box->fontMetrics().height();
             for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->isVisible())
+                if (child->isVisible()) {
                     EXPECT_GE(child->y(), titleHeight) << child->objectName().toStdString();
+                }
         }
     }
     // Only radiological order can be picked.

@@ -469,6 +469,12 @@ TEST_F(MainWindowTabs, FloatingAndReferenceVolumesAreRecognisedByTheirIds)
 {
     RendererSet& a = addVolume("CT");
     RendererSet& b = addVolume("MR");
+    // Before any registration neither volume is taken for one of the pair.
+    for (int tab : {0, 1}) {
+        window->getDatasetTabWidget()->setCurrentIndex(tab);
+        EXPECT_FALSE(window->isCurrentVolumeReference()) << tab;
+        EXPECT_FALSE(window->isCurrentVolumeFloating()) << tab;
+    }
     const short saved[2] = {lumoControl::m_registrationFloatingVolumeId, lumoControl::m_registrationReferenceVolumeId};
     lumoControl::m_registrationReferenceVolumeId = a.acquisition()->getId();
     lumoControl::m_registrationFloatingVolumeId = b.acquisition()->getId();

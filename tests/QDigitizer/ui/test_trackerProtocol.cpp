@@ -116,9 +116,9 @@ TEST(TrackerRecords, PositionRepliesGiveAPointOrAreRefused)
         glm::vec3 p(7.0f);
         QString why;
         EXPECT_EQ(lumoTracker::parsePosition(QByteArray::fromStdString(c.reply), p, &why), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(p, c.p);
-        else {
+        } else {
             EXPECT_EQ(p, glm::vec3(7.0f));
             EXPECT_FALSE(why.isEmpty());
         }
@@ -380,10 +380,12 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
         spin(40);
         EXPECT_EQ(r.refusals, k.refusals);
         ASSERT_EQ(int(r.presses.size()), k.presses);
-        if (k.presses > 0)
+        if (k.presses > 0) {
             EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
-        if (k.presses > 1)
+        }
+        if (k.presses > 1) {
             EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
+        }
     }
 }
 
