@@ -1,7 +1,7 @@
 # lumo_add_test_dir([PATTERNS glob...] [LABEL unit|gl|e2e] LIBS lib...): one
 # test executable per test_*.cpp (or per file matching PATTERNS) in the
-# calling folder, each registered with ctest, run with the test environment
-# and labelled: unit (needs no display), gl (needs an X display with OpenGL:
+# calling folder, with the shared main of tests/support/lumoTestMain.h, each
+# registered with ctest, run with the test environment and labelled: unit (needs no display), gl (needs an X display with OpenGL:
 # Xvfb), e2e (a user's road through the program, under Xvfb). Without LABEL a
 # test whose source makes a window, an application object or a GL context is
 # gl (unless it runs on the offscreen platform), any other unit.
@@ -35,7 +35,7 @@ function(lumo_add_test_dir)
     get_filename_component(name ${src} NAME_WE)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} lumo_test_main GTest::gtest Threads::Threads)
     add_dependencies(${target} lumo-dicom-worker)
     set(label ${ARG_LABEL})
     if(NOT label)

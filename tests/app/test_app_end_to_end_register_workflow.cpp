@@ -16,6 +16,7 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
@@ -479,10 +480,7 @@ TEST_F(RegisterWorkflow, LandmarksThenRefusedCancelledAndRedoneRuns)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

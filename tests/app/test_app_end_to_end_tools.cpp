@@ -11,6 +11,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
@@ -401,13 +402,9 @@ TEST(AppEndToEndTools, SampleCTOpenedThenThresholdEraserHounsfieldAndMeasure)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    const int result = RUN_ALL_TESTS();
-    lumoTest::makeCurrent();
-    return result;
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.after = [] { lumoTest::makeCurrent(); };
 }

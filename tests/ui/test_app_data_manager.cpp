@@ -13,6 +13,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/lumoDataManager.h"
 
 #include <QApplication>
@@ -508,10 +509,7 @@ TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
     EXPECT_EQ(m->getScalarAcquisition(count), nullptr);
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -10,6 +10,7 @@
 #include "renderer/lumoControl.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
@@ -348,10 +349,7 @@ TEST_F(MainWindow, DestroyedWindowLeavesTheHolder)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -14,6 +14,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -289,10 +290,7 @@ TEST(MainWindowLoad, OpensASeriesAndAFileSavesViewsAndRefusesWhatItCannotOpen)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

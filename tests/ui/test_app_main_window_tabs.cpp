@@ -14,6 +14,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogTF.h"
 #include "ui/QFrameContentWindow.h"
@@ -506,10 +507,7 @@ TEST_F(MainWindowTabs, EnableComponentsFollowsItsArgumentOnceATabExists)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -6,6 +6,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
@@ -145,11 +146,8 @@ TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
 }

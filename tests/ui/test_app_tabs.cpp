@@ -11,6 +11,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
@@ -1018,17 +1019,14 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
 
 } // namespace
 
-int main(int argc, char** argv)
+// The cases run in the scratch folder.
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    const std::string scratch = lumoTest::scratchDir();
-    if (chdir(scratch.c_str()) != 0)
-        return 2;
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    delete g_window;
-    g_window = nullptr;
-    lumoTest::makeCurrent();
-    return result;
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.before = [] { return chdir(lumoTest::scratchDir().c_str()) != 0 ? 2 : -1; };
+    settings.after = [] {
+        delete g_window;
+        g_window = nullptr;
+        lumoTest::makeCurrent();
+    };
 }

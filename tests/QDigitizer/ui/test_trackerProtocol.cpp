@@ -1,6 +1,7 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "lumoTrackerSimulator.h"
 #include "trackerConnection.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -509,10 +510,7 @@ TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Core;
 }
