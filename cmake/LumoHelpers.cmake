@@ -16,7 +16,7 @@ set(LUMO_TEST_ENV
 # What a test needs an X display for: the shared GL context and application
 # object of tests/support, windows, dialogs and GL widgets.
 set(LUMO_DISPLAY_PATTERN
-  "lumoTest::(application|glContext|makeCurrent|waitFor|sendMouse|RenderTarget|DrawTest)|dialogsTest::|test_app_dialogs_common.h|QMainWindowLumo|QGLWidget|QApplication app|DrawTest<|PrimitiveTest")
+  "lumoTest::(application|glContext|makeCurrent|waitFor|sendMouse|RenderTarget|DrawTest)|dialogsTest::|test_app_dialogs_common.h|QMainWindowLumo|QGLWidget|QApplication app|DrawTest<|PrimitiveTest|MainSettings::Widgets")
 
 function(lumo_add_test_dir)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;PATTERNS" ${ARGN})
@@ -40,7 +40,7 @@ function(lumo_add_test_dir)
     set(label ${ARG_LABEL})
     if(NOT label)
       file(STRINGS ${src} display REGEX "${LUMO_DISPLAY_PATTERN}" LIMIT_COUNT 1)
-      file(STRINGS ${src} offscreen REGEX "QT_QPA_PLATFORM.*offscreen" LIMIT_COUNT 1)
+      file(STRINGS ${src} offscreen REGEX "QT_QPA_PLATFORM.*offscreen|offscreen = true" LIMIT_COUNT 1)
       if(display AND NOT offscreen)
         set(label gl)
       else()
