@@ -12,6 +12,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogTF.h"
@@ -321,8 +322,9 @@ TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     // Opened over its button, and on the screen.
-    if (const QScreen* screen = QGuiApplication::screenAt(button->mapToGlobal(button->rect().center())))
+    if (const QScreen* screen = QGuiApplication::screenAt(button->mapToGlobal(button->rect().center()))) {
         EXPECT_TRUE(screen->availableGeometry().contains(dialog->geometry()));
+    }
     auto* field = child<QLineEdit>(dialog, "m_lineEditMeasureResult");
     auto* units = child<QComboBox>(dialog, "m_comboBoxMeasureUnits");
     auto* group = child<QGroupBox>(dialog, "m_groupBoxDepthMeasuringTool");
@@ -405,24 +407,23 @@ TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
 
 } // namespace
 
-int main(int argc, char** argv)
+// One shown window for the whole program, at the size it opens with, as a
+// user meets it.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        // The size the window opens with, as a user meets it.
-        window->show();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.before = [] {
+        g_window = new QMainWindowLumo();
+        g_window->show();
         waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
         QApplication::processEvents();
-        g_defaultSize = window->size();
-        result = RUN_ALL_TESTS();
+        g_defaultSize = g_window->size();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    lumoTest::makeCurrent();
-    return result;
+        lumoTest::makeCurrent();
+    };
 }

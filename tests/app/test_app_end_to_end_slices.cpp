@@ -10,6 +10,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogMeasure.h"
 #include "ui/QMainWindowLumo.h"
@@ -231,21 +232,20 @@ TEST(AppEndToEndSlices, TheMeasurePickLiesOnTheClickedSlice)
 
 } // namespace
 
-int main(int argc, char** argv)
+// One shown window for the whole program.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        window->show();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.before = [] {
+        g_window = new QMainWindowLumo();
+        g_window->show();
         waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
-        result = RUN_ALL_TESTS();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    lumoTest::makeCurrent();
-    return result;
+        lumoTest::makeCurrent();
+    };
 }
