@@ -13,6 +13,7 @@
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogTF.h"
@@ -139,7 +140,7 @@ void expectCursorOnTheHead(const QPoint& offset, const std::string& what)
     EXPECT_GT(k.z, 0.2f * s.z) << what << ": the cursor missed the head";
 }
 
-TEST(AppEndToEndPicks, OpenTheSampleCTAtTheWindowsOwnSize)
+void OpenTheSampleCTAtTheWindowsOwnSize()
 {
     const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
     QDir(study).removeRecursively();
@@ -172,7 +173,7 @@ TEST(AppEndToEndPicks, OpenTheSampleCTAtTheWindowsOwnSize)
     EXPECT_GT(view3D()->width(), 400);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtTheDefaultSize)
+void CursorFollowsTheRightDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
@@ -196,7 +197,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtTheDefaultSize)
     EXPECT_NEAR(static_cast<int>(slices->getSliceIndex()), expected, 1);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtEveryFrameBufferScale)
+void CursorFollowsTheRightDragAtEveryFrameBufferScale()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     QTabViewerTools* tools = g_window->m_tabViewerTools;
@@ -219,7 +220,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtEveryFrameBufferScale)
     samples->setCurrentIndex(keptSamples);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack)
+void CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     resizeWindow(QSize(2400, 1500));
@@ -238,7 +239,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack)
     expectCursorOnTheHead(QPoint(-view3D()->height() / 6, view3D()->height() / 8), "back at the default size");
 }
 
-TEST(AppEndToEndPicks, EraserCarvesUnderTheDragAtTheDefaultSize)
+void EraserCarvesUnderTheDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
@@ -308,7 +309,7 @@ void depthPicks(const QPoint& a, const QPoint& b)
     }
 }
 
-TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
+void DepthMeasureFieldShowsTheWholeNumberInEveryUnit()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
@@ -403,6 +404,20 @@ TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
     }
     child<QPushButton>(dialog, "m_buttonStopDepthMeasure")->click();
     dialog->hide();
+}
+
+// The steps act on one opened study in one window, each on what the one
+// before left (the eraser carves the volume).
+TEST(AppEndToEndPicks, SampleCTOpenedThenPicksEraserAndDepthMeasureAtTheWindowsSizes)
+{
+    lumoTest::runSteps({
+        {"OpenTheSampleCTAtTheWindowsOwnSize", OpenTheSampleCTAtTheWindowsOwnSize},
+        {"CursorFollowsTheRightDragAtTheDefaultSize", CursorFollowsTheRightDragAtTheDefaultSize},
+        {"CursorFollowsTheRightDragAtEveryFrameBufferScale", CursorFollowsTheRightDragAtEveryFrameBufferScale},
+        {"CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack", CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack},
+        {"EraserCarvesUnderTheDragAtTheDefaultSize", EraserCarvesUnderTheDragAtTheDefaultSize},
+        {"DepthMeasureFieldShowsTheWholeNumberInEveryUnit", DepthMeasureFieldShowsTheWholeNumberInEveryUnit},
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogMeasure.h"
 #include "ui/QMainWindowLumo.h"
@@ -117,7 +118,7 @@ void reachSlice(const Orientation& o, int i)
     click(other.view(), pixelOfSlice(other.view(), o.orientation, i));
 }
 
-TEST(AppEndToEndSlices, OpenTheSeriesAndEnableTheCursor)
+void OpenTheSeriesAndEnableTheCursor()
 {
     const std::string folder = lumoTest::scratchDir() + "/slices30";
     QDir(QString::fromStdString(folder)).removeRecursively();
@@ -177,7 +178,7 @@ TEST(AppEndToEndSlices, OpenTheSeriesAndEnableTheCursor)
 
 // Every slice of each view, first and last included: reached with a click
 // in another view, then clicked in its middle.
-TEST(AppEndToEndSlices, AClickKeepsTheSliceInEveryViewAndEverySlice)
+void AClickKeepsTheSliceInEveryViewAndEverySlice()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     for (const Orientation& o : kOrientations) {
@@ -198,7 +199,7 @@ TEST(AppEndToEndSlices, AClickKeepsTheSliceInEveryViewAndEverySlice)
 
 // The distance measure takes the cursor point of the click: its slice is the
 // clicked one in every view.
-TEST(AppEndToEndSlices, TheMeasurePickLiesOnTheClickedSlice)
+void TheMeasurePickLiesOnTheClickedSlice()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionMeasure_triggered();
@@ -228,6 +229,17 @@ TEST(AppEndToEndSlices, TheMeasurePickLiesOnTheClickedSlice)
         child<QPushButton>(dialog, "m_pushButtonReset_CancelMeasuring")->click();
     }
     dialog->hide();
+}
+
+// The steps act on one opened series in one window, each on what the one
+// before left.
+TEST(AppEndToEndSlices, SeriesOpenedThenClicksAndMeasurePicksKeepTheirSlice)
+{
+    lumoTest::runSteps({
+        {"OpenTheSeriesAndEnableTheCursor", OpenTheSeriesAndEnableTheCursor},
+        {"AClickKeepsTheSliceInEveryViewAndEverySlice", AClickKeepsTheSliceInEveryViewAndEverySlice},
+        {"TheMeasurePickLiesOnTheClickedSlice", TheMeasurePickLiesOnTheClickedSlice},
+    });
 }
 
 } // namespace

@@ -66,6 +66,7 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     QMainWindowLumo window;
     window.resize(720, 600);
     window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
 
     // 24 slices beside a broken link named to sort among them.
     const std::string linked = fixtures::scratchDir("open_folders_link");
@@ -103,7 +104,7 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
         EXPECT_TRUE(text.contains("spacing of 2.00 mm")) << text.toStdString();
     }
     EXPECT_EQ(window.getNumberOfTabs(), 1);
-    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 1);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before + 1);
     {
         lumoDialogScript script;
         script.then(R::Question, A::press(QMessageBox::Yes));
