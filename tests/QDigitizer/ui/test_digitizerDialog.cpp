@@ -49,11 +49,18 @@ lumoTrackerSimulator& device()
     return *sim;
 }
 
+// A second device, for the case that hangs one up.
+lumoTrackerSimulator& spareDevice()
+{
+    static lumoTrackerSimulator* sim = new lumoTrackerSimulator();
+    return *sim;
+}
+
 Workstation& station()
 {
     static Workstation* s = nullptr;
     if (s == nullptr) {
-        setenv("LUMO_SERIAL_PORTS", device().portPath().c_str(), 1);
+        setenv("LUMO_SERIAL_PORTS", (device().portPath() + ":" + spareDevice().portPath()).c_str(), 1);
         setenv("LUMO_TRACKER_TICK_MS", "10", 1);
         s = new Workstation();
         // The main window at its default size, as a user meets the dialog.
@@ -126,6 +133,12 @@ const std::vector<std::pair<QString, QString>> kCycle = {
 TEST(DigitizerConnection, VirtualPortIsListedAndAnAnsweringDeviceEndsGreen)
 {
     station();
+    // As a user first meets it: closed and disconnected, whatever came before.
+    if (dialog()->isVisible()) {
+        dialog()->m_pushButtonDisconnect->click();
+        dialog()->hide();
+    }
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
     EXPECT_FALSE(dialog()->isVisible());
     window()->on_actionCalibrationTest_triggered();
     EXPECT_TRUE(dialog()->isVisible());
@@ -859,10 +872,15 @@ TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)
 TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
 {
     station();
-    connectDevice();
+    // On the spare device: the one the other cases use stays usable.
+    dialog()->m_pushButtonDisconnect->click();
+    spareDevice().setMode(lumoTrackerSimulator::Mode::Answering);
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(spareDevice().portPath()));
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
-    device().hangUp();
+    spareDevice().hangUp();
     ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_FALSE(settings()->isPortOpen());
