@@ -6,7 +6,7 @@
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gdcmDirectory.h>
 #include <gdcmImageReader.h>

@@ -13,7 +13,7 @@
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "ui/GradientEditor.h"
 #include "ui/ShadeWidget.h"
 #include "ui/QDialogTF.h"

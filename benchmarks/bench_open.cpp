@@ -17,7 +17,7 @@
 #include "renderer/lumoOpenGL.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRender3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "ui/lumoDataManager.h"
 
 #include <QApplication>

@@ -1,6 +1,10 @@
-# lumo_add_test_dir([PATTERNS glob...] LIBS lib...): one test executable per
-# test_*.cpp (or per file matching PATTERNS) in the calling folder, each
-# registered with ctest and run with the test environment.
+# lumo_add_test_dir([PATTERNS glob...] [LABEL unit|gl|e2e] LIBS lib...): one
+# test executable per test_*.cpp (or per file matching PATTERNS) in the
+# calling folder, with the shared main of tests/support/lumoTestMain.h, each
+# registered with ctest, run with the test environment and labelled: unit (needs no display), gl (needs an X display with OpenGL:
+# Xvfb), e2e (a user's road through the program, under Xvfb). Without LABEL a
+# test whose source makes a window, an application object or a GL context is
+# gl (unless it runs on the offscreen platform), any other unit.
 set(LUMO_TEST_ENV
   "QT_XCB_GL_INTEGRATION=xcb_glx"
   "LC_ALL=C.UTF-8"
@@ -9,8 +13,13 @@ set(LUMO_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 
+# What a test needs an X display for: the shared GL context and application
+# object of tests/support, windows, dialogs and GL widgets.
+set(LUMO_DISPLAY_PATTERN
+  "lumoTest::(application|glContext|makeCurrent|waitFor|sendMouse|RenderTarget|DrawTest)|dialogsTest::|test_app_dialogs_common.h|QMainWindowLumo|QGLWidget|QApplication app|DrawTest<|PrimitiveTest|MainSettings::Widgets")
+
 function(lumo_add_test_dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;PATTERNS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;PATTERNS" ${ARGN})
   if(NOT ARG_PATTERNS)
     set(ARG_PATTERNS "test_*.cpp")
   endif()
@@ -26,21 +35,31 @@ function(lumo_add_test_dir)
     get_filename_component(name ${src} NAME_WE)
     set(target ${prefix}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-    if(TARGET lumo-dicom-worker)
-      add_dependencies(${target} lumo-dicom-worker)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} lumo_test_main GTest::gtest Threads::Threads)
+    add_dependencies(${target} lumo-dicom-worker)
+    set(label ${ARG_LABEL})
+    if(NOT label)
+      file(STRINGS ${src} display REGEX "${LUMO_DISPLAY_PATTERN}" LIMIT_COUNT 1)
+      file(STRINGS ${src} offscreen REGEX "QT_QPA_PLATFORM.*offscreen|offscreen = true" LIMIT_COUNT 1)
+      if(display AND NOT offscreen)
+        set(label gl)
+      else()
+        set(label unit)
+      endif()
     endif()
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       ENVIRONMENT "${LUMO_TEST_ENV};LUMO_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${name}"
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      LABELS ${label}
       TIMEOUT 600)
   endforeach()
 endfunction()
 
-# lumo_add_library(NAME [HEADER_ONLY] DEPS dep...): a library of the calling
-# folder's *.cpp files (non-recursive). Includes are written from the source
-# root: #include "model/lumoAcquisition.h".
+# lumo_add_library(NAME [SOURCES file...] DEPS dep...): every library of the
+# tree. A static library of the listed files, or of the calling folder's
+# *.cpp, *.h and *.ui files (non-recursive) when none are listed. Includes are
+# written from the source root: #include "model/lumoAcquisition.h".
 function(lumo_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)

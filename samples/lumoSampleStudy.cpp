@@ -1,6 +1,6 @@
 #include "samples/lumoSampleStudy.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <algorithm>
 #include <cmath>

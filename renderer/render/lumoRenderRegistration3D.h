@@ -93,6 +93,7 @@ public:
     // The reference volume's clip box when the run starts (whole by
     // default): the shared box every view follows after the run.
     void setReferenceClipBox(const lumoClipBox &box) { m_referenceClipBox = box; }
+    const lumoClipBox &getReferenceClipBox() const { return m_referenceClipBox; }
     void setFBOSize(int index);
     float getFBOScale() const { return m_fboScale; }
     void setFixedLowSteps();

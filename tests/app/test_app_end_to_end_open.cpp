@@ -9,6 +9,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
@@ -188,12 +189,9 @@ TEST(AppEndToEndOpen, SplashThenOpenDirectoryOfTheSampleCTThenScreenshotOfThe3DV
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    qputenv("LUMO_SPLASH_MS", "5");
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.environment = {{"LUMO_SPLASH_MS", "5"}};
 }

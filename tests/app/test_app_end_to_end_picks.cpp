@@ -12,6 +12,8 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogTF.h"
@@ -138,7 +140,7 @@ void expectCursorOnTheHead(const QPoint& offset, const std::string& what)
     EXPECT_GT(k.z, 0.2f * s.z) << what << ": the cursor missed the head";
 }
 
-TEST(AppEndToEndPicks, OpenTheSampleCTAtTheWindowsOwnSize)
+void OpenTheSampleCTAtTheWindowsOwnSize()
 {
     const QString study = QString::fromStdString(lumoTest::scratchDir()) + "/sample-study";
     QDir(study).removeRecursively();
@@ -171,7 +173,7 @@ TEST(AppEndToEndPicks, OpenTheSampleCTAtTheWindowsOwnSize)
     EXPECT_GT(view3D()->width(), 400);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtTheDefaultSize)
+void CursorFollowsTheRightDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
@@ -195,7 +197,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtTheDefaultSize)
     EXPECT_NEAR(static_cast<int>(slices->getSliceIndex()), expected, 1);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtEveryFrameBufferScale)
+void CursorFollowsTheRightDragAtEveryFrameBufferScale()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     QTabViewerTools* tools = g_window->m_tabViewerTools;
@@ -218,7 +220,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragAtEveryFrameBufferScale)
     samples->setCurrentIndex(keptSamples);
 }
 
-TEST(AppEndToEndPicks, CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack)
+void CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     resizeWindow(QSize(2400, 1500));
@@ -237,7 +239,7 @@ TEST(AppEndToEndPicks, CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack)
     expectCursorOnTheHead(QPoint(-view3D()->height() / 6, view3D()->height() / 8), "back at the default size");
 }
 
-TEST(AppEndToEndPicks, EraserCarvesUnderTheDragAtTheDefaultSize)
+void EraserCarvesUnderTheDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
@@ -307,7 +309,7 @@ void depthPicks(const QPoint& a, const QPoint& b)
     }
 }
 
-TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
+void DepthMeasureFieldShowsTheWholeNumberInEveryUnit()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
@@ -321,8 +323,9 @@ TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     // Opened over its button, and on the screen.
-    if (const QScreen* screen = QGuiApplication::screenAt(button->mapToGlobal(button->rect().center())))
+    if (const QScreen* screen = QGuiApplication::screenAt(button->mapToGlobal(button->rect().center()))) {
         EXPECT_TRUE(screen->availableGeometry().contains(dialog->geometry()));
+    }
     auto* field = child<QLineEdit>(dialog, "m_lineEditMeasureResult");
     auto* units = child<QComboBox>(dialog, "m_comboBoxMeasureUnits");
     auto* group = child<QGroupBox>(dialog, "m_groupBoxDepthMeasuringTool");
@@ -403,26 +406,39 @@ TEST(AppEndToEndPicks, DepthMeasureFieldShowsTheWholeNumberInEveryUnit)
     dialog->hide();
 }
 
+// The steps act on one opened study in one window, each on what the one
+// before left (the eraser carves the volume).
+TEST(AppEndToEndPicks, SampleCTOpenedThenPicksEraserAndDepthMeasureAtTheWindowsSizes)
+{
+    lumoTest::runSteps({
+        {"OpenTheSampleCTAtTheWindowsOwnSize", OpenTheSampleCTAtTheWindowsOwnSize},
+        {"CursorFollowsTheRightDragAtTheDefaultSize", CursorFollowsTheRightDragAtTheDefaultSize},
+        {"CursorFollowsTheRightDragAtEveryFrameBufferScale", CursorFollowsTheRightDragAtEveryFrameBufferScale},
+        {"CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack", CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack},
+        {"EraserCarvesUnderTheDragAtTheDefaultSize", EraserCarvesUnderTheDragAtTheDefaultSize},
+        {"DepthMeasureFieldShowsTheWholeNumberInEveryUnit", DepthMeasureFieldShowsTheWholeNumberInEveryUnit},
+    });
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+// One shown window for the whole program, at the size it opens with, as a
+// user meets it.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        // The size the window opens with, as a user meets it.
-        window->show();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.before = [] {
+        g_window = new QMainWindowLumo();
+        g_window->show();
         waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
         QApplication::processEvents();
-        g_defaultSize = window->size();
-        result = RUN_ALL_TESTS();
+        g_defaultSize = g_window->size();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    lumoTest::makeCurrent();
-    return result;
+        lumoTest::makeCurrent();
+    };
 }

@@ -7,6 +7,7 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTabRegister.h"
@@ -80,10 +81,7 @@ TEST(AppEndToEndPrograms, LinkedProgramsOfEveryViewKeepNoShaderObjects)
 
 } // namespace
 
-int main(int argc, char **argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -12,6 +12,7 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QFrameContentWindow.h"
 #include "ui/QMainWindowLumo.h"
@@ -202,10 +203,7 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -13,6 +13,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTabRegister.h"
@@ -121,10 +122,7 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

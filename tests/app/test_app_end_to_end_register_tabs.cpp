@@ -17,6 +17,7 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogTF.h"
 #include "ui/QFrameContentWindow.h"
@@ -181,10 +182,7 @@ TEST(AppEndToEndRegisterTabs, RefusedCancelledAndReplacedRunsKeepEveryListInStep
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

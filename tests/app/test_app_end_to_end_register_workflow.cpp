@@ -16,6 +16,8 @@
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "registerTestSupport.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
@@ -151,6 +153,14 @@ protected:
         return n;
     }
 
+    // The steps of the scenario, in order.
+    void LandmarksArePickedOnTheirOwnVolumes();
+    void RefusedRunAddsNoTab();
+    void CancelledRunIsRedoneAndReplaced();
+    void SourceTabsStayIntact();
+    void TabSwitchKeepsSpinBoxesTextsAndSlicesEqual();
+    void EnableCursorPlacesTheCursorAndMovesTheOtherViews();
+
     static QMainWindowLumo* window;
     static bool opened;
     static int slicesBefore[2][3];
@@ -166,7 +176,7 @@ double RegisterWorkflow::litBefore[2] = {};
 
 // Each landmark button brings up its own volume (reference on the left,
 // floating on the right) and says in the status bar how picking ends.
-TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
+void RegisterWorkflow::LandmarksArePickedOnTheirOwnVolumes()
 {
     // The source tabs' 3D views and slices before any registration.
     for (int i = 0; i < 2; ++i) {
@@ -208,7 +218,7 @@ TEST_F(RegisterWorkflow, LandmarksArePickedOnTheirOwnVolumes)
 }
 
 // A run the engine refuses leaves no tab behind and Register usable.
-TEST_F(RegisterWorkflow, RefusedRunAddsNoTab)
+void RegisterWorkflow::RefusedRunAddsNoTab()
 {
     tabs->setChecked(tabs->widget(0), true);
     tabs->setChecked(tabs->widget(1), true);
@@ -236,7 +246,7 @@ TEST_F(RegisterWorkflow, RefusedRunAddsNoTab)
 
 // Cancel keeps the partial "Reg" tab; Register works again and the new
 // result takes its place. The run starts at the landmarks' offset.
-TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
+void RegisterWorkflow::CancelledRunIsRedoneAndReplaced()
 {
     QFile::remove("registration_output.txt");
     double first[16] = {0};
@@ -334,7 +344,7 @@ TEST_F(RegisterWorkflow, CancelledRunIsRedoneAndReplaced)
 // After the completed run both source tabs render their head in 3D as
 // before and keep their slices; the reference keeps working 2D tools and
 // its whole clip box.
-TEST_F(RegisterWorkflow, SourceTabsStayIntact)
+void RegisterWorkflow::SourceTabsStayIntact()
 {
     ASSERT_TRUE(lumoControl::m_registrationDone);
     for (int i = 0; i < 2; ++i) {
@@ -367,7 +377,7 @@ TEST_F(RegisterWorkflow, SourceTabsStayIntact)
 
 // On every tab change the spin boxes, the overlay texts and the sampled
 // slices of the new current tab agree.
-TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
+void RegisterWorkflow::TabSwitchKeepsSpinBoxesTextsAndSlicesEqual()
 {
     QSpinBox* axial = sliceSpinBox(0);
     const auto agrees = [&](QWidgetOpenGL* view, lumoRender2D* renderer, const char* what) {
@@ -384,6 +394,7 @@ TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
             static_cast<QWidgetOpenGL2D*>(view)->setSlices(value);
         EXPECT_TRUE(frame(view) == shown);
     };
+    ASSERT_EQ(window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL).size(), 1);
     QWidgetOpenGLRegistration2D* fused = window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL)[0];
     QWidgetOpenGL2D* ct = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
 
@@ -405,9 +416,10 @@ TEST_F(RegisterWorkflow, TabSwitchKeepsSpinBoxesTextsAndSlicesEqual)
 
 // "Enable cursor": a left click in a slice view draws the cursor there and
 // moves the other two views to it, on a dataset tab and on the Reg tab.
-TEST_F(RegisterWorkflow, EnableCursorPlacesTheCursorAndMovesTheOtherViews)
+void RegisterWorkflow::EnableCursorPlacesTheCursorAndMovesTheOtherViews()
 {
     QCheckBox* box = child<QCheckBox>(window->m_tab2DTools, "m_checkBoxCursor");
+    ASSERT_EQ(window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL).size(), 1);
     struct Case
     {
         int tab;
@@ -452,12 +464,23 @@ TEST_F(RegisterWorkflow, EnableCursorPlacesTheCursorAndMovesTheOtherViews)
     }
 }
 
+// One window and one data manager: the landmarks, the refused, cancelled and
+// redone runs and the checks of the result build on each other.
+TEST_F(RegisterWorkflow, LandmarksThenRefusedCancelledAndRedoneRuns)
+{
+    lumoTest::runSteps({
+        {"LandmarksArePickedOnTheirOwnVolumes", [this] { LandmarksArePickedOnTheirOwnVolumes(); }},
+        {"RefusedRunAddsNoTab", [this] { RefusedRunAddsNoTab(); }},
+        {"CancelledRunIsRedoneAndReplaced", [this] { CancelledRunIsRedoneAndReplaced(); }},
+        {"SourceTabsStayIntact", [this] { SourceTabsStayIntact(); }},
+        {"TabSwitchKeepsSpinBoxesTextsAndSlicesEqual", [this] { TabSwitchKeepsSpinBoxesTextsAndSlicesEqual(); }},
+        {"EnableCursorPlacesTheCursorAndMovesTheOtherViews", [this] { EnableCursorPlacesTheCursorAndMovesTheOtherViews(); }},
+    });
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

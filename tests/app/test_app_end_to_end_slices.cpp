@@ -8,8 +8,10 @@
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender2DMath.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogMeasure.h"
 #include "ui/QMainWindowLumo.h"
@@ -116,7 +118,7 @@ void reachSlice(const Orientation& o, int i)
     click(other.view(), pixelOfSlice(other.view(), o.orientation, i));
 }
 
-TEST(AppEndToEndSlices, OpenTheSeriesAndEnableTheCursor)
+void OpenTheSeriesAndEnableTheCursor()
 {
     const std::string folder = lumoTest::scratchDir() + "/slices30";
     QDir(QString::fromStdString(folder)).removeRecursively();
@@ -176,7 +178,7 @@ TEST(AppEndToEndSlices, OpenTheSeriesAndEnableTheCursor)
 
 // Every slice of each view, first and last included: reached with a click
 // in another view, then clicked in its middle.
-TEST(AppEndToEndSlices, AClickKeepsTheSliceInEveryViewAndEverySlice)
+void AClickKeepsTheSliceInEveryViewAndEverySlice()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     for (const Orientation& o : kOrientations) {
@@ -197,7 +199,7 @@ TEST(AppEndToEndSlices, AClickKeepsTheSliceInEveryViewAndEverySlice)
 
 // The distance measure takes the cursor point of the click: its slice is the
 // clicked one in every view.
-TEST(AppEndToEndSlices, TheMeasurePickLiesOnTheClickedSlice)
+void TheMeasurePickLiesOnTheClickedSlice()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionMeasure_triggered();
@@ -229,23 +231,33 @@ TEST(AppEndToEndSlices, TheMeasurePickLiesOnTheClickedSlice)
     dialog->hide();
 }
 
+// The steps act on one opened series in one window, each on what the one
+// before left.
+TEST(AppEndToEndSlices, SeriesOpenedThenClicksAndMeasurePicksKeepTheirSlice)
+{
+    lumoTest::runSteps({
+        {"OpenTheSeriesAndEnableTheCursor", OpenTheSeriesAndEnableTheCursor},
+        {"AClickKeepsTheSliceInEveryViewAndEverySlice", AClickKeepsTheSliceInEveryViewAndEverySlice},
+        {"TheMeasurePickLiesOnTheClickedSlice", TheMeasurePickLiesOnTheClickedSlice},
+    });
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+// One shown window for the whole program.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        window->show();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.before = [] {
+        g_window = new QMainWindowLumo();
+        g_window->show();
         waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
-        result = RUN_ALL_TESTS();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    lumoTest::makeCurrent();
-    return result;
+        lumoTest::makeCurrent();
+    };
 }

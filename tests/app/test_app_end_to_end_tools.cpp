@@ -11,6 +11,8 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
@@ -145,7 +147,7 @@ lumoAcquisition* volume() { return view3D() ? view3D()->getRenderer()->getAcquis
 
 // The study folder holds a CT and an MR series: the dialog copies them into
 // a work folder under a parent the user chooses, then opens the CT row.
-TEST(AppEndToEndTools, OpenTheSampleCTThroughTheWorkFolder)
+void OpenTheSampleCTThroughTheWorkFolder()
 {
     QDir(studyFolder()).removeRecursively();
     lumoSampleStudy::write(studyFolder().toStdString());
@@ -200,7 +202,7 @@ TEST(AppEndToEndTools, OpenTheSampleCTThroughTheWorkFolder)
     EXPECT_GT(volumePixels(renderView(view3D())), 200);
 }
 
-TEST(AppEndToEndTools, ThresholdSlidersHideTheShellInThe3DView)
+void ThresholdSlidersHideTheShellInThe3DView()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     QWidget* page = g_window->m_tabViewerTools;
@@ -237,7 +239,7 @@ TEST(AppEndToEndTools, ThresholdSlidersHideTheShellInThe3DView)
     EXPECT_LE(changedPixels(before, renderView(view3D())), shown / 50);
 }
 
-TEST(AppEndToEndTools, EraserDraggedOverThe3DViewCarvesTheVolume)
+void EraserDraggedOverThe3DViewCarvesTheVolume()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionEraser_triggered();
@@ -282,7 +284,7 @@ TEST(AppEndToEndTools, EraserDraggedOverThe3DViewCarvesTheVolume)
     EXPECT_EQ(voxels(volume()), loaded);
 }
 
-TEST(AppEndToEndTools, HounsfieldWindowRemovesTheShellAndBone)
+void HounsfieldWindowRemovesTheShellAndBone()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionHounsfield_Unit_triggered();
@@ -323,7 +325,7 @@ TEST(AppEndToEndTools, HounsfieldWindowRemovesTheShellAndBone)
     dialog->hide();
 }
 
-TEST(AppEndToEndTools, DistanceOfTwoPicksInTheAxialView)
+void DistanceOfTwoPicksInTheAxialView()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionMeasure_triggered();
@@ -372,31 +374,37 @@ TEST(AppEndToEndTools, DistanceOfTwoPicksInTheAxialView)
     dialog->hide();
 }
 
+// The steps act on one opened study in one window, each on what the one
+// before left.
+TEST(AppEndToEndTools, SampleCTOpenedThenThresholdEraserHounsfieldAndMeasure)
+{
+    std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
+    g_window = window.get();
+    window->resize(720, 600);
+    window->show();
+    waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
+    lumoTest::runSteps({
+        {"OpenTheSampleCTThroughTheWorkFolder", OpenTheSampleCTThroughTheWorkFolder},
+        {"ThresholdSlidersHideTheShellInThe3DView", ThresholdSlidersHideTheShellInThe3DView},
+        {"EraserDraggedOverThe3DViewCarvesTheVolume", EraserDraggedOverThe3DViewCarvesTheVolume},
+        {"HounsfieldWindowRemovesTheShellAndBone", HounsfieldWindowRemovesTheShellAndBone},
+        {"DistanceOfTwoPicksInTheAxialView", DistanceOfTwoPicksInTheAxialView},
+    });
+    // Closing asks about the work folder; it is not kept.
+    auto* dialog = g_window->findChild<QDialogGDCMPreProcessFiles*>();
+    if (dialog && dialog->hasWorkSpace()) {
+        lumoDialogScript script;
+        script.then(R::Question, A::press(QMessageBox::No));
+        window->close();
+    }
+    g_window = nullptr;
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        window->resize(720, 600);
-        window->show();
-        waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
-        result = RUN_ALL_TESTS();
-        // Closing asks about the work folder; it is not kept.
-        auto* dialog = g_window->findChild<QDialogGDCMPreProcessFiles*>();
-        if (dialog && dialog->hasWorkSpace()) {
-            lumoDialogScript script;
-            script.then(R::Question, A::press(QMessageBox::No));
-            window->close();
-        }
-        g_window = nullptr;
-    }
-    lumoTest::makeCurrent();
-    return result;
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.after = [] { lumoTest::makeCurrent(); };
 }

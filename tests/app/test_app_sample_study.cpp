@@ -4,6 +4,7 @@
 #include "primitives/lumoObjLoader.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/lumoDataManager.h"
 
 #include <QApplication>
@@ -185,10 +186,7 @@ TEST(AppSampleStudy, RealisticHeadLiesWholeInsideBothVolumes)
     EXPECT_EQ(open, 0);
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

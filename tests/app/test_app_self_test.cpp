@@ -216,10 +216,3 @@ TEST(AppSelfTest, TextFormOfPoints)
     EXPECT_EQ(vec3Text(glm::vec3(0.56f, -0.03f, 1234.5f)), "vec3(0.560000, -0.030000, 1234.500000)");
     EXPECT_EQ(meshSelfTestPoint(), glm::vec3(0.56f, 0.03f, 0.73f));
 }
-
-int main(int argc, char** argv)
-{
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 // Splash screen: closing by its timer after close time / 1000 ticks, the
 // "Start" button, the shortened tick of LUMO_SPLASH_MS, and its form.
 #include "app/QSplashScreenCopyright.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
 #include <QFile>
@@ -123,11 +124,8 @@ TEST(AppSplash, Form)
     EXPECT_TRUE(QFile::exists(":/lumo_logo"));
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    setenv("LUMO_SPLASH_MS", "5", 1);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.environment = {{"LUMO_SPLASH_MS", "5"}};
 }

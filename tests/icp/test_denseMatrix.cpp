@@ -160,8 +160,9 @@ void checkDecomposition(const lumoDenseMatrix &A)
     ASSERT_EQ(V.cols(), n);
     for (int i = 0; i < p; ++i) {
         EXPECT_GE(W(i, 0), 0.0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(W(i, 0), W(i - 1, 0));
+        }
     }
     const lumoDenseMatrix Up = lumoDenseMatrix::getSubmatrix(U, 0, 0, m - 1, p - 1);
     const lumoDenseMatrix Vp = lumoDenseMatrix::getSubmatrix(V, 0, 0, n - 1, p - 1);

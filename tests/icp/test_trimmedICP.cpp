@@ -73,8 +73,9 @@ TEST(SelectSmallest, AgreesWithNthElement)
     selectSmallest(v.data(), 10, 29, 35);
     selectSmallest(v.data(), 10, 29, 2);
     for (int i = 0; i < 40; ++i)
-        if (i < 10 || i > 29)
+        if (i < 10 || i > 29) {
             EXPECT_EQ(v[size_t(i)], before[size_t(i)]) << i;
+        }
 }
 
 TEST(SelectSmallest, MedianOfMediansPivotStaysInRangeAndKeepsValues)
@@ -91,8 +92,9 @@ TEST(SelectSmallest, MedianOfMediansPivotStaysInRangeAndKeepsValues)
         ASSERT_GE(p, 0);
         ASSERT_LT(p, n);
         const long rank = std::lower_bound(sorted.begin(), sorted.end(), v[size_t(p)]) - sorted.begin();
-        if (n >= 26) // a guaranteed share of values on either side
+        if (n >= 26) { // a guaranteed share of values on either side
             EXPECT_TRUE(rank >= n / 5 && rank <= n - n / 5) << n << ": rank " << rank;
+        }
         std::sort(v.begin(), v.end());
         EXPECT_EQ(v, sorted);
     }

@@ -4,7 +4,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/lumoDicomChild.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and orientation.
 #include "model/lumoDicomGrouper.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gdcmReader.h>
 #include <gdcmScanner.h>

@@ -7,7 +7,7 @@
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoFolderFiles.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -288,17 +288,21 @@ TEST(ModelHostileDicom, LinksToFoldersAreNotFollowedAndBrokenLinksSkipped)
 
 TEST(ModelHostileDicom, UnevenSlicePositionsAreReported)
 {
+    // Slices 2 mm apart; a distance off by more than 1 % of it is a gap.
     struct Case
     {
         const char* name;
         std::vector<int> removed;
         size_t gaps;
+        double shift = 0.0; // of slice 10's position along z, in mm
     };
     for (const Case& c : { Case{ "even", {}, 0 }, Case{ "five_missing", { 7, 8, 9, 10, 11 }, 1 },
-                           Case{ "two_holes", { 3, 9 }, 2 } }) {
+                           Case{ "two_holes", { 3, 9 }, 2 }, Case{ "shifted_by_half_a_percent", {}, 0, 0.01 },
+                           Case{ "shifted_by_five_percent", {}, 2, 0.1 } }) {
         SCOPED_TRACE(c.name);
         const std::string dir = scratchDir(std::string("hostile_gaps_") + c.name);
         std::vector<DicomImageSpec> all = makeSeries("CT", 20), kept;
+        (*all[10].position)[2] += c.shift;
         for (int i = 0; i < 20; ++i)
             if (std::find(c.removed.begin(), c.removed.end(), i) == c.removed.end())
                 kept.push_back(all[i]);
@@ -310,6 +314,11 @@ TEST(ModelHostileDicom, UnevenSlicePositionsAreReported)
             EXPECT_EQ(gaps[0].after, 6u);
             EXPECT_DOUBLE_EQ(gaps[0].distance, 12.0);
             EXPECT_DOUBLE_EQ(gaps[0].expected, 2.0);
+        }
+        if (c.name == std::string("shifted_by_five_percent")) {
+            EXPECT_EQ(gaps[0].after, 9u);
+            EXPECT_NEAR(gaps[0].distance, 2.1, 1e-9);
+            EXPECT_NEAR(gaps[1].distance, 1.9, 1e-9);
         }
     }
 }

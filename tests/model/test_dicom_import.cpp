@@ -3,7 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "model/lumoDicomReader.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "model/lumoMRIDicomProcessor.h"
 #include "model/lumoPETDicomProcessor.h"
 #include "model/lumoSPECTDicomProcessor.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gdcmAttribute.h>
 

@@ -4,7 +4,7 @@
 // for every modality, signed or not, whatever the slope and intercept.
 #include "ModelTestSupport.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "model/lumoDicomReader.h"
 #include "model/lumoDiffAcquisition.h"
 #include "model/lumoDiffMRIDicomProcessor.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gdcmImageReader.h>
 

@@ -2,7 +2,7 @@
 // global value shift.
 #include "ModelTestSupport.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

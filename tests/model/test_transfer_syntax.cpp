@@ -1,7 +1,7 @@
 // The same image imports alike in every transfer syntax.
 #include "ModelTestSupport.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
 

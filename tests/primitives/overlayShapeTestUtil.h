@@ -1,9 +1,8 @@
 #ifndef OVERLAY_SHAPE_TEST_UTIL_H
 #define OVERLAY_SHAPE_TEST_UTIL_H
 
-// Helpers of the overlay-shape drawing tests: a program built from compiled-in
-// shaders, pixel colours read back at normalised device coordinates, and
-// sampler and texture-unit queries.
+// Helpers of the overlay-shape drawing tests: pixel colours read back at
+// normalised device coordinates, and sampler and texture-unit queries.
 
 #include <gtest/gtest.h>
 
@@ -14,42 +13,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "renderer/lumoShader.h"
-#include "renderer/lumoShaderProgram.h"
-#include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 namespace overlayTest
 {
-
-// A linked program from two resources; the caller destroys it (destroyProgram).
-inline lumoShaderProgram* makeProgram(const char* vertex, const char* fragment)
-{
-    lumoShader vs;
-    lumoShader fs;
-    const GLuint v = vs.loadShader(GL_VERTEX_SHADER, vertex);
-    const GLuint f = fs.loadShader(GL_FRAGMENT_SHADER, fragment);
-    auto* program = new lumoShaderProgram();
-    program->create();
-    program->attachShader(v);
-    program->attachShader(f);
-    EXPECT_TRUE(program->link());
-    glDeleteShader(v);
-    glDeleteShader(f);
-    return program;
-}
-
-inline lumoShaderProgram* objectProgram()
-{
-    return makeProgram(":/primitive_object_vert", ":/primitive_object_frag");
-}
-
-inline void destroyProgram(lumoShaderProgram* program)
-{
-    if (!program)
-        return;
-    program->destroy();
-    delete program;
-}
 
 struct Rgba
 {

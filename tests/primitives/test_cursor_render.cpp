@@ -13,33 +13,9 @@ namespace
 {
 const int kSize = 129;
 
-struct StateFlags
-{
-    GLboolean blend, depth, cull;
-};
-
-StateFlags readState()
-{
-    return StateFlags{glIsEnabled(GL_BLEND), glIsEnabled(GL_DEPTH_TEST), glIsEnabled(GL_CULL_FACE)};
-}
-
-class CursorRender : public testing::Test
+class CursorRender : public lumoTest::DrawTest<kSize>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        m_target.reset(new lumoTest::RenderTarget(kSize, kSize));
-        ASSERT_TRUE(m_target->isComplete());
-        m_program = objectProgram();
-    }
-    void TearDown() override
-    {
-        m_target.reset();
-        destroyProgram(m_program);
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
-    }
-
     // Clears, switches blending, depth test and culling on, and draws.
     template <typename Cursor>
     std::vector<std::uint8_t> draw(Cursor& cursor, const glm::vec3& position)
@@ -56,9 +32,6 @@ protected:
     }
 
     Rgba at(const std::vector<std::uint8_t>& px, float x, float y) const { return colorAt(px, kSize, kSize, x, y); }
-
-    std::unique_ptr<lumoTest::RenderTarget> m_target;
-    lumoShaderProgram* m_program = nullptr;
 };
 
 // The arms are tiny in model space: the tests view them ten times larger.

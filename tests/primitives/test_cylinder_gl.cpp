@@ -26,23 +26,9 @@ std::string solidImage(const char* name, QRgb colour)
     return path;
 }
 
-class CylinderGL : public ::testing::Test
+class CylinderGL : public primTest::PrimitiveTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        lumoTest::drainGLErrors();
-        target.reset(new lumoTest::RenderTarget(64, 64));
-        target->bind();
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        program.reset(primTest::objectProgram());
-        ASSERT_TRUE(program->linked());
-    }
-    void TearDown() override { EXPECT_TRUE(lumoTest::drainGLErrors().empty()); }
-
     glm::ivec4 drawAndRead(lumoPrimitiveCylinder& cylinder, float x, float y)
     {
         glClearColor(0, 0, 0, 0);
@@ -52,12 +38,10 @@ protected:
         cylinder.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
         cylinder.render(0);
         cylinder.releaseProgram();
-        const std::vector<std::uint8_t> pixels = target->read();
+        const std::vector<std::uint8_t> pixels = m_target->read();
         return rgbaAt(pixels, 64, primTest::toPixel(x, 64), primTest::toPixel(y, 64));
     }
 
-    std::unique_ptr<lumoTest::RenderTarget> target;
-    std::unique_ptr<primTest::Program> program;
 };
 
 } // namespace
@@ -214,7 +198,7 @@ TEST_F(CylinderGL, DrawingBeforeSetUpDrawsNothing)
             cylinder.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
             cylinder.render(mode);
             cylinder.releaseProgram();
-            const std::vector<std::uint8_t> pixels = target->read();
+            const std::vector<std::uint8_t> pixels = m_target->read();
             int changed = 0;
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x)
@@ -238,7 +222,7 @@ TEST_F(CylinderGL, ModeTwoDrawsEveryVertexAsAPoint)
     ASSERT_TRUE(cylinder.bindProgram());
     cylinder.render(2);
     cylinder.releaseProgram();
-    const std::vector<std::uint8_t> pixels = target->read();
+    const std::vector<std::uint8_t> pixels = m_target->read();
     // The cap centres (0, +-0.5, 0) are points too; the middle of the side is not.
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 32, 48), kRed));
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 32, 16), kRed));

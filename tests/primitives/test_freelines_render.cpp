@@ -14,21 +14,9 @@ namespace
 // coordinates on pixel edges.
 const int kSize = 65;
 
-class FreeLinesRender : public testing::Test
+class FreeLinesRender : public lumoTest::DrawTest<kSize, false>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        m_target.reset(new lumoTest::RenderTarget(kSize, kSize));
-        ASSERT_TRUE(m_target->isComplete());
-    }
-    void TearDown() override
-    {
-        m_target.reset();
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
-    }
-
     // The marker projection's set-up: no adopted program.
     void setUp(lumoPrimitiveFreeLines& lines)
     {
@@ -52,8 +40,6 @@ protected:
     }
 
     Rgba at(const std::vector<std::uint8_t>& px, float x, float y) const { return colorAt(px, kSize, kSize, x, y); }
-
-    std::unique_ptr<lumoTest::RenderTarget> m_target;
 };
 }
 

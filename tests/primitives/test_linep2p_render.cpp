@@ -12,23 +12,9 @@ namespace
 {
 const int kSize = 65; // odd: the axes run through pixel centres
 
-class LineP2PRender : public testing::Test
+class LineP2PRender : public lumoTest::DrawTest<kSize>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        m_target.reset(new lumoTest::RenderTarget(kSize, kSize));
-        ASSERT_TRUE(m_target->isComplete());
-        m_program = objectProgram();
-    }
-    void TearDown() override
-    {
-        m_target.reset();
-        destroyProgram(m_program);
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
-    }
-
     // The measure overlay's draw: culling off, depth test and blending on.
     std::vector<std::uint8_t> draw(lumoPrimitiveLineP2P& line, const glm::mat4& modelView = glm::mat4(1.0f),
                                    int firstUnit = 0)
@@ -52,9 +38,6 @@ protected:
     }
 
     Rgba at(const std::vector<std::uint8_t>& px, float x, float y) const { return colorAt(px, kSize, kSize, x, y); }
-
-    std::unique_ptr<lumoTest::RenderTarget> m_target;
-    lumoShaderProgram* m_program = nullptr;
 };
 }
 

@@ -35,21 +35,9 @@ const glm::vec4 kGreen(0, 1, 0, 1);
 const glm::vec4 kBlue(0, 0, 1, 1);
 const glm::vec4 kNone(0, 0, 0, 0);
 
-class MeshPrimitive : public ::testing::Test
+class MeshPrimitive : public primTest::PrimitiveTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        lumoTest::drainGLErrors();
-        target.reset(new lumoTest::RenderTarget(64, 64));
-        target->bind();
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-    }
-    void TearDown() override { EXPECT_TRUE(lumoTest::drainGLErrors().empty()); }
-
     void draw(lumoPrimitiveMesh& mesh)
     {
         glClearColor(0, 0, 0, 0);
@@ -59,14 +47,13 @@ protected:
         mesh.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
         mesh.render();
         mesh.releaseProgram();
-        pixels = target->read();
+        pixels = m_target->read();
     }
     glm::ivec4 at(float x, float y) const
     {
         return rgbaAt(pixels, 64, primTest::toPixel(x, 64), primTest::toPixel(y, 64));
     }
 
-    std::unique_ptr<lumoTest::RenderTarget> target;
     std::vector<std::uint8_t> pixels;
 };
 

@@ -19,31 +19,9 @@ const glm::vec4 kRed(1, 0, 0, 1);
 const glm::vec4 kGreen(0, 1, 0, 1);
 const glm::vec4 kBlue(0, 0, 1, 1);
 
-class QuadGL : public ::testing::Test
+class QuadGL : public primTest::PrimitiveTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        lumoTest::drainGLErrors();
-        target.reset(new lumoTest::RenderTarget(64, 64));
-        ASSERT_TRUE(target->isComplete());
-        target->bind();
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        program.reset(primTest::objectProgram());
-        ASSERT_TRUE(program->linked());
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
-        program.reset();
-        target.reset();
-    }
-
     template <class Shape>
     void drawOnce(Shape& shape, int mode = 0, int firstUnit = 0)
     {
@@ -56,12 +34,10 @@ protected:
 
     glm::ivec4 at(float x, float y)
     {
-        const std::vector<std::uint8_t> pixels = target->read();
+        const std::vector<std::uint8_t> pixels = m_target->read();
         return rgbaAt(pixels, 64, primTest::toPixel(x, 64), primTest::toPixel(y, 64));
     }
 
-    std::unique_ptr<lumoTest::RenderTarget> target;
-    std::unique_ptr<primTest::Program> program;
 };
 
 } // namespace
@@ -174,7 +150,7 @@ TEST_F(QuadGL, ModeTwoDrawsTheCornersAsPoints)
     GLfloat size = 0.0f;
     glGetFloatv(GL_POINT_SIZE, &size);
     EXPECT_FLOAT_EQ(size, 3.0f);
-    const std::vector<std::uint8_t> pixels = target->read();
+    const std::vector<std::uint8_t> pixels = m_target->read();
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 48, 48), kGreen));
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 15, 15), kGreen));
     EXPECT_TRUE(colourNear(rgbaAt(pixels, 64, 48, 15), kGreen));

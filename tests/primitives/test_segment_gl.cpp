@@ -12,26 +12,19 @@ using primTest::rgbaAt;
 
 namespace {
 
-class SegmentGL : public ::testing::Test
+class SegmentGL : public primTest::PrimitiveTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        lumoTest::drainGLErrors();
-        target.reset(new lumoTest::RenderTarget(64, 64));
-        target->bind();
-        glDisable(GL_BLEND);
+        PrimitiveTest::SetUp();
         glDisable(GL_PROGRAM_POINT_SIZE);
         glPointSize(3.0f);  // the segment never sets a point size
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        program.reset(primTest::objectProgram());
     }
     void TearDown() override
     {
         glPointSize(1.0f);
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+        PrimitiveTest::TearDown();
     }
     std::vector<std::uint8_t> draw(lumoPrimitiveSegment& segment, int firstUnit = 0)
     {
@@ -41,10 +34,8 @@ protected:
         segment.setMatrices(glm::mat4(1.0f), glm::mat4(1.0f));
         segment.render();
         segment.releaseProgram();
-        return target->read();
+        return m_target->read();
     }
-    std::unique_ptr<lumoTest::RenderTarget> target;
-    std::unique_ptr<primTest::Program> program;
 };
 
 const glm::vec4 kGreen(0, 1, 0, 1);

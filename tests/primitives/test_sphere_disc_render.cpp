@@ -45,23 +45,9 @@ struct Traits<lumoPrimitiveDisc>
 };
 
 template <typename Shape>
-class MarkerShapeRender : public testing::Test
+class MarkerShapeRender : public lumoTest::DrawTest<kSize>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lumoTest::makeCurrent());
-        m_target.reset(new lumoTest::RenderTarget(kSize, kSize));
-        ASSERT_TRUE(m_target->isComplete());
-        m_program = objectProgram();
-    }
-    void TearDown() override
-    {
-        m_target.reset();
-        destroyProgram(m_program);
-        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
-    }
-
     // A shape with the renderer's object program, as the marker sets set it up.
     void setUpAdopted(Shape& s)
     {
@@ -85,9 +71,6 @@ protected:
     }
 
     Rgba at(const std::vector<std::uint8_t>& px, float x, float y) const { return colorAt(px, kSize, kSize, x, y); }
-
-    std::unique_ptr<lumoTest::RenderTarget> m_target;
-    lumoShaderProgram* m_program = nullptr;
 };
 
 using MarkerShapes = testing::Types<lumoPrimitiveSphere, lumoPrimitiveDisc>;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 
 #include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
-#include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 namespace primTest {
 
@@ -52,6 +53,33 @@ inline Program* objectProgram()
 {
     return new Program(":/primitive_object_vert", ":/primitive_object_frag");
 }
+
+// A 64 x 64 target cleared to transparent black, blending, depth test and
+// culling off, and the object program.
+class PrimitiveTest : public lumoTest::DrawTest<64, false>
+{
+protected:
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        program.reset(objectProgram());
+        ASSERT_TRUE(program->linked());
+    }
+    void TearDown() override
+    {
+        program.reset();
+        DrawTest::TearDown();
+    }
+
+    std::unique_ptr<Program> program;
+};
 
 // Pixel of a normalised device coordinate in a square target of side n.
 inline int toPixel(float ndc, int n)

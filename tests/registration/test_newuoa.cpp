@@ -44,14 +44,15 @@ struct ChebyquadCase
     int n;
     double minimum;   // reached within tolerance
     double tolerance;
-    int maxEvaluations;
+    // Powell's own runs need these; a changed step of the port moves them.
+    int evaluations;
 };
 
 class NewuoaChebyquad : public ::testing::TestWithParam<ChebyquadCase>
 {
 };
 
-TEST_P(NewuoaChebyquad, ReachesTheMinimumWithinItsEvaluationBound)
+TEST_P(NewuoaChebyquad, ReachesTheMinimumWithItsEvaluationCount)
 {
     const ChebyquadCase c = GetParam();
     std::vector<double> x(c.n);
@@ -67,14 +68,14 @@ TEST_P(NewuoaChebyquad, ReachesTheMinimumWithinItsEvaluationBound)
     EXPECT_EQ(r.evaluations, calls);
     EXPECT_NEAR(r.value, c.minimum, c.tolerance);
     EXPECT_NEAR(chebyquad(c.n, x.data()), r.value, 1e-15); // x is the best point
-    EXPECT_LE(calls, c.maxEvaluations);
+    EXPECT_NEAR(calls, c.evaluations, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Powell, NewuoaChebyquad,
-                         ::testing::Values(ChebyquadCase{2, 0.0, 1e-9, 40},
-                                           ChebyquadCase{4, 0.0, 1e-9, 110},
-                                           ChebyquadCase{6, 0.0, 1e-9, 230},
-                                           ChebyquadCase{8, 3.516874e-3, 1e-8, 350}));
+                         ::testing::Values(ChebyquadCase{2, 0.0, 1e-9, 31},
+                                           ChebyquadCase{4, 0.0, 1e-9, 91},
+                                           ChebyquadCase{6, 0.0, 1e-9, 192},
+                                           ChebyquadCase{8, 3.516874e-3, 1e-8, 295}));
 
 class Quadratic : public CostFunction
 {

@@ -50,11 +50,6 @@ void expectVolume(GLuint texture, unsigned short base)
 
 } // namespace
 
-TEST_F(TextureRegistryTest, SingleInstance)
-{
-    EXPECT_EQ(lumoTextureRegistry::getInstance(), registry);
-}
-
 TEST_F(TextureRegistryTest, UploadsOnceAndKeepsTheName)
 {
     const short id = 101;

@@ -4,6 +4,7 @@
 #include "ui/QFrameContentWindow.h"
 
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -204,10 +205,7 @@ TEST(FrameContentWindow, ColorTableRunsFromBlackThroughTheHuesToWhite)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

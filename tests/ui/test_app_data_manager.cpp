@@ -11,8 +11,9 @@
 #include "renderer/render/lumoRenderFactory.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
 #include "renderer/render/lumoRenderRegistration3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/lumoDataManager.h"
 
 #include <QApplication>
@@ -459,20 +460,31 @@ TEST(AppDataManagerTransferFunction, ReplacementIsRegisteredAndBadIndicesIgnored
 TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
 {
     lumoDataManager* m = lumoDataManager::getInstance();
-    if (m->getDataSetCount() < 2) {
-        for (const char* name : { "reg_a", "reg_b" })
-            ASSERT_TRUE(m->loadVolume(
-                writeVolumeSeries(name, "CT", 4, 4, 2, 16, [](int z, int p) { return unsigned(z + p); })));
-    }
+    // Two scalar volumes of its own, after whatever the other cases loaded.
+    for (const char* name : { "reg_a", "reg_b" })
+        ASSERT_TRUE(m->loadVolume(
+            writeVolumeSeries(name, "CT", 4, 4, 2, 16, [](int z, int p) { return unsigned(z + p); })));
     const int count = m->getDataSetCount();
+    const int ref = count - 2, flo = count - 1;
     // The same dataset twice, or an index without a dataset: nothing made.
-    EXPECT_EQ(m->createRegistrationRenderers(0, 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(m->createRegistrationRenderers(0, count + 5, nullptr, nullptr), nullptr);
+    EXPECT_EQ(m->createRegistrationRenderers(ref, ref, nullptr, nullptr), nullptr);
+    EXPECT_EQ(m->createRegistrationRenderers(ref, count + 5, nullptr, nullptr), nullptr);
     EXPECT_EQ(m->getDataSetCount(), count);
+
+    // The reference's 3D view, shown and clipped: the run starts from its box.
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    auto* reference3D = dynamic_cast<lumoRender3D*>(m->getDataSet(ref)->getRenderers().value(0));
+    ASSERT_NE(reference3D, nullptr);
+    if (!reference3D->isInitialized()) {
+        testing::internal::CaptureStdout();
+        reference3D->initialize();
+        testing::internal::GetCapturedStdout();
+    }
+    reference3D->setClippingValues(-0.5f, 1.0f, -1.0f, 0.5f, 0.75f, -0.25f);
 
     RegistrationOptions options;
     options.m_landmarksPicked = true;
-    lumoDataSet* set = m->createRegistrationRenderers(0, 1, nullptr, &options);
+    lumoDataSet* set = m->createRegistrationRenderers(ref, flo, nullptr, &options);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(m->getDataSetCount(), count + 1);
     EXPECT_EQ(m->getDataSet(count), set);
@@ -481,20 +493,23 @@ TEST(AppDataManagerRegistration, RegistrationSetOfTwoScalarVolumes)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(set->getRenderers()[i]->getRendererKind(), kinds[i]);
     auto* r3 = static_cast<lumoRenderRegistration3D*>(set->getRenderers()[0]);
-    EXPECT_EQ(r3->getAcquisition(), m->getScalarAcquisition(0));
-    EXPECT_EQ(r3->getFloatingAcquisition(), m->getScalarAcquisition(1));
+    EXPECT_EQ(r3->getAcquisition(), m->getScalarAcquisition(ref));
+    EXPECT_EQ(r3->getFloatingAcquisition(), m->getScalarAcquisition(flo));
     EXPECT_TRUE(r3->getRegistrationOptions().m_landmarksPicked);
+    const lumoClipBox seeded = r3->getReferenceClipBox(), clipped = reference3D->getClipBox();
+    EXPECT_FLOAT_EQ(clipped.xLeft, -0.5f);
+    EXPECT_FLOAT_EQ(clipped.zFront, -0.25f);
+    for (auto side : { &lumoClipBox::xLeft, &lumoClipBox::xRight, &lumoClipBox::yBottom, &lumoClipBox::yTop,
+                       &lumoClipBox::zBack, &lumoClipBox::zFront })
+        EXPECT_FLOAT_EQ(seeded.*side, clipped.*side);
     auto* axial = static_cast<lumoRenderRegistration2D*>(set->getRenderers()[3]);
     EXPECT_EQ(axial->getOrientation(), 0);
-    EXPECT_EQ(axial->getFloatingAcquisition(), m->getScalarAcquisition(1));
+    EXPECT_EQ(axial->getFloatingAcquisition(), m->getScalarAcquisition(flo));
     // A registration set holds no volume of its own.
     EXPECT_EQ(m->getScalarAcquisition(count), nullptr);
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

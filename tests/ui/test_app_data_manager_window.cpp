@@ -1,8 +1,9 @@
 // The data manager with the main window: one tab per loaded dataset, in
 // the same order, and no read at all once two volume tabs are open.
 #include "model/lumoAcquisition.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 
@@ -64,10 +65,7 @@ TEST(AppDataManagerWindow, OneTabPerDatasetAndAtMostTwoVolumes)
     window.close();
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -9,7 +9,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"

@@ -6,7 +6,7 @@
 #include "renderer/lumoTextRenderer.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QMainWindowLumo.h"

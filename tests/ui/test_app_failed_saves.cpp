@@ -249,8 +249,9 @@ TEST(FailedSaves, MarkersAreNeverSavedAsTheirOwnPointList)
         const QString dir = folder(QString::fromLatin1(c.name).replace(' ', '_'));
         QDir().mkpath(dir + "/sub");
         writeFile(dir + "/digpts.txt", old);
-        if (c.link)
+        if (c.link) {
             ASSERT_TRUE(QFile::link("digpts.txt", dir + "/" + c.link));
+        }
         const QStringList before = entries(dir);
         const QString chosen = dir + "/" + c.chosen;
         lumoDialogScript script;

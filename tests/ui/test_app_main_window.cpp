@@ -8,8 +8,9 @@
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
@@ -170,8 +171,9 @@ TEST_F(MainWindow, ShownWindowFitsTheScreenAndEveryToolWidgetFitsItsPage)
         if (QGroupBox* box = page->findChild<QGroupBox*>("groupBox_2")) {
             const int titleHeight = box->fontMetrics().height();
             for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->isVisible())
+                if (child->isVisible()) {
                     EXPECT_GE(child->y(), titleHeight) << child->objectName().toStdString();
+                }
         }
     }
     // Only radiological order can be picked.
@@ -347,10 +349,7 @@ TEST_F(MainWindow, DestroyedWindowLeavesTheHolder)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

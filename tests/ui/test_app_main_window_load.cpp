@@ -1,8 +1,7 @@
 // Main window with the data manager: a CT series opened through "Open
 // Directory..." and the pre-processing dialog, a single file through "Open
 // File...", then screenshots, the 3D renderer's make-current hook and a new
-// transfer function for the current tab. One window for the whole program,
-// since the data manager keeps its datasets for the process.
+// transfer function for the current tab: one scenario of steps.
 
 #include "ui/QMainWindowLumo.h"
 
@@ -13,8 +12,10 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/lumoDataManager.h"
@@ -65,7 +66,7 @@ std::string writeMultiFrameCT(const std::string& name)
     return path;
 }
 
-TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews)
+void OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews()
 {
     QDir().mkpath(QString::fromStdString(seriesFolder()));
     fixtures::writeSeries(seriesFolder(), fixtures::makeSeries("CT", 6, 8, 8));
@@ -115,7 +116,7 @@ TEST(MainWindowLoad, OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwo
     EXPECT_EQ(manager->getDataSet(0)->getRenderers().value(0), static_cast<lumoAbstractRender*>(renderer3D));
 }
 
-TEST(MainWindowLoad, ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed)
+void ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->resize(700, 520);
@@ -154,7 +155,7 @@ TEST(MainWindowLoad, ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed)
     EXPECT_FALSE(g_window->setSaveImageToFileIntoWidget(QString()));
 }
 
-TEST(MainWindowLoad, ThreeDRendererMakesItsViewsContextCurrent)
+void ThreeDRendererMakesItsViewsContextCurrent()
 {
     QWidgetOpenGL3D* view3D = g_window->datasetTabs().volumeViews3D().value(0);
     ASSERT_NE(view3D, nullptr);
@@ -169,7 +170,7 @@ TEST(MainWindowLoad, ThreeDRendererMakesItsViewsContextCurrent)
     EXPECT_EQ(QGLContext::currentContext(), view3D->context());
 }
 
-TEST(MainWindowLoad, NewTransferFunctionReplacesTheCurrentDatasetsTable)
+void NewTransferFunctionReplacesTheCurrentDatasetsTable()
 {
     lumoDataManager* manager = lumoDataManager::getInstance();
     ASSERT_EQ(manager->getDataSetCount(), 1);
@@ -182,7 +183,7 @@ TEST(MainWindowLoad, NewTransferFunctionReplacesTheCurrentDatasetsTable)
     EXPECT_EQ(table->getTag(), 2);
 }
 
-TEST(MainWindowLoad, OpenFileOfASingleSliceIsRefusedWithAMessage)
+void OpenFileOfASingleSliceIsRefusedWithAMessage()
 {
     // One CT slice is no volume: the user is told, and the status shows
     // the failure rather than the loaded file.
@@ -208,7 +209,7 @@ TEST(MainWindowLoad, OpenFileOfASingleSliceIsRefusedWithAMessage)
     EXPECT_TRUE(g_window->canOpenVolume());
 }
 
-TEST(MainWindowLoad, OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile)
+void OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile()
 {
     // The reading process hangs on the file (a test-only switch, as GDCM
     // looping on a hostile file would): it is stopped after the allowed
@@ -234,7 +235,7 @@ TEST(MainWindowLoad, OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwh
     EXPECT_TRUE(g_window->canOpenVolume());
 }
 
-TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
+void OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess()
 {
     const QString name = QString::fromStdString(writeMultiFrameCT("multiframe.dcm"));
 
@@ -253,7 +254,7 @@ TEST(MainWindowLoad, OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess)
     EXPECT_FALSE(g_window->canOpenVolume());
 }
 
-TEST(MainWindowLoad, WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens)
+void WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens()
 {
     ASSERT_FALSE(g_window->canOpenVolume());
     for (const char* action : {"actionOpen_File", "actionOpen_Files"}) {
@@ -268,19 +269,28 @@ TEST(MainWindowLoad, WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens)
     }
 }
 
+// One window for the whole scenario, since the data manager keeps its
+// datasets for the process: each step builds on the one before.
+TEST(MainWindowLoad, OpensASeriesAndAFileSavesViewsAndRefusesWhatItCannotOpen)
+{
+    std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
+    g_window = window.get();
+    lumoTest::runSteps({
+        {"OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews", OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews},
+        {"ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed", ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed},
+        {"ThreeDRendererMakesItsViewsContextCurrent", ThreeDRendererMakesItsViewsContextCurrent},
+        {"NewTransferFunctionReplacesTheCurrentDatasetsTable", NewTransferFunctionReplacesTheCurrentDatasetsTable},
+        {"OpenFileOfASingleSliceIsRefusedWithAMessage", OpenFileOfASingleSliceIsRefusedWithAMessage},
+        {"OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile", OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile},
+        {"OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess", OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess},
+        {"WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens", WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens},
+    });
+    g_window = nullptr;
+}
+
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        result = RUN_ALL_TESTS();
-        g_window = nullptr;
-    }
-    return result;
+    settings.application = lumoTest::MainSettings::Widgets;
 }

@@ -14,6 +14,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogTF.h"
 #include "ui/QFrameContentWindow.h"
@@ -469,6 +470,12 @@ TEST_F(MainWindowTabs, FloatingAndReferenceVolumesAreRecognisedByTheirIds)
 {
     RendererSet& a = addVolume("CT");
     RendererSet& b = addVolume("MR");
+    // Before any registration neither volume is taken for one of the pair.
+    for (int tab : {0, 1}) {
+        window->getDatasetTabWidget()->setCurrentIndex(tab);
+        EXPECT_FALSE(window->isCurrentVolumeReference()) << tab;
+        EXPECT_FALSE(window->isCurrentVolumeFloating()) << tab;
+    }
     const short saved[2] = {lumoControl::m_registrationFloatingVolumeId, lumoControl::m_registrationReferenceVolumeId};
     lumoControl::m_registrationReferenceVolumeId = a.acquisition()->getId();
     lumoControl::m_registrationFloatingVolumeId = b.acquisition()->getId();
@@ -500,10 +507,7 @@ TEST_F(MainWindowTabs, EnableComponentsFollowsItsArgumentOnceATabExists)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
 }

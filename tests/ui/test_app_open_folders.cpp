@@ -4,8 +4,9 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
@@ -65,6 +66,7 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     QMainWindowLumo window;
     window.resize(720, 600);
     window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
 
     // 24 slices beside a broken link named to sort among them.
     const std::string linked = fixtures::scratchDir("open_folders_link");
@@ -102,7 +104,7 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
         EXPECT_TRUE(text.contains("spacing of 2.00 mm")) << text.toStdString();
     }
     EXPECT_EQ(window.getNumberOfTabs(), 1);
-    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 1);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before + 1);
     {
         lumoDialogScript script;
         script.then(R::Question, A::press(QMessageBox::Yes));
@@ -145,11 +147,8 @@ TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
 }

@@ -7,8 +7,9 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/lumoDialogScript.h"
 
@@ -121,22 +122,22 @@ TEST(OpenMemory, AfterOpenImageTheWaitingReaderHoldsNoVolume)
                                                 << " KiB";
 }
 
-int main(int argc, char** argv)
+// One window for the whole program.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // A sanitised reading child returns freed memory at once, as a plain one
-    // does (its quarantine would hold it otherwise).
-    const char* given = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(given ? given : "") + (given && *given ? ":" : "") + "quarantine_size_mb=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        result = RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.before = [] {
+        // A sanitised reading child returns freed memory at once, as a plain
+        // one does (its quarantine would hold it otherwise).
+        const char* given = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(given ? given : "") + (given && *given ? ":" : "") + "quarantine_size_mb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        g_window = new QMainWindowLumo();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    return result;
+    };
 }

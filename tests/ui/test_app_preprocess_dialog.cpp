@@ -5,7 +5,8 @@
 #include "ui/lumoDialogScript.h"
 
 #include "model/lumoDicomGrouper.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -803,12 +804,9 @@ TEST(PreprocessDialog, DeleteWorkSpaceAsksAndRefusesTheScannedFolder)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.offscreen = true;
+    settings.failScriptErrors = true;
 }

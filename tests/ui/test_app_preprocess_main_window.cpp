@@ -5,8 +5,9 @@
 
 #include "ui/QMainWindowLumo.h"
 
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogScript.h"
@@ -120,18 +121,17 @@ TEST(PreprocessMainWindow, SeveralGroupsOpenFromTheWorkFolderAndFailuresAreShown
 
 } // namespace
 
-int main(int argc, char** argv)
+// One window for the whole program.
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoDialogScript::setFailureHandler([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
-    int result = 0;
-    {
-        std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
-        g_window = window.get();
-        result = RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+    settings.before = [] {
+        g_window = new QMainWindowLumo();
+        return -1;
+    };
+    settings.after = [] {
+        delete g_window;
         g_window = nullptr;
-    }
-    return result;
+    };
 }

@@ -3,9 +3,10 @@
 // buttons of the bottom bar, and a diffusion file played the same way.
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
 #include "tests/support/lumoOpenFolder.h"
+#include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
@@ -208,13 +209,9 @@ TEST_F(SlicePlayback, PlayerIconsPointWhereTheyGo)
 
 } // namespace
 
-int main(int argc, char** argv)
+// The cases run in the scratch folder.
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    const std::string scratch = lumoTest::scratchDir();
-    if (chdir(scratch.c_str()) != 0)
-        return 2;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.before = [] { return chdir(lumoTest::scratchDir().c_str()) != 0 ? 2 : -1; };
 }

@@ -9,8 +9,9 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestMain.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
@@ -86,6 +87,9 @@ QMainWindowLumo* window()
 }
 
 // The window with its two volume tabs, loaded on first use.
+// The tab records as the two tabs were made, before any case changed them.
+std::vector<lumoDatasetTab> g_newTabs;
+
 QMainWindowLumo* loadedWindow()
 {
     QMainWindowLumo* w = window();
@@ -104,6 +108,8 @@ QMainWindowLumo* loadedWindow()
                     return false;
             return true;
         });
+        for (int i = 0; i < w->datasetTabs().count(); ++i)
+            g_newTabs.push_back(w->datasetTabs().at(i));
     }
     return w;
 }
@@ -315,30 +321,30 @@ TEST(AppTabs, NewTabsGetWholeBoxMiddleSlicesAndFullThresholdRange)
 {
     QMainWindowLumo* w = loadedWindow();
     ASSERT_EQ(w->getNumberOfTabs(), 2);
-    ASSERT_EQ(w->datasetTabs().count(), 2);
-    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, w->datasetTabs().at(0).tools3D);
-    expectBox({0, kMrX, 0, kMrY, 0, kMrZ}, w->datasetTabs().at(1).tools3D);
+    ASSERT_EQ(g_newTabs.size(), 2u);
+    expectBox({0, kCtX, 0, kCtY, 0, kCtZ}, g_newTabs[0].tools3D);
+    expectBox({0, kMrX, 0, kMrY, 0, kMrZ}, g_newTabs[1].tools3D);
     const struct
     {
         int axial, coronal, sagittal;
     } halves[2] = {{kCtZ / 2, kCtY / 2, kCtX / 2}, {kMrZ / 2, kMrY / 2, kMrX / 2}};
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
-        const lumo2DToolsState& s = w->datasetTabs().at(t).tools2D;
+        const lumo2DToolsState& s = g_newTabs[t].tools2D;
         EXPECT_EQ(s.axialSlice, halves[t].axial);
         EXPECT_EQ(s.coronalSlice, halves[t].coronal);
         EXPECT_EQ(s.sagittalSlice, halves[t].sagittal);
         EXPECT_FALSE(s.syncWithClip3D);
         lumoAcquisition* a = renderer3D(t)->getAcquisition();
         const int shift = a->getModality() == "CT" ? a->getNegativeIntensityShift() : 0;
-        const lumoViewerToolsState& v = w->datasetTabs().at(t).toolsViewer;
+        const lumoViewerToolsState& v = g_newTabs[t].toolsViewer;
         EXPECT_EQ(v.thresholdLower, a->getUmin() - shift);
         EXPECT_EQ(v.thresholdUpper, a->getUmax() - shift);
         EXPECT_FALSE(v.thresholdEnabled);
         EXPECT_EQ(v.voxelOrderId, -2);
     }
 
-    // Each tab shows its own ranges when it becomes current.
+    // Each tab shows its own ranges and values when it becomes current.
     const int dims[2][3] = {{kCtX, kCtY, kCtZ}, {kMrX, kMrY, kMrZ}};
     for (int t : {0, 1}) {
         SCOPED_TRACE(t);
@@ -357,15 +363,17 @@ TEST(AppTabs, NewTabsGetWholeBoxMiddleSlicesAndFullThresholdRange)
         EXPECT_EQ(slider2D("m_sliderSagitalSlice")->maximum(), dims[t][0]);
         EXPECT_EQ(slider2D("m_sliderCoronalSlice")->maximum(), dims[t][1]);
         EXPECT_EQ(slider2D("m_sliderAxialSlice")->maximum(), dims[t][2]);
-        EXPECT_EQ(slider2D("m_sliderAxialSlice")->value(), halves[t].axial);
-        EXPECT_EQ(find<QSpinBox>(tab2D(), "m_spinBoxAxialSlice")->value(), halves[t].axial);
+        const int axial = w->datasetTabs().at(t).tools2D.axialSlice;
+        EXPECT_EQ(slider2D("m_sliderAxialSlice")->value(), axial);
+        EXPECT_EQ(find<QSpinBox>(tab2D(), "m_spinBoxAxialSlice")->value(), axial);
         QSlider* lower = find<QSlider>(tabViewer(), "m_hSliderThresholdLower");
         QSlider* upper = find<QSlider>(tabViewer(), "m_hSliderThresholdUpper");
-        EXPECT_EQ(lower->minimum(), w->datasetTabs().at(t).toolsViewer.thresholdLower);
-        EXPECT_EQ(upper->maximum(), w->datasetTabs().at(t).toolsViewer.thresholdUpper);
-        EXPECT_EQ(lower->value(), lower->minimum());
-        EXPECT_EQ(upper->value(), upper->maximum());
-        EXPECT_TRUE(find<QRadioButton>(tabViewer(), "m_radioButtonRadiological")->isChecked());
+        EXPECT_EQ(lower->minimum(), g_newTabs[t].toolsViewer.thresholdLower);
+        EXPECT_EQ(upper->maximum(), g_newTabs[t].toolsViewer.thresholdUpper);
+        EXPECT_EQ(lower->value(), w->datasetTabs().at(t).toolsViewer.thresholdLower);
+        EXPECT_EQ(upper->value(), w->datasetTabs().at(t).toolsViewer.thresholdUpper);
+        EXPECT_EQ(find<QRadioButton>(tabViewer(), "m_radioButtonRadiological")->isChecked(),
+                  w->datasetTabs().at(t).toolsViewer.voxelOrderId == g_newTabs[t].toolsViewer.voxelOrderId);
         EXPECT_TRUE(slider3D("m_sliderClipXLeft")->isEnabled());
         EXPECT_TRUE(find<QCheckBox>(tabViewer(), "m_checkBoxEnableThreshold")->isEnabled());
     }
@@ -596,6 +604,10 @@ TEST(AppTabs, CursorOffGivesThe2DMouseToolsBackUnlessSomethingElseHoldsThem)
 TEST(AppTabs, SliceSlidersMoveTheirViewAndTheRecord)
 {
     QMainWindowLumo* w = loadedWindow();
+    // The first tab's views at their middle slices, whatever came before.
+    selectTab(0);
+    slider2D("m_sliderAxialSlice")->setValue(kCtZ / 2 - 1);
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
     selectTab(1);
     slider2D("m_sliderAxialSlice")->setValue(3);
     find<QSpinBox>(tab2D(), "m_spinBoxCoronalSlice")->setValue(11);
@@ -1007,17 +1019,14 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
 
 } // namespace
 
-int main(int argc, char** argv)
+// The cases run in the scratch folder.
+LUMO_TEST_MAIN(settings)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    const std::string scratch = lumoTest::scratchDir();
-    if (chdir(scratch.c_str()) != 0)
-        return 2;
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    delete g_window;
-    g_window = nullptr;
-    lumoTest::makeCurrent();
-    return result;
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.before = [] { return chdir(lumoTest::scratchDir().c_str()) != 0 ? 2 : -1; };
+    settings.after = [] {
+        delete g_window;
+        g_window = nullptr;
+        lumoTest::makeCurrent();
+    };
 }

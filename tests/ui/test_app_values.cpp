@@ -7,7 +7,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/tools/CTHounsfieldUnits.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QCheckedTabWidget.h"

@@ -2,6 +2,7 @@
 // otherwise.
 #include "ui/lumoDialogScript.h"
 #include "ui/lumoDialogs.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -456,12 +457,9 @@ TEST(DialogSeam, ScriptsNestAndRestoreTheRealDialogs)
     EXPECT_EQ(lumoDialogs::responder(), nullptr);
 }
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    // A failing script fails the test at hand rather than the whole program.
-    lumoDialogScript::setFailureHandler([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.offscreen = true;
+    settings.failScriptErrors = true;
 }

@@ -2,6 +2,7 @@
 #include "ui/GradientEditor.h"
 #include "ui/HoverPoints.h"
 #include "ui/ShadeWidget.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -386,11 +387,8 @@ TEST(EditorMouse, DraggingAnOpacityPointEmitsANewTableEachStep)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.offscreen = true;
 }

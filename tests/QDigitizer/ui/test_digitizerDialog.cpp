@@ -49,11 +49,18 @@ lumoTrackerSimulator& device()
     return *sim;
 }
 
+// A second device, for the case that hangs one up.
+lumoTrackerSimulator& spareDevice()
+{
+    static lumoTrackerSimulator* sim = new lumoTrackerSimulator();
+    return *sim;
+}
+
 Workstation& station()
 {
     static Workstation* s = nullptr;
     if (s == nullptr) {
-        setenv("LUMO_SERIAL_PORTS", device().portPath().c_str(), 1);
+        setenv("LUMO_SERIAL_PORTS", (device().portPath() + ":" + spareDevice().portPath()).c_str(), 1);
         setenv("LUMO_TRACKER_TICK_MS", "10", 1);
         s = new Workstation();
         // The main window at its default size, as a user meets the dialog.
@@ -98,13 +105,19 @@ bool waitFor(const std::function<bool()>& done, int ms = 8000)
     return done();
 }
 
+// Disconnected, with the simulated device chosen in the settings.
+void chooseDevice(lumoTrackerSimulator::Mode mode)
+{
+    dialog()->m_pushButtonDisconnect->click();
+    device().setMode(mode);
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
+}
+
 void connectDevice()
 {
     if (settings()->isPortOpen() && dialog()->ledName() == ":/led_green")
         return;
-    device().setMode(lumoTrackerSimulator::Mode::Answering);
-    dialog()->m_pushButtonDisconnect->click();
-    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
+    chooseDevice(lumoTrackerSimulator::Mode::Answering);
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
 }
@@ -120,6 +133,12 @@ const std::vector<std::pair<QString, QString>> kCycle = {
 TEST(DigitizerConnection, VirtualPortIsListedAndAnAnsweringDeviceEndsGreen)
 {
     station();
+    // As a user first meets it: closed and disconnected, whatever came before.
+    if (dialog()->isVisible()) {
+        dialog()->m_pushButtonDisconnect->click();
+        dialog()->hide();
+    }
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
     EXPECT_FALSE(dialog()->isVisible());
     window()->on_actionCalibrationTest_triggered();
     EXPECT_TRUE(dialog()->isVisible());
@@ -162,8 +181,7 @@ TEST(DigitizerConnection, VirtualPortIsListedAndAnAnsweringDeviceEndsGreen)
 TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
 {
     station();
-    dialog()->m_pushButtonDisconnect->click();
-    device().setMode(lumoTrackerSimulator::Mode::Silent);
+    chooseDevice(lumoTrackerSimulator::Mode::Silent);
     TickLog log;
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
@@ -184,7 +202,7 @@ TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
 TEST(DigitizerConnection, DisconnectInMidCycleStopsIt)
 {
     station();
-    dialog()->m_pushButtonDisconnect->click();
+    chooseDevice(lumoTrackerSimulator::Mode::Answering);
     TickLog log;
     dialog()->m_pushButtonConnect->click();
     ASSERT_TRUE(waitFor([&] { return log.ticks.size() >= 3; }));
@@ -432,7 +450,11 @@ TEST(DigitizerCalibration, RunsBehindAModalProgressDialogAndRefusesAPoorFit)
     ASSERT_EQ(script.requests().size(), 1u);
     EXPECT_EQ(script.last().title, "Alert");
     EXPECT_TRUE(script.last().text.contains("the residual")) << script.last().text.toStdString();
-    EXPECT_TRUE(QRegularExpression("Residual: [0-9]+\\.[0-9]{2} mm\\.$").match(script.last().text).hasMatch())
+    const QRegularExpressionMatch units = QRegularExpression("the residual ([0-9.]+) ").match(script.last().text);
+    const QRegularExpressionMatch mm = QRegularExpression("Residual: ([0-9]+\\.[0-9]{2}) mm\\.$").match(script.last().text);
+    ASSERT_TRUE(units.hasMatch() && mm.hasMatch()) << script.last().text.toStdString();
+    // The volume is 16 mm across: a normalised unit is 8 mm.
+    EXPECT_NEAR(mm.captured(1).toDouble(), 8.0 * units.captured(1).toDouble(), 0.006)
         << script.last().text.toStdString();
     EXPECT_FALSE(dialog()->isCalibrated());
     EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
@@ -540,8 +562,9 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
     EXPECT_LT(m.captured(1).toDouble(), 0.3);
     EXPECT_GT(m.captured(2).toDouble(), 1.0);
-    EXPECT_GT(m.captured(3).toDouble(), 3.0);
-    EXPECT_GT(m.captured(4).toDouble(), 3.0);
+    // The two touches lie 4.8 mm from their places.
+    EXPECT_NEAR(m.captured(3).toDouble(), 4.8, 1.0);
+    EXPECT_NEAR(m.captured(4).toDouble(), 4.8, 1.0);
 
     // The file says the same, and how its matrix is used on tracker points:
     // the volume is 16 mm across, so a centimetre is 1.25 normalised units.
@@ -849,10 +872,15 @@ TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)
 TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
 {
     station();
-    connectDevice();
+    // On the spare device: the one the other cases use stays usable.
+    dialog()->m_pushButtonDisconnect->click();
+    spareDevice().setMode(lumoTrackerSimulator::Mode::Answering);
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(spareDevice().portPath()));
+    dialog()->m_pushButtonConnect->click();
+    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
-    device().hangUp();
+    spareDevice().hangUp();
     ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_FALSE(settings()->isPortOpen());

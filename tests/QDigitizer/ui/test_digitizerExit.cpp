@@ -8,6 +8,7 @@
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
 #include "QDigitizer/ui/QDialogDigitizer.h"
 #include "renderer/lumoControl.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -151,11 +152,13 @@ TEST(DigitizerExit, ExitDuringACalibrationEndsTheProgramAndGivesThePortBack)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Started again as a child (LUMO_EXIT_CHILD set), the program runs the
+// window that is told to exit instead of the cases.
+LUMO_TEST_MAIN(settings)
 {
-    g_self = QFileInfo("/proc/self/exe").canonicalFilePath().toStdString();
-    if (const char* way = std::getenv("LUMO_EXIT_CHILD"))
-        return runChild(way);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.before = [] {
+        g_self = QFileInfo("/proc/self/exe").canonicalFilePath().toStdString();
+        const char* way = std::getenv("LUMO_EXIT_CHILD");
+        return way ? runChild(way) : -1;
+    };
 }

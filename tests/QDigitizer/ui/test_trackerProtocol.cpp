@@ -1,6 +1,7 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "lumoTrackerSimulator.h"
 #include "trackerConnection.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,9 +117,9 @@ TEST(TrackerRecords, PositionRepliesGiveAPointOrAreRefused)
         glm::vec3 p(7.0f);
         QString why;
         EXPECT_EQ(lumoTracker::parsePosition(QByteArray::fromStdString(c.reply), p, &why), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(p, c.p);
-        else {
+        } else {
             EXPECT_EQ(p, glm::vec3(7.0f));
             EXPECT_FALSE(why.isEmpty());
         }
@@ -380,10 +381,12 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
         spin(40);
         EXPECT_EQ(r.refusals, k.refusals);
         ASSERT_EQ(int(r.presses.size()), k.presses);
-        if (k.presses > 0)
+        if (k.presses > 0) {
             EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
-        if (k.presses > 1)
+        }
+        if (k.presses > 1) {
             EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
+        }
     }
 }
 
@@ -507,10 +510,7 @@ TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Core;
 }

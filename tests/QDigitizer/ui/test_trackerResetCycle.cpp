@@ -5,6 +5,7 @@
 #include "QDigitizer/ui/lumoTrackerResetCycle.h"
 #include "lumoTrackerSimulator.h"
 #include "trackerConnection.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -195,10 +196,7 @@ TEST(CalibrationRun, AbandonedRunEndsOnItsOwn)
 
 } // namespace
 
-int main(int argc, char** argv)
+LUMO_TEST_MAIN(settings)
 {
-    QCoreApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Core;
 }

@@ -1,6 +1,6 @@
 #include "QMarker/ui/QTextRenderer.h"
 
-#include "tests/QMarker/ui/markerTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 #include <QByteArray>
 #include <QFile>

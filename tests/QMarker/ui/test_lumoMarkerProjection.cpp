@@ -1,6 +1,6 @@
 #include "QMarker/ui/lumoMarkerProjection.h"
 
-#include "tests/QMarker/ui/markerTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "QMarker/ui/QTextRenderer.h"
 #include "primitives/lumoPrimitiveDisc.h"
-#include "tests/QMarker/ui/markerTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "QMarker/ui/QTextRenderer.h"
 #include "primitives/lumoPrimitiveSphere.h"
-#include "tests/QMarker/ui/markerTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -145,11 +145,40 @@ void writeText(const QString& path, const QByteArray& text)
     f.write(text);
 }
 
+// The dialog shown and bound to volume tab k with markers enabled, no
+// markers and no input settings, whatever the cases before left.
+void startOnTab(int k)
+{
+    if (!dialog()->isVisible())
+        window()->on_actionMarker_triggered();
+    showTab(k);
+    clickGroup("m_groupBoxMarker", true);
+    if (dialog()->markerSet3D()->getNumberOfMarkers() > 0)
+        button("m_pButtonRemoveAllMarkers")->click();
+    if (!dialog()->getSettingsLabels().empty()) {
+        const QString path = scratch("no settings.txt");
+        writeText(path, "\n");
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(path)).then(R::Information, A::press(QMessageBox::Ok));
+        button("m_pBLoadInputsSettings")->click();
+    }
+    ASSERT_EQ(dialog()->markerSet3D()->getNumberOfMarkers(), 0);
+    ASSERT_TRUE(dialog()->getSettingsLabels().empty());
+}
+
+int volumeTabs()
+{
+    int n = 0;
+    for (int i = 0; i < window()->getNumberOfTabs(); ++i)
+        n += !window()->isTabRegistration(i);
+    return n;
+}
+
 } // namespace
 
 TEST(MarkerDialog, BindsToTheCurrentVolumeTab)
 {
-    ASSERT_EQ(window()->getNumberOfTabs(), 2);
+    ASSERT_EQ(volumeTabs(), 2);
     window()->on_actionMarker_triggered();
     EXPECT_TRUE(dialog()->isVisible());
     EXPECT_EQ(dialog()->windowTitle(), "Markers on Volume");
@@ -166,8 +195,7 @@ TEST(MarkerDialog, BindsToTheCurrentVolumeTab)
 
 TEST(MarkerDialog, NumbersEditsAndRemovesMarkers)
 {
-    showTab(0);
-    clickGroup("m_groupBoxMarker", true);
+    startOnTab(0);
     lumoMarkerSet3D* set = dialog()->markerSet3D();
     EXPECT_TRUE(set->isVisible());
     for (int o = 0; o < 3; ++o)
@@ -248,7 +276,9 @@ TEST(MarkerDialog, NumbersEditsAndRemovesMarkers)
 
 TEST(MarkerDialog, ShowBoxesHeaderAndEnableMarkersReachEverySet)
 {
-    showTab(0);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
+    placeMarker({-0.4f, 0.5f, 0.0f});
     lumoMarkerSet3D* set = dialog()->markerSet3D();
     ASSERT_GE(set->getNumberOfMarkers(), 2);
     table()->item(1, 0)->setCheckState(Qt::Unchecked);
@@ -282,7 +312,11 @@ TEST(MarkerDialog, ShowBoxesHeaderAndEnableMarkersReachEverySet)
 
 TEST(MarkerDialog, TabsKeepTheirMarkersAndARegistrationTabKeepsTheBinding)
 {
-    showTab(0);
+    // The second tab as a user first meets it, the first with a marker.
+    startOnTab(1);
+    clickGroup("m_groupBoxMarker", false);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
     lumoMarkerSet3D* first = dialog()->markerSet3D();
     const int n = first->getNumberOfMarkers();
     ASSERT_GT(n, 0);
@@ -301,10 +335,14 @@ TEST(MarkerDialog, TabsKeepTheirMarkersAndARegistrationTabKeepsTheBinding)
     EXPECT_EQ(table()->rowCount(), n);
     EXPECT_TRUE(child<QGroupBox>(dialog(), "m_groupBoxMarker")->isChecked());
 
-    // A "Reg" tab, as the register tab adds one (blank page).
-    QMainWindowLumo* w = window();
-    auto* page = new QWidget();
-    const int reg = w->addRegistrationTab(page);
+    // A "Reg" tab, as the register tab adds one (blank page); added once
+    // in the process.
+    static int reg = -1;
+    if (reg < 0) {
+        QMainWindowLumo* w = window();
+        auto* page = new QWidget();
+        reg = w->addRegistrationTab(page);
+    }
     showTab(1);
     showTab(reg);
     EXPECT_EQ(dialog()->getBoundTab(), 1);
@@ -318,7 +356,8 @@ TEST(MarkerDialog, TabsKeepTheirMarkersAndARegistrationTabKeepsTheBinding)
 
 TEST(MarkerDialog, InputSettingsLabelAndColourTheFirstMarkers)
 {
-    showTab(0);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
     ASSERT_GT(dialog()->markerSet3D()->getNumberOfMarkers(), 0);
     button("m_pButtonRemoveAllMarkers")->click();
     EXPECT_EQ(dialog()->markerSet3D()->getNumberOfMarkers(), 0);
@@ -360,7 +399,8 @@ TEST(MarkerDialog, InputSettingsLabelAndColourTheFirstMarkers)
 
 TEST(MarkerDialog, SelectionWindowCustomisationAndDigitizer)
 {
-    showTab(0);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
     lumoMarkerSet3D* set = dialog()->markerSet3D();
     const int n = set->getNumberOfMarkers();
 
@@ -438,8 +478,7 @@ TEST(MarkerDialog, SelectionWindowCustomisationAndDigitizer)
 
 TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
 {
-    station();
-    showTab(0);
+    startOnTab(0);
     paintTab(0);
     QCheckBox* cursorBox = window()->m_tab3DTools->get3DCursorCheckBox();
     ASSERT_NE(cursorBox, nullptr);
@@ -477,7 +516,9 @@ TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
 
 TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)
 {
-    showTab(0);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
+    placeMarker({-0.4f, 0.5f, 0.0f});
     lumoMarkerSet3D* set = dialog()->markerSet3D();
     ASSERT_GT(set->getNumberOfMarkers(), 0);
     const QList<lumoMarker> markers = set->getMarkers();
@@ -556,10 +597,9 @@ TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)
 // garbage), never called empty, and the markers and settings stay.
 TEST(MarkerDialog, HostileFilesAreRefusedWithTheBoundTheyBreak)
 {
-    showTab(0);
+    startOnTab(0);
+    placeMarker({0.1f, 0.2f, 0.3f});
     lumoMarkerSet3D* set = dialog()->markerSet3D();
-    if (set->getNumberOfMarkers() == 0)
-        placeMarker({0.1f, 0.2f, 0.3f});
     const QList<lumoMarker> markers = set->getMarkers();
     const QString settings = scratch("hostile settings.txt");
     writeText(settings, QByteArray("Nasion\nvec4(1, 0, 0, 1)\n"));
@@ -639,9 +679,7 @@ TEST(MarkerDialog, CortexPathIsPublishedOnlyBesideAHeadThatReads)
 
 TEST(MarkerDialog, TableShowsEveryColumnWhole)
 {
-    showTab(0);
-    clickGroup("m_groupBoxMarker", true);
-    button("m_pButtonRemoveAllMarkers")->click();
+    startOnTab(0);
     placeMarker({-0.00483273f, 0.642751f, 0.367188f});
     placeMarker({0.1f, 0.2f, 0.3f});
     const QString label = QString::fromUtf8("Left preauricular point (tragus), pressed twice");

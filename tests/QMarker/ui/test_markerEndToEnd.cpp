@@ -22,6 +22,7 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
@@ -123,15 +124,8 @@ void rightDrag(QWidget* view, QPoint c = QPoint(-1, -1))
     waitFor([] { return false; }, 50);
 }
 
-} // namespace
-
-TEST(MarkerEndToEnd, MarkersPickedOnTheSilhouetteLieOnTheSkin)
+void MarkersPickedOnTheSilhouetteLieOnTheSkin(QMainWindowLumo& window, const QString& study)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    QMainWindowLumo window;
-    QString study;
-    ASSERT_TRUE(openSampleStudyCT(window, "silhouette-study", study));
     QWidgetOpenGL3D* view3D = window.datasetTabs().volumeViews3D().value(0);
     ASSERT_TRUE(view3D != nullptr);
     ASSERT_TRUE(waitFor([&] { return view3D->testAttribute(Qt::WA_Mapped); }));
@@ -190,15 +184,13 @@ TEST(MarkerEndToEnd, MarkersPickedOnTheSilhouetteLieOnTheSkin)
             EXPECT_LT(std::fabs(picked[a]), box[a] - voxel) << "axis " << a;
     }
     EXPECT_EQ(set->getNumberOfMarkers(), 3);
+    // The dialog closed with no markers left, for the next step.
+    child<QPushButton>(dialog, "m_pButtonRemoveAllMarkers")->click();
+    dialog->hide();
 }
 
-TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
+void PlaceSeeSaveLoadAndProjectOnTheSampleStudy(QMainWindowLumo& window, const QString& study)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    QMainWindowLumo window;
-    QString study;
-    ASSERT_TRUE(openSampleStudyCT(window, "sample-study", study));
     QWidgetOpenGL3D* view3D = window.datasetTabs().volumeViews3D().value(0);
     QWidgetOpenGL2D* axial = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0);
     ASSERT_TRUE(view3D && axial);
@@ -365,4 +357,22 @@ TEST(MarkerEndToEnd, PlaceSeeSaveLoadAndProjectOnTheSampleStudy)
     EXPECT_TRUE(dialog->meshesLoaded());
     EXPECT_TRUE(projectionBox->isEnabled());
     EXPECT_EQ(dialog->markerSet3D()->getNumberOfMarkers(), 1);
+}
+
+} // namespace
+
+// Both scenarios in one window: the data manager and the views' shared
+// state last for the whole process.
+TEST(MarkerEndToEnd, SilhouettePicksThenPlaceSeeSaveLoadAndProject)
+{
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    QMainWindowLumo window;
+    QString study;
+    ASSERT_TRUE(openSampleStudyCT(window, "sample-study", study));
+    lumoTest::runSteps({
+        {"MarkersPickedOnTheSilhouetteLieOnTheSkin", [&] { MarkersPickedOnTheSilhouetteLieOnTheSkin(window, study); }},
+        {"PlaceSeeSaveLoadAndProjectOnTheSampleStudy",
+         [&] { PlaceSeeSaveLoadAndProjectOnTheSampleStudy(window, study); }},
+    });
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/lumoDiffAcquisition.h"
-#include "tests/fixtures/DicomFixtureBuilder.h"
+#include "samples/DicomFixtureBuilder.h"
 
 #include <Eigen/Dense>
 

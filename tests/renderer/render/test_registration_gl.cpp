@@ -143,10 +143,11 @@ TEST_F(RegistrationGL, MaskingKeepsTheBlockAndClearsInFrontOfIt)
                 const bool core = x >= lo.x && x <= hi.x && y > lo.y && y < hi.y && z > lo.z && z <= hi.z;
                 const bool band = x >= lo.x && x <= hi.x && y >= lo.y - 1 && y <= hi.y + 1 && z >= lo.z - 1 &&
                                   z <= hi.z;
-                if (core)
+                if (core) {
                     EXPECT_EQ(value, 65535) << x << "," << y << "," << z;
-                else if (!band)
+                } else if (!band) {
                     EXPECT_EQ(value, 0) << x << "," << y << "," << z;
+                }
             }
 }
 

@@ -984,6 +984,14 @@ TEST_F(Render3DFrame, AfterARegistrationTheViewFollowsTheSharedState)
     lumoControl::m_clipMin = glm::vec3(0.0f, 0.0f, 1.0f);
     f->render();
     EXPECT_FLOAT_EQ(f->getClipBox().xLeft, -1.0f);
+    // In z as in x and y: a box clipped in depth is carried over in depth.
+    lumoControl::m_clipMin = glm::vec3(0.0f, 0.0f, 0.75f);
+    lumoControl::m_clipMax = glm::vec3(1.0f, 1.0f, 0.25f);
+    f->render();
+    EXPECT_FLOAT_EQ(f->getClipBox().zBack, 0.5f);
+    EXPECT_FLOAT_EQ(f->getClipBox().zFront, -0.5f);
+    EXPECT_NEAR(lumoControl::m_floatingClipMin.z, 0.75f, 1e-6f);
+    EXPECT_NEAR(lumoControl::m_floatingClipMax.z, 0.25f, 1e-6f);
     f.reset();
 
     lumoControl::m_registrationDone = false;

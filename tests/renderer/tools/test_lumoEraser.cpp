@@ -2,7 +2,7 @@
 
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/tools/CTHounsfieldUnits.h"
-#include "tests/renderer/tools/toolsTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 #include "tests/renderer/tools/toolsTestVolume.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "renderer/tools/lumoMeasureLine.h"
 
-#include "tests/renderer/tools/toolsTestGL.h"
+#include "tests/support/lumoTestDraw.h"
 
 #include <gtest/gtest.h>
 

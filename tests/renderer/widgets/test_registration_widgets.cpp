@@ -9,6 +9,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
+#include "tests/support/lumoTestMain.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -217,10 +218,11 @@ TEST(RegistrationWidgets, WrongKindsLeaveEmptyViews)
     QApplication::processEvents();
 }
 
-int main(int argc, char **argv)
+LUMO_TEST_MAIN(settings)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    lumoTest::application();
-    lumoTest::glContext();
-    return RUN_ALL_TESTS();
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.before = [] {
+        lumoTest::glContext();
+        return -1;
+    };
 }
