@@ -6,6 +6,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/QMainWindowLumo.h"
+#include "ui/lumoCleaning.h"
 
 #include <QListWidgetItem>
 #include <QShowEvent>
@@ -211,8 +212,8 @@ void QDialogCTHounsfieldUnits::on_pushButton_2_clicked()
     QWidgetOpenGL3D* view = currentView3D();
     if (!view)
         return;
-    view->extractLargestConnectedComponent();
-    m_mainWindow->updateWindowsInCurrentTab();
+    if (lumoCleanVolume(this, view))
+        m_mainWindow->updateWindowsInCurrentTab();
 }
 
 void QDialogCTHounsfieldUnits::on_checkBox_clicked()

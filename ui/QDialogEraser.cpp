@@ -5,6 +5,7 @@
 #include "renderer/tools/lumoEraser.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "ui/QMainWindowLumo.h"
+#include "ui/lumoCleaning.h"
 
 #include <QCloseEvent>
 
@@ -64,8 +65,8 @@ void QDialogEraser::on_m_pushButtonMCC_clicked()
     QWidgetOpenGL3D* view = currentView3D();
     if (!view)
         return;
-    view->extractLargestConnectedComponent();
-    m_mainWindow->updateWindowsInCurrentTab();
+    if (lumoCleanVolume(this, view))
+        m_mainWindow->updateWindowsInCurrentTab();
 }
 
 void QDialogEraser::on_m_pushButtonReset_clicked()

@@ -1,0 +1,140 @@
+// The eraser's and the Hounsfield-unit dialog's cleaning without the memory
+// it needs: an allocator that refuses one large request, the real dialogs
+// of a main window at its own size.
+
+#include "tests/support/lumoOpenFolder.h"
+#include "tests/support/lumoTestMain.h"
+#include "tests/ui/test_app_dialogs_common.h"
+#include "ui/QDialogCTHounsfieldUnits.h"
+#include "ui/QDialogEraser.h"
+#include "ui/lumoDialogScript.h"
+
+#include <QPushButton>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// While set, the first request of at least this many bytes fails, on any
+// thread.
+std::atomic<std::size_t> g_refuseFrom{0};
+
+void* allocate(std::size_t size)
+{
+    std::size_t limit = g_refuseFrom.load();
+    if (limit != 0 && size >= limit && g_refuseFrom.compare_exchange_strong(limit, 0))
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size > 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kSide = 64;
+
+// Planes of soft tissue (HU 100) at every even x, air between: 32 objects
+// and many runs of voxels, so that the labelling asks for large arrays.
+std::string writePlanes()
+{
+    const std::string folder = fixtures::scratchDir("cleaning_memory");
+    std::vector<fixtures::DicomImageSpec> specs;
+    for (int z = 0; z < kSide; ++z) {
+        fixtures::DicomImageSpec s;
+        s.rows = kSide;
+        s.cols = kSide;
+        s.bitsStored = 12;
+        s.highBit = 11;
+        s.position = std::array<double, 3>{0.0, 0.0, static_cast<double>(z)};
+        s.sliceThickness = 1.0;
+        s.instanceNumber = z + 1;
+        s.sliceLocation = static_cast<double>(z);
+        s.rescaleSlope = std::string("1");
+        s.rescaleIntercept = std::string("-1024");
+        s.pixels.resize(kSide * kSide);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                s.pixels[y * kSide + x] = (x % 2 == 0) ? 1024 + 100 : 0;
+        specs.push_back(s);
+    }
+    fixtures::writeSeries(folder, specs);
+    return folder;
+}
+
+std::vector<unsigned short> voxels(const lumoAcquisition* a)
+{
+    const unsigned short* b = a->getImageBuffer();
+    return std::vector<unsigned short>(b, b + std::size_t(kSide) * kSide * kSide);
+}
+
+TEST(AppCleaningMemory, CleaningWithoutItsMemoryAlertsAndLeavesTheVolume)
+{
+    dialogsTest::Workstation s;
+    s.window = new QMainWindowLumo();
+    s.window->show();
+    dialogsTest::waitMapped(s.window);
+    lumoTest::openFolderAsUser(*s.window, QString::fromStdString(writePlanes()));
+    ASSERT_NE(s.acquisition(), nullptr);
+    lumoAcquisition* a = s.acquisition();
+    // Air out of the object, so that the planes stay apart.
+    s.view3D()->setThresholdLower(50);
+    const std::vector<unsigned short> loaded = voxels(a);
+
+    QPushButton* eraserClean = s.window->m_dialogEraser->findChild<QPushButton*>("m_pushButtonMCC");
+    QPushButton* unitsClean = s.window->m_dialogHounsfieldUnits->findChild<QPushButton*>("pushButton_2");
+    ASSERT_TRUE(eraserClean && unitsClean);
+    for (QPushButton* clean : {eraserClean, unitsClean}) {
+        SCOPED_TRACE(clean->objectName().toStdString());
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+        g_refuseFrom = 256 * 1024;
+        clean->click();
+        const bool refused = g_refuseFrom.load() == 0;
+        g_refuseFrom = 0;
+        EXPECT_TRUE(refused);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_TRUE(script.last().text.contains("not enough memory")) << script.last().text.toStdString();
+        EXPECT_EQ(voxels(a), loaded);
+    }
+
+    // With its memory the same button cleans: one plane is left.
+    {
+        lumoDialogScript script;
+        eraserClean->click();
+        EXPECT_TRUE(script.requests().empty());
+    }
+    const std::vector<unsigned short> cleaned = voxels(a);
+    EXPECT_NE(cleaned, loaded);
+    delete s.window;
+}
+
+} // namespace
+
+LUMO_TEST_MAIN(settings)
+{
+    settings.application = lumoTest::MainSettings::Widgets;
+    settings.failScriptErrors = true;
+}
