@@ -192,38 +192,33 @@ void main()
         fragColor = vec4(color / alpha, 1.0);
         return;
     }
+    // One loop for leaps and samples, so that rays of one group of pixels
+    // that leap and rays that sample go on side by side.
+    int last = skipEmptySpace ? i - 1 : limit - 1;
     while (i < limit) {
-        int segmentEnd = limit;
-        if (skipEmptySpace) {
-            int last;
+        if (i > last) {
             bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
-            float leap;
-            do {
-                leap = brickLeap(i, true, leaping, last);
-                if (leap > 0.0)
-                    i = last + 1; // samples of zero opacity
-            } while (leap > 0.0 && i < limit);
-            segmentEnd = min(last + 1, limit);
-        }
-        for (; i < segmentEnd; ++i) {
-            vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
-            if (enableRemoveFromDepth) {
-                dStep += fraction;
-                if (dStep < depthDistance) {
-                    alpha = 0.001;
-                    color = s.rgb * 0.001;
-                    composited = false;
-                    continue;
-                }
+            if (brickLeap(i, true, leaping, last) > 0.0) {
+                i = last + 1; // samples of zero opacity
+                continue;
             }
-            float weight = (1.0 - alpha) * s.a;
-            color += s.rgb * weight;
-            alpha += weight;
-            composited = true;
-            if (alpha >= 0.99)
-                break;
         }
-        if (alpha >= 0.99 && i < limit) {
+        vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
+        if (enableRemoveFromDepth) {
+            dStep += fraction;
+            if (dStep < depthDistance) {
+                alpha = 0.001;
+                color = s.rgb * 0.001;
+                composited = false;
+                ++i;
+                continue;
+            }
+        }
+        float weight = (1.0 - alpha) * s.a;
+        color += s.rgb * weight;
+        alpha += weight;
+        composited = true;
+        if (alpha >= 0.99) {
             // The ray ends here; the last sample of the ray keeps its alpha.
             if (i + 1 < limit) {
                 fragColor = vec4(color / alpha, 1.0);
@@ -231,6 +226,7 @@ void main()
             }
             break;
         }
+        ++i;
     }
 
     if (alpha == 0.0 || !composited)

@@ -399,7 +399,7 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
         }
     }
     EXPECT_TRUE(r.getEmptySpace().isReady());
-    EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(4));
+    EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
 }
 
 namespace {
