@@ -2,8 +2,15 @@
 
 #include "utilities/lumoParallel.h"
 
+#include <glm/gtc/packing.hpp>
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+// A shorter leap is always safe; this one is exact in a half float.
+const float kMaxLeap = 2048.0f;
+} // namespace
 
 glm::ivec3 lumoEmptySpace::brickCount(const glm::ivec3 &dims)
 {
@@ -95,6 +102,21 @@ std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty,
     return std::vector<float>(d.begin(), d.end());
 }
 
+bool lumoEmptySpace::thresholdsMatter(const std::vector<std::uint8_t> &table, float lower, float upper,
+                                      glm::vec2 densities)
+{
+    if (table.size() != static_cast<size_t>(kBins) * kBins)
+        return true;
+    auto bin = [](float v) { return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1); };
+    auto opaque = [&](float lo, float hi) {
+        return table[static_cast<size_t>(bin(hi + kRangeMargin)) * kBins + bin(lo - kRangeMargin)] != 0;
+    };
+    // Whole bins: one that straddles a threshold counts as outside.
+    const bool below = lower > densities.x && opaque(densities.x, lower);
+    const bool above = upper < densities.y && opaque(upper, densities.y);
+    return below || above;
+}
+
 void lumoEmptySpace::release()
 {
     if (m_brickTexture != 0)
@@ -151,6 +173,13 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
             emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
         }
         m_leapAfter = leapDistances(emptyAfter, m_bricks);
+    }
+    if (tfChanged || thresholdsChanged || volumeChanged) {
+        // Samples never leave the range of the volume's densities.
+        glm::vec2 densities(INFINITY, -INFINITY);
+        for (const glm::vec2 &r : m_ranges)
+            densities = glm::vec2(std::min(densities.x, r.x), std::max(densities.y, r.y));
+        m_thresholdsMatter = m_ranges.empty() || thresholdsMatter(m_opacityTable, m_lower, m_upper, densities);
     }
     if (beforeStale) {
         std::vector<bool> emptyBefore(m_ranges.size());
@@ -232,13 +261,19 @@ void lumoEmptySpace::upload()
     m_brickTexture = 0;
     if (m_ranges.empty())
         return;
-    std::vector<glm::vec4> texels(m_ranges.size());
-    for (size_t i = 0; i < texels.size(); ++i)
-        texels[i] = glm::vec4(m_ranges[i], m_leapAfter[i], m_leapBefore[i]);
+    // Half floats: the leaps are whole numbers below 2048, exact in them.
+    std::vector<std::uint16_t> texels(m_ranges.size() * 4);
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        std::uint16_t *t = &texels[i * 4];
+        t[0] = glm::packHalf1x16(m_ranges[i].x);
+        t[1] = glm::packHalf1x16(m_ranges[i].y);
+        t[2] = glm::packHalf1x16(std::min(m_leapAfter[i], kMaxLeap));
+        t[3] = glm::packHalf1x16(std::min(m_leapBefore[i], kMaxLeap));
+    }
     glGenTextures(1, &m_brickTexture);
     glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA32F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_FLOAT,
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_HALF_FLOAT,
                  texels.data());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

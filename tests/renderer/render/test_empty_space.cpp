@@ -96,6 +96,38 @@ TEST(EmptySpace, RangeTableMarksEveryRangeTouchingAnOpaqueEntry)
     EXPECT_EQ(std::count(none.begin(), none.end(), 0), 256 * 256);
 }
 
+TEST(EmptySpace, ThresholdsMatterOnlyWhereDensitiesOutsideThemHaveOpacity)
+{
+    // Only entry 5 of 16 opaque: densities in bins 72..103 of 256
+    // (0.281 .. 0.406) have some opacity, all others none.
+    std::vector<float> opacities(16, 0.0f);
+    opacities[5] = 0.25f;
+    const std::vector<std::uint8_t> table = lumoEmptySpace::rangeOpacityTable(opacities);
+    struct Case
+    {
+        float lower, upper;
+        bool want;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, false},  // nothing outside
+        {0.28f, 1.0f, false}, // below 0.28 all transparent
+        {0.29f, 1.0f, true},  // 0.281 .. 0.29 is opaque and below
+        {0.0f, 0.41f, false}, // above 0.41 all transparent
+        {0.0f, 0.40f, true},  // 0.40 .. 0.406 is opaque and above
+        {0.2f, 0.5f, false},
+        {0.3f, 0.35f, true},  // opaque on both sides
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lumoEmptySpace::thresholdsMatter(table, c.lower, c.upper), c.want) << c.lower << ".." << c.upper;
+    // Only densities the volume holds count: with none above 0.39 an upper
+    // threshold of 0.35 leaves out opaque ones, one of 0.40 does not.
+    EXPECT_TRUE(lumoEmptySpace::thresholdsMatter(table, 0.0f, 0.35f, glm::vec2(0.0f, 0.39f)));
+    EXPECT_FALSE(lumoEmptySpace::thresholdsMatter(table, 0.0f, 0.40f, glm::vec2(0.0f, 0.39f)));
+    EXPECT_FALSE(lumoEmptySpace::thresholdsMatter(table, 0.30f, 1.0f, glm::vec2(0.31f, 1.0f)));
+    // Without a table nothing is known.
+    EXPECT_TRUE(lumoEmptySpace::thresholdsMatter({}, 0.0f, 1.0f));
+}
+
 TEST(EmptySpace, LeapDistancesAreChessboardDistancesToTheNearestFullBrick)
 {
     const glm::ivec3 n(7, 5, 4);
