@@ -47,46 +47,56 @@ std::vector<glm::vec2> lumoBrickRanges(const T *voxels, const glm::ivec3 &dims, 
         return {};
     const size_t slab = static_cast<size_t>(n.y) * n.x;
     std::vector<glm::vec2> ranges(slab * n.z, kEmptyRange);
-    // Each slab of bricks along z on its own: every voxel row of its window
-    // is reduced along x, then folded into the (one or two) bricks along y
-    // whose windows hold the row.
+    // Threads take runs of brick slabs along z. Each voxel row of a run's
+    // windows is read once and reduced along x, then folded into the (one or
+    // two) bricks along y and along z whose windows hold the row.
     const size_t sliceVoxels = static_cast<size_t>(dims.x) * dims.y;
     const size_t grain = std::max<size_t>(1, (size_t(1) << 21) / std::max<size_t>(sliceVoxels * kLumoBrickSize, 1));
+    // Bricks b with b * size - 1 <= v <= b * size + size, within [lo, hi].
+    auto holders = [](int v, int lo, int hi, int &first, int &last) {
+        first = std::max(lo, (v + kLumoBrickSize - 1) / kLumoBrickSize - 1);
+        last = std::min(hi, (v + 1) / kLumoBrickSize);
+    };
     lumoParallelFor(static_cast<size_t>(n.z), grain, [&](size_t begin, size_t end, unsigned) {
         std::vector<glm::vec2> row(static_cast<size_t>(n.x));
         std::vector<Window> xWindows(static_cast<size_t>(n.x));
         for (int bx = 0; bx < n.x; ++bx)
             xWindows[bx] = window(bx, dims.x);
-        for (size_t bz = begin; bz < end; ++bz) {
-            const Window wz = window(static_cast<int>(bz), dims.z);
-            glm::vec2 *out = &ranges[bz * slab];
-            for (int z = wz.first; z <= wz.last; ++z)
-                for (int y = 0; y < dims.y; ++y) {
-                    const T *line = voxels + (static_cast<size_t>(z) * dims.y + y) * dims.x;
-                    for (int bx = 0; bx < n.x; ++bx) {
-                        const Window &w = xWindows[bx];
-                        T lo = line[w.first], hi = line[w.first];
-                        for (int x = w.first + 1; x <= w.last; ++x) {
-                            lo = std::min(lo, line[x]);
-                            hi = std::max(hi, line[x]);
-                        }
-                        row[bx] = glm::vec2(static_cast<float>(lo) * scale, static_cast<float>(hi) * scale);
-                        if (w.border)
-                            include(row[bx], 0.0f);
+        const int bzBegin = static_cast<int>(begin), bzEnd = static_cast<int>(end) - 1;
+        const int zFirst = window(bzBegin, dims.z).first, zLast = window(bzEnd, dims.z).last;
+        for (int z = zFirst; z <= zLast; ++z) {
+            int bzFirst, bzLast;
+            holders(z, bzBegin, bzEnd, bzFirst, bzLast);
+            for (int y = 0; y < dims.y; ++y) {
+                const T *line = voxels + (static_cast<size_t>(z) * dims.y + y) * dims.x;
+                for (int bx = 0; bx < n.x; ++bx) {
+                    const Window &w = xWindows[bx];
+                    T lo = line[w.first], hi = line[w.first];
+                    for (int x = w.first + 1; x <= w.last; ++x) {
+                        lo = std::min(lo, line[x]);
+                        hi = std::max(hi, line[x]);
                     }
-                    // Bricks by with by * size - 1 <= y <= by * size + size.
-                    const int byFirst = std::max(0, (y + kLumoBrickSize - 1) / kLumoBrickSize - 1);
-                    const int byLast = std::min(n.y - 1, (y + 1) / kLumoBrickSize);
+                    row[bx] = glm::vec2(static_cast<float>(lo) * scale, static_cast<float>(hi) * scale);
+                    if (w.border)
+                        include(row[bx], 0.0f);
+                }
+                int byFirst, byLast;
+                holders(y, 0, n.y - 1, byFirst, byLast);
+                for (int bz = bzFirst; bz <= bzLast; ++bz)
                     for (int by = byFirst; by <= byLast; ++by) {
-                        glm::vec2 *o = out + static_cast<size_t>(by) * n.x;
+                        glm::vec2 *o = &ranges[(static_cast<size_t>(bz) * n.y + by) * n.x];
                         for (int bx = 0; bx < n.x; ++bx) {
                             include(o[bx], row[bx].x);
                             include(o[bx], row[bx].y);
                         }
                     }
-                }
+            }
+        }
+        for (int bz = bzBegin; bz <= bzEnd; ++bz) {
+            const bool zBorder = window(bz, dims.z).border;
+            glm::vec2 *out = &ranges[static_cast<size_t>(bz) * slab];
             for (int by = 0; by < n.y; ++by)
-                if (wz.border || window(by, dims.y).border)
+                if (zBorder || window(by, dims.y).border)
                     for (int bx = 0; bx < n.x; ++bx)
                         include(out[static_cast<size_t>(by) * n.x + bx], 0.0f);
         }

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Edge of the bricks of the ray caster's empty-space skipping, in voxels.
-constexpr int kLumoBrickSize = 8;
+constexpr int kLumoBrickSize = 4;
 
 // Bricks per axis for a volume size.
 glm::ivec3 lumoBrickCount(const glm::ivec3 &dims);

@@ -1,7 +1,16 @@
 #include "renderer/render/lumoEmptySpace.h"
 
+#include "utilities/lumoParallel.h"
+
+#include <glm/gtc/packing.hpp>
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+// A shorter leap is always safe; this one is exact in a half float.
+const float kMaxLeap = 2048.0f;
+} // namespace
 
 glm::ivec3 lumoEmptySpace::brickCount(const glm::ivec3 &dims)
 {
@@ -48,39 +57,64 @@ std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty,
 {
     const size_t count = static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
     const int far = n.x + n.y + n.z;
-    std::vector<int> d(count, far);
     if (empty.size() != count)
         return std::vector<float>(count, 0.0f);
+    std::vector<int> d(count, far);
     for (size_t i = 0; i < count; ++i)
         if (!empty[i])
             d[i] = 0;
-    // Two raster passes over the 26 neighbours (exact for the chessboard
-    // distance): the 13 already visited ones forward, the others backward.
-    auto at = [&](int x, int y, int z) -> int & { return d[(static_cast<size_t>(z) * n.y + y) * n.x + x]; };
-    auto pass = [&](int sign) {
-        for (int zi = 0; zi < n.z; ++zi)
-            for (int yi = 0; yi < n.y; ++yi)
-                for (int xi = 0; xi < n.x; ++xi) {
-                    const int x = sign > 0 ? xi : n.x - 1 - xi;
-                    const int y = sign > 0 ? yi : n.y - 1 - yi;
-                    const int z = sign > 0 ? zi : n.z - 1 - zi;
-                    int &here = at(x, y, z);
-                    for (int dz = -1; dz <= 0; ++dz)
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                // Neighbours earlier in this pass's order.
-                                if (dz == 0 && (dy > 0 || (dy == 0 && dx >= 0)))
-                                    continue;
-                                const int nx = x + sign * dx, ny = y + sign * dy, nz = z + sign * dz;
-                                if (nx < 0 || ny < 0 || nz < 0 || nx >= n.x || ny >= n.y || nz >= n.z)
-                                    continue;
-                                here = std::min(here, at(nx, ny, nz) + 1);
-                            }
+    // The chessboard distance is separable: along each axis in turn,
+    // g(x) = min over y of max(|x - y|, f(y)). Lines run on threads.
+    const size_t strides[3] = {1, static_cast<size_t>(n.x), static_cast<size_t>(n.x) * n.y};
+    const int lengths[3] = {n.x, n.y, n.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int length = lengths[axis];
+        const size_t stride = strides[axis];
+        const size_t lines = length > 0 ? count / length : 0;
+        lumoParallelFor(lines, 256, [&](size_t begin, size_t end, unsigned) {
+            std::vector<int> f(static_cast<size_t>(length));
+            for (size_t line = begin; line < end; ++line) {
+                // Line index -> its first element: the axis's coordinate is 0.
+                const size_t below = line % stride, above = line / stride;
+                int *base = d.data() + above * stride * length + below;
+                int least = far;
+                for (int x = 0; x < length; ++x) {
+                    f[x] = base[x * stride];
+                    least = std::min(least, f[x]);
                 }
-    };
-    pass(1);
-    pass(-1);
+                if (least >= far)
+                    continue;
+                for (int x = 0; x < length; ++x) {
+                    int best = f[x];
+                    for (int r = 1; r < best; ++r) {
+                        if (x - r >= 0)
+                            best = std::min(best, std::max(r, f[x - r]));
+                        if (x + r < length)
+                            best = std::min(best, std::max(r, f[x + r]));
+                        if (x - r < 0 && x + r >= length)
+                            break;
+                    }
+                    base[x * stride] = best;
+                }
+            }
+        });
+    }
     return std::vector<float>(d.begin(), d.end());
+}
+
+bool lumoEmptySpace::thresholdsMatter(const std::vector<std::uint8_t> &table, float lower, float upper,
+                                      glm::vec2 densities)
+{
+    if (table.size() != static_cast<size_t>(kBins) * kBins)
+        return true;
+    auto bin = [](float v) { return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1); };
+    auto opaque = [&](float lo, float hi) {
+        return table[static_cast<size_t>(bin(hi + kRangeMargin)) * kBins + bin(lo - kRangeMargin)] != 0;
+    };
+    // Whole bins: one that straddles a threshold counts as outside.
+    const bool below = lower > densities.x && opaque(densities.x, lower);
+    const bool above = upper < densities.y && opaque(upper, densities.y);
+    return below || above;
 }
 
 void lumoEmptySpace::release()
@@ -94,6 +128,8 @@ void lumoEmptySpace::release()
     m_volumeSize = glm::ivec3(0);
     m_ranges.clear();
     m_opacityTable.clear();
+    m_leapAfter.clear();
+    m_leapBefore.clear();
 }
 
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
@@ -124,19 +160,35 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
     m_lower = lowerThreshold;
     m_upper = upperThreshold;
 
-    std::vector<bool> emptyAfter(m_ranges.size()), emptyBefore(m_ranges.size());
+    // Each leap map is rebuilt only when what decides it changed.
+    const bool afterStale = volumeChanged || tfChanged || m_leapAfter.size() != m_ranges.size();
+    const bool beforeStale = volumeChanged || thresholdsChanged || m_leapBefore.size() != m_ranges.size();
     const bool haveTable = m_opacityTable.size() == static_cast<size_t>(kBins) * kBins;
-    for (size_t i = 0; i < m_ranges.size(); ++i) {
-        const glm::vec2 r = m_ranges[i];
-        emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
-        auto bin = [](float v) {
-            return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1);
-        };
-        const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
-        emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
+    auto bin = [](float v) { return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1); };
+    if (afterStale) {
+        std::vector<bool> emptyAfter(m_ranges.size());
+        for (size_t i = 0; i < m_ranges.size(); ++i) {
+            const glm::vec2 r = m_ranges[i];
+            const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
+            emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
+        }
+        m_leapAfter = leapDistances(emptyAfter, m_bricks);
     }
-    m_leapAfter = leapDistances(emptyAfter, m_bricks);
-    m_leapBefore = leapDistances(emptyBefore, m_bricks);
+    if (tfChanged || thresholdsChanged || volumeChanged) {
+        // Samples never leave the range of the volume's densities.
+        glm::vec2 densities(INFINITY, -INFINITY);
+        for (const glm::vec2 &r : m_ranges)
+            densities = glm::vec2(std::min(densities.x, r.x), std::max(densities.y, r.y));
+        m_thresholdsMatter = m_ranges.empty() || thresholdsMatter(m_opacityTable, m_lower, m_upper, densities);
+    }
+    if (beforeStale) {
+        std::vector<bool> emptyBefore(m_ranges.size());
+        for (size_t i = 0; i < m_ranges.size(); ++i) {
+            const glm::vec2 r = m_ranges[i];
+            emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
+        }
+        m_leapBefore = leapDistances(emptyBefore, m_bricks);
+    }
     upload();
 }
 
@@ -209,13 +261,19 @@ void lumoEmptySpace::upload()
     m_brickTexture = 0;
     if (m_ranges.empty())
         return;
-    std::vector<glm::vec4> texels(m_ranges.size());
-    for (size_t i = 0; i < texels.size(); ++i)
-        texels[i] = glm::vec4(m_ranges[i], m_leapAfter[i], m_leapBefore[i]);
+    // Half floats: the leaps are whole numbers below 2048, exact in them.
+    std::vector<std::uint16_t> texels(m_ranges.size() * 4);
+    for (size_t i = 0; i < m_ranges.size(); ++i) {
+        std::uint16_t *t = &texels[i * 4];
+        t[0] = glm::packHalf1x16(m_ranges[i].x);
+        t[1] = glm::packHalf1x16(m_ranges[i].y);
+        t[2] = glm::packHalf1x16(std::min(m_leapAfter[i], kMaxLeap));
+        t[3] = glm::packHalf1x16(std::min(m_leapBefore[i], kMaxLeap));
+    }
     glGenTextures(1, &m_brickTexture);
     glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA32F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_FLOAT,
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_HALF_FLOAT,
                  texels.data());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

@@ -41,6 +41,13 @@ public:
     // empty (0 for those); n.x + n.y + n.z when every brick is empty.
     static std::vector<float> leapDistances(const std::vector<bool> &empty, const glm::ivec3 &n);
 
+    // Whether a density within `densities` (minimum, maximum) but outside
+    // [lower, upper] can have some opacity under the table of
+    // rangeOpacityTable (true without a table). When not, the first hit
+    // changes nothing that the opacities do not already decide.
+    static bool thresholdsMatter(const std::vector<std::uint8_t> &table, float lower, float upper,
+                                 glm::vec2 densities = glm::vec2(0.0f, 1.0f));
+
     lumoEmptySpace() = default;
     lumoEmptySpace(const lumoEmptySpace &) = delete;
     lumoEmptySpace &operator=(const lumoEmptySpace &) = delete;
@@ -53,8 +60,10 @@ public:
     void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
                 float lowerThreshold, float upperThreshold, const lumoBrickRangeSet *known = nullptr);
     bool isReady() const { return m_brickTexture != 0; }
-    // RGBA32F per brick: minimum, maximum, leap after the hit, leap before.
+    // RGBA16F per brick: minimum, maximum, leap after the hit, leap before.
     GLuint getBrickTexture() const { return m_brickTexture; }
+    // thresholdsMatter for the current table and thresholds.
+    bool getThresholdsMatter() const { return m_thresholdsMatter; }
     glm::ivec3 getBrickCount() const { return m_bricks; }
     // Size of the volume texture the bricks were built from.
     glm::ivec3 getVolumeSize() const { return m_volumeSize; }
@@ -79,6 +88,7 @@ private:
     unsigned m_tfGeneration = 0;
     float m_lower = 0.0f;
     float m_upper = 0.0f;
+    bool m_thresholdsMatter = true;
 };
 
 #endif

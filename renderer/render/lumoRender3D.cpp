@@ -624,6 +624,7 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
     set1i(id, "brickRanges", 4);
     set1i(id, "skipEmptySpace", skipReady ? 1 : 0);
+    set1i(id, "opacityDecides", skipReady && !m_emptySpace.getThresholdsMatter() ? 1 : 0);
     const glm::ivec3 bricks = m_emptySpace.getBrickCount();
     const GLint bricksLocation = glGetUniformLocation(id, "brickCount");
     if (bricksLocation >= 0)

@@ -37,6 +37,9 @@ uniform sampler3D brickRanges;
 #endif
 uniform ivec3 brickCount;
 uniform float brickSize;
+// No density outside the thresholds has any opacity: the first hit then
+// changes nothing, and the leaps by opacity hold from the ray's start.
+uniform bool opacityDecides;
 
 layout(location = 0) out vec4 fragColor;
 
@@ -131,99 +134,98 @@ void main()
             --limit;
     }
 
-    // Before the first hit only the thresholds decide: the first sample
-    // within them is the hit.
-    int i = first;
-    bool hit = false;
-    float density = 0.0;
-    while (i < limit && !hit) {
-        int segmentEnd = limit;
-        if (skipEmptySpace) {
-            // Leaps over empty bricks in a loop of their own: the sample loop
-            // is not entered for them.
-            int last;
-            float leap;
-            do {
-                leap = brickLeap(i, false, true, last);
-                if (leap > 0.0)
-                    i = last + 1;
-            } while (leap > 0.0 && i < limit);
-            segmentEnd = min(last + 1, limit);
-        }
-        for (; i < segmentEnd; ++i) {
-            density = texture(volumetexture, samplePosition(i)).r;
-            if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold) {
-                hit = true;
-                break;
-            }
-        }
-    }
-    if (!hit) {
-        fragColor = background;
-        return;
-    }
-    vec4 tf = texture(transferfunction, density);
-    if (planeActive) {
-        fragColor = vec4(tf.rgb, 1.0);
-        return;
-    }
-
-    // From the hit on every sample is used, whatever its density. Colour
-    // holds the opacity-weighted sum, alpha the accumulated opacity; a sample
-    // of zero opacity leaves both unchanged. The result is unpremultiplied.
+    // From the first hit on every sample is used, whatever its density.
+    // Colour holds the opacity-weighted sum, alpha the accumulated opacity; a
+    // sample of zero opacity leaves both unchanged. The result is
+    // unpremultiplied.
     vec3 color = vec3(0.0);
     float alpha = 0.0;
     bool composited = false;
     float dStep = 0.0;
-    // The hit sample; in the transparent leading part after it almost
-    // nothing is kept and nothing is leapt.
-    if (enableRemoveFromDepth)
-        dStep = fraction;
-    if (enableRemoveFromDepth && dStep < depthDistance) {
-        alpha = 0.001;
-        color = tf.rgb * 0.001;
-    } else {
-        alpha = tf.a;
-        color = tf.rgb * alpha;
-        composited = true;
-    }
-    ++i;
-    if (alpha >= 0.99 && i < limit) {
-        fragColor = vec4(color / alpha, 1.0);
-        return;
-    }
-    while (i < limit) {
-        int segmentEnd = limit;
-        if (skipEmptySpace) {
-            int last;
-            bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
-            float leap;
-            do {
-                leap = brickLeap(i, true, leaping, last);
-                if (leap > 0.0)
-                    i = last + 1; // samples of zero opacity
-            } while (leap > 0.0 && i < limit);
-            segmentEnd = min(last + 1, limit);
-        }
-        for (; i < segmentEnd; ++i) {
-            vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
-            if (enableRemoveFromDepth) {
-                dStep += fraction;
-                if (dStep < depthDistance) {
-                    alpha = 0.001;
-                    color = s.rgb * 0.001;
-                    composited = false;
-                    continue;
+    int i = first;
+    if (!(opacityDecides && skipEmptySpace && !planeActive && !enableRemoveFromDepth)) {
+        // Before the first hit only the thresholds decide: the first sample
+        // within them is the hit.
+        bool hit = false;
+        float density = 0.0;
+        while (i < limit && !hit) {
+            int segmentEnd = limit;
+            if (skipEmptySpace) {
+                // Leaps over empty bricks in a loop of their own: the sample loop
+                // is not entered for them.
+                int last;
+                float leap;
+                do {
+                    leap = brickLeap(i, false, true, last);
+                    if (leap > 0.0)
+                        i = last + 1;
+                } while (leap > 0.0 && i < limit);
+                segmentEnd = min(last + 1, limit);
+            }
+            for (; i < segmentEnd; ++i) {
+                density = texture(volumetexture, samplePosition(i)).r;
+                if (density >= lowerNoiseThreshold && density <= upperNoiseThreshold) {
+                    hit = true;
+                    break;
                 }
             }
-            float weight = (1.0 - alpha) * s.a;
-            color += s.rgb * weight;
-            alpha += weight;
-            composited = true;
-            if (alpha >= 0.99)
-                break;
         }
+        if (!hit) {
+            fragColor = background;
+            return;
+        }
+        vec4 tf = texture(transferfunction, density);
+        if (planeActive) {
+            fragColor = vec4(tf.rgb, 1.0);
+            return;
+        }
+
+        // The hit sample; in the transparent leading part after it almost
+        // nothing is kept and nothing is leapt.
+        if (enableRemoveFromDepth)
+            dStep = fraction;
+        if (enableRemoveFromDepth && dStep < depthDistance) {
+            alpha = 0.001;
+            color = tf.rgb * 0.001;
+        } else {
+            alpha = tf.a;
+            color = tf.rgb * alpha;
+            composited = true;
+        }
+        ++i;
         if (alpha >= 0.99 && i < limit) {
+            fragColor = vec4(color / alpha, 1.0);
+            return;
+        }
+    }
+
+    // One loop for leaps and samples, so that rays of one group of pixels
+    // that leap and rays that sample go on side by side.
+    int last = skipEmptySpace ? i - 1 : limit - 1;
+    while (i < limit) {
+        if (i > last) {
+            bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
+            if (brickLeap(i, true, leaping, last) > 0.0) {
+                i = last + 1; // samples of zero opacity
+                continue;
+            }
+        }
+        vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
+        if (enableRemoveFromDepth) {
+            dStep += fraction;
+            if (dStep < depthDistance) {
+                alpha = 0.001;
+                color = s.rgb * 0.001;
+                composited = false;
+                ++i;
+                continue;
+            }
+        }
+        float weight = (1.0 - alpha) * s.a;
+        color += s.rgb * weight;
+        alpha += weight;
+        composited = true;
+        if (alpha >= 0.99) {
             // The ray ends here; the last sample of the ray keeps its alpha.
             if (i + 1 < limit) {
                 fragColor = vec4(color / alpha, 1.0);
@@ -231,6 +233,7 @@ void main()
             }
             break;
         }
+        ++i;
     }
 
     if (alpha == 0.0 || !composited)

@@ -18,12 +18,12 @@ constexpr int B = lumoEmptySpace::kBrickSize;
 
 TEST(EmptySpace, BrickRangesCoverTheFilterFootprintAndTheBorder)
 {
-    // 20 x 17 x 24 voxels of 100 (3 x 3 x 3 bricks, the last ones partial),
-    // one voxel of 900 at (8, 7, 12): first voxel of x brick 1, last of y
-    // brick 0, inside z brick 1.
-    const glm::ivec3 dims(20, 17, 24);
+    // (2B + 4) x (2B + 1) x 3B voxels of 100 (3 x 3 x 3 bricks, the last
+    // ones partial on x and y), one voxel of 900 at (B, B - 1, 3B / 2): first
+    // voxel of x brick 1, last of y brick 0, inside z brick 1.
+    const glm::ivec3 dims(2 * B + 4, 2 * B + 1, 3 * B);
     std::vector<std::uint16_t> voxels(static_cast<size_t>(dims.x) * dims.y * dims.z, 100);
-    voxels[(static_cast<size_t>(12) * dims.y + 7) * dims.x + 8] = 900;
+    voxels[(static_cast<size_t>(3 * B / 2) * dims.y + (B - 1)) * dims.x + B] = 900;
     const std::vector<glm::vec2> ranges = lumoEmptySpace::brickRanges(voxels.data(), dims, 1.0f);
     ASSERT_EQ(lumoEmptySpace::brickCount(dims), glm::ivec3(3, 3, 3));
     ASSERT_EQ(ranges.size(), 27u);
@@ -36,11 +36,11 @@ TEST(EmptySpace, BrickRangesCoverTheFilterFootprintAndTheBorder)
     };
     const Case cases[] = {
         {{1, 0, 1}, {0.0f, 900.0f}},   // holds the voxel; touches the border at y = -1
-        {{0, 0, 1}, {0.0f, 900.0f}},   // voxel 8 is one beyond its last voxel 7
-        {{1, 1, 1}, {100.0f, 900.0f}}, // voxel row 7 is one before its first row 8: no border
-        {{2, 0, 1}, {0.0f, 100.0f}},   // voxel 8 is not within 15..20; border at x = 20
-        {{1, 1, 0}, {0.0f, 100.0f}},   // z -1..8 reaches row 8 only, not 12
-        {{1, 1, 2}, {0.0f, 100.0f}},   // z 15..24: the border beyond 23
+        {{0, 0, 1}, {0.0f, 900.0f}},   // voxel B is one beyond its last voxel B - 1
+        {{1, 1, 1}, {100.0f, 900.0f}}, // voxel row B - 1 is one before its first row B: no border
+        {{2, 0, 1}, {0.0f, 100.0f}},   // voxel B is not within 2B - 1 .. 3B; border at x = 2B + 4
+        {{1, 1, 0}, {0.0f, 100.0f}},   // z -1 .. B does not reach 3B / 2
+        {{1, 1, 2}, {0.0f, 100.0f}},   // z 2B - 1 .. 3B: the border beyond 3B - 1
     };
     for (const Case &c : cases) {
         const glm::vec2 r = range(c.brick.x, c.brick.y, c.brick.z);
@@ -94,6 +94,38 @@ TEST(EmptySpace, RangeTableMarksEveryRangeTouchingAnOpaqueEntry)
     // No entries: nothing is opaque.
     const std::vector<std::uint8_t> none = lumoEmptySpace::rangeOpacityTable({});
     EXPECT_EQ(std::count(none.begin(), none.end(), 0), 256 * 256);
+}
+
+TEST(EmptySpace, ThresholdsMatterOnlyWhereDensitiesOutsideThemHaveOpacity)
+{
+    // Only entry 5 of 16 opaque: densities in bins 72..103 of 256
+    // (0.281 .. 0.406) have some opacity, all others none.
+    std::vector<float> opacities(16, 0.0f);
+    opacities[5] = 0.25f;
+    const std::vector<std::uint8_t> table = lumoEmptySpace::rangeOpacityTable(opacities);
+    struct Case
+    {
+        float lower, upper;
+        bool want;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, false},  // nothing outside
+        {0.28f, 1.0f, false}, // below 0.28 all transparent
+        {0.29f, 1.0f, true},  // 0.281 .. 0.29 is opaque and below
+        {0.0f, 0.41f, false}, // above 0.41 all transparent
+        {0.0f, 0.40f, true},  // 0.40 .. 0.406 is opaque and above
+        {0.2f, 0.5f, false},
+        {0.3f, 0.35f, true},  // opaque on both sides
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lumoEmptySpace::thresholdsMatter(table, c.lower, c.upper), c.want) << c.lower << ".." << c.upper;
+    // Only densities the volume holds count: with none above 0.39 an upper
+    // threshold of 0.35 leaves out opaque ones, one of 0.40 does not.
+    EXPECT_TRUE(lumoEmptySpace::thresholdsMatter(table, 0.0f, 0.35f, glm::vec2(0.0f, 0.39f)));
+    EXPECT_FALSE(lumoEmptySpace::thresholdsMatter(table, 0.0f, 0.40f, glm::vec2(0.0f, 0.39f)));
+    EXPECT_FALSE(lumoEmptySpace::thresholdsMatter(table, 0.30f, 1.0f, glm::vec2(0.31f, 1.0f)));
+    // Without a table nothing is known.
+    EXPECT_TRUE(lumoEmptySpace::thresholdsMatter({}, 0.0f, 1.0f));
 }
 
 TEST(EmptySpace, LeapDistancesAreChessboardDistancesToTheNearestFullBrick)

@@ -368,6 +368,7 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     const Case cases[] = {
         {"default", [] {}},
         {"turned", [&] { r.setRotationMatrix(turned); }},
+        {"lower threshold within the transparent densities", [&] { r.setThresholdLower(8000); }},
         {"lower threshold", [&] { r.setThresholdLower(40000); }},
         {"upper threshold", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
         {"fixed steps and clip box",
@@ -399,7 +400,7 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
         }
     }
     EXPECT_TRUE(r.getEmptySpace().isReady());
-    EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(4));
+    EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
 }
 
 namespace {
@@ -483,6 +484,7 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
     const Case cases[] = {
         {"default", [] {}},
         {"turned", [&] { r.setRotationMatrix(turned); }},
+        {"lower threshold within the transparent densities", [&] { r.setThresholdLower(8000); }},
         {"lower threshold", [&] { r.setThresholdLower(40000); }},
         {"threshold window", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
         {"fixed steps and clip box",
@@ -533,6 +535,14 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
                 EXPECT_LE(worst, 1) << c.name << ", " << size << " px, skipping " << skip << ", "
                                     << differing << " channels differ";
                 EXPECT_GT(shown, size * size / 50) << c.name << ", " << size << " px: something is drawn";
+                // Only the densities the thresholds leave out decide whether
+                // the rays may skip to their first opaque brick.
+                if (skip && std::string(c.name) == "lower threshold within the transparent densities") {
+                    EXPECT_FALSE(r.getEmptySpace().getThresholdsMatter());
+                }
+                if (skip && std::string(c.name) == "lower threshold") {
+                    EXPECT_TRUE(r.getEmptySpace().getThresholdsMatter());
+                }
             }
         }
     }
