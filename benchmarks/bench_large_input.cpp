@@ -158,7 +158,7 @@ struct Station {
             return false;
         QElapsedTimer timer;
         timer.start();
-        QWidget* view = window->m_listWidgetOpenGL3D.value(0);
+        QWidget* view = window->datasetTabs().volumeViews3D().value(0);
         while (view != nullptr && !view->testAttribute(Qt::WA_Mapped) && timer.elapsed() < 30000)
             processEvents(20);
         paintViews();
@@ -182,10 +182,10 @@ struct Station {
     // Draws every view of the tab once.
     void paintViews()
     {
-        window->m_listWidgetOpenGL3D.value(0)->updateGL();
-        window->m_listWidgetOpenGL2DAxial.value(0)->updateGL();
-        window->m_listWidgetOpenGL2DSagittal.value(0)->updateGL();
-        window->m_listWidgetOpenGL2DCoronal.value(0)->updateGL();
+        window->datasetTabs().volumeViews3D().value(0)->updateGL();
+        window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0)->updateGL();
+        window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0)->updateGL();
+        window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0)->updateGL();
     }
 };
 
@@ -194,7 +194,7 @@ int runTransferFunction(const std::string& folder, int points)
     Station s;
     if (!s.open(folder))
         return 2;
-    QDialogTF* dialog = s.window->m_listDialogTF.value(0);
+    QDialogTF* dialog = s.window->datasetTabs().transferFunctionDialogs().value(0);
     if (dialog == nullptr)
         return 3;
     dialog->show();
@@ -226,7 +226,7 @@ int runMarkers(const std::string& folder, int count)
     const std::string path = folder + "/markers.txt";
     writeMarkers(path, count);
     Clock empty3D;
-    s.window->m_listWidgetOpenGL3D.value(0)->updateGL();
+    s.window->datasetTabs().volumeViews3D().value(0)->updateGL();
     const double without = empty3D.seconds();
     const long before = statusKiB("VmRSS:");
     Clock clock;
@@ -242,7 +242,7 @@ int runMarkers(const std::string& folder, int count)
     s.paintViews();
     const double second = frame.seconds();
     Clock frame3D;
-    s.window->m_listWidgetOpenGL3D.value(0)->updateGL();
+    s.window->datasetTabs().volumeViews3D().value(0)->updateGL();
     const double view3D = frame3D.seconds();
     const long loaded = statusKiB("VmRSS:");
     const int held = dialog->markerSet3D() ? dialog->markerSet3D()->getNumberOfMarkers() : -1;
