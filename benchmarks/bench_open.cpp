@@ -11,6 +11,7 @@
 //   --keep DIR   write the series into DIR/ctN and keep them for later runs
 // Each size runs in a fresh process (first touches of fresh memory weigh
 // much here). Run under X (Xvfb with llvmpipe works).
+#include "benchGLContext.h"
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
@@ -161,24 +162,9 @@ int measure(const std::string &dir, int slices, int view)
     char name[] = "bench_open";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QGLFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QGLFormat::CoreProfile);
-    format.setDepth(true);
-    format.setAlpha(true);
-    QGLWidget context(format);
-    context.makeCurrent();
-    if (!context.isValid()) {
-        std::cerr << "no OpenGL 3.3 context\n";
+    const std::unique_ptr<QGLWidget> context = benchMakeGLContext();
+    if (!context)
         return 1;
-    }
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) {
-        std::cerr << "glewInit failed\n";
-        return 1;
-    }
-    while (glGetError() != GL_NO_ERROR) {
-    }
     const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
 
     // The frame goes to a frame buffer of the view's size.

@@ -8,6 +8,7 @@
 // Run under X (Xvfb with llvmpipe works). Options: --size N (repeatable),
 // --frames N, --save FOLDER (the unclipped frames of both shaders), --shader
 // FILE (a ray-cast fragment shader timed in place of the current one).
+#include "benchGLContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoOpenGL.h"
@@ -340,24 +341,9 @@ int main(int argc, char **argv)
         sizes = {128, 256, 512};
 
     QApplication app(argc, argv);
-    QGLFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QGLFormat::CoreProfile);
-    format.setDepth(true);
-    format.setAlpha(true);
-    QGLWidget context(format);
-    context.makeCurrent();
-    if (!context.isValid()) {
-        std::cerr << "no OpenGL 3.3 context\n";
+    const std::unique_ptr<QGLWidget> context = benchMakeGLContext();
+    if (!context)
         return 1;
-    }
-    glewExperimental = GL_TRUE;
-    if (glewInit() != GLEW_OK) {
-        std::cerr << "glewInit failed\n";
-        return 1;
-    }
-    while (glGetError() != GL_NO_ERROR) {
-    }
     const char *threads = std::getenv("LP_NUM_THREADS");
     std::printf("renderer: %s\nGL version: %s\nLP_NUM_THREADS: %s\nframes per variant: %d\n",
                 reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
