@@ -122,26 +122,9 @@ void OpenTheSeriesAndEnableTheCursor()
 {
     const std::string folder = lumoTest::scratchDir() + "/slices30";
     QDir(QString::fromStdString(folder)).removeRecursively();
-    std::vector<fixtures::DicomImageSpec> specs;
-    for (int z = 0; z < kSide; ++z) {
-        fixtures::DicomImageSpec s;
-        s.rows = kSide;
-        s.cols = kSide;
-        s.bitsStored = 12;
-        s.highBit = 11;
-        s.position = std::array<double, 3>{0.0, 0.0, static_cast<double>(z)};
-        s.sliceThickness = 1.0;
-        s.instanceNumber = z + 1;
-        s.sliceLocation = static_cast<double>(z);
-        s.rescaleSlope = std::string("1");
-        s.rescaleIntercept = std::string("-1024");
-        s.pixels.resize(kSide * kSide);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-                s.pixels[y * kSide + x] = static_cast<std::uint16_t>(1024 + 10 * ((x + y + z) % 50));
-        specs.push_back(s);
-    }
-    fixtures::writeSeries(folder, specs);
+    fixtures::writeSeries(folder, fixtures::makeCube("CT", kSide, [](int x, int y, int z) {
+                              return static_cast<std::uint16_t>(1024 + 10 * ((x + y + z) % 50));
+                          }));
 
     {
         lumoDialogScript script;

@@ -60,26 +60,9 @@ constexpr int kSide = 64;
 std::string writePlanes()
 {
     const std::string folder = fixtures::scratchDir("cleaning_memory");
-    std::vector<fixtures::DicomImageSpec> specs;
-    for (int z = 0; z < kSide; ++z) {
-        fixtures::DicomImageSpec s;
-        s.rows = kSide;
-        s.cols = kSide;
-        s.bitsStored = 12;
-        s.highBit = 11;
-        s.position = std::array<double, 3>{0.0, 0.0, static_cast<double>(z)};
-        s.sliceThickness = 1.0;
-        s.instanceNumber = z + 1;
-        s.sliceLocation = static_cast<double>(z);
-        s.rescaleSlope = std::string("1");
-        s.rescaleIntercept = std::string("-1024");
-        s.pixels.resize(kSide * kSide);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-                s.pixels[y * kSide + x] = (x % 2 == 0) ? 1024 + 100 : 0;
-        specs.push_back(s);
-    }
-    fixtures::writeSeries(folder, specs);
+    fixtures::writeSeries(folder, fixtures::makeCube("CT", kSide, [](int x, int, int) {
+                              return static_cast<std::uint16_t>(x % 2 == 0 ? 1024 + 100 : 0);
+                          }));
     return folder;
 }
 

@@ -51,28 +51,7 @@ inline std::uint16_t phantomValue(int x, int y, int z)
 inline std::string writePhantom(const std::string& name, const std::string& modality)
 {
     const std::string folder = fixtures::scratchDir(name);
-    std::vector<fixtures::DicomImageSpec> specs;
-    for (int z = 0; z < kSide; ++z) {
-        fixtures::DicomImageSpec s;
-        s.modality = modality;
-        s.rows = kSide;
-        s.cols = kSide;
-        s.bitsStored = 12;
-        s.highBit = 11;
-        s.position = std::array<double, 3>{0.0, 0.0, static_cast<double>(z)};
-        s.pixelSpacing = std::array<double, 2>{1.0, 1.0};
-        s.sliceThickness = 1.0;
-        s.instanceNumber = z + 1;
-        s.sliceLocation = static_cast<double>(z);
-        s.rescaleSlope = std::string("1");
-        s.rescaleIntercept = std::string(modality == "CT" ? "-1024" : "0");
-        s.pixels.resize(kSide * kSide);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-                s.pixels[y * kSide + x] = phantomValue(x, y, z);
-        specs.push_back(s);
-    }
-    fixtures::writeSeries(folder, specs);
+    fixtures::writeSeries(folder, fixtures::makeCube(modality, kSide, phantomValue));
     return folder;
 }
 
