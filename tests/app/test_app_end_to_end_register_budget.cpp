@@ -26,10 +26,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <regex>
 #include <string>
 
 namespace {
@@ -90,11 +91,11 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     // The engine's output: completed, level 1 converged, level 2 on its budget.
     const std::string output = readAll("registration_output.txt");
     EXPECT_NE(output.find("status = 'completed';\n"), std::string::npos) << output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(output, m,
-                                  std::regex("level1 = 'converged'; evaluations1 = ([0-9]+); budget1 = 500;\n")))
-        << output;
-    const int converged = std::stoi(m[1]);
+    const QRegularExpressionMatch m =
+        QRegularExpression("level1 = 'converged'; evaluations1 = ([0-9]+); budget1 = 500;\n")
+            .match(QString::fromStdString(output));
+    ASSERT_TRUE(m.hasMatch()) << output;
+    const int converged = m.captured(1).toInt();
     EXPECT_LT(converged, 500);
     EXPECT_NE(output.find("level2 = 'budget used'; evaluations2 = 6; budget2 = 6;\n"), std::string::npos)
         << output;

@@ -39,13 +39,14 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 
 namespace {
@@ -293,11 +294,11 @@ void RegisterWorkflow::CancelledRunIsRedoneAndReplaced()
         ASSERT_TRUE(output.open(QIODevice::ReadOnly));
         const std::string text = output.readAll().toStdString();
         EXPECT_NE(text.find("status = 'cancelled'"), std::string::npos);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(text, m, std::regex("tempo\\(s\\): ([-0-9.e]+) / max MI: ([-0-9.e]+)")))
-            << text;
-        EXPECT_GT(std::stod(m[1]), 0.0);
-        EXPECT_GT(std::stod(m[2]), 0.0);
+        const QRegularExpressionMatch m =
+            QRegularExpression("tempo\\(s\\): ([-0-9.e]+) / max MI: ([-0-9.e]+)").match(QString::fromStdString(text));
+        ASSERT_TRUE(m.hasMatch()) << text;
+        EXPECT_GT(m.captured(1).toDouble(), 0.0);
+        EXPECT_GT(m.captured(2).toDouble(), 0.0);
     }
 
     // The landmark buttons stay usable over a partial result.
