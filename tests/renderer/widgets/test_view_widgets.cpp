@@ -72,6 +72,14 @@ protected:
         window.show();
         widget->show();
         waitFor([&] { return widget->isVisible() && widget->isValid() && renderer->isInitialized(); });
+        // On a loaded display server the child can come up at Qt's default
+        // child size (100 x 30) instead of the one asked for: ask again until
+        // it holds.
+        waitFor([&] {
+            if (widget->size() != QSize(w, h))
+                widget->setGeometry(0, 0, w, h);
+            return widget->size() == QSize(w, h);
+        });
         widget->updateGL();
         return widget;
     }
