@@ -86,31 +86,13 @@ private:
 // A 16^3 CT ball written to folder.
 std::string writeVolume(const std::string& folder)
 {
-    std::vector<fixtures::DicomImageSpec> specs;
     const int side = 16;
-    for (int z = 0; z < side; ++z) {
-        fixtures::DicomImageSpec s;
-        s.modality = "CT";
-        s.rows = side;
-        s.cols = side;
-        s.bitsStored = 12;
-        s.highBit = 11;
-        s.position = std::array<double, 3>{0.0, 0.0, double(z)};
-        s.pixelSpacing = std::array<double, 2>{1.0, 1.0};
-        s.sliceThickness = 1.0;
-        s.instanceNumber = z + 1;
-        s.sliceLocation = double(z);
-        s.rescaleSlope = std::string("1");
-        s.rescaleIntercept = std::string("-1024");
-        s.pixels.resize(side * side);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const float c = (side - 1) / 2.0f;
-                const float d = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
-                s.pixels[y * side + x] = d < 36.0f ? 1064 : 0;
-            }
-        specs.push_back(s);
-    }
+    const std::vector<fixtures::DicomImageSpec> specs =
+        fixtures::makeCube("CT", side, [side](int x, int y, int z) -> uint16_t {
+            const float c = (side - 1) / 2.0f;
+            const float d = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
+            return d < 36.0f ? 1064 : 0;
+        });
     fs::create_directories(folder);
     fixtures::writeSeries(folder, specs);
     return folder;

@@ -262,6 +262,24 @@ int frameDifference(const Target &target, lumoRender3D &renderer, BenchRenderer 
     return worst;
 }
 
+// The current and the former shader timed interleaved; diff gets the
+// largest channel difference of their frames. The current one is left in.
+std::vector<Timing> timeCurrentAndFormer(BenchRenderer &r, const Target &target, int frames,
+                                         lumoShaderProgram *&former, int &diff)
+{
+    bool swapped = false;
+    auto useFormer = [&](bool use) {
+        if (use != swapped)
+            r.swapRaycastProgram(former);
+        swapped = use;
+    };
+    const std::vector<Timing> t =
+        timeVariants(r, target, frames, {[&] { useFormer(false); }, [&] { useFormer(true); }});
+    useFormer(false);
+    diff = frameDifference(target, r, r, former);
+    return t;
+}
+
 struct Scene
 {
     std::unique_ptr<Render3DTestVolume> volume;
@@ -377,16 +395,8 @@ int main(int argc, char **argv)
             // First frame: uploads and builds the skipping data.
             const double first = frameMs(r, target);
             const double samples = nominalSamples(r, n);
-            bool swapped = false;
-            auto useFormer = [&](bool use) {
-                if (use != swapped)
-                    r.swapRaycastProgram(former);
-                swapped = use;
-            };
-            const std::vector<Timing> t =
-                timeVariants(r, target, frames, {[&] { useFormer(false); }, [&] { useFormer(true); }});
-            useFormer(false);
-            const int diff = frameDifference(target, r, r, former);
+            int diff = 0;
+            const std::vector<Timing> t = timeCurrentAndFormer(r, target, frames, former, diff);
             char label[32];
             std::snprintf(label, sizeof label, "%d^3 -> %d^2", n, view);
             std::printf("%-16s %9.1f / %8.1f %9.1f / %8.1f %14.1f %14.1f %10.2f %14.2f %9d   (first frame %.0f ms)\n",
@@ -425,16 +435,8 @@ int main(int argc, char **argv)
                     "current min/med ms", "former min/med ms", "cur/former", "cpu cur/former", "max diff");
         for (const Clip &clip : clips) {
             clip.apply(r);
-            bool swapped = false;
-            auto useFormer = [&](bool use) {
-                if (use != swapped)
-                    r.swapRaycastProgram(former);
-                swapped = use;
-            };
-            const std::vector<Timing> t =
-                timeVariants(r, target, frames, {[&] { useFormer(false); }, [&] { useFormer(true); }});
-            useFormer(false);
-            const int diff = frameDifference(target, r, r, former);
+            int diff = 0;
+            const std::vector<Timing> t = timeCurrentAndFormer(r, target, frames, former, diff);
             std::printf("%-16s %9.1f / %8.1f %9.1f / %8.1f %10.2f %14.2f %9d\n", clip.name, t[0].min,
                         t[0].median, t[1].min, t[1].median, t[0].median / t[1].median,
                         t[0].cpuMedian / t[1].cpuMedian, diff);

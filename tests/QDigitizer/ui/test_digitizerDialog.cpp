@@ -461,19 +461,28 @@ TEST(DigitizerCalibration, RunsBehindAModalProgressDialogAndRefusesAPoorFit)
     EXPECT_TRUE(dialog()->m_labelCalibrationResult->text().isEmpty());
 }
 
+// Presses the calibration progress dialog's Cancel as soon as it shows.
+struct CancelWhenShown
+{
+    QTimer timer;
+    CancelWhenShown()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QProgressDialog* p = calibrationProgress();
+            if (p != nullptr && p->isVisible()) {
+                timer.stop();
+                p->findChild<QPushButton*>()->click();
+            }
+        });
+        timer.start(5);
+    }
+};
+
 TEST(DigitizerCalibration, CancelStopsTheSearch)
 {
     station();
     pressUnrelatedPoints();
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        QProgressDialog* p = calibrationProgress();
-        if (p != nullptr && p->isVisible()) {
-            cancel.stop();
-            p->findChild<QPushButton*>()->click();
-        }
-    });
-    cancel.start(5);
+    CancelWhenShown cancel;
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     dialog()->m_pButtonCalibrateDigitizer->click();
@@ -515,15 +524,7 @@ TEST(DigitizerCalibration, CancelStopsTheDistanceGridBeingBuilt)
                      "rotWidth 6.2831853\ntransMinX -2\ntransMinY -2\ntransMinZ -2\ntransWidth 4\n"
                      "trimFraction 0.15\ndistTransSize 256\ndistTransExpandFactor 2.0\n");
     }
-    QTimer cancel;
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        QProgressDialog* p = calibrationProgress();
-        if (p != nullptr && p->isVisible()) {
-            cancel.stop();
-            p->findChild<QPushButton*>()->click();
-        }
-    });
-    cancel.start(5);
+    CancelWhenShown cancel;
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     testing::internal::CaptureStdout();
