@@ -1,5 +1,8 @@
 #include "renderer/lumoTextureRegistry.h"
 
+#include <future>
+#include <system_error>
+
 #include <cstdint>
 
 void lumoFreeTextureData(void *data, GLenum type)
@@ -213,7 +216,14 @@ lumoBrickRangeSet brickRangesOf(const lumoTexture3DData &d)
 void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
 {
     const lumoTexture3DData &d = *entry.pending3D;
-    entry.bricks = brickRangesOf(d);
+    // The ranges are taken from the samples on other threads while the
+    // driver copies them (both only read them).
+    std::future<lumoBrickRangeSet> bricks;
+    try {
+        bricks = std::async(std::launch::async, [&d] { return brickRangesOf(d); });
+    } catch (const std::system_error &) {
+        // No thread to be had: after the copy, on this one.
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = entry.texture;
     if (texture == 0)
@@ -227,6 +237,7 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glBindTexture(GL_TEXTURE_3D, 0);
+    entry.bricks = bricks.valid() ? bricks.get() : brickRangesOf(d);
     entry.texture = texture;
     entry.generation = ++m_uploads;
     freePending3D(entry);

@@ -263,13 +263,15 @@ void lumoEmptySpace::upload()
         return;
     // Half floats: the leaps are whole numbers below 2048, exact in them.
     std::vector<std::uint16_t> texels(m_ranges.size() * 4);
-    for (size_t i = 0; i < m_ranges.size(); ++i) {
-        std::uint16_t *t = &texels[i * 4];
-        t[0] = glm::packHalf1x16(m_ranges[i].x);
-        t[1] = glm::packHalf1x16(m_ranges[i].y);
-        t[2] = glm::packHalf1x16(std::min(m_leapAfter[i], kMaxLeap));
-        t[3] = glm::packHalf1x16(std::min(m_leapBefore[i], kMaxLeap));
-    }
+    lumoParallelFor(m_ranges.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
+        for (size_t i = begin; i < end; ++i) {
+            std::uint16_t *t = &texels[i * 4];
+            t[0] = glm::packHalf1x16(m_ranges[i].x);
+            t[1] = glm::packHalf1x16(m_ranges[i].y);
+            t[2] = glm::packHalf1x16(std::min(m_leapAfter[i], kMaxLeap));
+            t[3] = glm::packHalf1x16(std::min(m_leapBefore[i], kMaxLeap));
+        }
+    });
     glGenTextures(1, &m_brickTexture);
     glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

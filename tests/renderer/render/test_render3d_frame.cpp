@@ -261,6 +261,19 @@ TEST_F(Render3DFrame, ThresholdsSetBeforeInitialisationAreReplaced)
     EXPECT_FLOAT_EQ(r->getNoiseThresholdUpper(), 1.0f);
 }
 
+TEST_F(Render3DFrame, InitialisationUploadsTheVolumeBeforeTheFilterCopiesIt)
+{
+    // The equalised copy goes with its upload: it is never held together
+    // with the filter's copy of the voxels.
+    Dataset data(32, 32, 32, blockVolume(kOuter), transferFunction(true, kGrey, 255));
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    ASSERT_TRUE(registry->isPending3D(data.get()->getId(), 0));
+    makeRenderer(data, 64, 64);
+    EXPECT_FALSE(registry->isPending3D(data.get()->getId(), 0));
+    const Pixels p = frame();
+    EXPECT_TRUE(near(at(p, 32, 32), kBlue));
+}
+
 TEST_F(Render3DFrame, ClippingValuesCutTheBox)
 {
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
