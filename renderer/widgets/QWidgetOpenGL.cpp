@@ -29,6 +29,19 @@ void QWidgetOpenGL::initializeGL()
 
 void QWidgetOpenGL::resizeGL(int width, int height) { resizeOpenGL(width, height); }
 
+glm::vec2 QWidgetOpenGL::framebufferPosition(const QPointF &position) const
+{
+    // The scale the framework applies to the sizes it hands to resizeGL.
+    const double ratio = devicePixelRatioF();
+    return glm::vec2(static_cast<float>(position.x() * ratio), static_cast<float>(position.y() * ratio));
+}
+
+int QWidgetOpenGL::framebufferHeight() const
+{
+    // As the framework computes the height it hands to resizeGL.
+    return static_cast<int>(height() * devicePixelRatioF());
+}
+
 void QWidgetOpenGL::paintGL() { paintOpenGL(); }
 
 void QWidgetOpenGL::initGlewOnce()

@@ -5,6 +5,9 @@
 
 #include <QGLWidget>
 #include <QImage>
+#include <QPointF>
+
+#include <glm/vec2.hpp>
 
 // Common base of the OpenGL view widgets: turns the framework's three GL
 // callbacks into three hooks that the views hand to their renderer, and
@@ -37,6 +40,13 @@ protected:
 
     // Initialises GLEW in the current context unless a view already did.
     void initGlewOnce();
+
+    // A widget position (y down) in the pixels of the frame buffer the view
+    // draws in and reads back (y down): on a scaled screen a widget pixel is
+    // more than one of those.
+    glm::vec2 framebufferPosition(const QPointF &position) const;
+    // The height of that frame buffer, in its pixels.
+    int framebufferHeight() const;
 
     // Connects one of this widget's signals to a slot of the parent window
     // when the parent offers that slot; false otherwise.

@@ -116,8 +116,9 @@ glm::vec2 QWidgetOpenGL2D::unprojectMouse(float x, float y)
     // The slice's own square viewport and the whole window's height: the
     // viewport left by the frame is the texts' one.
     const glm::ivec4 viewport = m_renderer->getViewport();
-    const int wx = static_cast<int>(x);
-    const int wy = height() - static_cast<int>(y);
+    const glm::vec2 position = framebufferPosition(QPointF(x, y));
+    const int wx = static_cast<int>(position.x);
+    const int wy = framebufferHeight() - static_cast<int>(position.y);
     float depth = 1.0f;
     glReadPixels(wx, wy, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     const glm::vec3 p = m_renderer->unProject(static_cast<float>(wx), static_cast<float>(wy), depth,
@@ -131,8 +132,9 @@ glm::vec2 QWidgetOpenGL2D::unprojectWithToolMatrices(float x, float y) const
     // step measures from the point that was grabbed.
     const glm::mat4 mvp = m_renderer->getProjectionMatrix() * m_renderer->getTranslationMatrix() *
                           m_renderer->getRotationMatrix() * m_renderer->getScaleMatrix();
-    const int wx = static_cast<int>(x);
-    const int wy = height() - static_cast<int>(y);
+    const glm::vec2 position = framebufferPosition(QPointF(x, y));
+    const int wx = static_cast<int>(position.x);
+    const int wy = framebufferHeight() - static_cast<int>(position.y);
     return glm::vec2(m_renderer->unProject(static_cast<float>(wx), static_cast<float>(wy), 1.0f, mvp,
                                            m_renderer->getViewport()));
 }
@@ -148,7 +150,8 @@ void QWidgetOpenGL2D::mousePressEvent(QMouseEvent *event)
     m_lastMousePosition = glm::vec2(eventX(event), eventY(event));
     m_anchorPoint = unprojectMouse(eventX(event), eventY(event));
     if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool)) {
-        m_renderer->setMousePress(static_cast<int>(eventX(event)), static_cast<int>(eventY(event)));
+        const glm::vec2 position = framebufferPosition(event->localPos());
+        m_renderer->setMousePress(static_cast<int>(position.x), static_cast<int>(position.y));
         lumoControl::m_pressed2D = true;
     }
     if (event->button() == Qt::RightButton && lumoControl::m_stateRegistrationLandmarkSelection)
@@ -162,8 +165,10 @@ void QWidgetOpenGL2D::mouseMoveEvent(QMouseEvent *event)
     if (event->buttons() != Qt::NoButton)
         lumoControl::m_dragged2D = true;
     if (m_renderer != nullptr) {
-        if (event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool))
-            m_renderer->setMousePosition(static_cast<int>(eventX(event)), static_cast<int>(eventY(event)));
+        if (event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeTool)) {
+            const glm::vec2 position = framebufferPosition(event->localPos());
+            m_renderer->setMousePosition(static_cast<int>(position.x), static_cast<int>(position.y));
+        }
         // The tool follows only the button that started it.
         const int tool = lumoViewMouse::toolButtonHeld(m_toolButton, event->buttons()) ? m_idButtomMenuMouseTools : 0;
         switch (tool) {

@@ -121,8 +121,8 @@ void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
         return;
     if (event->buttons() == Qt::RightButton) {
         makeCurrent();
-        m_renderer->pick(lumoViewMouse::roundPixel(static_cast<float>(event->localPos().x())),
-                         lumoViewMouse::roundPixel(static_cast<float>(event->localPos().y())));
+        const glm::vec2 position = framebufferPosition(event->localPos());
+        m_renderer->pick(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
         updateGL();
         emit updateCursor();
         return;

@@ -125,7 +125,8 @@ void QWidgetOpenGLRegistration2D::mousePressEvent(QMouseEvent *event)
     m_pressPosition = glm::vec2(eventX(event), eventY(event));
     m_lastPointer = pointerPoint(event);
     if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeMode)) {
-        m_renderer->setPressPosition(static_cast<int>(eventX(event)), static_cast<int>(eventY(event)));
+        const glm::vec2 position = framebufferPosition(event->localPos());
+        m_renderer->setPressPosition(static_cast<int>(position.x), static_cast<int>(position.y));
         lumoControl::m_pressed2D = true;
     }
     const int orientation = m_renderer != nullptr ? m_renderer->getOrientation() : -1;
@@ -136,8 +137,10 @@ void QWidgetOpenGLRegistration2D::mousePressEvent(QMouseEvent *event)
 void QWidgetOpenGLRegistration2D::mouseMoveEvent(QMouseEvent *event)
 {
     lumoControl::m_lastPress3D = false;
-    if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeMode))
-        m_renderer->setMousePosition(static_cast<int>(eventX(event)), static_cast<int>(eventY(event)));
+    if (m_renderer != nullptr && event->buttons() == Qt::LeftButton && (m_enableCursor || m_planeMode)) {
+        const glm::vec2 position = framebufferPosition(event->localPos());
+        m_renderer->setMousePosition(static_cast<int>(position.x), static_cast<int>(position.y));
+    }
     lumoControl::m_dragged2D = true;
     toolStep(event);
     emit updateCursor();

@@ -83,9 +83,12 @@ QPoint pixelOfSlice(QWidgetOpenGL2D* in, int orientation, int i)
     case 2: p = r->getOrientation() == 1 ? glm::vec2(-c, 0) : glm::vec2(0, c); break; // y
     default: p.y = c; break;                                       // z: up the sagittal and coronal views
     }
-    const glm::ivec2 pixel =
-        lumoSlice2D::widgetPixelOf(glm::vec3(p, 0.0f), r->getMVPMatrix(), r->getViewport(), in->height());
-    return QPoint(pixel.x, pixel.y);
+    // The renderer works in the frame buffer's pixels, more than the widget's
+    // on a scaled screen.
+    const double ratio = in->devicePixelRatioF();
+    const glm::ivec2 pixel = lumoSlice2D::widgetPixelOf(glm::vec3(p, 0.0f), r->getMVPMatrix(), r->getViewport(),
+                                                        static_cast<int>(in->height() * ratio));
+    return QPoint(static_cast<int>((pixel.x + 0.5) / ratio), static_cast<int>((pixel.y + 0.5) / ratio));
 }
 
 const Orientation& another(const Orientation& o) { return kOrientations[(o.orientation + 1) % 3]; }
