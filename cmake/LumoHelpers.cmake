@@ -56,6 +56,20 @@ function(lumo_add_test_dir)
   endforeach()
 endfunction()
 
+# lumo_add_scaled_test(TARGET...): each test program of this folder run
+# again on a screen scaled by one and a half, where a widget pixel is more
+# than one pixel of the frame buffers the views draw in.
+function(lumo_add_scaled_test)
+  foreach(target ${ARGN})
+    add_test(NAME ${target}_scaled COMMAND ${target})
+    set_tests_properties(${target}_scaled PROPERTIES
+      ENVIRONMENT "${LUMO_TEST_ENV};QT_SCALE_FACTOR=1.5;LUMO_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${target}_scaled"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      LABELS e2e
+      TIMEOUT 600)
+  endforeach()
+endfunction()
+
 # lumo_add_library(NAME [SOURCES file...] DEPS dep...): every library of the
 # tree. A static library of the listed files, or of the calling folder's
 # *.cpp, *.h and *.ui files (non-recursive) when none are listed. Includes are

@@ -113,6 +113,14 @@ bool openSampleStudyCT(QMainWindowLumo& window, const char* name, QString& study
     return window.getNumberOfTabs() == 1;
 }
 
+// The widget point of a pixel of a view's frame, which holds more pixels
+// than the widget on a scaled screen.
+QPoint widgetPoint(const QWidget* view, const QPoint& pixel)
+{
+    const double ratio = view->devicePixelRatioF();
+    return QPoint(static_cast<int>((pixel.x() + 0.5) / ratio), static_cast<int>((pixel.y() + 0.5) / ratio));
+}
+
 void rightDrag(QWidget* view, QPoint c = QPoint(-1, -1))
 {
     if (c.x() < 0)
@@ -173,7 +181,7 @@ void MarkersPickedOnTheSilhouetteLieOnTheSkin(QMainWindowLumo& window, const QSt
         child<QPushButton>(dialog, "m_pButtonAddMarker")->click();
         add->startButton()->click();
         lumoControl::m_cursorPoint = glm::vec3(7.0f);
-        rightDrag(view3D, p);
+        rightDrag(view3D, widgetPoint(view3D, p));
         const glm::vec3 picked = lumoControl::m_cursorPoint;
         add->inputButton()->click();
         // On the skin: near the head's surface, and on no face of the box.
@@ -311,7 +319,7 @@ void PlaceSeeSaveLoadAndProjectOnTheSampleStudy(QMainWindowLumo& window, const Q
     child<QPushButton>(dialog, "m_pButtonAddMarker")->click();
     add->startButton()->click();
     rightDrag(view3D);
-    rightDrag(view3D, QPoint(edge + 3, row));
+    rightDrag(view3D, widgetPoint(view3D, QPoint(edge, row)) + QPoint(3, 0));
     ASSERT_TRUE(waitFor([&] { return overlay->getNumberOfLines() == 1; }));
     waitFor([] { return false; }, 50);
     EXPECT_EQ(overlay->getNumberOfLines(), 1);
