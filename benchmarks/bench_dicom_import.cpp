@@ -3,6 +3,8 @@
 // path), against a plain GDCM loop decoding into one fresh volume and
 // against dcm2niix converting the same series (when it is installed);
 // prints medians, the ratios and the peak memory.
+#include "benchProcess.h"
+#include "benchSeries.h"
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
@@ -48,20 +50,8 @@ long peakKiB()
 long liveChildrenPeakKiB()
 {
     long peak = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream children(task.path() / "children");
-        long pid = 0;
-        while (children >> pid) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string key;
-            long kib = 0;
-            while (status >> key) {
-                if (key == "VmHWM:" && status >> kib)
-                    peak = std::max(peak, kib);
-            }
-        }
-    }
+    for (const std::string& pid : benchChildren())
+        peak = std::max(peak, benchStatusKiB(pid, "VmHWM:"));
     return peak;
 }
 
@@ -74,18 +64,7 @@ void writeSeriesFolder(const std::string& dir)
 {
     // One slice at a time, so that writing costs little memory.
     for (int i = 0; i < kSlices; ++i) {
-        fixtures::DicomImageSpec s;
-        s.modality = "CT";
-        s.rows = kRows;
-        s.cols = kCols;
-        s.pixelRepresentation = 1;
-        s.rescaleIntercept = "-1024";
-        s.rescaleSlope = "1";
-        const double z = 1.25 * i;
-        s.position = std::array<double, 3>{ -128, -128, z };
-        s.instanceNumber = i + 1;
-        s.sliceLocation = z;
-        s.pixels.resize(size_t(kRows) * kCols);
+        fixtures::DicomImageSpec s = benchCTSlice(i, kRows, kCols, 1.25 * i);
         for (size_t p = 0; p < s.pixels.size(); ++p)
             s.pixels[p] = static_cast<uint16_t>(static_cast<int16_t>(int((p * 7 + i * 13) % 3000) - 1024));
         char name[32];

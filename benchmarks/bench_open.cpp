@@ -12,6 +12,8 @@
 // Each size runs in a fresh process (first touches of fresh memory weigh
 // much here). Run under X (Xvfb with llvmpipe works).
 #include "benchGLContext.h"
+#include "benchProcess.h"
+#include "benchSeries.h"
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
@@ -52,55 +54,19 @@ namespace {
 
 const int kRows = 512, kCols = 512;
 
-// A status field of a process, in KiB (-1 when it cannot be read).
-long statusKiB(const std::string &pid, const char *field)
-{
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string key;
-    long kib = -1;
-    while (status >> key) {
-        if (key == field) {
-            status >> kib;
-            break;
-        }
-    }
-    return kib;
-}
-
-// The peak resident size starts again from the present one.
-void resetPeak(const std::string &pid)
-{
-    std::ofstream clear("/proc/" + pid + "/clear_refs");
-    clear << "5";
-}
-
-// Running children of this process (the reading child started ahead).
-std::vector<std::string> children()
-{
-    std::vector<std::string> pids;
-    std::error_code ec;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream list(task.path() / "children");
-        std::string pid;
-        while (list >> pid)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
 long childrenKiB(const char *field)
 {
     long sum = 0;
-    for (const std::string &pid : children())
-        sum += std::max(statusKiB(pid, field), 0L);
+    for (const std::string &pid : benchChildren())
+        sum += std::max(benchStatusKiB(pid, field), 0L);
     return sum;
 }
 
 void resetPeaks()
 {
-    resetPeak("self");
-    for (const std::string &pid : children())
-        resetPeak(pid);
+    benchResetPeak("self");
+    for (const std::string &pid : benchChildren())
+        benchResetPeak(pid);
 }
 
 double mib(long kib) { return kib / 1024.0; }
@@ -110,19 +76,8 @@ double mib(long kib) { return kib / 1024.0; }
 void writeSeries(const std::string &dir, int slices)
 {
     for (int i = 0; i < slices; ++i) {
-        fixtures::DicomImageSpec s;
-        s.modality = "CT";
-        s.rows = kRows;
-        s.cols = kCols;
-        s.pixelRepresentation = 1;
-        s.rescaleIntercept = "-1024";
-        s.rescaleSlope = "1";
-        const double z = 0.625 * i;
-        s.position = std::array<double, 3>{-128, -128, z};
+        fixtures::DicomImageSpec s = benchCTSlice(i, kRows, kCols, 0.625 * i);
         s.pixelSpacing = std::array<double, 2>{0.5, 0.5};
-        s.instanceNumber = i + 1;
-        s.sliceLocation = z;
-        s.pixels.resize(size_t(kRows) * kCols);
         unsigned noise = 12345u + 7919u * static_cast<unsigned>(i);
         for (int y = 0; y < kRows; ++y)
             for (int x = 0; x < kCols; ++x) {
@@ -168,17 +123,7 @@ int measure(const std::string &dir, int slices, int view)
     const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
 
     // The frame goes to a frame buffer of the view's size.
-    GLuint framebuffer = 0, color = 0, depth = 0;
-    glGenTextures(1, &color);
-    glBindTexture(GL_TEXTURE_2D, color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, view, view, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, view, view);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const benchTarget target(view);
 
     // The program's progress lines go nowhere; the figures to the saved output
     // (before the child starts: it serves only the surroundings it started in).
@@ -194,7 +139,7 @@ int measure(const std::string &dir, int slices, int view)
     prepareDicomWorker();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    const long startRss = statusKiB("self", "VmRSS:");
+    const long startRss = benchStatusKiB("self", "VmRSS:");
     const long startChildRss = childrenKiB("VmRSS:");
     std::vector<Stage> stages;
     auto run = [&](const char *stageName, const auto &work) {
@@ -202,8 +147,8 @@ int measure(const std::string &dir, int slices, int view)
         const auto t0 = std::chrono::steady_clock::now();
         work();
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stages.push_back({stageName, t, statusKiB("self", "VmHWM:"), childrenKiB("VmHWM:"),
-                          statusKiB("self", "VmRSS:"), childrenKiB("VmRSS:")});
+        stages.push_back({stageName, t, benchStatusKiB("self", "VmHWM:"), childrenKiB("VmHWM:"),
+                          benchStatusKiB("self", "VmRSS:"), childrenKiB("VmRSS:")});
     };
 
     std::unique_ptr<lumoAcquisitionAbstract> record;
@@ -242,7 +187,7 @@ int measure(const std::string &dir, int slices, int view)
         });
     if (!failed)
         run("first 3D frame (upload, skipping data)", [&] {
-            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
             glViewport(0, 0, view, view);
             render3D->render();
             glFinish();
@@ -254,14 +199,14 @@ int measure(const std::string &dir, int slices, int view)
                 lumoAbstractRender *r = dataSet->getRenderers()[i];
                 r->initialize();
                 r->resize(view, view);
-                glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+                glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
                 glViewport(0, 0, view, view);
                 r->render();
             }
             glFinish();
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long afterRss = statusKiB("self", "VmRSS:");
+    const long afterRss = benchStatusKiB("self", "VmRSS:");
     const long afterChildRss = childrenKiB("VmRSS:");
     const GLenum glError = glGetError();
     rusage ended{};

@@ -114,32 +114,6 @@ lumoShaderProgram *buildRaycastProgram(const std::string &fragmentName)
     return program;
 }
 
-struct Target
-{
-    GLuint framebuffer = 0, color = 0, depth = 0;
-    int size = 0;
-    explicit Target(int n) : size(n)
-    {
-        glGenTextures(1, &color);
-        glBindTexture(GL_TEXTURE_2D, color);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, n, n, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenRenderbuffers(1, &depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, n, n);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    }
-    ~Target()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteRenderbuffers(1, &depth);
-        glDeleteTextures(1, &color);
-    }
-};
-
 double cpuMs()
 {
     timespec t{};
@@ -149,7 +123,7 @@ double cpuMs()
 
 // Wall time of a frame; `cpu` gets the process's CPU time over it (all of
 // the driver's threads), which a loaded machine disturbs less.
-double frameMs(lumoRender3D &renderer, const Target &target, double *cpu = nullptr)
+double frameMs(lumoRender3D &renderer, const benchTarget &target, double *cpu = nullptr)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, target.size, target.size);
@@ -187,7 +161,7 @@ Timing summarise(const std::vector<double> &ms, const std::vector<double> &cpu)
 
 // Frames of each variant in turn, round after round (the machine may be
 // shared: interleaving spreads a disturbance over both).
-std::vector<Timing> timeVariants(lumoRender3D &renderer, const Target &target, int frames,
+std::vector<Timing> timeVariants(lumoRender3D &renderer, const benchTarget &target, int frames,
                                  const std::vector<std::function<void()>> &variants)
 {
     std::vector<std::vector<double>> ms(variants.size()), cpu(variants.size());
@@ -234,7 +208,7 @@ double nominalSamples(lumoRender3D &renderer, int voxels)
 }
 
 // Saves the target's pixels (top row first) as an image file.
-void savePicture(const Target &target, const std::string &file)
+void savePicture(const benchTarget &target, const std::string &file)
 {
     QImage image(target.size, target.size, QImage::Format_RGBA8888);
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
@@ -244,7 +218,7 @@ void savePicture(const Target &target, const std::string &file)
 }
 
 // Largest channel difference of two frames of the same size.
-int frameDifference(const Target &target, lumoRender3D &renderer, BenchRenderer &swapper,
+int frameDifference(const benchTarget &target, lumoRender3D &renderer, BenchRenderer &swapper,
                     lumoShaderProgram *&former)
 {
     const size_t n = static_cast<size_t>(target.size) * target.size * 4;
@@ -264,7 +238,7 @@ int frameDifference(const Target &target, lumoRender3D &renderer, BenchRenderer 
 
 // The current and the former shader timed interleaved; diff gets the
 // largest channel difference of their frames. The current one is left in.
-std::vector<Timing> timeCurrentAndFormer(BenchRenderer &r, const Target &target, int frames,
+std::vector<Timing> timeCurrentAndFormer(BenchRenderer &r, const benchTarget &target, int frames,
                                          lumoShaderProgram *&former, int &diff)
 {
     bool swapped = false;
@@ -391,7 +365,7 @@ int main(int argc, char **argv)
         BenchRenderer &r = *scene.renderer;
         for (int view : {512, 1024}) {
             resizeQuietly(r, view);
-            Target target(view);
+            benchTarget target(view);
             // First frame: uploads and builds the skipping data.
             const double first = frameMs(r, target);
             const double samples = nominalSamples(r, n);
@@ -416,7 +390,7 @@ int main(int argc, char **argv)
             continue;
         // Clipping at 256^3 in 512^2.
         resizeQuietly(r, 512);
-        Target target(512);
+        benchTarget target(512);
         struct Clip
         {
             const char *name;

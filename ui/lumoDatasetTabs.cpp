@@ -89,71 +89,75 @@ int lumoDatasetTabs::countOfKind(lumoTabKind kind) const
     return n;
 }
 
+namespace {
+
+// What `take` gives of every tab that `keep` holds, in tab order.
+template <class List, class Keep, class Take> List collect(const QList<lumoDatasetTab>& tabs, Keep keep, Take take)
+{
+    List list;
+    for (const lumoDatasetTab& tab : tabs)
+        if (keep(tab))
+            list.append(take(tab));
+    return list;
+}
+
+bool anyTab(const lumoDatasetTab&)
+{
+    return true;
+}
+bool volumeTab(const lumoDatasetTab& tab)
+{
+    return tab.kind == LUMO_TAB_VOLUME;
+}
+bool registrationTab(const lumoDatasetTab& tab)
+{
+    return tab.kind == LUMO_TAB_REGISTRATION;
+}
+
+} // namespace
+
 QList<QWidgetOpenGL3D*> lumoDatasetTabs::volumeViews3D() const
 {
-    QList<QWidgetOpenGL3D*> views;
-    for (const lumoDatasetTab& tab : m_tabs)
-        if (tab.kind == LUMO_TAB_VOLUME)
-            views.append(tab.views.volume3D);
-    return views;
+    return collect<QList<QWidgetOpenGL3D*>>(m_tabs, volumeTab,
+                                            [](const lumoDatasetTab& t) { return t.views.volume3D; });
 }
 
 QList<QWidgetOpenGL2D*> lumoDatasetTabs::volumeViews2D(int focus) const
 {
-    QList<QWidgetOpenGL2D*> views;
-    for (const lumoDatasetTab& tab : m_tabs)
-        if (tab.kind == LUMO_TAB_VOLUME)
-            views.append(tab.views.volume2D(focus));
-    return views;
+    return collect<QList<QWidgetOpenGL2D*>>(m_tabs, volumeTab,
+                                            [focus](const lumoDatasetTab& t) { return t.views.volume2D(focus); });
 }
 
 QList<QWidgetOpenGLRegistration3D*> lumoDatasetTabs::registrationViews3D() const
 {
-    QList<QWidgetOpenGLRegistration3D*> views;
-    for (const lumoDatasetTab& tab : m_tabs)
-        if (tab.kind == LUMO_TAB_REGISTRATION)
-            views.append(tab.views.registration3D);
-    return views;
+    return collect<QList<QWidgetOpenGLRegistration3D*>>(m_tabs, registrationTab,
+                                                        [](const lumoDatasetTab& t) { return t.views.registration3D; });
 }
 
 QList<QWidgetOpenGLRegistration2D*> lumoDatasetTabs::registrationViews2D(int focus) const
 {
-    QList<QWidgetOpenGLRegistration2D*> views;
-    for (const lumoDatasetTab& tab : m_tabs)
-        if (tab.kind == LUMO_TAB_REGISTRATION)
-            views.append(tab.views.registration2D(focus));
-    return views;
+    return collect<QList<QWidgetOpenGLRegistration2D*>>(
+        m_tabs, registrationTab, [focus](const lumoDatasetTab& t) { return t.views.registration2D(focus); });
 }
 
 QList<QDialogTF*> lumoDatasetTabs::transferFunctionDialogs() const
 {
-    QList<QDialogTF*> dialogs;
-    for (const lumoDatasetTab& tab : m_tabs)
-        if (tab.transferFunctionDialog != nullptr)
-            dialogs.append(tab.transferFunctionDialog);
-    return dialogs;
+    return collect<QList<QDialogTF*>>(
+        m_tabs, [](const lumoDatasetTab& t) { return t.transferFunctionDialog != nullptr; },
+        [](const lumoDatasetTab& t) { return t.transferFunctionDialog; });
 }
 
 QList<QWidget*> lumoDatasetTabs::pages() const
 {
-    QList<QWidget*> list;
-    for (const lumoDatasetTab& tab : m_tabs)
-        list.append(tab.page);
-    return list;
+    return collect<QList<QWidget*>>(m_tabs, anyTab, [](const lumoDatasetTab& t) { return t.page; });
 }
 
 QList<QFrameContentWindow*> lumoDatasetTabs::frames() const
 {
-    QList<QFrameContentWindow*> list;
-    for (const lumoDatasetTab& tab : m_tabs)
-        list.append(tab.frame);
-    return list;
+    return collect<QList<QFrameContentWindow*>>(m_tabs, anyTab, [](const lumoDatasetTab& t) { return t.frame; });
 }
 
 QVector<int> lumoDatasetTabs::focuses() const
 {
-    QVector<int> list;
-    for (const lumoDatasetTab& tab : m_tabs)
-        list.append(tab.lastFocus);
-    return list;
+    return collect<QVector<int>>(m_tabs, anyTab, [](const lumoDatasetTab& t) { return t.lastFocus; });
 }

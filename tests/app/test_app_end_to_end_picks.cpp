@@ -12,16 +12,15 @@
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestSteps.h"
 #include "ui/QDialogEraser.h"
-#include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogTF.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
 #include "ui/QTab3DTools.h"
 #include "ui/QTabViewerTools.h"
-#include "ui/lumoDialogScript.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,7 +34,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +46,6 @@
 
 namespace {
 
-typedef lumoDialogRequest R;
-typedef lumoDialogReply A;
 
 using lumoTest::sendMouse;
 using lumoTest::waitFor;
@@ -147,22 +143,7 @@ void OpenTheSampleCTAtTheWindowsOwnSize()
     lumoSampleStudy::write(study.toStdString());
     const QString ct = study + "/CT";
     ASSERT_TRUE(QFileInfo(ct).isDir());
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(ct));
-        g_window->on_actionOpen_Files_triggered();
-        EXPECT_EQ(script.pending(), 0);
-    }
-    auto* dialog = g_window->findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
-    auto* table = child<QTableWidget>(dialog, "m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    clickAt(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
-    {
-        lumoDialogScript script;
-        child<QPushButton>(dialog, "m_pushButtonOpenImage")->click();
-    }
+    lumoTest::openFolderAsUser(*g_window, ct);
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_NE(view3D(), nullptr);
     ASSERT_TRUE(waitFor([] { return view3D()->testAttribute(Qt::WA_Mapped); }));

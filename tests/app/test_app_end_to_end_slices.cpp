@@ -10,20 +10,18 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestMain.h"
 #include "tests/support/lumoTestSteps.h"
-#include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QDialogMeasure.h"
 #include "ui/QMainWindowLumo.h"
 #include "ui/QTab2DTools.h"
-#include "ui/lumoDialogScript.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +33,6 @@
 
 namespace {
 
-typedef lumoDialogRequest R;
-typedef lumoDialogReply A;
 
 using lumoTest::sendMouse;
 using lumoTest::waitFor;
@@ -129,24 +125,7 @@ void OpenTheSeriesAndEnableTheCursor()
                               return static_cast<std::uint16_t>(1024 + 10 * ((x + y + z) % 50));
                           }));
 
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(QString::fromStdString(folder)));
-        g_window->on_actionOpen_Files_triggered();
-        EXPECT_EQ(script.pending(), 0);
-    }
-    auto* dialog = g_window->findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
-    auto* table = child<QTableWidget>(dialog, "m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    const QPoint cell = table->visualRect(table->model()->index(0, 0)).center();
-    sendMouse(table->viewport(), QEvent::MouseButtonPress, cell, Qt::LeftButton);
-    sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell, Qt::LeftButton);
-    {
-        lumoDialogScript script;
-        child<QPushButton>(dialog, "m_pushButtonOpenImage")->click();
-    }
+    lumoTest::openFolderAsUser(*g_window, QString::fromStdString(folder));
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     for (const Orientation& o : kOrientations) {
         ASSERT_NE(o.view(), nullptr) << o.name;

@@ -6,6 +6,7 @@
 #include "tests/ui/test_app_dialogs_common.h"
 
 #include "QMarker/ui/QDialogMarker.h"
+#include "tests/QMarker/ui/markerDialogShown.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "tests/support/lumoFileSizeLimit.h"
 #include "ui/QDialogTF.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -66,29 +66,8 @@ QStringList entries(const QString& path)
     return names;
 }
 
-// Paints every view of the tab (the marker sets exist from then on).
-void paintViews()
-{
-    renderView(station().view3D());
-    renderView(window()->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0));
-    renderView(window()->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0));
-    renderView(window()->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0));
-}
-
-QDialogMarker* markerDialog()
-{
-    QDialogMarker* d = window()->m_dialogMarker;
-    if (!d->isVisible()) {
-        d->show();
-        // "Enable markers" ticked, as a user does first.
-        auto* box = d->findChild<QGroupBox*>("m_groupBoxMarker");
-        box->setChecked(true);
-        emit box->clicked(true);
-        processEvents(50);
-    }
-    paintViews();
-    return d;
-}
+// The marker sets exist once the views are drawn.
+QDialogMarker* markerDialog() { return shownMarkerDialog(window()); }
 
 QPushButton* markerButton(const char* name)
 {

@@ -4,6 +4,7 @@
 #include "../../ui/test_app_dialogs_common.h"
 
 #include "QMarker/ui/QDialogMarker.h"
+#include "tests/QMarker/ui/markerDialogShown.h"
 #include "QMarker/ui/lumoMarkerFiles.h"
 #include "QMarker/ui/lumoMarkerText.h"
 #include "QMarker/ui/lumoMarkerSet2D.h"
@@ -14,7 +15,6 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -37,22 +37,7 @@ Workstation& station()
 
 QMainWindowLumo* window() { return station().window; }
 
-QDialogMarker* dialog()
-{
-    QDialogMarker* d = window()->m_dialogMarker;
-    if (!d->isVisible()) {
-        d->show();
-        // "Enable markers" ticked, as a user does first.
-        auto* box = d->findChild<QGroupBox*>("m_groupBoxMarker");
-        box->setChecked(true);
-        emit box->clicked(true);
-        dialogsTest::processEvents(50);
-    }
-    dialogsTest::renderView(station().view3D());
-    for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL})
-        dialogsTest::renderView(window()->datasetTabs().volumeViews2D(focus).at(0));
-    return d;
-}
+QDialogMarker* dialog() { return dialogsTest::shownMarkerDialog(window()); }
 
 QPushButton* button(const char* name) { return dialog()->findChild<QPushButton*>(QString::fromLatin1(name)); }
 

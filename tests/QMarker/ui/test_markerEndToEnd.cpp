@@ -21,6 +21,7 @@
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/lumoSampleStudy.h"
+#include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestSteps.h"
 #include "ui/QCheckedTabWidget.h"
@@ -77,26 +78,6 @@ template <class T> T* child(QObject* parent, const char* name)
     return widget;
 }
 
-// "Open Directory..." on a folder of one series, its row, "Open Image".
-void openFolder(QMainWindowLumo& window, const QString& folder)
-{
-    {
-        lumoDialogScript script;
-        script.then(R::ExistingDirectory, A::acceptText(folder));
-        window.on_actionOpen_Files_triggered();
-    }
-    auto* pre = window.findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(pre, nullptr);
-    ASSERT_TRUE(waitFor([&] { return pre->isVisible(); }));
-    auto* table = child<QTableWidget>(pre, "m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
-    const QPoint at = table->visualRect(table->model()->index(0, 0)).center();
-    sendMouse(table->viewport(), QEvent::MouseButtonPress, at);
-    sendMouse(table->viewport(), QEvent::MouseButtonRelease, at);
-    lumoDialogScript script;
-    child<QPushButton>(pre, "m_pushButtonOpenImage")->click();
-}
-
 // A right-drag from a point of the 3D view (its middle by default).
 // Shows `window`, writes the sample study into the scratch folder `name`
 // (its path into `study`) and opens its CT as the one tab.
@@ -109,7 +90,7 @@ bool openSampleStudyCT(QMainWindowLumo& window, const char* name, QString& study
     study = QString::fromStdString(lumoTest::scratchDir()) + "/" + name;
     QDir(study).removeRecursively();
     lumoSampleStudy::write(study.toStdString());
-    openFolder(window, study + "/CT");
+    lumoTest::openFolderAsUser(window, study + "/CT");
     return window.getNumberOfTabs() == 1;
 }
 
@@ -341,7 +322,7 @@ void PlaceSeeSaveLoadAndProjectOnTheSampleStudy(QMainWindowLumo& window, const Q
 
     // The MR folder holds no surfaces: its tab has the projection off and
     // draws no segment; the CT tab keeps its meshes.
-    openFolder(window, study + "/MR");
+    lumoTest::openFolderAsUser(window, study + "/MR");
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     ASSERT_EQ(window.getCurrentTabIndex(), 1);
     QWidgetOpenGL3D* mr3D = window.datasetTabs().volumeViews3D().value(1);
