@@ -177,7 +177,7 @@ int measure(const std::string &dir, int slices, int view)
             }
         });
     if (!failed)
-        run("3D renderer set up (filter's copy)", [&] {
+        run("3D renderer set up (volume upload)", [&] {
             render3D = dynamic_cast<lumoRender3D *>(dataSet->getRenderers().value(0));
             failed = render3D == nullptr;
             if (failed)

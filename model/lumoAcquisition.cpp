@@ -1,6 +1,7 @@
 #include "model/lumoAcquisition.h"
 
 #include <iostream>
+#include <utility>
 
 lumoAcquisition::lumoAcquisition()
     : m_dimensions{ 0, 0, 0 }, m_pixelSpacing{ 0.0, 0.0, 0.0 }, m_origin{ 0.0, 0.0, 0.0 },
@@ -23,6 +24,25 @@ lumoAcquisition::~lumoAcquisition()
     delete m_patientID;
     delete m_patientBirthDate;
     delete m_studyDescription;
+}
+
+std::shared_ptr<lumoAcquisition::SampleWriteHook> lumoAcquisition::addSampleWriteHook(SampleWriteHook hook)
+{
+    auto token = std::make_shared<SampleWriteHook>(std::move(hook));
+    m_sampleWriteHooks.push_back(token);
+    return token;
+}
+
+void lumoAcquisition::prepareSampleWrite()
+{
+    std::vector<std::shared_ptr<SampleWriteHook>> live;
+    for (const std::weak_ptr<SampleWriteHook>& weak : m_sampleWriteHooks)
+        if (std::shared_ptr<SampleWriteHook> hook = weak.lock())
+            live.push_back(hook);
+    m_sampleWriteHooks.assign(live.begin(), live.end());
+    for (const std::shared_ptr<SampleWriteHook>& hook : live)
+        if (*hook)
+            (*hook)();
 }
 
 namespace {

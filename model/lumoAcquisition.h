@@ -5,7 +5,10 @@
 #include "model/lumoValueScale.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 // One scalar volume: geometry, pixel format, rescale values, samples and a
 // few patient and study texts.
@@ -58,6 +61,13 @@ public:
     unsigned short* getImageBuffer() const { return m_imageBuffer; }
     unsigned short* getImageData() const { return m_imageBuffer; }
     void setImageBuffer(unsigned short* buffer) { m_imageBuffer = buffer; }
+    // Hooks run before a tool changes the samples in place, so that a copy
+    // of them as they were can be taken first. A hook stays while the
+    // returned token is held. A hook that cannot take its copy throws
+    // std::bad_alloc, and the caller then leaves the samples as they are.
+    typedef std::function<void()> SampleWriteHook;
+    std::shared_ptr<SampleWriteHook> addSampleWriteHook(SampleWriteHook hook);
+    void prepareSampleWrite();
     unsigned short* getSecondaryBuffer() const { return m_secondaryBuffer; }
     unsigned short* getSecondaryImageBuffer() const { return m_secondaryBuffer; }
     void setSecondaryBuffer(unsigned short* buffer) { m_secondaryBuffer = buffer; }
@@ -128,6 +138,7 @@ private:
     std::string* m_patientID;
     std::string* m_patientBirthDate;
     std::string* m_studyDescription;
+    std::vector<std::weak_ptr<SampleWriteHook>> m_sampleWriteHooks;
 };
 
 #endif

@@ -181,6 +181,13 @@ bool QDialogCTHounsfieldUnits::windowForVolume(const lumoAcquisition* acquisitio
 // ---------------------------------------------------------------------------
 // Actions
 
+namespace {
+QString noMemoryForWindow()
+{
+    return QStringLiteral("There is not enough memory to apply the window.");
+}
+} // namespace
+
 void QDialogCTHounsfieldUnits::on_pushButtonApply_clicked()
 {
     // A bound still being typed counts as typed.
@@ -194,8 +201,9 @@ void QDialogCTHounsfieldUnits::on_pushButtonApply_clicked()
     if (!windowForVolume(view->getRenderer()->getAcquisition(), m_ui->spinBox->value(), m_ui->spinBox_2->value(),
                          &low, &high))
         return;
-    view->setHounsfieldInterval(static_cast<float>(low), static_cast<float>(high));
-    m_mainWindow->updateWindowsInCurrentTab();
+    if (lumoChangeVolume(this, noMemoryForWindow(),
+                         [view, low, high]() { view->setHounsfieldInterval(static_cast<float>(low), static_cast<float>(high)); }))
+        m_mainWindow->updateWindowsInCurrentTab();
 }
 
 void QDialogCTHounsfieldUnits::on_checkBox_1_clicked()
@@ -238,8 +246,8 @@ void QDialogCTHounsfieldUnits::on_pushButton_clicked()
     if (!view)
         return;
     rebuildIntervalList();
-    view->setListIntervalsCT(m_intervalList);
-    m_mainWindow->updateWindowsInCurrentTab();
+    if (lumoChangeVolume(this, noMemoryForWindow(), [this, view]() { view->setListIntervalsCT(m_intervalList); }))
+        m_mainWindow->updateWindowsInCurrentTab();
 }
 
 // ---------------------------------------------------------------------------

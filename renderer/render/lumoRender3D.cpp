@@ -172,9 +172,8 @@ void lumoRender3D::initialize()
     m_quad->initialize();
     m_quad->addQuadsDefaultForAll(1, 0.5f, glm::vec4(1.0f, 0.0f, 0.0f, 1.0f));
 
-    // A volume texture still pending is uploaded before the filter saves its
-    // copy of the voxels: the upload frees the equalised copy, so that the
-    // two copies are never held together.
+    // A volume texture still pending is uploaded now: the upload frees the
+    // equalised copy before the first frame.
     if (m_acquisition != nullptr && m_acquisition->getId() >= 0)
         lumoTextureRegistry::getInstance()->getTexture3D(m_acquisition->getId(), 0);
 

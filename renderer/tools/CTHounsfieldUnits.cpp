@@ -29,6 +29,7 @@ CTHounsfieldUnits::CTHounsfieldUnits()
 
 CTHounsfieldUnits::~CTHounsfieldUnits()
 {
+    m_writeHook.reset();
     delete[] m_savedVoxels;
 }
 
@@ -47,29 +48,45 @@ std::size_t CTHounsfieldUnits::savedBytes() const
 
 void CTHounsfieldUnits::setData(lumoAcquisition* acquisition)
 {
+    m_writeHook.reset();
     m_acquisition = acquisition;
+    dropSavedVoxels();
+    if (!m_acquisition)
+        return;
+    m_writeHook = m_acquisition->addSampleWriteHook([this]() { saveVoxels(); });
+    m_noiseThresholdLower = static_cast<float>(m_acquisition->getUmin());
+    m_noiseThresholdUpper = static_cast<float>(m_acquisition->getUmax());
+}
+
+void CTHounsfieldUnits::dropSavedVoxels()
+{
     delete[] m_savedVoxels;
     m_savedVoxels = nullptr;
     m_savedCount = 0;
-    if (!m_acquisition)
-        return;
+    m_filteredVolume = m_acquisition ? m_acquisition->getImageBuffer() : nullptr;
+}
 
+void CTHounsfieldUnits::saveVoxels()
+{
+    if (m_savedVoxels || !m_acquisition)
+        return;
     // The copy is kept in the volume's own sample width (one byte for an
     // 8-bit volume), so that switching the filter off restores any volume.
     const std::size_t n = lumoVoxelCount(m_acquisition);
     const std::size_t words = n > 0 ? n : 1;
-    m_savedVoxels = new unsigned short[words];
-    m_savedCount = savedBytes();
+    unsigned short* copy = new unsigned short[words];
+    const std::size_t count = savedBytes();
     // Each page is touched once: copied on threads, the rest zeroed.
-    auto* saved = reinterpret_cast<unsigned char*>(m_savedVoxels);
+    auto* saved = reinterpret_cast<unsigned char*>(copy);
     const auto* from = reinterpret_cast<const unsigned char*>(m_acquisition->getImageBuffer());
-    lumoParallelFor(m_savedCount, std::size_t(4) << 20, [&](std::size_t begin, std::size_t end, unsigned) {
+    lumoParallelFor(count, std::size_t(4) << 20, [&](std::size_t begin, std::size_t end, unsigned) {
         std::memcpy(saved + begin, from + begin, end - begin);
     });
-    std::memset(saved + m_savedCount, 0, words * sizeof(unsigned short) - m_savedCount);
-    m_filteredVolume = m_savedVoxels;
-    m_noiseThresholdLower = static_cast<float>(m_acquisition->getUmin());
-    m_noiseThresholdUpper = static_cast<float>(m_acquisition->getUmax());
+    std::memset(saved + count, 0, words * sizeof(unsigned short) - count);
+    m_savedVoxels = copy;
+    m_savedCount = count;
+    if (m_filteredVolume == m_acquisition->getImageBuffer())
+        m_filteredVolume = m_savedVoxels;
 }
 
 void CTHounsfieldUnits::setNoiseThresholdLower(float value)
@@ -118,6 +135,7 @@ void CTHounsfieldUnits::applyFilter()
     const std::size_t n = sampleCount();
 
     if (m_enableFilter) {
+        m_acquisition->prepareSampleWrite();
         const float shift = static_cast<float>(m_acquisition->getNegativeIntensityShift());
         const float slope = m_acquisition->getRescaleSlope();
         const float intercept = m_acquisition->getRescaleIntercept();
@@ -150,9 +168,13 @@ void CTHounsfieldUnits::applyFilter()
         }
         registerEqualizedCopy(true);
     } else {
+        // Without a saved copy nothing has changed the voxels since the load.
+        // Once restored, the volume holds them as loaded again.
         const std::size_t count = std::min(savedBytes(), m_savedCount);
         if (buffer && m_savedVoxels && count > 0)
             std::memcpy(buffer, m_savedVoxels, count);
+        if (m_savedVoxels && count == savedBytes())
+            dropSavedVoxels();
         registerEqualizedCopy(false);
     }
 }
@@ -178,6 +200,7 @@ void CTHounsfieldUnits::filterSmallObjects()
     const int dimZ = m_acquisition->getDimensions(2);
     const std::size_t n = lumoWritableSampleCount(m_acquisition);
     unsigned short* buffer = m_acquisition->getImageBuffer();
+    m_acquisition->prepareSampleWrite();
 
     // The voxels between the thresholds are labelled straight from the
     // samples; everything outside the largest object becomes 0.

@@ -6,6 +6,8 @@
 #include <glm/glm.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class lumoAcquisition;
@@ -28,8 +30,11 @@ public:
     CTHounsfieldUnits(const CTHounsfieldUnits&) = delete;
     CTHounsfieldUnits& operator=(const CTHounsfieldUnits&) = delete;
 
-    // Keeps the volume (not owned) and a copy of its voxels as loaded.
+    // Keeps the volume (not owned). The voxels as loaded are copied only
+    // when a tool first changes them in place; until then, and again after
+    // a restore, the volume itself holds them.
     void setData(lumoAcquisition* acquisition);
+    bool holdsSavedCopy() const { return m_savedVoxels != nullptr; }
 
     void setNoiseThresholdLower(float value);
     void setNoiseThresholdUpper(float value);
@@ -87,6 +92,8 @@ private:
     // Bytes of the volume's samples that the saved copy holds.
     std::size_t savedBytes() const;
     void registerEqualizedCopy(bool keepAsFiltered);
+    void saveVoxels();
+    void dropSavedVoxels();
 
     bool m_enableFilter;
     bool m_useMeasure;
@@ -95,6 +102,7 @@ private:
     unsigned short* m_filteredVolume;
     unsigned short* m_savedVoxels;
     std::size_t m_savedCount; // bytes
+    std::shared_ptr<std::function<void()>> m_writeHook;
     float m_noiseThresholdLower;
     float m_noiseThresholdUpper;
     float m_measuredDistance;

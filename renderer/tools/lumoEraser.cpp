@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <new>
 
 lumoEraser::lumoEraser()
     : m_quad(new lumoPrimitiveQuad()),
@@ -107,6 +108,16 @@ int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std:
         const float m = std::ceil(std::max(std::fabs(delta.x), std::max(std::fabs(delta.y), std::fabs(delta.z))));
         if (m == 0.0f)
             continue;
+        // Tools that restore the voxels as loaded copy them before the first cut.
+        if (carved == 0) {
+            try {
+                m_acquisition->prepareSampleWrite();
+            } catch (const std::bad_alloc&) {
+                std::cerr << "lumoEraser: not enough memory to keep the voxels as loaded; nothing erased"
+                          << std::endl;
+                return 0;
+            }
+        }
         eraseSegment(1.0f / (m + 1.0f), a, delta, voxels);
         ++carved;
     }

@@ -9,7 +9,9 @@
 #include "ui/QDialogEraser.h"
 #include "ui/lumoDialogScript.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <atomic>
 #include <cstdlib>
@@ -86,8 +88,40 @@ TEST(AppCleaningMemory, CleaningWithoutItsMemoryAlertsAndLeavesTheVolume)
     const std::vector<unsigned short> loaded = voxels(a);
 
     QPushButton* eraserClean = s.window->m_dialogEraser->findChild<QPushButton*>("m_pushButtonMCC");
-    QPushButton* unitsClean = s.window->m_dialogHounsfieldUnits->findChild<QPushButton*>("pushButton_2");
+    QDialogCTHounsfieldUnits* units = s.window->m_dialogHounsfieldUnits;
+    QPushButton* unitsClean = units->findChild<QPushButton*>("pushButton_2");
     ASSERT_TRUE(eraserClean && unitsClean);
+
+    // A window that would clear the planes, without the memory to keep the
+    // voxels as loaded: the user is told and nothing changes. With the
+    // memory, a window holding every value leaves the voxels as they are.
+    QCheckBox* filter = units->findChild<QCheckBox*>("checkBox_1");
+    QPushButton* apply = units->findChild<QPushButton*>("pushButtonApply");
+    ASSERT_TRUE(filter && apply);
+    filter->click();
+    ASSERT_TRUE(filter->isChecked());
+    units->findChild<QSpinBox*>("spinBox")->setValue(-1024);
+    QSpinBox* upper = units->findChild<QSpinBox*>("spinBox_2");
+    upper->setValue(50);
+    {
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+        g_refuseFrom = 256 * 1024;
+        apply->click();
+        g_refuseFrom = 0;
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_TRUE(script.last().text.contains("not enough memory to apply the window"))
+            << script.last().text.toStdString();
+        EXPECT_EQ(voxels(a), loaded);
+    }
+    upper->setValue(100);
+    {
+        lumoDialogScript script;
+        apply->click();
+        EXPECT_TRUE(script.requests().empty());
+        EXPECT_EQ(voxels(a), loaded);
+    }
     for (QPushButton* clean : {eraserClean, unitsClean}) {
         SCOPED_TRACE(clean->objectName().toStdString());
         lumoDialogScript script;

@@ -11,6 +11,7 @@
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/tools/CTHounsfieldUnits.h"
 #include "QMarker/ui/lumoMarkerProjection.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "primitives/lumoCursor3D.h"
@@ -261,15 +262,17 @@ TEST_F(Render3DFrame, ThresholdsSetBeforeInitialisationAreReplaced)
     EXPECT_FLOAT_EQ(r->getNoiseThresholdUpper(), 1.0f);
 }
 
-TEST_F(Render3DFrame, InitialisationUploadsTheVolumeBeforeTheFilterCopiesIt)
+TEST_F(Render3DFrame, InitialisationUploadsTheVolumeAndCopiesNoVoxels)
 {
-    // The equalised copy goes with its upload: it is never held together
-    // with the filter's copy of the voxels.
+    // The equalised copy goes with its upload, and the filter copies the
+    // voxels only once a tool changes them.
     Dataset data(32, 32, 32, blockVolume(kOuter), transferFunction(true, kGrey, 255));
     lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
     ASSERT_TRUE(registry->isPending3D(data.get()->getId(), 0));
-    makeRenderer(data, 64, 64);
+    lumoRender3D &r = makeRenderer(data, 64, 64);
     EXPECT_FALSE(registry->isPending3D(data.get()->getId(), 0));
+    ASSERT_NE(r.getHounsfieldUnits(), nullptr);
+    EXPECT_FALSE(r.getHounsfieldUnits()->holdsSavedCopy());
     const Pixels p = frame();
     EXPECT_TRUE(near(at(p, 32, 32), kBlue));
 }

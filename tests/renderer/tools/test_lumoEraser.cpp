@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -141,6 +142,46 @@ TEST(lumoEraserCarving, FilterOffBringsCarvedVoxelsBack)
     EXPECT_EQ(zeroCount(volume), 10u);
     filter.setEnableFilter(false);
     EXPECT_EQ(volume.snapshot(), loaded);
+}
+
+// The voxels as loaded are copied by the first tool that changes them, for
+// every filter on the volume, and given back after a restore.
+TEST(lumoEraserCarving, VoxelsAsLoadedAreCopiedAtTheFirstChangeOnly)
+{
+    ToolsTestVolume volume = fullVolume(10);
+    const std::vector<unsigned short> loaded = volume.snapshot();
+    CTHounsfieldUnits first, second;
+    first.setData(volume.acquisition.get());
+    second.setData(volume.acquisition.get());
+    lumoEraser eraser;
+    eraser.setAcquisition(volume.acquisition.get());
+    auto holding = [&]() { return std::make_pair(first.holdsSavedCopy(), second.holdsSavedCopy()); };
+    EXPECT_EQ(holding(), std::make_pair(false, false));
+    // Nothing carved, nothing restored: still no copy.
+    EXPECT_EQ(eraser.eraseAlongRays({tex(volume, 0.0f, 2.5f, 2.5f, 0.0f)}, {tex(volume, 9.0f, 2.5f, 2.5f)}), 0);
+    first.setEnableFilter(false);
+    EXPECT_EQ(holding(), std::make_pair(false, false));
+
+    eraser.eraseAlongRays({tex(volume, 0.0f, 2.5f, 2.5f)}, {tex(volume, 9.0f, 2.5f, 2.5f)});
+    EXPECT_EQ(holding(), std::make_pair(true, true));
+    // The second filter was idle and still brings the voxels back.
+    second.setEnableFilter(false);
+    EXPECT_EQ(volume.snapshot(), loaded);
+    EXPECT_FALSE(second.holdsSavedCopy());
+
+    // A window changes the voxels as well; the filter restores from a
+    // copy taken before it.
+    second.setEnableFilter(true);
+    second.setIntervalHU(100, 200);
+    EXPECT_EQ(zeroCount(volume), volume.count());
+    EXPECT_TRUE(second.holdsSavedCopy());
+    second.setEnableFilter(false);
+    EXPECT_EQ(volume.snapshot(), loaded);
+    // A filter that lets go of the volume no longer copies it.
+    first.setData(nullptr);
+    eraser.eraseAlongRays({tex(volume, 0.0f, 2.5f, 2.5f)}, {tex(volume, 9.0f, 2.5f, 2.5f)});
+    EXPECT_FALSE(first.holdsSavedCopy());
+    EXPECT_TRUE(second.holdsSavedCopy());
 }
 
 TEST(lumoEraserCarving, CleaningAfterCarvingKeepsTheLargerPart)
