@@ -1,5 +1,7 @@
 #include "tests/support/lumoTestGL.h"
 
+#include "tests/support/lumoTestDisplay.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -19,6 +21,7 @@ QApplication *application()
     static char *argv[] = {name, nullptr};
     if (QApplication *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
         return existing;
+    waitForDisplay();
     static QApplication *app = new QApplication(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     return app;

@@ -1,5 +1,7 @@
 #include "tests/support/lumoTestMain.h"
 
+#include "tests/support/lumoTestDisplay.h"
+
 #include "ui/lumoDialogScript.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@ int main(int argc, char** argv)
     } else if (s.application == lumoTest::MainSettings::Widgets) {
         if (s.offscreen)
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        lumoTest::waitForDisplay();
         new QApplication(appArgc, argv);
     }
     // Qt takes the locale of the environment; numbers are read and written
