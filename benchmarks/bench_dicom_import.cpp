@@ -196,13 +196,7 @@ int main(int argc, char** argv)
 
     // The import's listing goes nowhere, from this process and the child;
     // the figures go to the saved standard output.
-    std::cout.flush();
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-    std::ostringstream sink;
-    std::streambuf* out = std::cout.rdbuf(sink.rdbuf());
+    benchQuietOutput quiet;
 
     const long baseKiB = peakKiB();
     // Medians of a few runs: first touches of fresh memory make single
@@ -251,9 +245,7 @@ int main(int argc, char** argv)
     const double plain = median(plains), plainVolume = median(plainVolumes), imported = median(importeds),
                  cold = median(colds), here = median(heres);
     const long peak = peakKiB();
-    std::cout.rdbuf(out);
-    ::dup2(saved, 1);
-    ::close(saved);
+    quiet.restore();
     const double sliceBytes = double(kRows) * kCols * 2;
 
     auto row = [&](const char* name, const std::vector<double>& v) {

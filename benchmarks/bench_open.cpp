@@ -127,13 +127,7 @@ int measure(const std::string &dir, int slices, int view)
 
     // The program's progress lines go nowhere; the figures to the saved output
     // (before the child starts: it serves only the surroundings it started in).
-    std::cout.flush();
-    const int saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-    std::ostringstream sink;
-    std::streambuf *out = std::cout.rdbuf(sink.rdbuf());
+    benchQuietOutput quiet;
 
     // As the main window does when it opens: the reading child waits.
     prepareDicomWorker();
@@ -212,9 +206,7 @@ int measure(const std::string &dir, int slices, int view)
     rusage ended{};
     getrusage(RUSAGE_CHILDREN, &ended); // children that ended (none when the one started ahead served)
 
-    std::cout.rdbuf(out);
-    ::dup2(saved, 1);
-    ::close(saved);
+    quiet.restore();
     if (failed) {
         std::cout << "the open failed (see the error output)" << std::endl;
         return 1;

@@ -201,8 +201,10 @@ void QDialogCTHounsfieldUnits::on_pushButtonApply_clicked()
     if (!windowForVolume(view->getRenderer()->getAcquisition(), m_ui->spinBox->value(), m_ui->spinBox_2->value(),
                          &low, &high))
         return;
-    if (lumoChangeVolume(this, noMemoryForWindow(),
-                         [view, low, high]() { view->setHounsfieldInterval(static_cast<float>(low), static_cast<float>(high)); }))
+    const auto window = [view, low, high]() {
+        view->setHounsfieldInterval(static_cast<float>(low), static_cast<float>(high));
+    };
+    if (lumoChangeVolume(this, noMemoryForWindow(), window))
         m_mainWindow->updateWindowsInCurrentTab();
 }
 

@@ -215,9 +215,7 @@ LUMO_TEST_MAIN(settings)
     settings.application = lumoTest::MainSettings::Widgets;
     settings.failScriptErrors = true;
     settings.before = [] {
-        g_window = new QMainWindowLumo();
-        g_window->show();
-        waitFor([] { return g_window->testAttribute(Qt::WA_Mapped); });
+        g_window = lumoTest::showMainWindow();
         return -1;
     };
     settings.after = [] {

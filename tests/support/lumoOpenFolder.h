@@ -18,6 +18,15 @@
 
 namespace lumoTest {
 
+// A main window at the size it opens with, shown and mapped.
+inline QMainWindowLumo* showMainWindow()
+{
+    auto* window = new QMainWindowLumo();
+    window->show();
+    waitFor([window] { return window->testAttribute(Qt::WA_Mapped); });
+    return window;
+}
+
 inline void openFileAsUser(QMainWindowLumo& window, const QString& file)
 {
     lumoDialogScript script;

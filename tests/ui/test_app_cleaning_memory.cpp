@@ -77,9 +77,7 @@ std::vector<unsigned short> voxels(const lumoAcquisition* a)
 TEST(AppCleaningMemory, CleaningWithoutItsMemoryAlertsAndLeavesTheVolume)
 {
     dialogsTest::Workstation s;
-    s.window = new QMainWindowLumo();
-    s.window->show();
-    dialogsTest::waitMapped(s.window);
+    s.window = lumoTest::showMainWindow();
     lumoTest::openFolderAsUser(*s.window, QString::fromStdString(writePlanes()));
     ASSERT_NE(s.acquisition(), nullptr);
     lumoAcquisition* a = s.acquisition();

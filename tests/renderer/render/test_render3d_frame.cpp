@@ -178,6 +178,31 @@ protected:
     int m_height = 0;
 };
 
+// A render state and how to reach it from the one before.
+struct RenderCase
+{
+    const char *name;
+    std::function<void()> apply;
+};
+
+// The render states the frame comparisons walk through, each adding to the
+// ones before it: view, thresholds, steps and clip box, transparent lead.
+std::vector<RenderCase> renderStates(lumoRender3D &r)
+{
+    const glm::mat4 turned =
+        glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
+    return {
+        {"default", [] {}},
+        {"turned", [&r, turned] { r.setRotationMatrix(turned); }},
+        {"lower threshold within the transparent densities", [&r] { r.setThresholdLower(8000); }},
+        {"lower threshold", [&r] { r.setThresholdLower(40000); }},
+        {"threshold window", [&r] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
+        {"fixed steps and clip box",
+         [&r] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
+        {"transparent leading part", [&r] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
+    };
+}
+
 } // namespace
 
 // With identity matrices the box [-1, 1] spans 2 / 2.6 of the square: in a
@@ -374,30 +399,13 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     Dataset data(32, 32, 32, scene, tf);
     lumoRender3D &r = makeRenderer(data, 160, 160);
 
-    struct Case
-    {
-        const char *name;
-        std::function<void()> apply;
-    };
-    const glm::mat4 turned =
-        glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
-    const Case cases[] = {
-        {"default", [] {}},
-        {"turned", [&] { r.setRotationMatrix(turned); }},
-        {"lower threshold within the transparent densities", [&] { r.setThresholdLower(8000); }},
-        {"lower threshold", [&] { r.setThresholdLower(40000); }},
-        {"upper threshold", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
-        {"fixed steps and clip box",
-         [&] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
-        {"transparent leading part", [&] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
-        {"plane mode",
-         [&] {
-             lumoControl::m_planeMode = true;
-             lumoControl::m_planePoint = glm::vec3(0.1f, 0.0f, 0.2f);
-             lumoControl::m_planeNormal = glm::vec3(0.3f, 0.2f, 1.0f);
-         }},
-    };
-    for (const Case &c : cases) {
+    std::vector<RenderCase> cases = renderStates(r);
+    cases.push_back({"plane mode", [] {
+                         lumoControl::m_planeMode = true;
+                         lumoControl::m_planePoint = glm::vec3(0.1f, 0.0f, 0.2f);
+                         lumoControl::m_planeNormal = glm::vec3(0.3f, 0.2f, 1.0f);
+                     }});
+    for (const RenderCase &c : cases) {
         testing::internal::CaptureStdout(); // threshold setters print
         c.apply();
         testing::internal::GetCapturedStdout();
@@ -484,28 +492,14 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
     lumoShaderProgram *former = formerRaycastProgram();
     lumoRender3D &r = *renderer;
 
-    struct Case
-    {
-        const char *name;
-        std::function<void()> apply;
-    };
-    const glm::mat4 turned =
-        glm::rotate(glm::mat4(1.0f), glm::radians(35.0f), glm::normalize(glm::vec3(1.0f, 2.0f, 0.5f)));
     auto plane = [](const glm::vec3 &point, const glm::vec3 &normal) {
         lumoControl::m_planeMode = true;
         lumoControl::m_planePoint = point;
         lumoControl::m_planeNormal = normal;
     };
     // Each case adds to the ones before it.
-    const Case cases[] = {
-        {"default", [] {}},
-        {"turned", [&] { r.setRotationMatrix(turned); }},
-        {"lower threshold within the transparent densities", [&] { r.setThresholdLower(8000); }},
-        {"lower threshold", [&] { r.setThresholdLower(40000); }},
-        {"threshold window", [&] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
-        {"fixed steps and clip box",
-         [&] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
-        {"transparent leading part", [&] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
+    std::vector<RenderCase> cases = renderStates(r);
+    cases.insert(cases.end(), {
         {"plane mode", [&] {
              r.setEnableRemoveFromDepth(false);
              plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(0.3f, 0.2f, 1.0f));
@@ -516,7 +510,7 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
              r.setThresholdUpper(65535);
              plane(glm::vec3(-0.2f, 0.1f, 0.0f), glm::vec3(1.0f, -0.4f, 0.3f));
          }},
-    };
+    });
     for (int size : {96, 160, 250}) {
         testing::internal::CaptureStdout();
         r.resize(size, size);
@@ -531,7 +525,7 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
         r.setThresholdLower(0);
         r.setThresholdUpper(65535);
         testing::internal::GetCapturedStdout();
-        for (const Case &c : cases) {
+        for (const RenderCase &c : cases) {
             testing::internal::CaptureStdout(); // threshold setters print
             c.apply();
             testing::internal::GetCapturedStdout();
