@@ -21,8 +21,10 @@ QApplication *application()
     static char *argv[] = {name, nullptr};
     if (QApplication *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
         return existing;
-    waitForDisplay();
-    static QApplication *app = new QApplication(argc, argv);
+    static QApplication *app = [] {
+        const DisplayConnection connecting;
+        return new QApplication(argc, argv);
+    }();
     std::setlocale(LC_NUMERIC, "C");
     return app;
 }

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     } else if (s.application == lumoTest::MainSettings::Widgets) {
         if (s.offscreen)
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        lumoTest::waitForDisplay();
+        const lumoTest::DisplayConnection connecting;
         new QApplication(appArgc, argv);
     }
     // Qt takes the locale of the environment; numbers are read and written
