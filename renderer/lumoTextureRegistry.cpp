@@ -136,10 +136,10 @@ unsigned lumoTextureRegistry::getGeneration3D(short volumeId, int slot) const
     return entry ? entry->generation : 0;
 }
 
-const lumoBrickRangeSet *lumoTextureRegistry::getBrickRanges3D(short volumeId, int slot) const
+std::shared_ptr<const lumoBrickRangeSet> lumoTextureRegistry::getBrickRanges3D(short volumeId, int slot) const
 {
     const lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
-    return entry && !entry->bricks.ranges.empty() ? &entry->bricks : nullptr;
+    return entry && entry->bricks && !entry->bricks->ranges.empty() ? entry->bricks : nullptr;
 }
 
 bool lumoTextureRegistry::isPending1D(short volumeId, int slot) const
@@ -237,7 +237,7 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glBindTexture(GL_TEXTURE_3D, 0);
-    entry.bricks = bricks.valid() ? bricks.get() : brickRangesOf(d);
+    entry.bricks = std::make_shared<const lumoBrickRangeSet>(bricks.valid() ? bricks.get() : brickRangesOf(d));
     entry.texture = texture;
     entry.generation = ++m_uploads;
     freePending3D(entry);

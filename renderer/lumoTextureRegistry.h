@@ -4,6 +4,7 @@
 #include "renderer/lumoBrickRanges.h"
 #include "renderer/lumoOpenGL.h"
 
+#include <memory>
 #include <vector>
 
 // Pending 1D upload. The data stay owned by the caller.
@@ -37,9 +38,9 @@ struct lumoTextureEntry
     unsigned generation = 0; // number of the last upload, unique in the process
     lumoTexture1DData *pending1D = nullptr;
     lumoTexture3DData *pending3D = nullptr;
-    // Brick ranges of the last 3D upload, from its voxels (empty when its
-    // format has none).
-    lumoBrickRangeSet bricks;
+    // Brick ranges of the last 3D upload, from its voxels (none when its
+    // format has none); shared with the renderers that skip by them.
+    std::shared_ptr<const lumoBrickRangeSet> bricks;
 };
 
 // Frees an array handed over for a 3D upload, as the element type it holds.
@@ -72,7 +73,7 @@ public:
     size_t getEntryCount3D() const { return m_entries3D.size(); }
     // Empty-space brick ranges of the entry's last 3D upload, computed from
     // its voxels before they went to the driver; null when there are none.
-    const lumoBrickRangeSet *getBrickRanges3D(short volumeId, int slot) const;
+    std::shared_ptr<const lumoBrickRangeSet> getBrickRanges3D(short volumeId, int slot) const;
     bool isPending1D(short volumeId, int slot) const;
     bool isPending3D(short volumeId, int slot) const;
 

@@ -10,6 +10,14 @@
 namespace {
 // A shorter leap is always safe; this one is exact in a half float.
 const float kMaxLeap = 2048.0f;
+
+std::vector<std::uint16_t> cappedLeaps(const std::vector<float> &leaps)
+{
+    std::vector<std::uint16_t> capped(leaps.size());
+    for (size_t i = 0; i < leaps.size(); ++i)
+        capped[i] = static_cast<std::uint16_t>(std::min(leaps[i], kMaxLeap));
+    return capped;
+}
 } // namespace
 
 glm::ivec3 lumoEmptySpace::brickCount(const glm::ivec3 &dims)
@@ -126,7 +134,7 @@ void lumoEmptySpace::release()
     m_tfTexture = 0;
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
-    m_ranges.clear();
+    m_ranges.reset();
     m_opacityTable.clear();
     m_leapAfter.clear();
     m_leapBefore.clear();
@@ -134,7 +142,7 @@ void lumoEmptySpace::release()
 
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
                             unsigned tfGeneration, float lowerThreshold, float upperThreshold,
-                            const lumoBrickRangeSet *known)
+                            std::shared_ptr<const lumoBrickRangeSet> known)
 {
     const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
     const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
@@ -145,9 +153,9 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
         m_volumeTexture = volumeTexture;
         m_volumeGeneration = volumeGeneration;
         if (known != nullptr && !known->ranges.empty()) {
-            m_ranges = known->ranges;
-            m_volumeSize = known->volumeSize;
-            m_bricks = brickCount(known->volumeSize);
+            m_ranges = std::move(known);
+            m_volumeSize = m_ranges->volumeSize;
+            m_bricks = brickCount(m_volumeSize);
         } else {
             readRanges(volumeTexture);
         }
@@ -161,40 +169,47 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
     m_upper = upperThreshold;
 
     // Each leap map is rebuilt only when what decides it changed.
-    const bool afterStale = volumeChanged || tfChanged || m_leapAfter.size() != m_ranges.size();
-    const bool beforeStale = volumeChanged || thresholdsChanged || m_leapBefore.size() != m_ranges.size();
+    const std::vector<glm::vec2> &bricks = ranges();
+    const bool afterStale = volumeChanged || tfChanged || m_leapAfter.size() != bricks.size();
+    const bool beforeStale = volumeChanged || thresholdsChanged || m_leapBefore.size() != bricks.size();
     const bool haveTable = m_opacityTable.size() == static_cast<size_t>(kBins) * kBins;
     auto bin = [](float v) { return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1); };
     if (afterStale) {
-        std::vector<bool> emptyAfter(m_ranges.size());
-        for (size_t i = 0; i < m_ranges.size(); ++i) {
-            const glm::vec2 r = m_ranges[i];
+        std::vector<bool> emptyAfter(bricks.size());
+        for (size_t i = 0; i < bricks.size(); ++i) {
+            const glm::vec2 r = bricks[i];
             const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
             emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
         }
-        m_leapAfter = leapDistances(emptyAfter, m_bricks);
+        m_leapAfter = cappedLeaps(leapDistances(emptyAfter, m_bricks));
     }
     if (tfChanged || thresholdsChanged || volumeChanged) {
         // Samples never leave the range of the volume's densities.
         glm::vec2 densities(INFINITY, -INFINITY);
-        for (const glm::vec2 &r : m_ranges)
+        for (const glm::vec2 &r : bricks)
             densities = glm::vec2(std::min(densities.x, r.x), std::max(densities.y, r.y));
-        m_thresholdsMatter = m_ranges.empty() || thresholdsMatter(m_opacityTable, m_lower, m_upper, densities);
+        m_thresholdsMatter = bricks.empty() || thresholdsMatter(m_opacityTable, m_lower, m_upper, densities);
     }
     if (beforeStale) {
-        std::vector<bool> emptyBefore(m_ranges.size());
-        for (size_t i = 0; i < m_ranges.size(); ++i) {
-            const glm::vec2 r = m_ranges[i];
+        std::vector<bool> emptyBefore(bricks.size());
+        for (size_t i = 0; i < bricks.size(); ++i) {
+            const glm::vec2 r = bricks[i];
             emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
         }
-        m_leapBefore = leapDistances(emptyBefore, m_bricks);
+        m_leapBefore = cappedLeaps(leapDistances(emptyBefore, m_bricks));
     }
     upload();
 }
 
+const std::vector<glm::vec2> &lumoEmptySpace::ranges() const
+{
+    static const std::vector<glm::vec2> none;
+    return m_ranges ? m_ranges->ranges : none;
+}
+
 void lumoEmptySpace::readRanges(GLuint volumeTexture)
 {
-    m_ranges.clear();
+    m_ranges.reset();
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
     if (volumeTexture == 0)
@@ -214,21 +229,24 @@ void lumoEmptySpace::readRanges(GLuint volumeTexture)
     }
     const size_t n = static_cast<size_t>(w) * h * d;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    auto read = std::make_shared<lumoBrickRangeSet>();
+    read->volumeSize = dims;
     if (format == GL_R32F || format == GL_R16F) {
         std::vector<float> voxels(n);
         glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_FLOAT, voxels.data());
-        m_ranges = brickRanges(voxels.data(), dims, 1.0f);
+        read->ranges = brickRanges(voxels.data(), dims, 1.0f);
     } else {
         // Normalised fixed-point data, read at 16 bits (8-bit values widen
         // exactly).
         std::vector<std::uint16_t> voxels(n);
         glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_UNSIGNED_SHORT, voxels.data());
-        m_ranges = brickRanges(voxels.data(), dims, 1.0f / 65535.0f);
+        read->ranges = brickRanges(voxels.data(), dims, 1.0f / 65535.0f);
     }
     glBindTexture(GL_TEXTURE_3D, 0);
-    if (!m_ranges.empty()) {
+    if (!read->ranges.empty()) {
         m_bricks = brickCount(dims);
         m_volumeSize = dims;
+        m_ranges = std::move(read);
     }
 }
 
@@ -259,17 +277,18 @@ void lumoEmptySpace::upload()
     if (m_brickTexture != 0)
         glDeleteTextures(1, &m_brickTexture);
     m_brickTexture = 0;
-    if (m_ranges.empty())
+    const std::vector<glm::vec2> &bricks = ranges();
+    if (bricks.empty())
         return;
-    // Half floats: the leaps are whole numbers below 2048, exact in them.
-    std::vector<std::uint16_t> texels(m_ranges.size() * 4);
-    lumoParallelFor(m_ranges.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
+    // Half floats: the leaps are whole numbers up to 2048, exact in them.
+    std::vector<std::uint16_t> texels(bricks.size() * 4);
+    lumoParallelFor(bricks.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
         for (size_t i = begin; i < end; ++i) {
             std::uint16_t *t = &texels[i * 4];
-            t[0] = glm::packHalf1x16(m_ranges[i].x);
-            t[1] = glm::packHalf1x16(m_ranges[i].y);
-            t[2] = glm::packHalf1x16(std::min(m_leapAfter[i], kMaxLeap));
-            t[3] = glm::packHalf1x16(std::min(m_leapBefore[i], kMaxLeap));
+            t[0] = glm::packHalf1x16(bricks[i].x);
+            t[1] = glm::packHalf1x16(bricks[i].y);
+            t[2] = glm::packHalf1x16(static_cast<float>(m_leapAfter[i]));
+            t[3] = glm::packHalf1x16(static_cast<float>(m_leapBefore[i]));
         }
     });
     glGenTextures(1, &m_brickTexture);

@@ -7,6 +7,7 @@
 #include <glm/glm.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Empty-space skipping data of the ray caster: for each brick of
@@ -55,10 +56,12 @@ public:
     // Rebuilds what changed: the ranges when the volume was uploaded anew
     // (its registry generation moved), the leaps after a hit when the
     // transfer function was, the leaps before it when the thresholds moved.
-    // `known`: the ranges computed from the voxels of that upload; without
-    // them they are read back from the texture. Needs a current context.
+    // `known`: the ranges computed from the voxels of that upload, kept
+    // shared; without them they are read back from the texture. Needs a
+    // current context.
     void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
-                float lowerThreshold, float upperThreshold, const lumoBrickRangeSet *known = nullptr);
+                float lowerThreshold, float upperThreshold,
+                std::shared_ptr<const lumoBrickRangeSet> known = nullptr);
     bool isReady() const { return m_brickTexture != 0; }
     // RGBA16F per brick: minimum, maximum, leap after the hit, leap before.
     GLuint getBrickTexture() const { return m_brickTexture; }
@@ -74,14 +77,16 @@ private:
     void readRanges(GLuint volumeTexture);
     void readOpacities(GLuint transferFunction);
     void upload();
+    const std::vector<glm::vec2> &ranges() const;
 
     GLuint m_brickTexture = 0;
     glm::ivec3 m_bricks{0};
     glm::ivec3 m_volumeSize{0};
-    std::vector<glm::vec2> m_ranges;
+    std::shared_ptr<const lumoBrickRangeSet> m_ranges;
     std::vector<std::uint8_t> m_opacityTable;
-    std::vector<float> m_leapAfter;
-    std::vector<float> m_leapBefore;
+    // Leaps in bricks, at most kMaxLeap.
+    std::vector<std::uint16_t> m_leapAfter;
+    std::vector<std::uint16_t> m_leapBefore;
     GLuint m_volumeTexture = 0;
     unsigned m_volumeGeneration = 0;
     GLuint m_tfTexture = 0;

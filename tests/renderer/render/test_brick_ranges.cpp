@@ -109,7 +109,7 @@ TEST(BrickRanges, RegistryRangesEqualThoseOfTheUploadedTexture)
         EXPECT_EQ(registry->getBrickRanges3D(id, 0), nullptr); // not uploaded yet
         const GLuint texture = registry->getTexture3D(id, 0);
         ASSERT_NE(texture, 0u);
-        const lumoBrickRangeSet *known = registry->getBrickRanges3D(id, 0);
+        const std::shared_ptr<const lumoBrickRangeSet> known = registry->getBrickRanges3D(id, 0);
         ASSERT_NE(known, nullptr);
         EXPECT_EQ(known->volumeSize, dims);
 
