@@ -8,7 +8,9 @@ build="$root/build-test"
 export QT_XCB_GL_INTEGRATION=xcb_glx
 cd "$build"
 status=0
-xvfb-run -a -s "-screen 0 2560x1600x24" ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+# -noreset: a server that resets whenever its last client leaves drops the
+# connections of the test programs starting in that moment.
+xvfb-run -a -s "-screen 0 2560x1600x24 -noreset" ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -f Testing/Temporary/LastTest.log ]; then
     # The failing assertions last, where a truncated log still shows them.
     echo "---- failed assertions and sanitizer reports ----"

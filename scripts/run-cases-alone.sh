@@ -34,7 +34,7 @@ done
 
 if [ -z "${DISPLAY:-}" ]; then
   export QT_XCB_GL_INTEGRATION=xcb_glx
-  exec xvfb-run -a -s "-screen 0 2560x1600x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 2560x1600x24 -noreset" "$0" "$@"
 fi
 
 out="$build/cases-alone"

@@ -2,6 +2,8 @@
 // the splash closed by its (shortened) timer, the greeting and OpenGL lines,
 // and "e1Out.txt" written with and without "cabeca.obj". The process is
 // ended once the self-test has reported.
+#include "tests/support/lumoTestDisplay.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -64,6 +67,9 @@ TEST(AppProgram, StartUpSequence)
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir);
         program.setProcessChannelMode(QProcess::SeparateChannels);
+        // The program connects to the display as the test programs do: one
+        // at a time, until it has reported its OpenGL support.
+        std::unique_ptr<lumoTest::DisplayConnection> connecting(new lumoTest::DisplayConnection());
         program.start(LUMO_PROGRAM, QStringList());
         ASSERT_TRUE(program.waitForStarted(20000));
 
@@ -73,7 +79,10 @@ TEST(AppProgram, StartUpSequence)
                 break;
             program.waitForReadyRead(500);
             out += program.readAllStandardOutput();
+            if (out.contains("OpenGL support"))
+                connecting.reset();
         }
+        connecting.reset();
         // "loadout is ok!" comes before the report is written: wait for it.
         for (int i = 0; i < 80 && !read(dir + "/e1Out.txt").startsWith(c.reportStart); ++i) {
             if (program.state() == QProcess::NotRunning)

@@ -8,6 +8,7 @@
 #include "registration/RegistrationParameters.h"
 #include "registration/ui/RegistrationProgressDialogUpdater.h"
 #include "renderer/lumoControl.h"
+#include "tests/support/lumoTestDisplay.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -566,7 +568,9 @@ TEST(RegistrationProgressDialog, PublishesProgressAndCancels)
     int argc = 1;
     char name[] = "test";
     char *argv[] = {name, nullptr};
+    std::unique_ptr<lumoTest::DisplayConnection> connecting(new lumoTest::DisplayConnection());
     QApplication app(argc, argv);
+    connecting.reset();
     QProgressDialog dialog("Registering", "Cancel", 0, 100);
     RegistrationProgressDialogUpdater updater(&dialog);
     updater.m_progress = 40;

@@ -15,11 +15,12 @@
 
 namespace lumoTest {
 
-// Held while a test program makes its Qt application. The X server takes
-// only a few connections at a time and refuses the rest at once (EAGAIN),
-// and Qt gives up on a refused one: test programs that start together
-// connect one after the other, each once the display has taken a trial
-// connection (for up to ten seconds).
+// Held while a test program makes its Qt application. An X server whose
+// last client leaves resets, and drops the connections that arrive
+// meanwhile; Qt gives up on a dropped one. Test programs that start
+// together connect one after the other, each once the display has taken a
+// trial connection (for up to ten seconds); the trial stays open until the
+// application has connected, so the server keeps a client throughout.
 class DisplayConnection
 {
 public:
@@ -38,15 +39,18 @@ public:
             ::flock(m_lock, LOCK_EX);
         for (int attempt = 0; attempt < 40; ++attempt) {
             xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-            const bool connected = xcb_connection_has_error(connection) == 0;
-            xcb_disconnect(connection);
-            if (connected)
+            if (xcb_connection_has_error(connection) == 0) {
+                m_trial = connection;
                 return;
+            }
+            xcb_disconnect(connection);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     }
     ~DisplayConnection()
     {
+        if (m_trial != nullptr)
+            xcb_disconnect(m_trial);
         if (m_lock >= 0)
             ::close(m_lock); // releases the lock
     }
@@ -55,6 +59,7 @@ public:
 
 private:
     int m_lock = -1;
+    xcb_connection_t* m_trial = nullptr;
 };
 
 } // namespace lumoTest
