@@ -50,8 +50,8 @@ long peakKiB()
 long liveChildrenPeakKiB()
 {
     long peak = 0;
-    for (const std::string& pid : benchChildren())
-        peak = std::max(peak, benchStatusKiB(pid, "VmHWM:"));
+    for (const std::string& pid : lumoTest::childPids())
+        peak = std::max(peak, lumoTest::statusKiB(pid, "VmHWM:"));
     return peak;
 }
 

@@ -57,15 +57,15 @@ const int kRows = 512, kCols = 512;
 long childrenKiB(const char *field)
 {
     long sum = 0;
-    for (const std::string &pid : benchChildren())
-        sum += std::max(benchStatusKiB(pid, field), 0L);
+    for (const std::string &pid : lumoTest::childPids())
+        sum += std::max(lumoTest::statusKiB(pid, field), 0L);
     return sum;
 }
 
 void resetPeaks()
 {
     benchResetPeak("self");
-    for (const std::string &pid : benchChildren())
+    for (const std::string &pid : lumoTest::childPids())
         benchResetPeak(pid);
 }
 
@@ -133,7 +133,7 @@ int measure(const std::string &dir, int slices, int view)
     prepareDicomWorker();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    const long startRss = benchStatusKiB("self", "VmRSS:");
+    const long startRss = lumoTest::statusKiB("self", "VmRSS:");
     const long startChildRss = childrenKiB("VmRSS:");
     std::vector<Stage> stages;
     auto run = [&](const char *stageName, const auto &work) {
@@ -141,8 +141,8 @@ int measure(const std::string &dir, int slices, int view)
         const auto t0 = std::chrono::steady_clock::now();
         work();
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stages.push_back({stageName, t, benchStatusKiB("self", "VmHWM:"), childrenKiB("VmHWM:"),
-                          benchStatusKiB("self", "VmRSS:"), childrenKiB("VmRSS:")});
+        stages.push_back({stageName, t, lumoTest::statusKiB("self", "VmHWM:"), childrenKiB("VmHWM:"),
+                          lumoTest::statusKiB("self", "VmRSS:"), childrenKiB("VmRSS:")});
     };
 
     std::unique_ptr<lumoAcquisitionAbstract> record;
@@ -200,7 +200,7 @@ int measure(const std::string &dir, int slices, int view)
             glFinish();
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long afterRss = benchStatusKiB("self", "VmRSS:");
+    const long afterRss = lumoTest::statusKiB("self", "VmRSS:");
     const long afterChildRss = childrenKiB("VmRSS:");
     const GLenum glError = glGetError();
     rusage ended{};

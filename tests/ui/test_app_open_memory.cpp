@@ -8,6 +8,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoProcessFigures.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -20,8 +21,6 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,34 +30,6 @@ namespace {
 QMainWindowLumo* g_window = nullptr;
 
 using lumoTest::waitFor;
-
-// Running children of this process.
-std::vector<std::string> children()
-{
-    std::vector<std::string> pids;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream list(task.path() / "children");
-        std::string pid;
-        while (list >> pid)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
-// Resident KiB of a process (-1 when gone).
-long residentKiB(const std::string& pid)
-{
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string key;
-    while (status >> key)
-        if (key == "VmRSS:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
 
 } // namespace
 
@@ -80,15 +51,15 @@ TEST(OpenMemory, AfterOpenImageTheWaitingReaderHoldsNoVolume)
     // The window starts a reading child that waits for the first import.
     std::string reader;
     ASSERT_TRUE(waitFor([&] {
-        const std::vector<std::string> pids = children();
+        const std::vector<std::string> pids = lumoTest::childPids();
         reader = pids.size() == 1 ? pids.front() : std::string();
-        return !reader.empty() && residentKiB(reader) > 0;
+        return !reader.empty() && lumoTest::statusKiB(reader, "VmRSS:") > 0;
     }));
     // Settled once its libraries are in.
-    long before = residentKiB(reader);
+    long before = lumoTest::statusKiB(reader, "VmRSS:");
     for (int i = 0; i < 20; ++i) {
         waitFor([] { return false; }, 50);
-        before = std::max(before, residentKiB(reader));
+        before = std::max(before, lumoTest::statusKiB(reader, "VmRSS:"));
     }
 
     auto* dialog = g_window->m_dialogPreProcessFiles;
@@ -115,9 +86,9 @@ TEST(OpenMemory, AfterOpenImageTheWaitingReaderHoldsNoVolume)
     view3D->updateGL();
 
     // The child that read the volume waits for the next import, without it.
-    const std::vector<std::string> after = children();
+    const std::vector<std::string> after = lumoTest::childPids();
     ASSERT_EQ(after, std::vector<std::string>{reader});
-    const long resident = residentKiB(reader);
+    const long resident = lumoTest::statusKiB(reader, "VmRSS:");
     EXPECT_LT(resident, before + volumeKiB / 2) << "before the import " << before << " KiB, volume " << volumeKiB
                                                 << " KiB";
 }
