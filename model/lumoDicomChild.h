@@ -44,19 +44,12 @@ enum class lumoDicomStep : unsigned char
 
 // No-op outside a child.
 void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
-// The size of the volume the child is filling: the parent prepares the
-// memory that will receive it meanwhile. No-op outside a child.
-void announceVolumeBytes(uint64_t bytes);
-// The same for the buffer `samples` the child fills: the program copies
-// what announceVolumeWritten tells as written while the child reads on.
-void announceVolume(const void* samples, uint64_t bytes);
-// The first `bytes` bytes of the announced volume hold their samples.
-void announceVolumeWritten(uint64_t bytes);
-// Samples told as written have changed since (the program copies them at
-// the end). No-op outside a child.
-void announceVolumeRewritten();
-// A buffer of at least `words` words for a volume, freed with delete[].
-unsigned short* takeVolumeWords(size_t words);
+class lumoAcquisition;
+// Gives `acquisition` a buffer of at least `words` words for its volume,
+// with the first `keep` bytes of its present samples (which it frees) and
+// the last word zero. In a child the buffer lies on pages the program takes
+// over as they are.
+void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep);
 
 namespace gdcm {
 class Scanner;
