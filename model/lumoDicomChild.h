@@ -17,10 +17,12 @@
 // two minutes once started (hung), is stopped and reported, and the program
 // keeps running; a child ends with the program.
 //
-// The path of a request: importAcquisition / scanDicomFolder
-// (lumoDicomChild.cpp) -> the child process (lumoDicomChildProcess) -> the
-// child's side (lumoDicomWorkerSide.cpp) -> the messages back
-// (lumoDicomWire) -> the record.
+// A request goes down one way and its answer comes back up the same way:
+// importAcquisition / scanDicomFolder (lumoDicomChild.cpp) -> a child taken
+// or started (lumoDicomChildProcess) -> the job handed over and the child's
+// messages read to its end (lumoDicomWire::runJob) -> the child's side
+// (lumoDicomWorkerSide.cpp). A volume's samples are decoded straight into
+// a shared memory file whose pages the record then holds.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
