@@ -108,16 +108,15 @@ public:
                   sum = program;
                   for (const std::string &pid : lumoTest::childPids()) {
                       sum += std::max(lumoTest::statusKiB(pid, "VmRSS:"), 0L);
-                      shared = std::max(shared, std::min(programShared,
-                                                         std::max(lumoTest::statusKiB(pid, "RssShmem:"), 0L)));
+                      shared = std::max(shared,
+                                        std::min(programShared, std::max(lumoTest::statusKiB(pid, "RssShmem:"), 0L)));
                   }
                   own = sum - shared;
                   m_peak = std::max(m_peak.load(), own);
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               }
           })
-    {
-    }
+    {}
     ~MemoryWatch() { stop(); }
     long stop()
     {
@@ -238,8 +237,7 @@ int measure(const std::string &dir, int slices, const std::string &save)
     open->click();
     const double clickSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QWidgetOpenGL3D *view = window->datasetTabs().volumeViews3D().value(0);
-    while (view && !painted.seen &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(300))
+    while (view && !painted.seen && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(300))
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long faults = faultsOfAll() - startFaults;
@@ -263,8 +261,8 @@ int measure(const std::string &dir, int slices, const std::string &save)
         return 1;
     }
     const double volumeMiB = volume->getImageBufferSize() / 1048576.0;
-    std::printf("\n%d slices of %d x %d (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols, kRows,
-                volumeMiB, view->width(), view->height(), renderer.c_str());
+    std::printf("\n%d slices of %d x %d (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols, kRows, volumeMiB,
+                view->width(), view->height(), renderer.c_str());
     std::printf("at start: program %.0f MiB resident, waiting child %.0f MiB\n", mib(startRss), mib(startChildRss));
     std::printf("Open Image -> first 3D frame: %.3f s (the click's own work %.3f s, then the paint)\n", seconds,
                 clickSeconds);

@@ -335,7 +335,8 @@ TEST(PreprocessDialog, AFileWhoseNameIsNoUtf8IsOpenedByItsOwnBytes)
 {
     // The scan lists the file by its bytes; the load gets those bytes, not
     // what a round through the dialog's texts makes of them.
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool otherGroup; // a second group: the file is opened where it was found
     };

@@ -631,7 +631,8 @@ TEST_F(Render3DFrame, AResizeToTheSameSizeKeepsTheFrameBuffers)
         std::vector<float> texels(size_t(w) * h * 4);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
-        return std::vector<float>(texels.begin() + (size_t(y) * w + x) * 4, texels.begin() + (size_t(y) * w + x) * 4 + 4);
+        return std::vector<float>(texels.begin() + (size_t(y) * w + x) * 4,
+                                  texels.begin() + (size_t(y) * w + x) * 4 + 4);
     };
     frame();
     const std::vector<float> drawn = rayCast(150, 100);
