@@ -1,39 +1,45 @@
-// Open Image to the first 3D frame, without the GUI's clicks: a synthetic
-// 512 x 512 CT series (int16 with a Hounsfield rescale) is imported through
-// the reading child started ahead, the data manager builds the renderers and
-// registers the textures, the 3D renderer is set up and draws its first frame
-// in a hidden GL context; then the three 2D views draw theirs. Prints the time
-// and the peak resident memory of the program and of the reading child per
-// stage, and what stays resident afterwards.
+// Open Image to the first 3D frame, the way a user opens a study: a
+// synthetic 512 x 512 CT series (int16 with a Hounsfield rescale) is chosen
+// with "Open Directory..." in the main window (shown at its default size),
+// its row in the pre-processing dialog, then "Open Image" is clicked; the
+// time runs from the click to the end of the 3D view's first paint: the
+// import through the reading child started ahead, the data manager's table
+// and equalised copy, the tab and its views, the volume's upload and the
+// first frame. Prints that time, the page faults of the program and the
+// reading child meanwhile, the peak of their resident memory together and
+// what stays resident afterwards, against the volume's bytes.
 //
-// Usage: bench_open [--slices N] [--keep DIR] [--view PIXELS]
+// Usage: bench_open [--slices N] [--keep DIR] [--save DIR]
 //   --slices N   one series of N slices (default: 300, then 800)
 //   --keep DIR   write the series into DIR/ctN and keep them for later runs
+//   --save DIR   save the first 3D frame as DIR/open_N.png
 // Each size runs in a fresh process (first touches of fresh memory weigh
 // much here). Run under X (Xvfb with llvmpipe works).
-#include "benchGLContext.h"
 #include "benchProcess.h"
 #include "benchSeries.h"
 #include "model/lumoAcquisition.h"
-#include "model/lumoDicomChild.h"
-#include "model/lumoDicomReader.h"
 #include "renderer/lumoOpenGL.h"
-#include "renderer/render/lumoAbstractRender.h"
-#include "renderer/render/lumoRender3D.h"
+#include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "ui/QDialogGDCMPreProcessFiles.h"
+#include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
+#include "ui/lumoDialogScript.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QGLFormat>
-#include <QGLWidget>
+#include <QEvent>
+#include <QImage>
+#include <QPushButton>
+#include <QTableWidget>
 
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <clocale>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -53,21 +59,6 @@ extern char **environ;
 namespace {
 
 const int kRows = 512, kCols = 512;
-
-long childrenKiB(const char *field)
-{
-    long sum = 0;
-    for (const std::string &pid : lumoTest::childPids())
-        sum += std::max(lumoTest::statusKiB(pid, field), 0L);
-    return sum;
-}
-
-void resetPeaks()
-{
-    benchResetPeak("self");
-    for (const std::string &pid : lumoTest::childPids())
-        benchResetPeak(pid);
-}
 
 double mib(long kib) { return kib / 1024.0; }
 
@@ -102,109 +93,167 @@ void writeSeries(const std::string &dir, int slices)
     }
 }
 
-struct Stage
+// Resident memory of the program and of its reading children, sampled on a
+// thread: the largest sum seen. Pages of the volume that both map at once
+// (the record handed over) are counted once.
+class MemoryWatch
 {
-    const char *name;
-    double seconds;
-    long programPeak, childPeak; // KiB, peaks within the stage
-    long programRss, childRss;   // KiB, at its end
+public:
+    MemoryWatch()
+        : m_thread([this] {
+              while (!m_stop) {
+                  long shared = 0, sum = 0, own = 0;
+                  const long program = lumoTest::statusKiB("self", "VmRSS:");
+                  const long programShared = std::max(lumoTest::statusKiB("self", "RssShmem:"), 0L);
+                  sum = program;
+                  for (const std::string &pid : lumoTest::childPids()) {
+                      sum += std::max(lumoTest::statusKiB(pid, "VmRSS:"), 0L);
+                      shared = std::max(shared,
+                                        std::min(programShared, std::max(lumoTest::statusKiB(pid, "RssShmem:"), 0L)));
+                  }
+                  own = sum - shared;
+                  m_peak = std::max(m_peak.load(), own);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {}
+    ~MemoryWatch() { stop(); }
+    long stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_peak;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_thread;
 };
 
-// One size, in this (fresh) process: the series is in `dir`.
-int measure(const std::string &dir, int slices, int view)
+// Minor and major page faults of a process so far.
+long pageFaults(const std::string &pid)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string f;
+    long minor = 0, major = 0;
+    for (int i = 0; fields >> f; ++i) {
+        if (i == 7)
+            minor = std::atol(f.c_str());
+        if (i == 9) {
+            major = std::atol(f.c_str());
+            break;
+        }
+    }
+    return minor + major;
+}
+
+long faultsOfAll()
+{
+    long sum = pageFaults("self");
+    for (const std::string &pid : lumoTest::childPids())
+        sum += pageFaults(pid);
+    return sum;
+}
+
+void processEventsFor(int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Tells when a 3D view has been given a paint event (it draws the frame in
+// it); set on the application, so that paints inside the click count too.
+class PaintSeen : public QObject
+{
+public:
+    bool seen = false;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<QWidgetOpenGL3D *>(object) != nullptr)
+            seen = true;
+        return false;
+    }
+};
+
+// One size, in this (fresh) process: the series is in `dir`. The road of a
+// user: the main window at its default size, "Open Directory..." with the
+// folder, the pre-processing dialog's row and its "Open Image" button, timed
+// to the end of the 3D view's first paint.
+int measure(const std::string &dir, int slices, const std::string &save)
 {
     int argc = 1;
     char name[] = "bench_open";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    const std::unique_ptr<QGLWidget> context = benchMakeGLContext();
-    if (!context)
-        return 1;
-    const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-
-    // The frame goes to a frame buffer of the view's size.
-    const benchTarget target(view);
+    std::setlocale(LC_NUMERIC, "C");
 
     // The program's progress lines go nowhere; the figures to the saved output
     // (before the child starts: it serves only the surroundings it started in).
     benchQuietOutput quiet;
 
-    // As the main window does when it opens: the reading child waits.
-    prepareDicomWorker();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto *window = new QMainWindowLumo();
+    window->show();
+    // The window settles and its reading child waits, as while the user
+    // picks the folder.
+    processEventsFor(1000);
+
+    QDialogGDCMPreProcessFiles *dialog = window->findChild<QDialogGDCMPreProcessFiles *>();
+    {
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::ExistingDirectory, lumoDialogReply::acceptText(QString::fromStdString(dir)));
+        window->findChild<QAction *>("actionOpen_Files")->trigger();
+    }
+    auto *table = dialog ? dialog->findChild<QTableWidget *>("m_tableWidgetData") : nullptr;
+    auto *open = dialog ? dialog->findChild<QPushButton *>("m_pushButtonOpenImage") : nullptr;
+    if (!table || !open || table->rowCount() < 1) {
+        quiet.restore();
+        std::cout << "the folder was not listed" << std::endl;
+        return 1;
+    }
+    processEventsFor(300);
+    emit table->clicked(table->model()->index(0, 0));
+    processEventsFor(500);
 
     const long startRss = lumoTest::statusKiB("self", "VmRSS:");
-    const long startChildRss = childrenKiB("VmRSS:");
-    std::vector<Stage> stages;
-    auto run = [&](const char *stageName, const auto &work) {
-        resetPeaks();
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        stages.push_back({stageName, t, lumoTest::statusKiB("self", "VmHWM:"), childrenKiB("VmHWM:"),
-                          lumoTest::statusKiB("self", "VmRSS:"), childrenKiB("VmRSS:")});
-    };
-
-    std::unique_ptr<lumoAcquisitionAbstract> record;
-    lumoAcquisition *volume = nullptr;
-    lumoDataSet *dataSet = nullptr;
-    lumoRender3D *render3D = nullptr;
-    bool failed = false;
-    run("import (reading child)", [&] {
-        try {
-            std::vector<lumoSliceGap> gaps;
-            record.reset(importAcquisition(dir, &gaps));
-        } catch (const std::exception &e) {
-            std::cerr << e.what() << std::endl;
-        }
-        volume = dynamic_cast<lumoAcquisition *>(record.get());
-        failed = !volume || volume->getDimensions(2) != slices;
-    });
-    if (!failed)
-        run("data manager: table, equalised copy", [&] {
-            try {
-                dataSet = lumoDataManager::getInstance()->createRenderers(volume);
-                record.release();
-            } catch (const std::exception &e) {
-                std::cerr << e.what() << std::endl;
-                failed = true;
-            }
-        });
-    if (!failed)
-        run("3D renderer set up (volume upload)", [&] {
-            render3D = dynamic_cast<lumoRender3D *>(dataSet->getRenderers().value(0));
-            failed = render3D == nullptr;
-            if (failed)
-                return;
-            render3D->initialize();
-            render3D->resize(view, view);
-        });
-    if (!failed)
-        run("first 3D frame (upload, skipping data)", [&] {
-            glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-            glViewport(0, 0, view, view);
-            render3D->render();
-            glFinish();
-        });
-    const size_t firstFrameStages = stages.size();
-    if (!failed)
-        run("2D views set up and drawn", [&] {
-            for (int i = 1; i < dataSet->getRenderers().size(); ++i) {
-                lumoAbstractRender *r = dataSet->getRenderers()[i];
-                r->initialize();
-                r->resize(view, view);
-                glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-                glViewport(0, 0, view, view);
-                r->render();
-            }
-            glFinish();
-        });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long startChildRss = 0;
+    for (const std::string &pid : lumoTest::childPids())
+        startChildRss += std::max(lumoTest::statusKiB(pid, "VmRSS:"), 0L);
+    const long startFaults = faultsOfAll();
+    PaintSeen painted;
+    app.installEventFilter(&painted);
+    MemoryWatch watch;
+    const auto t0 = std::chrono::steady_clock::now();
+    open->click();
+    const double clickSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    QWidgetOpenGL3D *view = window->datasetTabs().volumeViews3D().value(0);
+    while (view && !painted.seen && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(300))
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long faults = faultsOfAll() - startFaults;
+    const long peak = watch.stop();
+    app.removeEventFilter(&painted);
+    processEventsFor(1000);
     const long afterRss = lumoTest::statusKiB("self", "VmRSS:");
-    const long afterChildRss = childrenKiB("VmRSS:");
-    const GLenum glError = glGetError();
-    rusage ended{};
-    getrusage(RUSAGE_CHILDREN, &ended); // children that ended (none when the one started ahead served)
+    long afterChildRss = 0;
+    for (const std::string &pid : lumoTest::childPids())
+        afterChildRss += std::max(lumoTest::statusKiB(pid, "VmRSS:"), 0L);
+    lumoAcquisition *volume = lumoDataManager::getInstance()->getScalarAcquisition(0);
+    const bool failed = !view || !painted.seen || !volume || volume->getDimensions(2) != slices;
+    QImage frame;
+    if (!failed && !save.empty())
+        frame = view->grabFreshFrame();
+    const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
 
     quiet.restore();
     if (failed) {
@@ -212,41 +261,24 @@ int measure(const std::string &dir, int slices, int view)
         return 1;
     }
     const double volumeMiB = volume->getImageBufferSize() / 1048576.0;
-    std::printf("\n%d slices of %d x %d (%.0f MiB of samples), view %d x %d, %s\n", slices, kCols, kRows,
-                volumeMiB, view, view, renderer.c_str());
-    std::printf("at start: program %.0f MiB resident, waiting child %.0f MiB\n", mib(startRss),
-                mib(startChildRss));
-    std::printf("%-40s %9s %14s %12s %14s\n", "stage", "s", "program peak", "child peak", "program after");
-    double total = 0.0, firstFrame = 0.0;
-    long peakProgram = 0, peakChild = 0, peakSum = 0;
-    for (size_t i = 0; i < stages.size(); ++i) {
-        const Stage &s = stages[i];
-        total += s.seconds;
-        if (i < firstFrameStages) {
-            firstFrame += s.seconds;
-            peakProgram = std::max(peakProgram, s.programPeak);
-            peakChild = std::max(peakChild, s.childPeak);
-            peakSum = std::max(peakSum, s.programPeak + s.childPeak);
-        }
-        std::printf("%-40s %9.3f %10.0f MiB %8.0f MiB %10.0f MiB\n", s.name, s.seconds, mib(s.programPeak),
-                    mib(s.childPeak), mib(s.programRss));
+    std::printf("\n%d slices of %d x %d (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols, kRows, volumeMiB,
+                view->width(), view->height(), renderer.c_str());
+    std::printf("at start: program %.0f MiB resident, waiting child %.0f MiB\n", mib(startRss), mib(startChildRss));
+    std::printf("Open Image -> first 3D frame: %.3f s (the click's own work %.3f s, then the paint)\n", seconds,
+                clickSeconds);
+    std::printf("page faults of program and child: %ld (%.2f x the volume's pages)\n", faults,
+                faults * 4096.0 / (volumeMiB * 1048576.0));
+    std::printf("peak of program and child together: %.0f MiB (%.2f x the volume above the start)\n", mib(peak),
+                (mib(peak) - mib(startRss) - mib(startChildRss)) / volumeMiB);
+    std::printf("resident after: program %.0f MiB (%.2f x the volume above the start), idle child %.0f MiB\n",
+                mib(afterRss), (mib(afterRss) - mib(startRss)) / volumeMiB, mib(afterChildRss));
+    if (!save.empty()) {
+        const std::string file = save + "/open_" + std::to_string(slices) + ".png";
+        std::printf("first 3D frame saved: %s\n", frame.save(QString::fromStdString(file)) ? file.c_str() : "failed");
     }
-    std::printf("Open Image -> first 3D frame: %.3f s (with the 2D views %.3f s)\n", firstFrame, total);
-    std::printf("peak to the first frame: program %.0f MiB, child %.0f MiB, together at most %.0f MiB "
-                "(%.2f x the volume; %.2f x above the start)\n",
-                mib(peakProgram), mib(peakChild), mib(peakSum), mib(peakSum) / volumeMiB,
-                (mib(peakSum) - mib(startRss) - mib(startChildRss)) / volumeMiB);
-    std::printf("resident after: program %.0f MiB (%.2f x the volume; %.2f x above the start), idle child "
-                "%.0f MiB\n",
-                mib(afterRss), mib(afterRss) / volumeMiB, (mib(afterRss) - mib(startRss)) / volumeMiB,
-                mib(afterChildRss));
-    if (ended.ru_maxrss > 0)
-        std::printf("peak of reading children that ended: %.0f MiB\n", mib(ended.ru_maxrss));
-    if (glError != GL_NO_ERROR)
-        std::printf("GL error 0x%x after the frames\n", glError);
     std::fflush(stdout);
-    // The records stay to the end of the process, as in the program.
-    return 0;
+    // The window and its records stay to the end of the process.
+    ::_exit(0);
 }
 
 } // namespace
@@ -256,24 +288,24 @@ int main(int argc, char **argv)
     namespace fs = std::filesystem;
     std::vector<int> sizes;
     std::string keep, measureDir;
-    int view = 512;
+    std::string save;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--slices" && i + 1 < argc)
             sizes.push_back(std::max(2, std::atoi(argv[++i])));
         else if (a == "--keep" && i + 1 < argc)
             keep = argv[++i];
-        else if (a == "--view" && i + 1 < argc)
-            view = std::max(16, std::atoi(argv[++i]));
+        else if (a == "--save" && i + 1 < argc)
+            save = argv[++i];
         else if (a == "--measure" && i + 1 < argc)
             measureDir = argv[++i]; // internal: one size in this process
         else {
-            std::cerr << "usage: bench_open [--slices N] [--keep DIR] [--view PIXELS]\n";
+            std::cerr << "usage: bench_open [--slices N] [--keep DIR] [--save DIR]\n";
             return 2;
         }
     }
     if (!measureDir.empty())
-        return measure(measureDir, sizes.empty() ? 300 : sizes.front(), view);
+        return measure(measureDir, sizes.empty() ? 300 : sizes.front(), save);
     if (sizes.empty())
         sizes = {300, 800};
 
@@ -291,8 +323,11 @@ int main(int argc, char **argv)
             writeSeries(dir, slices);
         }
         // A fresh process for the measure.
-        std::vector<std::string> args{argv[0], "--measure", dir, "--slices", std::to_string(slices), "--view",
-                                      std::to_string(view)};
+        std::vector<std::string> args{argv[0], "--measure", dir, "--slices", std::to_string(slices)};
+        if (!save.empty()) {
+            args.push_back("--save");
+            args.push_back(save);
+        }
         std::vector<char *> cargs;
         for (std::string &s : args)
             cargs.push_back(&s[0]);

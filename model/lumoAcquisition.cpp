@@ -1,6 +1,7 @@
 #include "model/lumoAcquisition.h"
 
 #include <iostream>
+#include <sys/mman.h>
 #include <utility>
 
 lumoAcquisition::lumoAcquisition()
@@ -16,7 +17,7 @@ lumoAcquisition::lumoAcquisition()
 
 lumoAcquisition::~lumoAcquisition()
 {
-    delete[] m_imageBuffer;
+    releaseImageBuffer();
     delete[] m_secondaryBuffer;
     delete m_institutionName;
     delete m_manufacturerModelName;
@@ -24,6 +25,22 @@ lumoAcquisition::~lumoAcquisition()
     delete m_patientID;
     delete m_patientBirthDate;
     delete m_studyDescription;
+}
+
+void lumoAcquisition::setMappedImageBuffer(unsigned short* pages, std::size_t mappedBytes)
+{
+    m_imageBuffer = pages;
+    m_mappedBytes = pages ? mappedBytes : 0;
+}
+
+void lumoAcquisition::releaseImageBuffer()
+{
+    if (m_mappedBytes > 0)
+        ::munmap(m_imageBuffer, m_mappedBytes);
+    else
+        delete[] m_imageBuffer;
+    m_imageBuffer = nullptr;
+    m_mappedBytes = 0;
 }
 
 std::shared_ptr<lumoAcquisition::SampleWriteHook> lumoAcquisition::addSampleWriteHook(SampleWriteHook hook)

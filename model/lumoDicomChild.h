@@ -17,10 +17,12 @@
 // two minutes once started (hung), is stopped and reported, and the program
 // keeps running; a child ends with the program.
 //
-// The path of a request: importAcquisition / scanDicomFolder
-// (lumoDicomChild.cpp) -> the child process (lumoDicomChildProcess) -> the
-// child's side (lumoDicomWorkerSide.cpp) -> the messages back
-// (lumoDicomWire) -> the record.
+// A request goes down one way and its answer comes back up the same way:
+// importAcquisition / scanDicomFolder (lumoDicomChild.cpp) -> a child taken
+// or started (lumoDicomChildProcess) -> the job handed over and the child's
+// messages read to its end (lumoDicomWire::runJob) -> the child's side
+// (lumoDicomWorkerSide.cpp). A volume's samples are decoded straight into
+// a shared memory file whose pages the record then holds.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
@@ -44,19 +46,12 @@ enum class lumoDicomStep : unsigned char
 
 // No-op outside a child.
 void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
-// The size of the volume the child is filling: the parent prepares the
-// memory that will receive it meanwhile. No-op outside a child.
-void announceVolumeBytes(uint64_t bytes);
-// The same for the buffer `samples` the child fills: the program copies
-// what announceVolumeWritten tells as written while the child reads on.
-void announceVolume(const void* samples, uint64_t bytes);
-// The first `bytes` bytes of the announced volume hold their samples.
-void announceVolumeWritten(uint64_t bytes);
-// Samples told as written have changed since (the program copies them at
-// the end). No-op outside a child.
-void announceVolumeRewritten();
-// A buffer of at least `words` words for a volume, freed with delete[].
-unsigned short* takeVolumeWords(size_t words);
+class lumoAcquisition;
+// Gives `acquisition` a buffer of at least `words` words for its volume,
+// with the first `keep` bytes of its present samples (which it frees) and
+// the last word zero. In a child the buffer lies on pages the program takes
+// over as they are.
+void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep);
 
 namespace gdcm {
 class Scanner;

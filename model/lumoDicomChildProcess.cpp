@@ -116,7 +116,8 @@ bool openChannels(int fds[2], int replies[2])
     return true;
 }
 
-Started spawnHelper(const std::string& exe, const std::vector<std::string>& args)
+// A helper that waits for its job on the answer socket.
+Started spawnHelper(const std::string& exe)
 {
     Started c;
     int fds[2], replies[2];
@@ -126,8 +127,7 @@ Started spawnHelper(const std::string& exe, const std::vector<std::string>& args
     // would keep close-on-exec).
     const int w = above(fds[1], 5);
     const int r = above(replies[1], 5);
-    std::vector<std::string> all{ exe };
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all{exe, kWaitForJob};
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(&a[0]);
@@ -165,8 +165,9 @@ Started spawnHelper(const std::string& exe, const std::vector<std::string>& args
     return c;
 }
 
-// A fork of this program that does the job `args` and leaves.
-Started forkChild(const std::vector<std::string>& args)
+// A fork of this program that waits for its job on the answer socket, and
+// leaves when the socket closes.
+Started forkChild()
 {
     Started c;
     int fds[2], replies[2];
@@ -178,7 +179,7 @@ Started forkChild(const std::vector<std::string>& args)
         ::close(fds[0]);
         ::close(replies[0]);
         ::setenv(kProgramVariable, program.c_str(), 1);
-        ::_exit(runDicomWorker(fds[1], args, replies[1]));
+        ::_exit(runDicomWorker(fds[1], {kWaitForJob}, replies[1]));
     }
     ::close(fds[1]);
     ::close(replies[1]);
@@ -269,14 +270,13 @@ void startSpareLocked(Spare& s, const std::string& exe)
     // One started in other surroundings would serve no job.
     discard(s.child);
     s.key = key;
-    s.child = spawnHelper(exe, { kWaitForJob });
+    s.child = spawnHelper(exe);
     if (s.child.pid > 0)
         watchSpare(s.child.pid);
 }
 
-// The spare when it still waits in the present surroundings, given `args`;
-// else none.
-Started takeSpare(const std::vector<std::string>& args)
+// The spare when it still waits in the present surroundings; else none.
+Started takeSpare()
 {
     Spare& s = spare();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -290,11 +290,6 @@ Started takeSpare(const std::vector<std::string>& args)
         return Started();
     }
     if (s.key != surroundings()) {
-        discard(c);
-        return Started();
-    }
-    const std::string bytes = encodeJob(args);
-    if (!sendAll(c.answers, bytes.data(), bytes.size())) {
         discard(c);
         return Started();
     }
@@ -317,91 +312,51 @@ bool keepAsSpare(Started& c)
 // `useSpare`: the job may go to the child started ahead.
 lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true)
 {
-    lumoDicomRun run;
     // The child writes to the same standard output: what is buffered here
     // goes first.
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
 
-    Started c;
-    bool wasSpare = false;
     const std::string exe = workerPath();
-    if (useSpare)
-        c = takeSpare(args);
-    wasSpare = c.pid > 0;
+    Started c = useSpare ? takeSpare() : Started();
+    const bool wasSpare = c.pid > 0;
     if (!wasSpare && !exe.empty())
-        c = spawnHelper(exe, args);
+        c = spawnHelper(exe);
     // Without the helper, or when it could not be started: a fork.
     if (c.pid <= 0)
-        c = forkChild(args);
+        c = forkChild();
     if (c.pid <= 0)
         throw std::runtime_error("lumoDicomReader -> No reading process could be started!");
     const pid_t pid = c.pid;
     // A child still starting (loading its libraries, on a loaded machine
     // for seconds) is not hung: the silence counts from its first message.
     In in(c.messages, std::max(allowedSilenceMs(), kStartMs), waitHook());
-    const Peer peer{ pid, c.answers };
-    Prepared prepared;
-    bool protocol = true;
-    bool heard = false;
-    char kind = 0;
-    while (protocol && in.get(kind)) {
-        if (!heard)
-            in.setSilenceMs(allowedSilenceMs());
-        heard = true;
-        if (kind == kAnnounce) {
-            unsigned char step = 0;
-            protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
-            run.step = static_cast<lumoDicomStep>(step);
-        } else if (kind == kVolumeBytes) {
-            uint64_t bytes = 0, address = 0;
-            protocol = in.get(bytes) && in.get(address);
-            prepared.prepare(bytes, peer.replyFd >= 0 ? address : 0);
-        } else if (kind == kVolumeWritten) {
-            uint64_t written = 0;
-            protocol = in.get(written);
-            // A failed copy is made good at the end.
-            if (protocol && !prepared.copyWritten(pid, written))
-                prepared.address = 0;
-        } else if (kind == kError) {
-            run.failed = true;
-            protocol = in.text(run.error);
-        } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, peer, run.gaps, prepared));
-            protocol = run.record != nullptr;
-        } else if (kind == kScan) {
-            protocol = receiveScan(in, run.scan);
-        } else if (kind == kEnd) {
-            run.ended = true;
-            break;
-        } else {
-            protocol = false;
-        }
-    }
+    lumoDicomRun run = runJob(in, Peer{pid, c.answers}, args, allowedSilenceMs());
     // A child that broke the protocol or stayed silent too long is stopped
     // and counts as one that died on the file it announced last.
-    if (!protocol || in.silent()) {
+    if (!run.protocol || in.silent()) {
         if (in.silent())
             std::cerr << "lumoDicomReader -> The reading process sent nothing for " << allowedSilenceMs() / 1000.0
                       << " s and was stopped" << (run.file.empty() ? std::string() : " (at " + run.file + ")")
                       << std::endl;
         ::kill(pid, SIGKILL);
     }
-    // A child started ahead that did its job waits for the next one.
-    if (!(protocol && run.ended && wasSpare && keepAsSpare(c))) {
+    // A child started ahead that did its job waits for the next one; any
+    // other leaves once its answer socket is closed.
+    if (!(run.protocol && run.ended && wasSpare && keepAsSpare(c))) {
         closeStarted(c);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (!protocol || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!run.protocol || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             run.ended = false;
     }
     if (!run.ended)
         run.record.reset();
     // A child started ahead that ended before it said anything (killed
     // meanwhile) read nothing: the job goes to a new one.
-    if (wasSpare && !heard && !in.silent())
+    if (wasSpare && !run.heard && !in.silent())
         return runChild(args, false);
     if (!exe.empty())
         prepareDicomWorker();

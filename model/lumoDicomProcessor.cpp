@@ -234,7 +234,7 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
     unsigned int length = 0;
     if (!processPixelData(samples, length))
         throw std::runtime_error(who + "Can't process Pixel Data!");
-    delete[] acquisition->getImageBuffer();
+    acquisition->releaseImageBuffer();
     acquisition->setImageBuffer(samples);
     acquisition->setImageBufferSize(static_cast<int>(length));
     // A single file is complete: its samples get their final scale before

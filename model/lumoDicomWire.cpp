@@ -3,13 +3,17 @@
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDiffAcquisition.h"
+#include "utilities/lumoLargePages.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -170,36 +174,6 @@ bool In::readFully(char* p, size_t n)
 }
 
 namespace {
-bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes);
-}
-
-void Prepared::prepare(uint64_t n, uint64_t at)
-{
-    words.reset();
-    bytes = copied = address = 0;
-    if (n == 0 || n > (uint64_t(1) << 34))
-        return;
-    const size_t count = static_cast<size_t>((n + 1) / 2);
-    words.reset(new unsigned short[count]);
-    bytes = n;
-    address = at;
-}
-
-bool Prepared::copyWritten(pid_t pid, uint64_t written)
-{
-    if (!words || address == 0)
-        return false;
-    written = std::min(written, bytes);
-    if (written <= copied)
-        return true;
-    if (!readChildMemory(pid, address + copied, reinterpret_cast<char*>(words.get()) + copied,
-                         static_cast<size_t>(written - copied)))
-        return false;
-    copied = written;
-    return true;
-}
-
-namespace {
 
 template <class R> void putGeometry(Out& o, const R& r, int dimensions)
 {
@@ -288,39 +262,73 @@ template <class R> bool getGeometry(In& in, R& r, int dimensions)
     return true;
 }
 
-// `bytes` bytes at `address` of the child's memory, in a few large reads.
-bool readChildMemory(pid_t pid, uint64_t address, void* out, size_t bytes)
+// Passes the descriptor `fd` on the socket `socket` (one byte with it).
+bool sendDescriptor(int socket, int fd)
 {
-    char* p = static_cast<char*>(out);
-    while (bytes > 0) {
-        iovec local{ p, std::min(bytes, size_t(1) << 28) };
-        iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(address)), local.iov_len };
-        const ssize_t r = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    char byte = kShared;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    for (;;) {
+        const ssize_t r = ::sendmsg(socket, &m, MSG_NOSIGNAL);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        address += static_cast<uint64_t>(r);
-        bytes -= static_cast<size_t>(r);
+        return r == 1;
     }
-    return true;
 }
 
-// Child side: the samples of a volume, read by the parent from this
-// process's memory when it can, else sent through the pipe.
-// `streamed`: the volume whose written samples the parent copied meanwhile
-// and that has not changed since (null: none).
-bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes, const void* streamed)
+// The descriptor passed on `socket`, when it is there already; -1 else.
+int receiveDescriptor(int socket)
+{
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    ssize_t r = -1;
+    do
+        r = ::recvmsg(socket, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    while (r < 0 && errno == EINTR);
+    int fd = -1;
+    for (cmsghdr* c = r == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(sizeof(int)))
+            continue;
+        int given = -1;
+        std::memcpy(&given, CMSG_DATA(c), sizeof(int));
+        if (fd < 0)
+            fd = given;
+        else
+            ::close(given);
+    }
+    if (fd >= 0 && (byte != kShared || (m.msg_flags & MSG_CTRUNC))) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Child side: the samples of a volume, on the shared pages of `sharedFd`
+// when the program maps them, else through the pipe.
+bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes, int sharedFd)
 {
     o.put(bytes);
-    if (bytes == 0 || reply < 0) {
+    if (bytes == 0 || reply < 0 || sharedFd < 0 || !sendDescriptor(reply, sharedFd)) {
         o.put(kInPipe);
         return o.send(fd, samples, static_cast<size_t>(bytes));
     }
-    o.put(kAtAddress);
-    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
-    o.put(static_cast<unsigned char>(streamed && streamed == samples ? 1 : 0));
+    o.put(kShared);
     if (!o.send(fd))
         return false;
     char answer = 0;
@@ -328,60 +336,51 @@ bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint6
         return false;
     if (answer == kSendInPipe)
         return writeAll(fd, samples, static_cast<size_t>(bytes));
-    return answer == kReadDone;
+    return answer == kTaken;
 }
 
-// A word array of `bytes` bytes from the child (null for 0 bytes); the
-// prepared memory when its size fits.
-bool getSamples(In& in, const Peer& peer, unsigned short*& out, Prepared* prepared = nullptr)
+// The samples of a volume: `bytes` bytes (null for 0), held by `record`
+// (a word array, or the shared pages mapped here).
+template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold)
 {
-    out = nullptr;
     uint64_t bytes = 0;
     if (!in.get(bytes) || bytes > (uint64_t(1) << 34))
         return false;
+    char mode = 0;
     if (bytes == 0)
         return true;
-    const size_t words = static_cast<size_t>((bytes + 1) / 2);
-    std::unique_ptr<unsigned short[]> buffer;
-    uint64_t copied = 0, copiedFrom = 0;
-    if (prepared && prepared->words && (prepared->bytes + 1) / 2 == words) {
-        buffer = std::move(prepared->words);
-        copied = prepared->copied;
-        copiedFrom = prepared->address;
-    } else {
-        buffer.reset(new unsigned short[words]);
-    }
-    // Only the pad byte of an odd size: the last word may hold samples
-    // already in place.
-    if (bytes % 2)
-        buffer[words - 1] = 0;
-    char mode = 0;
     if (!in.get(mode))
         return false;
-    if (mode == kAtAddress) {
-        uint64_t address = 0;
-        unsigned char streamed = 0;
-        if (!in.get(address) || !in.get(streamed) || peer.replyFd < 0)
+    if (mode == kShared) {
+        if (peer.replyFd < 0)
             return false;
-        // What was copied while the child read on is still valid: the rest.
-        const uint64_t from = streamed && address == copiedFrom ? std::min(copied, bytes) : 0;
-        const bool read = readChildMemory(peer.pid, address + from, reinterpret_cast<char*>(buffer.get()) + from,
-                                          static_cast<size_t>(bytes - from));
-        const char answer = read ? kReadDone : kSendInPipe;
-        if (!sendAll(peer.replyFd, &answer, 1))
+        const int shared = receiveDescriptor(peer.replyFd);
+        if (shared < 0)
             return false;
-        if (read) {
-            out = buffer.release();
+        unsigned short* pages = mapSharedPages(shared, static_cast<size_t>(bytes));
+        ::close(shared);
+        const char answer = pages ? kTaken : kSendInPipe;
+        if (!sendAll(peer.replyFd, &answer, 1)) {
+            if (pages)
+                ::munmap(pages, static_cast<size_t>(bytes));
+            return false;
+        }
+        if (pages) {
+            hold(pages, static_cast<size_t>(bytes));
             return true;
         }
     } else if (mode != kInPipe) {
         return false;
     }
+    const size_t words = static_cast<size_t>((bytes + 1) / 2);
+    std::unique_ptr<unsigned short[]> buffer(lumoNewLargeArray<unsigned short>(words));
+    buffer[words - 1] = 0; // the pad byte of an odd size
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
-    out = buffer.release();
+    hold(buffer.release(), 0);
     return true;
 }
+
 bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 {
     uint32_t n = 0;
@@ -404,7 +403,7 @@ bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 } // namespace
 
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                const void* streamed)
+                int sharedFd)
 {
     Out o;
     o.put(kRecord);
@@ -425,7 +424,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
         const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
-        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, streamed);
+        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, s->getMappedImageBytes() > 0 ? sharedFd : -1);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
         o.put(kDiffusion);
@@ -456,7 +455,10 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
     return o.send(fd);
 }
 
-lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared)
+namespace {
+
+// Null when the message is broken.
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -491,10 +493,9 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPatientID(t[3]);
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
-        unsigned short* samples = nullptr;
-        if (!getSamples(in, peer, samples, &prepared))
+        const auto hold = [&s](unsigned short* samples, size_t mapped) { s->setMappedImageBuffer(samples, mapped); };
+        if (!getSamples(in, peer, hold))
             return nullptr;
-        s->setImageBuffer(samples);
         return s.release();
     }
     if (kind == kDiffusion) {
@@ -519,7 +520,13 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
             float b = 0.0f, g[3];
             int low = 0, high = 0;
             unsigned short* samples = nullptr;
-            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, samples))
+            const auto hold = [&samples](unsigned short* given, size_t mapped) {
+                if (mapped > 0) // a diffusion volume's samples come through the pipe
+                    ::munmap(given, mapped);
+                else
+                    samples = given;
+            };
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, hold))
                 return nullptr;
             d->setBValue(v, b);
             d->setGradientOrientation(v, g[0], g[1], g[2]);
@@ -531,6 +538,8 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
     }
     return nullptr;
 }
+
+} // namespace
 
 bool sendScan(int fd, const lumoDicomFolderScan& scan)
 {
@@ -579,8 +588,6 @@ bool receiveLeftOut(In& in, lumoDicomFolderScan& scan)
     return true;
 }
 
-} // namespace
-
 bool receiveScan(In& in, lumoDicomFolderScan& scan)
 {
     return receiveList(in, scan.groups) && receiveList(in, scan.table) && receiveLeftOut(in, scan);
@@ -593,6 +600,81 @@ std::string encodeJob(const std::vector<std::string>& args)
     for (const std::string& a : args)
         job.text(a);
     return job.take();
+}
+
+} // namespace
+
+Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int silenceMs)
+{
+    Run run;
+    const std::string job = encodeJob(args);
+    if (!sendAll(peer.replyFd, job.data(), job.size())) {
+        run.protocol = false;
+        return run;
+    }
+    char kind = 0;
+    while (run.protocol && in.get(kind)) {
+        if (!run.heard)
+            in.setSilenceMs(silenceMs);
+        run.heard = true;
+        if (kind == kAnnounce) {
+            unsigned char step = 0;
+            run.protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
+            run.step = static_cast<lumoDicomStep>(step);
+        } else if (kind == kError) {
+            run.failed = true;
+            run.protocol = in.text(run.error);
+        } else if (kind == kRecord) {
+            run.record.reset(receiveRecord(in, peer, run.gaps));
+            run.protocol = run.record != nullptr;
+        } else if (kind == kScan) {
+            run.protocol = receiveScan(in, run.scan);
+        } else if (kind == kEnd) {
+            run.ended = true;
+            break;
+        } else {
+            run.protocol = false;
+        }
+    }
+    return run;
+}
+
+unsigned short* createSharedPages(size_t bytes, int& fd)
+{
+    fd = -1;
+    if (bytes == 0)
+        return nullptr;
+    const int file = ::memfd_create("lumo-volume", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0)
+        return nullptr;
+    if (::ftruncate(file, static_cast<off_t>(bytes)) != 0) {
+        ::close(file);
+        return nullptr;
+    }
+    // Its size stays: the program maps what it is told.
+    ::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (pages == MAP_FAILED) {
+        ::close(file);
+        return nullptr;
+    }
+    // Fewer first touches where the system gives shared memory large pages.
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    fd = file;
+    return static_cast<unsigned short*>(pages);
+}
+
+unsigned short* mapSharedPages(int fd, size_t bytes)
+{
+    struct stat st;
+    if (bytes == 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes)
+        return nullptr;
+    // A file that could still shrink would end the program on a read.
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK))
+        return nullptr;
+    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    return pages == MAP_FAILED ? nullptr : static_cast<unsigned short*>(pages);
 }
 
 bool readJob(int fd, std::vector<std::string>& args)

@@ -5,6 +5,7 @@
 // lumoDicomChild.h): one letter per message, then its fields in the
 // machine's own byte order. Both ends are the same build.
 
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoDicomReader.h"
 
@@ -30,15 +31,15 @@ bool sendAll(int fd, const void* data, size_t n);
 bool readAll(int fd, void* out, size_t n);
 
 // Messages of the child.
-const char kAnnounce = 'F', kVolumeBytes = 'V', kVolumeWritten = 'W', kError = 'E', kRecord = 'R', kScan = 'G',
-           kEnd = 'Z';
+const char kAnnounce = 'F', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
-// How the samples of a volume come: through the pipe, or read by the program
-// straight from the child's memory (the child waits for the answer, and
-// sends them through the pipe when the program could not read).
-const char kInPipe = 'B', kAtAddress = 'A';
-const char kReadDone = 'D', kSendInPipe = 'P';
+// How the samples of a volume come: through the pipe, or on the pages of a
+// shared memory file the child filled, whose descriptor it passed on the
+// answer socket just before (the child waits for the answer, and sends the
+// samples through the pipe when the program could not map them).
+const char kInPipe = 'B', kShared = 'M';
+const char kTaken = 'D', kSendInPipe = 'P';
 // The one argument of a child started ahead: it reads its job from the
 // answer socket.
 const char* const kWaitForJob = "--wait-for-job";
@@ -92,20 +93,6 @@ private:
     size_t m_pos = 0, m_end = 0;
 };
 
-// Memory for the volume a child fills, and what of it has been copied
-// from the child while it read on.
-struct Prepared
-{
-    std::unique_ptr<unsigned short[]> words;
-    uint64_t bytes = 0;
-    uint64_t address = 0; // of the child's buffer (0: not told)
-    uint64_t copied = 0;  // the first bytes copied
-
-    void prepare(uint64_t n, uint64_t at);
-    // Copies what the child wrote since the last call, up to `written`.
-    bool copyWritten(pid_t pid, uint64_t written);
-};
-
 // The child at the other end: its process and its answer socket.
 struct Peer
 {
@@ -113,20 +100,44 @@ struct Peer
     int replyFd = -1;
 };
 
+// Pages of a new shared memory file of `bytes` bytes, mapped for reading
+// and writing; null (and `fd` -1) when none can be had.
+unsigned short* createSharedPages(size_t bytes, int& fd);
+// The first `bytes` bytes of the shared memory file `fd`, mapped for reading
+// and writing; null when the file is shorter or cannot be mapped.
+unsigned short* mapSharedPages(int fd, size_t bytes);
+
 // The record of an import with the slice gaps; the samples of a scalar
-// volume go as `replyFd` allows (-1: through the pipe). `streamed`: the
-// announced volume, when what it told as written still holds.
+// volume go on the pages of `sharedFd` when they lie there and `replyFd`
+// (-1: none) can pass it, else through the pipe.
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                const void* streamed = nullptr);
-// Null when the message is broken.
-lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, Prepared& prepared);
+                int sharedFd = -1);
+
+// One job of a child: what it told before it ended.
+struct Run
+{
+    bool ended = false;                        // the end message came
+    bool protocol = true;                      // every message was whole and known
+    bool heard = false;                        // the child said anything
+    lumoDicomStep step = lumoDicomStep::Clear; // the last step announced
+    std::string file;                          // and its file
+    bool failed = false;
+    std::string error;
+    std::unique_ptr<lumoAcquisitionAbstract> record;
+    std::vector<lumoSliceGap> gaps;
+    lumoDicomFolderScan scan;
+};
+
+// Hands the job `args` to the child `peer` (started with kWaitForJob) and
+// reads what it tells until its end message, a broken message, its end or
+// its silence (see In). After its first message the child may be silent
+// for `silenceMs`.
+Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int silenceMs);
 
 bool sendScan(int fd, const lumoDicomFolderScan& scan);
-bool receiveScan(In& in, lumoDicomFolderScan& scan);
 
-// The arguments of a job, as a child started ahead receives them.
-std::string encodeJob(const std::vector<std::string>& args);
-// False when the stream ended or is broken.
+// The child's side: the next job's arguments; false when the stream ended
+// or is broken.
 bool readJob(int fd, std::vector<std::string>& args);
 
 } // namespace lumoDicomWire

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -34,8 +35,11 @@ struct ChildState
     int stepMs = 0;      // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
-    const void* announced = nullptr; // the volume whose samples are told as written
-    bool rewritten = false;          // samples told as written changed since
+    bool noSharedPages = false; // test-only: see takeVolumeWords
+    // The shared memory file whose pages hold the volume being read (-1:
+    // none) and those pages.
+    int sharedFd = -1;
+    const void* sharedPages = nullptr;
 };
 
 ChildState& child()
@@ -66,11 +70,6 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
         for (;;)
             ::pause();
     }
-}
-
-void announceVolumeBytes(uint64_t bytes)
-{
-    announceVolume(nullptr, bytes);
 }
 
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)
@@ -109,39 +108,43 @@ const std::set<std::string>& leftOutDicomFiles()
     return child().excluded;
 }
 
-unsigned short* takeVolumeWords(size_t words)
+namespace {
+
+void closeSharedFile(ChildState& state)
 {
-    return new unsigned short[std::max<size_t>(words, 1)];
+    if (state.sharedFd >= 0)
+        ::close(state.sharedFd);
+    state.sharedFd = -1;
+    state.sharedPages = nullptr;
 }
 
-void announceVolume(const void* samples, uint64_t bytes)
+} // namespace
+
+void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
 {
+    words = std::max<size_t>(words, 1);
     ChildState& state = child();
-    if (state.fd < 0)
-        return;
-    state.announced = samples;
-    state.rewritten = false;
-    Out o;
-    o.put(kVolumeBytes);
-    o.put(bytes);
-    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
-    o.send(state.fd);
-}
-
-void announceVolumeWritten(uint64_t bytes)
-{
-    const ChildState& state = child();
-    if (state.fd < 0 || !state.announced || state.rewritten)
-        return;
-    Out o;
-    o.put(kVolumeWritten);
-    o.put(bytes);
-    o.send(state.fd);
-}
-
-void announceVolumeRewritten()
-{
-    child().rewritten = true;
+    closeSharedFile(state);
+    // In a child the volume is read straight into pages the program then
+    // maps as they are: no copy. Test-only: LUMO_DICOM_WORKER_NO_SHARED_MEMORY
+    // makes such pages unavailable.
+    int fd = -1;
+    unsigned short* pages = nullptr;
+    if (state.fd >= 0 && state.replyFd >= 0 && !state.noSharedPages)
+        pages = createSharedPages(words * sizeof(unsigned short), fd);
+    unsigned short* buffer = pages ? pages : new unsigned short[words];
+    buffer[words - 1] = 0; // the pad byte of an odd size
+    keep = std::min(keep, words * sizeof(unsigned short));
+    if (keep > 0 && acquisition.getImageBuffer())
+        std::memcpy(buffer, acquisition.getImageBuffer(), keep);
+    acquisition.releaseImageBuffer();
+    if (pages) {
+        acquisition.setMappedImageBuffer(pages, words * sizeof(unsigned short));
+        state.sharedFd = fd;
+        state.sharedPages = pages;
+    } else {
+        acquisition.setImageBuffer(buffer);
+    }
 }
 
 namespace {
@@ -158,8 +161,8 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     state.stepMs =
         static_cast<int>(std::clamp(lumoEnvironment::integer("LUMO_DICOM_WORKER_STEP_MS").value_or(0), 0L, 1000L));
     state.fileByFile = args[2] == "1";
-    state.announced = nullptr;
-    state.rewritten = false;
+    state.noSharedPages = lumoEnvironment::text("LUMO_DICOM_WORKER_NO_SHARED_MEMORY").has_value();
+    closeSharedFile(state);
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)
         return 2;
@@ -179,8 +182,9 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
         std::vector<lumoSliceGap> gaps;
         try {
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
-            const bool streamed = state.announced && !state.rewritten;
-            ok = sendRecord(fd, replyFd, record.get(), gaps, streamed ? state.announced : nullptr);
+            const auto* scalar = dynamic_cast<const lumoAcquisition*>(record.get());
+            const bool shared = scalar && state.sharedPages && scalar->getImageBuffer() == state.sharedPages;
+            ok = sendRecord(fd, replyFd, record.get(), gaps, shared ? state.sharedFd : -1);
             // The record and its samples go now: a waiting child holds no
             // volume.
         } catch (const std::exception& e) {
@@ -194,7 +198,7 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     } else {
         return 2;
     }
-    state.announced = nullptr;
+    closeSharedFile(state);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

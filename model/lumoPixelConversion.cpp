@@ -1,7 +1,5 @@
 #include "model/lumoPixelConversion.h"
 
-#include "model/lumoDicomChild.h"
-
 #include "model/lumoDicomValues.h"
 
 #include <gdcmByteValue.h>
@@ -282,8 +280,6 @@ void lumoSampleConverter::finish(lumoAcquisition* acq, int scalarType)
                 const size_t end = std::min(available, at + part.words);
                 const int delta = part.low - lowest;
                 if (delta > 0) {
-                    if (end > at)
-                        announceVolumeRewritten();
                     for (size_t w = at; w < end; ++w)
                         buffer[w] = static_cast<unsigned short>(std::min(buffer[w] + delta, 65535));
                 }
@@ -314,7 +310,6 @@ void lumoSampleConverter::finish(lumoAcquisition* acq, int scalarType)
             const double origin = static_cast<float>(valueMin);
             int umax = 0;
             size_t at = 0;
-            announceVolumeRewritten();
             for (const Part& part : m_parts) {
                 const size_t end = std::min(available, at + part.words);
                 for (size_t w = at; w < end; ++w) {

@@ -1,7 +1,6 @@
 #include "model/lumoReorientation.h"
 
 #include "model/lumoAcquisition.h"
-#include "model/lumoDicomChild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +91,6 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     if (negative) {
         negateRow(acq, 0);
         if (movable) {
-            announceVolumeRewritten();
             reverseSamples(data, dim[1] * dim[2], dim[0], es);
         }
     }
@@ -101,7 +99,6 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     if (negative) {
         negateRow(acq, 1);
         if (movable) {
-            announceVolumeRewritten();
             reverseBlocks(data, dim[2], dim[1], dim[0] * es);
         }
     }
@@ -110,7 +107,6 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     if (negative && acq->getOrigin(static_cast<unsigned short>(axes[2])) > 0.0) {
         negateRow(acq, 2);
         if (movable) {
-            announceVolumeRewritten();
             reverseBlocks(data, 1, dim[2], dim[0] * dim[1] * es);
         }
     }
@@ -131,7 +127,6 @@ bool reorientVolumeToLPS(lumoAcquisition* acq)
     const char letters[3] = { 'L', 'P', 'S' };
     const std::string label = { letters[axes[0]], letters[axes[1]], letters[axes[2]] };
     if (movable) {
-        announceVolumeRewritten();
         std::vector<unsigned char> copy(data, data + total * es);
         std::memset(data, 0, total * es);
         std::cout << label << std::endl;

@@ -134,7 +134,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     // 4. Read the members into one buffer, allocated once.
     unsigned int taken = 0;
     unsigned int sliceLength = 0;
-    uint64_t told = 0; // bytes told as written
     unsigned char* volume = nullptr;
     for (const SeriesFile& f : files) {
         createGDCMDicomReader(f.name);
@@ -159,18 +158,9 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                 throw std::runtime_error(who + "The volume of " + std::to_string(members) +
                                          " files is too large!");
             }
-            const size_t words = static_cast<size_t>((total + 1) / 2);
-            unsigned short* buffer = takeVolumeWords(words);
-            announceVolume(buffer, words * sizeof(unsigned short));
-            if (total % 2)
-                buffer[words - 1] = 0;
-            if (sliceLength > 0)
-                std::memcpy(buffer, acquisition->getImageBuffer(), sliceLength);
-            delete[] acquisition->getImageBuffer();
-            acquisition->setImageBuffer(buffer);
-            volume = reinterpret_cast<unsigned char*>(buffer);
+            takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+            volume = reinterpret_cast<unsigned char*>(acquisition->getImageBuffer());
             taken = 1;
-            announceVolumeWritten(sliceLength);
             continue;
         }
 
@@ -198,11 +188,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         }
         acquisition->setImageBufferSize(acquisition->getImageBufferSize() + static_cast<int>(length));
         ++taken;
-        // The program copies these meanwhile, a few megabytes at a time.
-        if (static_cast<uint64_t>(taken) * sliceLength - told >= (uint64_t(4) << 20) || taken == members) {
-            told = static_cast<uint64_t>(taken) * sliceLength;
-            announceVolumeWritten(told);
-        }
     }
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 

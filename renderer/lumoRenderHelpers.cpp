@@ -5,6 +5,7 @@
 #include "renderer/lumoHistogramEqualization.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
+#include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallel.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -332,7 +333,7 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
     const unsigned char *bytes = v->getBytesPerSample() == 1 ? reinterpret_cast<const unsigned char *>(voxels) : nullptr;
     const unsigned int size = v->getEqualizationTableSize();
     const unsigned int last = (size == 0 ? 65536u : size) - 1u;
-    auto *out = new unsigned short[count];
+    auto *out = lumoNewLargeArray<unsigned short>(count);
     lumoParallelFor(count, size_t(1) << 20, [&](size_t begin, size_t end, unsigned) {
         if (bytes)
             for (size_t i = begin; i < end; ++i)

@@ -406,7 +406,7 @@ void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
 
     if (rows == 1) {
         const lumoDicomGrouper::FileList& group = m_groups[m_selectedRow];
-        m_imagePath = group.size() == 1 ? fromUtf8(group.front()) : m_dirPath;
+        setOpenPath(group.size() == 1 ? group.front() : toUtf8(m_dirPath));
         if (openImage())
             hide();
         return;
@@ -428,18 +428,26 @@ void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
 
     if (m_selectedRow >= static_cast<int>(m_groupPaths.size()))
         return;
-    m_imagePath = fromUtf8(m_groupPaths[m_selectedRow]);
+    setOpenPath(m_groupPaths[m_selectedRow]);
     if (openImage())
         hide();
 }
 
+void QDialogGDCMPreProcessFiles::setOpenPath(const std::string& path)
+{
+    m_openPath = path;
+    m_imagePath = fromUtf8(path);
+}
+
 bool QDialogGDCMPreProcessFiles::openImage()
 {
-    if (m_imagePath.isEmpty() || !m_load)
+    if (m_openPath.empty() || !m_load)
         return false;
     QString failure;
     try {
-        if (m_load(toUtf8(m_imagePath)))
+        // The path as the scan found it: a name that is no UTF-8 keeps its
+        // bytes (the text of m_imagePath is for the user).
+        if (m_load(m_openPath))
             return true;
         if (lumoDataManager::getInstance()->loadCancelled())
             return false; // the user declined: nothing to report

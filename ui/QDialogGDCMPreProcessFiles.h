@@ -46,7 +46,11 @@ public:
     void setLoadFunction(LoadFunction load);
 
     QString getImagePath() const { return m_imagePath; }
-    void setImagePath(const QString& path) { m_imagePath = path; }
+    void setImagePath(const QString& path)
+    {
+        m_imagePath = path;
+        m_openPath = path.toUtf8().toStdString();
+    }
     QString getDirPath() const { return m_dirPath; }
     bool hasWorkSpace() const { return m_hasWorkSpace; }
     void setHasWorkSpace(bool value) { m_hasWorkSpace = value; }
@@ -92,6 +96,8 @@ private:
     bool createWorkSpace();
     bool copyGroupsToWorkSpace(const QDir& workSpace, QStringList& failures);
     void removeWorkSpace();
+    // The path opened next (its bytes as listed) and its text.
+    void setOpenPath(const std::string& path);
     bool openImage();
     // The work folder may be used: it is neither the scanned folder nor
     // inside it nor around it, and it is no link. Tells the user otherwise.
@@ -102,6 +108,7 @@ private:
     QString m_dirPath;
     std::unique_ptr<lumoDicomGrouper> m_grouper;
     QString m_imagePath;
+    std::string m_openPath;
     std::vector<gdcm::Tag> m_tags;
     QStringList m_headerLabels;
     lumoDicomGrouper::TableRows m_tableValues;

@@ -821,6 +821,9 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
         return;
     }
 
+    // The clean-up of an earlier open's status must not wipe this one's
+    // (the wait for the reading child lets timers run).
+    m_timerCleanStatus->stop();
     m_progressBar->setValue(0);
     m_progressBar->setMaximum(0);
     m_progressBar->show();
@@ -878,6 +881,7 @@ void QMainWindowLumo::on_actionOpen_Files_triggered()
         return;
     }
 
+    m_timerCleanStatus->stop();
     setStatus(QStringLiteral("loading Directory "));
     const QString folder = lumoDialogs::getExistingDirectory(
         this, tr("Open Directory"), QDir::currentPath(),

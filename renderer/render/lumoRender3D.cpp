@@ -240,6 +240,7 @@ void lumoRender3D::createFrameBuffers(int width, int height)
         m_fboPick = make(width, height);
         return;
     }
+    m_fboScaleMade = m_fboScale;
     m_fboFrontFaces = make(rayWidth, rayHeight);
     m_fboBackFaces = make(rayWidth, rayHeight);
     m_fboRaycast = make(rayWidth, rayHeight);
@@ -272,7 +273,12 @@ void lumoRender3D::resize(int width, int height)
 {
     m_width = width;
     m_height = height;
-    recreateFrameBuffers(width, height);
+    // A view laid out again at the size it has keeps its frame buffers:
+    // making them anew costs fresh memory and a driver round.
+    const bool same = m_initialized && m_fboRaycast != nullptr && width == m_fboWidth && height == m_fboHeight &&
+                      m_fboScaleMade == m_fboScale;
+    if (!same)
+        recreateFrameBuffers(width, height);
     if (m_textRenderer != nullptr)
         m_textRenderer->setViewport(static_cast<unsigned short>(std::max(0, width)),
                                     static_cast<unsigned short>(std::max(0, height)));

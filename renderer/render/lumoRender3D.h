@@ -245,6 +245,7 @@ protected:
     lumoFrameBufferObject *m_fboDepthFront = nullptr;
     lumoFrameBufferObject *m_fboDepthBack = nullptr;
     lumoFrameBufferObject *m_fboPick = nullptr;
+    float m_fboScaleMade = -1.0f; // the scale the frame buffers were made at
     lumoShaderProgram *m_programPositionIsColor = nullptr;
     lumoShaderProgram *m_programRaycast = nullptr;
     lumoShaderProgram *m_programDrawResult = nullptr;

@@ -1,6 +1,6 @@
 // The reading child's life: a file it dies on, the program's exit while it
-// hangs, its program gone from disk, its end while it waits, and the wait
-// of the program for it.
+// hangs, its program gone from disk, its end while it waits, the wait of the
+// program for it, and the pages of the volume it hands over.
 #include "ModelTestSupport.h"
 
 #include "model/lumoDicomChild.h"
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +92,44 @@ bool running(pid_t pid)
     return s != '?' && s != 'Z' && s != 'X';
 }
 
+// Mappings of this process that hold a volume a reading child filled, and
+// whether `p` lies in one of them.
+int childVolumeMappings(const void* p = nullptr, bool* inside = nullptr)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    if (inside)
+        *inside = false;
+    while (std::getline(maps, line)) {
+        if (line.find("/memfd:lumo-volume") == std::string::npos)
+            continue;
+        ++count;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t begin = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        const uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+        if (inside && p && at >= begin && at < end)
+            *inside = true;
+    }
+    return count;
+}
+
+// Kills this process's children that wait in pause() (held by
+// LUMO_DICOM_WORKER_HANG) once `after` has passed; true once it has.
+bool killPausingChildren(Clock::time_point start, std::chrono::milliseconds after)
+{
+    if (Clock::now() - start < after)
+        return false;
+    bool killed = false;
+    for (pid_t pid : childrenOf(::getpid())) {
+        if (pausing(pid)) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    return killed;
+}
+
 // Polls `done` for up to `ms` milliseconds.
 template <class F> bool within(int ms, F done)
 {
@@ -123,14 +163,8 @@ TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
         const auto start = Clock::now();
         bool killed = false;
         setDicomWaitHook([&] {
-            if (!c.kill || killed || Clock::now() - start < std::chrono::milliseconds(200))
-                return;
-            for (pid_t pid : childrenOf(::getpid())) {
-                if (pausing(pid)) {
-                    ::kill(pid, SIGKILL);
-                    killed = true;
-                }
-            }
+            if (c.kill && !killed)
+                killed = killPausingChildren(start, std::chrono::milliseconds(200));
         });
         const std::string error = importError(dir);
         setDicomWaitHook(nullptr);
@@ -289,4 +323,60 @@ TEST(ModelReadingChildLife, OneChildServesImportAfterImportWithTheSamplesOfEach)
             EXPECT_EQ(read->getDirCos(r, 0), expected.getDirCos(r, 0));
     }
     EXPECT_EQ(childrenOf(::getpid()), before) << "a child was started for an import";
+}
+
+TEST(ModelReadingChildLife, TheVolumeComesOnThePagesTheChildFilled)
+{
+    // The child decodes into a shared memory file whose pages the record
+    // then holds: no copy. Where the child can have no such file, the
+    // samples come through the pipe. Either way they are those read here.
+    const std::string dir = scratchDir("child_shared_pages");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 7, 48, 40);
+    for (size_t i = 0; i < specs.size(); ++i)
+        for (size_t k = 0; k < specs[i].pixels.size(); ++k)
+            specs[i].pixels[k] = static_cast<uint16_t>((k * 31 + i * 977) % 4000);
+    writeSeries(dir, specs);
+    std::unique_ptr<lumoAcquisitionAbstract> here(importAcquisitionInProcess(dir));
+    const auto& expected = dynamic_cast<lumoAcquisition&>(*here);
+    struct Case
+    {
+        const char* name;
+        bool sharedMemory; // the child may make a shared memory file
+    };
+    for (const Case& c : {Case{"shared pages", true}, Case{"no shared memory in the child", false}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Env> env;
+        if (!c.sharedMemory)
+            env.reset(new Env{{"LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1"}});
+        std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(words(*read), words(expected));
+        bool inside = false;
+        EXPECT_EQ(childVolumeMappings(read->getImageBuffer(), &inside), c.sharedMemory ? 1 : 0);
+        EXPECT_EQ(inside, c.sharedMemory);
+        EXPECT_EQ(read->getMappedImageBytes() > 0, c.sharedMemory);
+        // Given back with the record.
+        read.reset();
+        EXPECT_EQ(childVolumeMappings(), 0);
+    }
+}
+
+TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
+{
+    // The child has begun to fill the volume's pages when it dies: the
+    // import names the file, and no page of the half volume stays here.
+    const std::string dir = scratchDir("child_mid_volume");
+    writeSeries(dir, makeSeries("CT", 6, 32, 32));
+    const Env env{{"LUMO_DICOM_WORKER_HANG", "img0003.dcm"}, {"LUMO_DICOM_WORKER_SILENCE", "60"}};
+    const auto start = Clock::now();
+    bool killed = false;
+    setDicomWaitHook([&] {
+        if (!killed)
+            killed = killPausingChildren(start, std::chrono::milliseconds(100));
+    });
+    const std::string error = importError(dir);
+    setDicomWaitHook(nullptr);
+    EXPECT_TRUE(killed);
+    EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
+    EXPECT_EQ(childVolumeMappings(), 0);
 }

@@ -331,6 +331,34 @@ TEST(PreprocessDialog, AGroupOfOneFileAmongSeveralIsOpenedWhereItWasFound)
     EXPECT_EQ(entries(root + "/parent/TempFolder").size(), 2);
 }
 
+TEST(PreprocessDialog, AFileWhoseNameIsNoUtf8IsOpenedByItsOwnBytes)
+{
+    // The scan lists the file by its bytes; the load gets those bytes, not
+    // what a round through the dialog's texts makes of them.
+    struct Case
+    {
+        const char* name;
+        bool otherGroup; // a second group: the file is opened where it was found
+    };
+    for (const Case& c : {Case{"alone", false}, Case{"beside another group", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string root = fixtures::scratchDir(std::string("latin1_name_") + (c.otherGroup ? "two" : "one"));
+        const std::vector<std::string> lone =
+            fixtures::writeSeries(root + "/scan/a", series("AAA^LONE", 1, "1.2.3.1"), {"lone\xE9\xFF.dcm"});
+        if (c.otherGroup)
+            fixtures::writeSeries(root + "/scan/b", series("BBB^MANY", 2, "1.2.3.2"));
+        Harness h;
+        h.open(root + "/scan");
+        ASSERT_EQ(h.table()->rowCount(), c.otherGroup ? 2 : 1);
+        h.click(0);
+        lumoDialogScript script;
+        if (c.otherGroup)
+            scriptCreate(script, mkdir(root + "/parent"));
+        h.openImage();
+        EXPECT_EQ(h.loaded, lone);
+    }
+}
+
 TEST(PreprocessDialog, SubFolderNamesAreCleanedIntoOneNameInsideTheWorkFolder)
 {
     struct Case {

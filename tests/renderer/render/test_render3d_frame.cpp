@@ -615,6 +615,44 @@ TEST_F(Render3DFrame, FrameBufferScale)
     EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 25);
 }
 
+TEST_F(Render3DFrame, AResizeToTheSameSizeKeepsTheFrameBuffers)
+{
+    // A view's layout settles in several passes that often hand the same
+    // size again: the frame buffers, with the last ray-cast image, stay;
+    // a new size or scale makes them anew.
+    Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
+    lumoRender3D &r = makeRenderer(data, 300, 200);
+    auto rayCast = [&r](int x, int y) {
+        lumoFrameBufferObject *fbo = r.getFrameBufferRaycast();
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, fbo->getColorTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        std::vector<float> texels(size_t(w) * h * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return std::vector<float>(texels.begin() + (size_t(y) * w + x) * 4,
+                                  texels.begin() + (size_t(y) * w + x) * 4 + 4);
+    };
+    frame();
+    const std::vector<float> drawn = rayCast(150, 100);
+    ASSERT_GT(drawn[3], 0.5f);
+    r.resize(300, 200);
+    EXPECT_EQ(rayCast(150, 100), drawn);
+    auto widthOf = [](lumoFrameBufferObject *fbo) {
+        GLint w = 0;
+        glBindTexture(GL_TEXTURE_2D, fbo->getColorTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return w;
+    };
+    r.resize(301, 200);
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 301);
+    r.setEnableProgressiveRefinement(true);
+    r.setFixedLowSteps(); // a quarter of the scale, at the same size
+    EXPECT_EQ(widthOf(r.getFrameBufferRaycast()), 75);
+}
+
 TEST_F(Render3DFrame, ResizeBeforeThePaintInitialisesAndZeroSizeIsHarmless)
 {
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
