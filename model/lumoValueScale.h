@@ -22,12 +22,14 @@ struct lumoValueScale
     lumoValueScale from(double offset) const { return lumoValueScale{ slope, intercept + offset * slope }; }
 
     // Digits after the decimal point that tell neighbouring levels apart.
+    // The slope comes from a float: 0.01 arrives as 0.0099999998 and still
+    // needs only two.
     int decimals() const
     {
         const double step = std::fabs(slope);
         if (!(step > 0.0) || !std::isfinite(step) || step >= 1.0)
             return 0;
-        return std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+        return std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-6)));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoCleaning.h"
 
+#include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -139,6 +140,22 @@ void QDialogCTHounsfieldUnits::showEvent(QShowEvent* event)
 {
     updateFilterAvailability();
     QDialog::showEvent(event);
+}
+
+void QDialogCTHounsfieldUnits::keyPressEvent(QKeyEvent* event)
+{
+    // Return in a bound box ends the typing there (the box has taken the
+    // number); it does not press the default button: only "Apply" windows
+    // the volume, with both bounds as shown.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QWidget* focus = focusWidget();
+    const bool inBox = focus && (focus == m_ui->spinBox || focus == m_ui->spinBox_2 ||
+                                 m_ui->spinBox->isAncestorOf(focus) || m_ui->spinBox_2->isAncestorOf(focus));
+    if (enter && inBox) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool QDialogCTHounsfieldUnits::representableRange(const lumoAcquisition* acquisition, int* lowHU, int* highHU)

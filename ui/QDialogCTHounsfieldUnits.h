@@ -9,6 +9,7 @@
 
 #include <glm/glm.hpp>
 
+class QKeyEvent;
 class QListWidgetItem;
 class QMainWindowLumo;
 class QShowEvent;
@@ -72,6 +73,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void fillTissueTable();

@@ -923,18 +923,21 @@ bool QMainWindowLumo::setSaveImageToFileIntoWidget(QString fileName)
     if (view == nullptr)
         return false;
     bool saved = false;
+    QString reason;
     if (auto* v3 = qobject_cast<QWidgetOpenGLRegistration3D*>(view))
-        saved = v3->saveImageToFile(fileName);
+        saved = v3->saveImageToFile(fileName, &reason);
     else if (auto* v2 = qobject_cast<QWidgetOpenGLRegistration2D*>(view))
-        saved = v2->saveImageToFile(fileName);
+        saved = v2->saveImageToFile(fileName, &reason);
     else if (auto* v3 = qobject_cast<QWidgetOpenGL3D*>(view))
-        saved = v3->saveImageToFile(fileName);
+        saved = v3->saveImageToFile(fileName, &reason);
     else if (auto* v2 = qobject_cast<QWidgetOpenGL2D*>(view))
-        saved = v2->saveImageToFile(fileName);
+        saved = v2->saveImageToFile(fileName, &reason);
     if (!saved) {
         setStatus(QStringLiteral("The image was not saved "));
-        lumoDialogs::warning(this, QStringLiteral("Alert message"),
-                             QStringLiteral("The image could not be saved to:\n") + fileName);
+        QString text = QStringLiteral("The image could not be saved to:\n") + fileName;
+        if (!reason.isEmpty())
+            text += QStringLiteral("\n") + reason;
+        lumoDialogs::warning(this, QStringLiteral("Alert message"), text);
     }
     return saved;
 }

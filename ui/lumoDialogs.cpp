@@ -1,5 +1,7 @@
 #include "ui/lumoDialogs.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputDialog>
 
 #include <algorithm>
@@ -36,14 +38,98 @@ lumoDialogRequest boxRequest(lumoDialogRequest::Kind kind, QWidget* parent, cons
     return r;
 }
 
-QMessageBox::StandardButton messageBox(lumoDialogRequest::Kind kind, QWidget* parent,
-                                       const QString& title, const QString& text,
-                                       QMessageBox::StandardButtons buttons,
+const QChar kBreakOpportunity(0x200B); // zero-width space
+
+// Whether a line may break between text[i] and text[i + 1] without
+// splitting a character.
+bool mayBreakAfter(const QString& text, int i)
+{
+    if (i + 1 >= text.size() || text[i].isHighSurrogate() || text[i + 1].isSpace())
+        return false;
+    const QChar next = text[i + 1];
+    return !next.isLowSurrogate() && !next.isMark();
+}
+
+// The text as a message box shows it. A run without spaces longer than
+// kLongestRun characters (a path, a long file name) gets break
+// opportunities after its separators, and at least every kLongestPiece
+// characters, so that the box wraps it instead of growing as wide as the
+// run. Shorter runs stay as they are.
+QString wrappableText(const QString& text)
+{
+    constexpr int kLongestRun = 40;
+    constexpr int kLongestPiece = 24;
+    QString shown;
+    shown.reserve(text.size() + text.size() / 16);
+    int start = 0;
+    while (start < text.size()) {
+        int end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        if (end - start <= kLongestRun) {
+            shown += text.midRef(start, end - start);
+        } else {
+            int sinceBreak = 0;
+            for (int i = start; i < end; ++i) {
+                shown += text[i];
+                ++sinceBreak;
+                const bool separator = text[i] == QLatin1Char('/') || text[i] == QLatin1Char('\\');
+                if ((separator || sinceBreak >= kLongestPiece) && i + 1 < end && mayBreakAfter(text, i)) {
+                    shown += kBreakOpportunity;
+                    sinceBreak = 0;
+                }
+            }
+        }
+        while (end < text.size() && text[end].isSpace())
+            shown += text[end++];
+        start = end;
+    }
+    return shown;
+}
+
+// While a box shows break opportunities, what is copied or selected in it
+// reaches the clipboard and the selection without them: a copied path is
+// the path.
+class CopiedWithoutBreaks
+{
+public:
+    explicit CopiedWithoutBreaks(bool active)
+    {
+        QClipboard* clipboard = active ? QGuiApplication::clipboard() : nullptr;
+        if (!clipboard)
+            return;
+        auto clean = [clipboard](QClipboard::Mode mode) {
+            QString copied = clipboard->text(mode);
+            if (copied.contains(kBreakOpportunity))
+                clipboard->setText(copied.remove(kBreakOpportunity), mode);
+        };
+        m_copied = QObject::connect(clipboard, &QClipboard::dataChanged, [clean]() { clean(QClipboard::Clipboard); });
+        if (clipboard->supportsSelection())
+            m_selected =
+                QObject::connect(clipboard, &QClipboard::selectionChanged, [clean]() { clean(QClipboard::Selection); });
+    }
+    ~CopiedWithoutBreaks()
+    {
+        QObject::disconnect(m_copied);
+        QObject::disconnect(m_selected);
+    }
+    CopiedWithoutBreaks(const CopiedWithoutBreaks&) = delete;
+    CopiedWithoutBreaks& operator=(const CopiedWithoutBreaks&) = delete;
+
+private:
+    QMetaObject::Connection m_copied;
+    QMetaObject::Connection m_selected;
+};
+
+QMessageBox::StandardButton messageBox(lumoDialogRequest::Kind kind, QWidget* parent, const QString& title,
+                                       const QString& message, QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton)
 {
-    const lumoDialogRequest request = boxRequest(kind, parent, title, text, buttons, defaultButton);
+    const lumoDialogRequest request = boxRequest(kind, parent, title, message, buttons, defaultButton);
     if (s_responder)
         return boxResult(request, ask(request));
+    const QString text = wrappableText(message);
+    const CopiedWithoutBreaks copies(text != message);
     switch (kind) {
     case lumoDialogRequest::Warning:
         return QMessageBox::warning(parent, title, text, buttons, defaultButton);
@@ -218,8 +304,10 @@ void lumoDialogs::message(QWidget* parent, const QString& text)
         ask(request);
         return;
     }
+    const QString shown = wrappableText(text);
+    const CopiedWithoutBreaks copies(shown != text);
     QMessageBox box(parent);
-    box.setText(text);
+    box.setText(shown);
     box.exec();
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +27,26 @@ std::string nameOf(const std::string &path)
 {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The longest file name the folder takes, in bytes.
+std::size_t nameLimit(const std::string &folder)
+{
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(NAME_MAX);
+}
+
+// Why the temporary file could not be made beside target.
+std::string creationFailure(const std::string &target, int code)
+{
+    switch (code) {
+    case ENAMETOOLONG: return "The name " + target + " is too long for the file system";
+    case ENOSPC:
+    case EDQUOT: return "There is no room on the disk for " + target;
+    case EMFILE:
+    case ENFILE: return "Too many files are open to write " + target;
+    default: return "The folder of " + target + " cannot be written";
+    }
 }
 
 mode_t currentUmask()
@@ -75,17 +96,32 @@ bool lumoAtomicFile::open(const std::string &path, lumoLinkPolicy links)
         if (!S_ISREG(info.st_mode))
             return fail("The file " + m_target + " is not a regular file", 0);
         mode = info.st_mode & 07777;
+    } else if (errno == ENAMETOOLONG) {
+        return fail(creationFailure(path, errno), errno);
     } else if (errno != ENOENT) {
         return fail("The file " + path + " cannot be reached", errno);
     }
 
-    std::string pattern = folderOf(m_target) + "/." + nameOf(m_target) + ".XXXXXX";
+    // The temporary file lies in the target's folder, so that the rename is
+    // atomic, and is named after the target where that name fits the folder;
+    // a target whose name is at the folder's limit gets a short one.
+    const std::string folder = folderOf(m_target);
+    const std::string base = nameOf(m_target);
+    const std::size_t limit = nameLimit(folder);
+    if (base.size() > limit)
+        return fail("The name of " + m_target + " is " + std::to_string(base.size()) +
+                        " bytes long; its folder takes names of at most " + std::to_string(limit) + " bytes",
+                    0);
+    std::string temporary = "." + base + ".XXXXXX";
+    if (temporary.size() > limit)
+        temporary = ".lumo-XXXXXX";
+    const std::string pattern = folder + "/" + temporary;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_fd < 0) {
         const int code = errno;
-        return fail("The folder of " + m_target + " cannot be written", code);
+        return fail(creationFailure(m_target, code), code);
     }
     m_temporary = name.data();
     ::fchmod(m_fd, mode);

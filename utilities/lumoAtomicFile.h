@@ -24,8 +24,10 @@ public:
     lumoAtomicFile(const lumoAtomicFile &) = delete;
     lumoAtomicFile &operator=(const lumoAtomicFile &) = delete;
 
-    // Makes the temporary file; false (with error()) when the target is not
-    // a regular file, is a refused link or its folder cannot be written.
+    // Makes the temporary file beside the target (named after it, or short
+    // when that name would not fit the folder); false (with error(), which
+    // says why) when the target is not a regular file, is a refused link,
+    // has a name its folder cannot take, or the file cannot be made there.
     bool open(const std::string &path, lumoLinkPolicy links = lumoLinkPolicy::Follow);
     bool write(const char *data, std::size_t size);
     bool write(const std::string &data) { return write(data.data(), data.size()); }

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +31,46 @@ std::string lumoByteCountText(std::uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%.0f %s", value, units[unit]);
     return text;
+}
+
+namespace {
+
+// "1,048,577": a count with its thousands grouped.
+std::string groupedCount(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// The bytes a rounded count such as "1.0 MB" stands for.
+double shownBytes(const std::string &text)
+{
+    const char *units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    char *end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    const std::string unit = end ? std::string(end + (*end == ' ' ? 1 : 0)) : std::string();
+    for (const char *u : units) {
+        if (unit == u)
+            break;
+        value *= 1024.0;
+    }
+    return value;
+}
+
+} // namespace
+
+std::string lumoTooLargeText(std::uint64_t size, std::uint64_t limit)
+{
+    const std::string shownSize = lumoByteCountText(size);
+    const std::string shownLimit = lumoByteCountText(limit);
+    // Rounded figures that read as no larger than the limit ("1.0 MB" against
+    // "1 MB") give way to the exact counts.
+    if (shownBytes(shownSize) <= shownBytes(shownLimit))
+        return "The file is too large: " + groupedCount(size) + " bytes; the limit is " + groupedCount(limit) +
+               " bytes (" + shownLimit + ").";
+    return "The file is too large: " + shownSize + "; the limit is " + shownLimit + ".";
 }
 
 lumoTextFileReader::lumoTextFileReader(const std::string &path, lumoTextLimits limits) : m_limits(limits)
@@ -142,9 +184,7 @@ std::string lumoTextFileReader::message() const
         return "The file is not a regular file.";
     case Empty:
         return "The file is empty.";
-    case TooLarge:
-        return "The file is too large: " + lumoByteCountText(m_size) + "; the limit is " +
-               lumoByteCountText(m_limits.maxFileBytes) + ".";
+    case TooLarge: return lumoTooLargeText(m_size, m_limits.maxFileBytes);
     case LineTooLong:
         return "Line " + std::to_string(m_line) + " is longer than " + std::to_string(m_limits.maxLineBytes) +
                " characters.";
@@ -180,9 +220,7 @@ lumoTextFileReader::Status lumoSplitTextLines(const std::string &text, lumoTextL
     if (text.empty())
         return report(lumoTextFileReader::Empty, "The file is empty.");
     if (text.size() > limits.maxFileBytes)
-        return report(lumoTextFileReader::TooLarge, "The file is too large: " + lumoByteCountText(text.size()) +
-                                                        "; the limit is " +
-                                                        lumoByteCountText(limits.maxFileBytes) + ".");
+        return report(lumoTextFileReader::TooLarge, lumoTooLargeText(text.size(), limits.maxFileBytes));
     std::size_t start = 0;
     int number = 0;
     while (start < text.size()) {

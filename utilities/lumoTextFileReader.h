@@ -71,5 +71,8 @@ lumoTextFileReader::Status lumoSplitTextLines(const std::string &text, lumoTextL
 
 // "12 MB", "1.5 GB": a byte count as a reader's message gives it.
 std::string lumoByteCountText(std::uint64_t bytes);
+// "The file is too large: 3 GB; the limit is 64 MB.", with the exact byte
+// counts where the rounded ones would read as no larger than the limit.
+std::string lumoTooLargeText(std::uint64_t size, std::uint64_t limit);
 
 #endif // LUMO_TEXT_FILE_READER_H

@@ -667,7 +667,7 @@ void QDialogDigitizer::on_m_pBLoadPointsOnVolume_clicked()
         return;
     }
     // Read aside first: the current points stay until the file is good.
-    const lumoMarkerReadResult read = readPointFile(path, kMaxPoints + 1);
+    const lumoMarkerReadResult read = readPointFile(path, kMaxPoints);
     if (read.status == lumoMarkerReadResult::NotOpen) {
         alert("Alert", kMarkerFileNotOpen);
         return;
@@ -680,10 +680,12 @@ void QDialogDigitizer::on_m_pBLoadPointsOnVolume_clicked()
         alert("Alert", read.message());
         return;
     }
-    if (!read.problems.isEmpty() || read.markers.size() < kMinPoints || read.markers.size() > kMaxPoints) {
+    if (!read.problems.isEmpty() || !read.capacityNote.isEmpty() || read.markers.size() < kMinPoints) {
         QString why = QString("The file must hold %1 to %2 points, one per line; nothing was loaded.")
                           .arg(kMinPoints)
                           .arg(kMaxPoints);
+        if (!read.capacityNote.isEmpty())
+            why += QString("\nIt holds more than %1.").arg(kMaxPoints);
         if (!read.problems.isEmpty())
             why += "\n" + read.problems.join("\n");
         alert("Alert", why);

@@ -100,7 +100,7 @@ QString lumoMarkerReadResult::message() const
         return QString::fromLatin1(kMarkerFileEmpty);
     if (status == Refused)
         return refusal + QStringLiteral(" Nothing was loaded.");
-    if (problemCount == 0 && !markers.isEmpty())
+    if (problemCount == 0 && capacityNote.isEmpty() && !markers.isEmpty())
         return QString();
     QStringList text;
     if (markers.isEmpty())
@@ -108,6 +108,8 @@ QString lumoMarkerReadResult::message() const
     text << problems;
     if (problemCount > problems.size())
         text << QStringLiteral("... and %1 more.").arg(problemCount - problems.size());
+    if (!capacityNote.isEmpty())
+        text << capacityNote;
     return text.join(QLatin1Char('\n'));
 }
 
@@ -171,9 +173,9 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
                 return true;
             }
             if (markers.size() >= capacity) {
-                result.addProblem(QStringLiteral("The file holds more markers than a set can take; only the "
-                                                 "first %1 were loaded.")
-                                      .arg(capacity));
+                result.capacityNote = QStringLiteral("The file holds more markers than a set can take; only the "
+                                                     "first %1 were loaded.")
+                                          .arg(capacity);
                 stopped = true;
                 return false;
             }
@@ -185,6 +187,7 @@ lumoMarkerReadResult readMarkerFile(const QString& path, int capacity)
     if (result.status != lumoMarkerReadResult::Read) {
         result.problems.clear();
         result.problemCount = 0;
+        result.capacityNote.clear();
         return result;
     }
     result.markers = markers;
@@ -260,9 +263,9 @@ lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::str
         }
         // The n-th entry serves the marker added to a set of n markers.
         if (entries.size() >= kMaxMarkersPerSet) {
-            result.addProblem(QStringLiteral("The file holds more entries than a set has markers; only the first "
-                                             "%1 were read.")
-                                  .arg(kMaxMarkersPerSet));
+            result.capacityNote = QStringLiteral("The file holds more entries than a set has markers; only the first "
+                                                 "%1 were read.")
+                                      .arg(kMaxMarkersPerSet);
             return false;
         }
         readLabels.push_back(label.toStdString());
@@ -273,6 +276,7 @@ lumoMarkerReadResult readInputSettings(const QString& path, std::vector<std::str
     if (result.status != lumoMarkerReadResult::Read) {
         result.problems.clear();
         result.problemCount = 0;
+        result.capacityNote.clear();
         return result;
     }
     labels.swap(readLabels);
@@ -305,9 +309,9 @@ lumoMarkerReadResult readPointFile(const QString& path, int capacity)
             return true;
         }
         if (points.size() >= capacity) {
-            result.addProblem(QStringLiteral("The file holds more points than a set can take; only the first %1 "
-                                             "were loaded.")
-                                  .arg(capacity));
+            result.capacityNote = QStringLiteral("The file holds more points than a set can take; only the first %1 "
+                                                 "were loaded.")
+                                      .arg(capacity);
             return false;
         }
         points << lumoMarker{QString::number(number), point, kDefaultMarkerColor};
@@ -316,6 +320,7 @@ lumoMarkerReadResult readPointFile(const QString& path, int capacity)
     if (result.status != lumoMarkerReadResult::Read) {
         result.problems.clear();
         result.problemCount = 0;
+        result.capacityNote.clear();
         return result;
     }
     result.markers = points;

@@ -50,6 +50,9 @@ struct lumoMarkerReadResult
     QStringList problems;
     int problemCount = 0;
     void addProblem(const QString& problem);
+    // Set when the reading stopped at the capacity: the file holds more
+    // records than were read, and this says so for a caller that keeps them.
+    QString capacityNote;
     // The message to show: null when the file was read without a problem.
     QString message() const;
 };

@@ -64,6 +64,13 @@ void CTHounsfieldUnits::dropSavedVoxels()
     m_savedVoxels = nullptr;
     m_savedCount = 0;
     m_filteredVolume = m_acquisition ? m_acquisition->getImageBuffer() : nullptr;
+    forgetWindow();
+}
+
+void CTHounsfieldUnits::forgetWindow()
+{
+    m_windowed = false;
+    std::vector<std::uint8_t>().swap(m_removed);
 }
 
 void CTHounsfieldUnits::saveVoxels()
@@ -127,6 +134,40 @@ void CTHounsfieldUnits::registerEqualizedCopy(bool keepAsFiltered)
         m_filteredVolume = copy;
 }
 
+bool CTHounsfieldUnits::isRemoved(std::size_t i) const
+{
+    return (m_removed[i >> 3] >> (i & 7)) & 1u;
+}
+
+void CTHounsfieldUnits::windowSamples(unsigned short* buffer, std::size_t n, bool empty, unsigned short first,
+                                      unsigned short last)
+{
+    // Each window is taken from the voxels as loaded, so that a wider window
+    // brings back what a narrower one hid; what the eraser or the cleaning
+    // took away stays away. Those are the voxels zeroed although the
+    // window in force kept them.
+    const std::size_t saved = m_savedVoxels ? std::min(n, m_savedCount / sizeof(unsigned short)) : 0;
+    if (saved > 0 && m_removed.size() < (saved + 7) / 8)
+        m_removed.resize((saved + 7) / 8, 0);
+    for (std::size_t i = 0; i < saved; ++i) {
+        const unsigned short loaded = m_savedVoxels[i];
+        const bool keptByWindow = !m_windowed || (!m_windowEmpty && loaded >= m_windowFirst && loaded <= m_windowLast);
+        if (loaded != 0 && buffer[i] == 0 && keptByWindow)
+            m_removed[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
+        const bool inside = !empty && loaded >= first && loaded <= last;
+        buffer[i] = inside && !isRemoved(i) ? loaded : 0;
+    }
+    // Samples the saved copy does not hold are windowed where they are.
+    for (std::size_t i = saved; i < n; ++i) {
+        if (empty || buffer[i] < first || buffer[i] > last)
+            buffer[i] = 0;
+    }
+    m_windowed = true;
+    m_windowEmpty = empty;
+    m_windowFirst = first;
+    m_windowLast = last;
+}
+
 void CTHounsfieldUnits::applyFilter()
 {
     if (!m_acquisition)
@@ -161,11 +202,7 @@ void CTHounsfieldUnits::applyFilter()
         const unsigned short iLast = static_cast<unsigned short>(std::clamp(highStored, 0.0, 65535.0));
         std::cout << "iLast: " << iLast << std::endl;
         const bool empty = highStored < lowStored || highStored < 0.0 || lowStored > 65535.0;
-
-        for (std::size_t i = 0; i < n; ++i) {
-            if (empty || buffer[i] < iFirst || buffer[i] > iLast)
-                buffer[i] = 0;
-        }
+        windowSamples(buffer, n, empty, iFirst, iLast);
         registerEqualizedCopy(true);
     } else {
         // Without a saved copy nothing has changed the voxels since the load.
@@ -175,6 +212,7 @@ void CTHounsfieldUnits::applyFilter()
             std::memcpy(buffer, m_savedVoxels, count);
         if (m_savedVoxels && count == savedBytes())
             dropSavedVoxels();
+        forgetWindow();
         registerEqualizedCopy(false);
     }
 }

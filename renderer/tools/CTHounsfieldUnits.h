@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,7 +47,9 @@ public:
     bool getEnableFilter() const { return m_enableFilter; }
 
     // The window in Hounsfield units: voxels whose value (level x slope +
-    // intercept) lies outside it become 0.
+    // intercept) lies outside it become 0. Each window is taken from the
+    // voxels as loaded, less what the eraser and the cleaning removed:
+    // windows do not narrow one another.
     void setIntervalHU(int low, int high);
     int getIntervalLow() const { return m_intervalLow; }
     int getIntervalHigh() const { return m_intervalHigh; }
@@ -92,6 +95,11 @@ private:
     // Bytes of the volume's samples that the saved copy holds.
     std::size_t savedBytes() const;
     void registerEqualizedCopy(bool keepAsFiltered);
+    // Zeroes the samples outside [first, last] (all when empty), starting
+    // from the voxels as loaded.
+    void windowSamples(unsigned short* buffer, std::size_t n, bool empty, unsigned short first, unsigned short last);
+    bool isRemoved(std::size_t i) const;
+    void forgetWindow();
     void saveVoxels();
     void dropSavedVoxels();
 
@@ -108,6 +116,14 @@ private:
     float m_measuredDistance;
     int m_intervalLow;
     int m_intervalHigh;
+    // The window in force (stored levels) and, one bit per voxel, what the
+    // other tools removed: both forgotten when the filter restores the
+    // voxels as loaded.
+    bool m_windowed = false;
+    bool m_windowEmpty = false;
+    unsigned short m_windowFirst = 0;
+    unsigned short m_windowLast = 0;
+    std::vector<std::uint8_t> m_removed;
 };
 
 #endif

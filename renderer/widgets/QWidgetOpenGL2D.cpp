@@ -297,14 +297,16 @@ void QWidgetOpenGL2D::setMouseRotationPlane2D(bool value)
     setPlaneTool(value);
 }
 
-bool QWidgetOpenGL2D::saveImageToFile(QString fileName)
+bool QWidgetOpenGL2D::saveImageToFile(QString fileName, QString *error)
 {
     const QImage image = grabFreshFrame();
-    QString error;
+    QString reason;
     const bool saved = lumoSaveImageFile(
-        image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation), fileName, &error);
+        image.scaled(2 * width(), 2 * height(), Qt::IgnoreAspectRatio, Qt::FastTransformation), fileName, &reason);
     if (!saved)
         std::cerr << "QWidgetOpenGL2D::saveImageToFile -> Can't write " << fileName.toStdString() << ": "
-                  << error.toStdString() << std::endl;
+                  << reason.toStdString() << std::endl;
+    if (!saved && error)
+        *error = reason;
     return saved;
 }

@@ -35,8 +35,9 @@ public:
     void setMouseMovePlane2D(bool value);
     void setMouseRotationPlane2D(bool value);
     // Saves the frame buffer at twice the widget's size (no alpha).
-    // Saves what the view shows; false (with a diagnostic) when the write fails.
-    bool saveImageToFile(QString fileName);
+    // Saves what the view shows; false (with a diagnostic, and the reason in
+    // error when given) when the write fails.
+    bool saveImageToFile(QString fileName, QString *error = nullptr);
 
     int getIdButtomMenuMouseTools() const { return m_idButtomMenuMouseTools; }
     glm::quat getQuaternion() const { return m_quaternion; }

@@ -368,12 +368,14 @@ void QWidgetOpenGL3D::setListIntervalsCT(const QList<glm::ivec3> &intervals)
     }
 }
 
-bool QWidgetOpenGL3D::saveImageToFile(QString fileName)
+bool QWidgetOpenGL3D::saveImageToFile(QString fileName, QString *error)
 {
-    QString error;
-    const bool saved = lumoSaveImageFile(grabFreshFrame(), fileName, &error);
+    QString reason;
+    const bool saved = lumoSaveImageFile(grabFreshFrame(), fileName, &reason);
     if (!saved)
         std::cerr << "QWidgetOpenGL3D::saveImageToFile -> Can't write " << fileName.toStdString() << ": "
-                  << error.toStdString() << std::endl;
+                  << reason.toStdString() << std::endl;
+    if (!saved && error)
+        *error = reason;
     return saved;
 }

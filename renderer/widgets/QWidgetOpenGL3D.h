@@ -45,8 +45,9 @@ public:
     void setListIntervalsCT(const QList<glm::ivec3> &intervals);
 
     // Saves the frame buffer (no alpha); the format follows the suffix.
-    // Saves what the view shows; false (with a diagnostic) when the write fails.
-    bool saveImageToFile(QString fileName);
+    // Saves what the view shows; false (with a diagnostic, and the reason in
+    // error when given) when the write fails.
+    bool saveImageToFile(QString fileName, QString *error = nullptr);
 
     int getIdButtomMenuMouseTools() const { return m_idButtomMenuMouseTools; }
     glm::quat getQuaternion() const { return m_quaternion; }

@@ -262,7 +262,7 @@ void QWidgetOpenGLRegistration2D::setRotationPlane(bool value)
     setPlaneMode(value);
 }
 
-bool QWidgetOpenGLRegistration2D::saveImageToFile(QString filename)
+bool QWidgetOpenGLRegistration2D::saveImageToFile(QString filename, QString *error)
 {
-    return lumoSaveImageFile(grabFreshFrame(), filename);
+    return lumoSaveImageFile(grabFreshFrame(), filename, error);
 }

@@ -48,7 +48,8 @@ public slots:
     void setVoxelOrder(int VoxelOrder);
     void setEnableCursor(bool state);
     void setBlendingFactor(int weight);
-    bool saveImageToFile(QString filename);
+    // False, with the reason in error when given, when the write fails.
+    bool saveImageToFile(QString filename, QString *error = nullptr);
 
 protected:
     void initializeOpenGL() override;

@@ -284,7 +284,7 @@ void QWidgetOpenGLRegistration3D::setClippingValues(float fXLeft, float fXRight,
     updateGL();
 }
 
-bool QWidgetOpenGLRegistration3D::saveImageToFile(QString filename)
+bool QWidgetOpenGLRegistration3D::saveImageToFile(QString filename, QString *error)
 {
-    return lumoSaveImageFile(grabFreshFrame(), filename);
+    return lumoSaveImageFile(grabFreshFrame(), filename, error);
 }

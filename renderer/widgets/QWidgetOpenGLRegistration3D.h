@@ -58,7 +58,8 @@ public slots:
     void setFixedLowSteps();
     void unsetFixedLowSteps();
     void setClippingValues(float fXLeft, float fXRight, float fYBottom, float fYTop, float fZBack, float fZFront);
-    bool saveImageToFile(QString filename);
+    // False, with the reason in error when given, when the write fails.
+    bool saveImageToFile(QString filename, QString *error = nullptr);
 
 protected:
     void initializeOpenGL() override;

@@ -168,3 +168,22 @@ TEST(ModelAcquisition, OwnsItsBuffersButNotTheTable)
     EXPECT_EQ(table[15], 7);
     delete[] table;
 }
+
+// As many decimals as tell neighbouring stored values apart, for slopes as
+// the record keeps them (floats: 0.01 is 0.0099999998).
+TEST(ModelAcquisition, ValueDecimalsFollowTheSlopeAsWritten)
+{
+    const struct
+    {
+        float slope;
+        int decimals;
+    } cases[] = {
+        {1.0f, 0},   {2.5f, 0},    {0.5f, 1},    {0.1f, 1},   {0.05f, 2}, {0.025f, 2}, {0.01f, 2},
+        {0.001f, 3}, {0.0004f, 4}, {0.0001f, 4}, {-0.01f, 2}, {1e-9f, 6}, {0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        lumoAcquisition a;
+        a.setRescaleSlope(c.slope);
+        EXPECT_EQ(a.getValueScale().decimals(), c.decimals) << "slope " << c.slope;
+    }
+}

@@ -9,6 +9,7 @@
 #include "tests/QMarker/ui/markerDialogShown.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "tests/support/lumoFileSizeLimit.h"
+#include "tests/support/lumoWhenModal.h"
 #include "ui/QDialogTF.h"
 #include "ui/lumoDialogScript.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <functional>
 
 using namespace dialogsTest;
 
@@ -64,6 +66,21 @@ QStringList entries(const QString& path)
     QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.sort();
     return names;
+}
+
+// The user clicks into the 3D view, which takes the focus (a screenshot is
+// of the view last clicked).
+void focus3DView()
+{
+    QWidgetOpenGL3D* view = station().view3D();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitMapped(view));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    processEvents(50);
+    ASSERT_EQ(window()->getLastFocusInCurrentTab(), 0);
 }
 
 // The marker sets exist once the views are drawn.
@@ -131,15 +148,7 @@ TEST(FailedSaves, TransferFunctionSaveOnAFullDiskKeepsTheOldFile)
 TEST(FailedSaves, ScreenshotOnAFullDiskKeepsTheOldPicture)
 {
     QWidgetOpenGL3D* view = station().view3D();
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(waitMapped(view));
-    // The user clicks into the 3D view, which takes the focus.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &release);
-    processEvents(50);
-    ASSERT_EQ(window()->getLastFocusInCurrentTab(), 0);
+    ASSERT_NO_FATAL_FAILURE(focus3DView());
 
     const QString dir = folder("shot");
     const QString file = dir + "/view.png";
@@ -156,7 +165,9 @@ TEST(FailedSaves, ScreenshotOnAFullDiskKeepsTheOldPicture)
         window()->on_m_pushButtonSaveImage_clicked();
         ASSERT_EQ(script.requests().size(), 2u);
         EXPECT_EQ(script.last().title, QString("Alert message"));
-        EXPECT_EQ(script.last().text, "The image could not be saved to:\n" + file);
+        // It says why: the disk took no more.
+        EXPECT_EQ(script.last().text, "The image could not be saved to:\n" + file + "\nThe file " + file +
+                                          " could not be written: File too large.");
     }
     EXPECT_EQ(readAll(file), old);
     EXPECT_EQ(entries(dir), QStringList{"view.png"});
@@ -205,6 +216,69 @@ TEST(FailedSaves, MarkerSaveOnAFullDiskKeepsTheMarkerFileAndItsPointList)
     EXPECT_TRUE(readAll(file).startsWith("Nasion\n"));
     EXPECT_TRUE(readAll(dir + "/digpts.txt").startsWith("Nasion:\t"));
     EXPECT_EQ(entries(dir), (QStringList{"digpts.txt", "session.txt"}));
+}
+
+// Every name the file system takes is saved: the transfer function, the
+// screenshot and the markers at 255 bytes, the longest a name can be,
+// with nothing left beside them.
+TEST(FailedSaves, NamesAsLongAsTheFileSystemTakesAreSaved)
+{
+    loadThreeMarkers();
+    ASSERT_NO_FATAL_FAILURE(focus3DView());
+    QDialogTF* tf = window()->datasetTabs().transferFunctionDialogs().value(0, nullptr);
+    ASSERT_NE(tf, nullptr);
+    const struct
+    {
+        const char* name;
+        const char* suffix;
+        std::function<void()> save;
+        QStringList beside; // written with it
+    } cases[] = {
+        {"transfer function", ".tff", [&] { tf->saveTF(); }, {}},
+        {"screenshot", ".png", [&] { window()->on_m_pushButtonSaveImage_clicked(); }, {}},
+        {"markers", ".txt", [&] { markerButton("m_pBSaveMarkers")->click(); }, {"digpts.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder(QString(QString("long_") + c.name).replace(' ', '_'));
+        const QString name = QString(255 - static_cast<int>(qstrlen(c.suffix)), 'n') + c.suffix;
+        ASSERT_EQ(QFile::encodeName(name).size(), 255);
+        const QString file = dir + "/" + name;
+        {
+            lumoDialogScript script;
+            script.then(R::SaveFileName, A::acceptText(file));
+            c.save();
+            EXPECT_EQ(script.requests().size(), 1u) << script.last().text.toStdString();
+        }
+        EXPECT_FALSE(readAll(file).isEmpty());
+        QStringList expected = c.beside;
+        expected << name;
+        expected.sort();
+        EXPECT_EQ(entries(dir), expected);
+    }
+}
+
+// The alert of a failed save is as narrow as any other, however long the
+// path it names, and it names the whole path.
+TEST(FailedSaves, TheAlertOfALongPathWrapsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(focus3DView());
+
+    QString file = folder("long_path");
+    while (file.size() < 600)
+        file += "/no-such-folder-of-a-study";
+    file += "/view.png";
+    // The name as chosen in the file dialog; the alert is the real one.
+    lumoTest::ShownMessageBox shown;
+    const bool saved = lumoTest::withModal(lumoTest::closeMessageBox(shown),
+                                           [&] { return window()->setSaveImageToFileIntoWidget(file); });
+    EXPECT_FALSE(saved);
+    ASSERT_TRUE(shown.seen);
+    // A box of plain text is at most half the screen wide, and 500 pixels.
+    EXPECT_LE(shown.width, std::min(shown.screenWidth / 2, 500)) << "screen " << shown.screenWidth;
+    const QString text = QString(shown.text).remove(QChar(0x200B));
+    EXPECT_TRUE(text.startsWith("The image could not be saved to:\n" + file + "\n")) << text.toStdString();
+    EXPECT_TRUE(shown.copied.contains(file)) << shown.copied.toStdString();
 }
 
 // The point list beside a marker file is "digpts.txt": a marker file of that

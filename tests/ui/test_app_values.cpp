@@ -10,6 +10,7 @@
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestKeys.h"
 #include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
 #include "ui/QDialogEraser.h"
@@ -126,25 +127,14 @@ QSpinBox* lowerThresholdBox() { return window().m_tabViewerTools->findChild<QSpi
 QSpinBox* upperThresholdBox() { return window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdUpper"); }
 QCheckBox* thresholdSwitch() { return window().m_tabViewerTools->findChild<QCheckBox*>("m_checkBoxEnableThreshold"); }
 
-// Keys as the user presses them, to the widget that has the focus.
 void press(QWidget* widget, int key, const QString& text = QString())
 {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(widget, &up);
+    lumoTest::pressKey(widget, key, text);
 }
 
-// Replaces a spin box's text by typing, key by key; Return ends it when asked.
 void type(QSpinBox* box, const QString& text, bool thenReturn)
 {
-    box->setFocus();
-    box->selectAll();
-    for (QChar c : text)
-        press(box, c == '-' ? Qt::Key_Minus : (c == '.' ? Qt::Key_Period : Qt::Key_0 + (c.unicode() - '0')),
-              QString(c));
-    if (thenReturn)
-        press(box, Qt::Key_Return);
+    lumoTest::typeNumber(box, text, thenReturn);
 }
 
 int voxel(const lumoAcquisition* a, int x, int y, int z)

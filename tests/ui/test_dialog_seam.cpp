@@ -3,6 +3,7 @@
 #include "ui/lumoDialogScript.h"
 #include "ui/lumoDialogs.h"
 #include "tests/support/lumoTestMain.h"
+#include "tests/support/lumoWhenModal.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -36,32 +37,8 @@ struct FailureLog {
     ~FailureLog() { lumoDialogScript::setFailureHandler(previous); }
 };
 
-// While it lives, runs `act` on the modal widget that is up (polled from the
-// event loop of the dialog itself) until `act` returns true.
-class WhenModal {
-public:
-    explicit WhenModal(std::function<bool(QWidget*)> act)
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this, act]() {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && act(w))
-                m_timer.stop();
-        });
-        m_timer.start();
-    }
-
-private:
-    QTimer m_timer;
-};
-
-// The result of call(), with `act` run on the dialogs it opens.
-template <class Call>
-auto withModal(std::function<bool(QWidget*)> act, Call call)
-{
-    WhenModal modal(std::move(act));
-    return call();
-}
+using lumoTest::WhenModal;
+using lumoTest::withModal;
 
 void pressEscape(QWidget* w)
 {
@@ -229,6 +206,35 @@ TEST(DialogSeam, RealMessageBoxIsShownWithTitleTextAndButtons)
             return 0;
         });
     EXPECT_EQ(plainText, "Please select a row first!");
+}
+
+// A path longer than a line wraps inside a box of ordinary width, is shown
+// whole, and is copied whole.
+TEST(DialogSeam, LongPathsWrapInANarrowBoxAndAreCopiedWhole)
+{
+    QString path;
+    while (path.size() < 600)
+        path += "/home/radiology/studies/2024-03-11_patient-0042_head-ct_series";
+    path += "/transfer-function.tff";
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"a long path", "The folder of " + path + " cannot be written: No such file or directory."},
+        {"a long name without separators", "The file " + QString(255, 'n') + ".txt could not be written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoTest::ShownMessageBox shown;
+        withModal(lumoTest::closeMessageBox(shown), [&] { return lumoDialogs::warning(nullptr, "Alert", c.text); });
+        ASSERT_TRUE(shown.seen);
+        // A box of plain text is at most half the screen wide, and 500 pixels.
+        EXPECT_LE(shown.width, std::min(shown.screenWidth / 2, 500)) << "screen " << shown.screenWidth;
+        EXPECT_EQ(QString(shown.text).remove(QChar(0x200B)), c.text);
+        ASSERT_TRUE(shown.selectable);
+        EXPECT_EQ(shown.copied, c.text);
+    }
 }
 
 TEST(DialogSeam, RealFileInputAndColourDialogs)

@@ -175,6 +175,42 @@ TEST(TextFileReader, StopsAtEachBoundAndSaysWhich)
     EXPECT_EQ(message, "Line 1 is longer than 16 characters.");
 }
 
+// A refused size reads as larger than the limit: rounded figures that would
+// read as equal give way to exact ones.
+TEST(TextFileReader, ASizeRefusalReadsAsOverTheLimit)
+{
+    constexpr std::uint64_t MB = 1024 * 1024;
+    const struct
+    {
+        std::uint64_t size, limit;
+        const char *message;
+    } cases[] = {
+        {3ull << 30, 64 * MB, "The file is too large: 3 GB; the limit is 64 MB."},
+        {MB + MB / 4, MB, "The file is too large: 1.2 MB; the limit is 1 MB."},
+        {MB + 1, MB, "The file is too large: 1,048,577 bytes; the limit is 1,048,576 bytes (1 MB)."},
+        {MB + MB / 25, MB, "The file is too large: 1,090,519 bytes; the limit is 1,048,576 bytes (1 MB)."},
+        {64 * MB + 300 * 1024, 64 * MB,
+         "The file is too large: 67,416,064 bytes; the limit is 67,108,864 bytes (64 MB)."},
+        {1001, 1000, "The file is too large: 1001 bytes; the limit is 1000 bytes."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(lumoTooLargeText(c.size, c.limit), c.message);
+    }
+    // Both readers say it so.
+    const std::string path = scratch("just_over.txt");
+    put(path, std::string(MB + 1, 'x'));
+    lumoTextFileReader::Status status;
+    std::string message;
+    lines(path, status, message, {MB, 16});
+    EXPECT_EQ(status, lumoTextFileReader::TooLarge);
+    EXPECT_EQ(message, cases[2].message);
+    EXPECT_EQ(lumoSplitTextLines(
+                  std::string(MB + 1, 'x'), {MB, 16}, [](const std::string &, int) { return true; }, &message),
+              lumoTextFileReader::TooLarge);
+    EXPECT_EQ(message, cases[2].message);
+}
+
 TEST(AtomicFile, WritesNewFilesAndReplacesOldOnesKeepingTheirMode)
 {
     const std::string folder = scratch("writes");
@@ -251,4 +287,40 @@ TEST(AtomicFile, LinksAreFollowedOrRefusedAsAsked)
     EXPECT_FALSE(lumoWriteFileAtomically(folder + "/no/such/folder.txt", "x", &error));
     EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
     EXPECT_EQ(others(folder, {"target.txt", "link.txt"}), std::vector<std::string>());
+}
+
+// Every name the file system takes can be written, replaced and left with
+// no temporary file beside it; a name it does not take is refused as such,
+// not blamed on the folder.
+TEST(AtomicFile, EveryNameTheFolderTakesIsWrittenAndTooLongOnesAreCalledSo)
+{
+    const std::string folder = scratch("long_names");
+    fs::create_directories(folder);
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 16);
+    const std::string accent = "\xc3\xa9"; // two bytes
+    std::vector<std::string> names;
+    for (long length : {1L, limit - 8, limit - 7, limit - 1, limit})
+        names.push_back(std::string(static_cast<std::size_t>(length), 'n'));
+    std::string accented;
+    while (accented.size() + accent.size() <= static_cast<std::size_t>(limit))
+        accented += accent;
+    names.push_back(accented);
+    for (const std::string &name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        const std::string path = folder + "/" + name;
+        std::string error;
+        ASSERT_TRUE(lumoWriteFileAtomically(path, "first\n", &error)) << error;
+        ASSERT_TRUE(lumoWriteFileAtomically(path, "second\n", &error)) << error;
+        EXPECT_EQ(get(path), "second\n");
+        EXPECT_EQ(others(folder, {name}), std::vector<std::string>());
+        fs::remove(path);
+    }
+
+    std::string error;
+    const std::string tooLong = folder + "/" + std::string(static_cast<std::size_t>(limit) + 1, 'n');
+    EXPECT_FALSE(lumoWriteFileAtomically(tooLong, "x", &error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_EQ(error.find("folder"), std::string::npos) << error;
+    EXPECT_EQ(others(folder, {}), std::vector<std::string>());
 }

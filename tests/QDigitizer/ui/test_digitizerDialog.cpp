@@ -844,6 +844,45 @@ TEST(DigitizerPointFiles, HostileFilesAreRefusedWithTheBoundTheyBreak)
     }
 }
 
+// A refused point file is described as it is: one of 46,000 points holds too
+// many (none of them is loaded), one a byte over the limit is over it.
+TEST(DigitizerPointFiles, RefusalsTellWhatTheFileHolds)
+{
+    station();
+    showTab(0);
+    const QString dir = QString::fromStdString(lumoTest::scratchDir() + "/refusals");
+    QDir().mkpath(dir);
+    const QByteArray point = "vec3(1, 2, 3)\n";
+    QByteArray overLimit(1024 * 1024 + 1, ' ');
+    overLimit[0] = '\n';
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString says;
+    } cases[] = {
+        {"many.txt", point.repeated(46000),
+         "The file must hold 4 to 16 points, one per line; nothing was loaded.\nIt holds more than 16."},
+        {"over.txt", overLimit,
+         "The file is too large: 1,048,577 bytes; the limit is 1,048,576 bytes (1 MB). Nothing was loaded."},
+    };
+    const QList<glm::vec3> before = dialog()->pointsOnVolume();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + "/" + c.name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+        f.close();
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(path)).then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pBLoadPointsOnVolume->click();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.last().text.toStdString(), c.says.toStdString());
+        EXPECT_EQ(dialog()->pointsOnVolume(), before);
+    }
+}
+
 TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)
 {
     station();

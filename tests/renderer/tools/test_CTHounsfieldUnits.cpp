@@ -69,23 +69,62 @@ TEST(CTHounsfieldUnitsWindow, KeepsStoredValuesOfTheWindowOnly)
     }
 }
 
-TEST(CTHounsfieldUnitsWindow, WindowsStackAndSwitchingOffRestores)
+// Each window is taken from the voxels as loaded: what a narrower window hid
+// comes back with a wider one, whatever came before. What another tool took
+// away (written as the eraser writes) stays away.
+TEST(CTHounsfieldUnitsWindow, EachWindowStartsFromTheVoxelsAsLoadedAndSwitchingOffRestores)
 {
-    ToolsTestVolume volume = rampVolume();
-    volume.acquisition->setRescaleIntercept(-1024.0f);
-    volume.acquisition->setNegativeIntensityShift(1024);
-    const std::vector<unsigned short> loaded = volume.snapshot();
-    CTHounsfieldUnits filter;
-    filter.setData(volume.acquisition.get());
-    filter.setEnableFilter(true);
-    filter.setIntervalHU(0, 100);
-    filter.setIntervalHU(-1000, 1000);
-    for (std::size_t i = 0; i < volume.count(); ++i) {
-        const bool kept = i >= 1024 && i <= 1124;
-        ASSERT_EQ(volume.voxels()[i], kept ? loaded[i] : 0) << "voxel " << i;
+    struct Step
+    {
+        int low, high; // window applied (HU)
+        int eraseFrom; // stored values erased before it (-1: none)
+        int keptFirst, keptLast;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"narrow then wide", {{0, 100, -1, 1024, 1124}, {-1000, 1000, -1, 24, 2024}}},
+        {"wide then narrow", {{-1000, 1000, -1, 24, 2024}, {0, 100, -1, 1024, 1124}}},
+        {"the pushed window first", {{100, 101, -1, 1124, 1125}, {100, 150, -1, 1124, 1174}}},
+        {"an empty window, then one", {{-3000, -2000, -1, 1, 0}, {-1000, 1000, -1, 24, 2024}}},
+        {"erased before any window", {{-1000, 1000, 1500, 24, 2024}, {-1024, 3000, -1, 0, 4024}}},
+        {"erased under a window", {{0, 100, 1050, 1024, 1124}, {-1000, 1000, -1, 24, 2024}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolsTestVolume volume = rampVolume();
+        volume.acquisition->setRescaleIntercept(-1024.0f);
+        volume.acquisition->setNegativeIntensityShift(1024);
+        const std::vector<unsigned short> loaded = volume.snapshot();
+        CTHounsfieldUnits filter;
+        filter.setData(volume.acquisition.get());
+        filter.setEnableFilter(true);
+        std::vector<bool> erased(volume.count(), false);
+        for (const Step& step : c.steps) {
+            if (step.eraseFrom >= 0) {
+                volume.acquisition->prepareSampleWrite();
+                for (int i = step.eraseFrom; i < step.eraseFrom + 10; ++i) {
+                    volume.voxels()[i] = 0;
+                    erased[i] = true;
+                }
+            }
+            filter.setIntervalHU(step.low, step.high);
+            for (std::size_t i = 0; i < volume.count(); ++i) {
+                const bool kept =
+                    !erased[i] && static_cast<int>(i) >= step.keptFirst && static_cast<int>(i) <= step.keptLast;
+                ASSERT_EQ(volume.voxels()[i], kept ? loaded[i] : 0)
+                    << "voxel " << i << " after [" << step.low << ", " << step.high << "]";
+            }
+        }
+        filter.setEnableFilter(false);
+        EXPECT_EQ(volume.snapshot(), loaded);
+        // Once restored, a window starts from all the voxels again.
+        filter.setEnableFilter(true);
+        filter.setIntervalHU(-1024, 3071);
+        EXPECT_EQ(volume.snapshot(), loaded);
     }
-    filter.setEnableFilter(false);
-    EXPECT_EQ(volume.snapshot(), loaded);
 }
 
 TEST(CTHounsfieldUnitsWindow, RegistersTheEqualisedCopy)
