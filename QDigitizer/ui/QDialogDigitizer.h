@@ -181,11 +181,15 @@ private:
     void resetVolumePoints(bool keepN);
     void resetPatientPoints(bool keepN);
     void calibrate(int n);
+    void handlePress(const glm::vec3& p);
     void synchronisedPress(const glm::vec3& p, bool emitSignal);
     void stopResetCycle();
     void onDeviceLost(const QString& reason);
     void onPressRefused(const QString& why);
     void updateViews();
+    // A repaint (following the cursor, when asked) at the next turn of the
+    // event loop, once for every press handled before it.
+    void repaintAfterPress(bool followCursor);
     void alert(const QString& title, const QString& text);
 
     std::unique_ptr<Ui::QDialogDigitizer> m_ui;
@@ -209,6 +213,9 @@ private:
     QString m_ledName;
     bool m_synchronized = false;
     glm::vec3 m_lastStylusPoint{0.0f};
+    bool m_inPress = false;
+    bool m_repaintQueued = false;
+    bool m_followQueued = false;
     int m_currentTab = -1;
 };
 

@@ -563,10 +563,13 @@ void QDialogMarker::buttonDigitazer(glm::vec3 p)
 {
     if (!isSynchronized() || !m_selecting)
         return;
+    // A burst of presses repaints once, when the event loop next turns.
+    m_repaintLater = true;
     if (m_showProjection)
         project(p);
     if (m_continuousInputs)
         inputMarkerSelection();
+    m_repaintLater = false;
 }
 
 void QDialogMarker::mousePressEvent3D(QMouseEvent*, lumoRender3D*) {}
@@ -830,6 +833,20 @@ void QDialogMarker::on_m_pButtonCustomizeMarker_clicked()
 
 void QDialogMarker::repaint()
 {
-    if (m_host != nullptr)
+    if (m_host == nullptr)
+        return;
+    if (!m_repaintLater) {
         m_host->updateWindowsInCurrentTab();
+        return;
+    }
+    if (m_repaintQueued)
+        return;
+    m_repaintQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_repaintQueued = false;
+            m_host->updateWindowsInCurrentTab();
+        },
+        Qt::QueuedConnection);
 }

@@ -170,6 +170,9 @@ private:
     bool m_meshesPending = false;
     bool m_meshesLoaded = false;
     bool m_projectionQueued = false;
+    // Repaints during a stylus press wait for the next turn of the event loop.
+    bool m_repaintLater = false;
+    bool m_repaintQueued = false;
     glm::vec3 m_headPoint = glm::vec3(0.0f);
     glm::vec3 m_cortexPoint = glm::vec3(0.0f);
 };
