@@ -8,6 +8,7 @@
 #include "QMarker/ui/lumoMarkerHost.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "QMarker/ui/lumoMarkerText.h"
+#include "QMarker/ui/lumoOncePerTurn.h"
 #include "icp/bridgeInterface.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
@@ -62,6 +63,7 @@ QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
     : QDialog(parent), m_ui(new Ui::QDialogDigitizer), m_host(host), m_link(new lumoDigitizerLink(this))
 {
     buildForm();
+    m_repaintOnce = std::make_unique<lumoOncePerTurn>(this, [this] { repaintOnce(); });
     m_connectionSetting = new QDialogConnectionSetting(this);
     m_connectionSetting->hide();
     lumoTrackerProtocol* tracker = m_connectionSetting->tracker();
@@ -413,23 +415,19 @@ void QDialogDigitizer::updateViews()
 void QDialogDigitizer::repaintAfterPress(bool followCursor)
 {
     m_followQueued = m_followQueued || followCursor;
-    if (m_repaintQueued)
-        return;
-    m_repaintQueued = true;
     // One repaint however many presses come before the event loop turns.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_repaintQueued = false;
-            const bool follow = m_followQueued;
-            m_followQueued = false;
-            // Following the cursor repaints every view of the tab.
-            if (follow)
-                m_host->cursorMoved();
-            else
-                m_host->updateWindowsInCurrentTab();
-        },
-        Qt::QueuedConnection);
+    m_repaintOnce->request();
+}
+
+void QDialogDigitizer::repaintOnce()
+{
+    const bool follow = m_followQueued;
+    m_followQueued = false;
+    // Following the cursor repaints every view of the tab.
+    if (follow)
+        m_host->cursorMoved();
+    else
+        m_host->updateWindowsInCurrentTab();
 }
 
 void QDialogDigitizer::alert(const QString& title, const QString& t)

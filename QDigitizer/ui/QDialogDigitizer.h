@@ -35,6 +35,7 @@ class QDialogDigitizer;
 class lumoDigitizerLink;
 class lumoMarkerHost;
 class lumoMarkerSet3D;
+class lumoOncePerTurn;
 class lumoRender3D;
 
 class QDialogDigitizer : public QDialog
@@ -190,6 +191,7 @@ private:
     // A repaint (following the cursor, when asked) at the next turn of the
     // event loop, once for every press handled before it.
     void repaintAfterPress(bool followCursor);
+    void repaintOnce();
     void alert(const QString& title, const QString& text);
 
     std::unique_ptr<Ui::QDialogDigitizer> m_ui;
@@ -214,8 +216,8 @@ private:
     bool m_synchronized = false;
     glm::vec3 m_lastStylusPoint{0.0f};
     bool m_inPress = false;
-    bool m_repaintQueued = false;
     bool m_followQueued = false;
+    std::unique_ptr<lumoOncePerTurn> m_repaintOnce;
     int m_currentTab = -1;
 };
 

@@ -835,18 +835,13 @@ void QDialogMarker::repaint()
 {
     if (m_host == nullptr)
         return;
-    if (!m_repaintLater) {
-        m_host->updateWindowsInCurrentTab();
-        return;
-    }
-    if (m_repaintQueued)
-        return;
-    m_repaintQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_repaintQueued = false;
-            m_host->updateWindowsInCurrentTab();
-        },
-        Qt::QueuedConnection);
+    if (m_repaintLater)
+        m_repaintOnce.request();
+    else
+        repaintViews();
+}
+
+void QDialogMarker::repaintViews()
+{
+    m_host->updateWindowsInCurrentTab();
 }

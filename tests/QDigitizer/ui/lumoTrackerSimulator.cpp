@@ -191,6 +191,18 @@ void lumoTrackerSimulator::answer(const std::string& command)
             m_nextDelays.erase(m_nextDelays.begin());
         }
     }
+    if (delay > 0 && m_lateUntilNextCommand) {
+        while (!m_stop) {
+            int fd;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                fd = m_master;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (fd < 0 || poll(&p, 1, 5) > 0)
+                break;
+        }
+    }
     if (delay == kHold) {
         while (m_held && !m_stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -32,6 +32,10 @@ public:
     // Milliseconds a "Late" device waits before a status answer; -1: as
     // for the others.
     void setLateStatusMs(int ms) { m_lateStatusMs = ms; }
+    // A late reply also waits until the host has written another command
+    // (for a position query, the status query it sends once it gives the
+    // reply up), so it never comes in time, however slow the host is.
+    void setLateUntilNextCommand(bool on) { m_lateUntilNextCommand = on; }
     // Waits before the next replies, one each, in whatever mode but Silent;
     // a negative wait loses that reply, and kHold keeps it until release().
     static constexpr int kHold = -1000;
@@ -77,6 +81,7 @@ private:
     std::atomic<int> m_station{1};
     std::atomic<int> m_lateMs{200};
     std::atomic<int> m_lateStatusMs{-1};
+    std::atomic<bool> m_lateUntilNextCommand{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_cmUnits{true};

@@ -47,6 +47,9 @@ using dialogsTest::Workstation;
 typedef lumoDialogRequest R;
 typedef lumoDialogReply A;
 
+// The query wait of the cases with a tracker that answers at once.
+constexpr int kAnswerWaitMs = 3000;
+
 lumoTrackerSimulator& device()
 {
     static lumoTrackerSimulator* sim = new lumoTrackerSimulator();
@@ -69,6 +72,9 @@ Workstation& station()
         s = new Workstation();
         // The main window at its default size, as a user meets the dialog.
         s->open({"CT", "MR"}, "digitizer_dialog", true);
+        // Replies in time however loaded the machine is; the cases of a
+        // silent or late tracker set the usual wait.
+        s->window->m_dialogDigitizer->connectionSetting()->tracker()->setQueryWait(kAnswerWaitMs);
     }
     return *s;
 }
@@ -100,7 +106,8 @@ struct TickLog
     ~TickLog() { QObject::disconnect(c); }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000)
+// 30 s by default, as the other GUI tests: the machines are loaded.
+bool waitFor(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();
@@ -114,6 +121,7 @@ void chooseDevice(lumoTrackerSimulator::Mode mode)
 {
     dialog()->m_pushButtonDisconnect->click();
     device().setMode(mode);
+    settings()->tracker()->setQueryWait(mode == lumoTrackerSimulator::Mode::Answering ? kAnswerWaitMs : 50);
     settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
 }
 
@@ -190,9 +198,9 @@ TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     dialog()->m_pushButtonConnect->click();
-    ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 20000));
+    ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 60000));
     // The give-up is said once the tick is over.
-    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_TRUE(script.last().text.startsWith("The tracker does not answer")) << script.last().text.toStdString();
     EXPECT_EQ(log.ticks.size(), 30u);
@@ -276,9 +284,16 @@ void pickVolumePoints()
     }
 }
 
-// Eight volume points picked, eight stylus presses, calibrated.
+// Eight volume points picked, eight stylus presses, calibrated (kept from
+// a case before when the first tab still holds that calibration).
 void calibrateFirstTab()
 {
+    showTab(0);
+    if (dialog()->isCalibrated() && dialog()->pointsOnVolume().toVector().toStdVector() == kVolumePoints &&
+        dialog()->pointsOnPatient().size() == 8) {
+        connectDevice();
+        return;
+    }
     pickVolumePoints();
     QMouseEvent left(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     emit window()->mousePressEvent3D(&left, station().renderer3D(0));
@@ -632,11 +647,16 @@ struct LateDevice
         device().setMode(lumoTrackerSimulator::Mode::Late);
         device().setLateMs(ms);
         device().setLateStatusMs(0);
+        // Late whatever the load: only once the query has given it up.
+        device().setLateUntilNextCommand(true);
+        tracker()->setQueryWait(50);
     }
     ~LateDevice()
     {
         device().setMode(lumoTrackerSimulator::Mode::Answering);
         device().setLateStatusMs(-1);
+        device().setLateUntilNextCommand(false);
+        tracker()->setQueryWait(kAnswerWaitMs);
     }
 };
 
@@ -693,10 +713,12 @@ TEST(DigitizerConnection, LateRepliesToGetPositionAreNeverTakenForPresses)
 {
     station();
     window()->on_actionCalibrationTest_triggered();
+    pickVolumePoints();
     for (const LateCase& k : kLateCases) {
         SCOPED_TRACE(testing::Message() << k.lateMs << " ms late" << (k.busy ? ", busy" : ""));
-        pickVolumePoints();
+        dialog()->tabWidgetDigitizer->setCurrentIndex(0);
         dialog()->m_pushBStartSelectionPointsOnPatient->click();
+        ASSERT_FALSE(dialog()->m_pushBStartSelectionPointsOnPatient->isEnabled());
         device().setPosition(patientPoint(kVolumePoints[1]));
         {
             LateDevice late(k.lateMs);
@@ -1084,7 +1106,7 @@ TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     spareDevice().hangUp();
-    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_FALSE(settings()->isPortOpen());
     EXPECT_EQ(dialog()->ledName(), ":/led_red");

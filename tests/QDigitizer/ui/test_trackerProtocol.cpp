@@ -258,6 +258,8 @@ TEST(TrackerCommands, EachOperationWritesItsBytes)
 TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
 {
     Connected c;
+    // Answers in time however loaded the machine is.
+    c.tracker.setQueryWait(5000);
     c.sim.setStation(4);
     c.sim.setPosition({10.5f, -3.25f, 7.0f});
     int station = 0;
@@ -275,6 +277,7 @@ TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
     EXPECT_EQ(p, glm::vec3(10.5f, -3.25f, 7.0f));
 
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
+    c.tracker.setQueryWait(50);
     units = "kept";
     p = glm::vec3(9.0f);
     EXPECT_FALSE(c.tracker.isTrackerReady());
@@ -294,6 +297,7 @@ TEST(TrackerCommands, RepliesEndingInCrOrLfOrBothAreAllRead)
     for (const char* end : {"\r", "\n", "\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(end)));
         Connected c;
+        c.tracker.setQueryWait(5000);
         c.sim.setLineEnd(end);
         c.sim.setStation(5);
         c.sim.setPosition({1.25f, 2.5f, -3.0f});
@@ -335,6 +339,7 @@ TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
     c.sim.setLateMs(300);
     int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    c.tracker.sendWake(); // the command after it
     EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
     c.sim.press({4.f, 5.f, 6.f});
     spinUntil([&] { return r.presses.size() >= 2u; });
@@ -346,6 +351,7 @@ TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
     // answered.
     sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
+    c.tracker.sendWake();
     EXPECT_TRUE(waitForReplies(c.sim, sent + 2));
     spinUntil([&] { return r.refusals >= 1 && c.tracker.owedReplies() == 0; });
     EXPECT_EQ(r.refusals, 1);
@@ -425,7 +431,9 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     c.tracker.setStylusButtonMode(true);
     Recorder r(c.tracker);
     glm::vec3 p(0.0f);
+    c.tracker.setQueryWait(5000);
     EXPECT_TRUE(c.tracker.getPosition(p));
+    c.tracker.setQueryWait(50);
     spin(50);
     EXPECT_TRUE(r.presses.empty());
 
@@ -433,15 +441,17 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     c.sim.setLateMs(300);
     int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
-    EXPECT_TRUE(waitForReplies(c.sim, sent + 1)); // the late reply arrives with no command pending
+    c.tracker.sendWake();
+    // The late reply, and that of the status query behind it, arrive with no
+    // command pending.
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 2));
     EXPECT_TRUE(r.presses.empty());
     // A late status reply is not taken as the next query's answer.
-    c.sim.setLateMs(250);
     int station;
     QString text;
-    sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
-    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
+    c.tracker.sendWake();
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 3));
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
     EXPECT_FALSE(c.tracker.getPosition(p));
     spin(lumoTrackerProtocol::kProbeMs + 200);
@@ -484,9 +494,12 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
                 ++positions;
                 EXPECT_FALSE(c.tracker.getPosition(p));
             } else {
-                EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+                // Its answer may be that of the status query behind an
+                // earlier position query: what it says is not asked here.
+                c.tracker.getTrackerState(station, text);
             }
         }
+        c.tracker.sendWake(); // the command after the last query
         EXPECT_GT(c.tracker.owedReplies(), 0);
         // Each position query left without a reply has a status query behind it.
         ASSERT_TRUE(waitForReplies(c.sim, before + n + positions));
@@ -507,6 +520,7 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
         QString text;
         EXPECT_FALSE(c.tracker.getTrackerState(station, text));
         c.sim.press({4.f, 5.f, 6.f});
+        c.tracker.sendWake();
         ASSERT_TRUE(waitForReplies(c.sim, before + n + positions + 1));
         ASSERT_EQ(r.presses.size(), 2u);
         EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
