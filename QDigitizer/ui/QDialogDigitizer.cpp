@@ -8,6 +8,7 @@
 #include "QMarker/ui/lumoMarkerHost.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "QMarker/ui/lumoMarkerText.h"
+#include "QMarker/ui/lumoOncePerTurn.h"
 #include "icp/bridgeInterface.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
@@ -62,6 +63,7 @@ QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
     : QDialog(parent), m_ui(new Ui::QDialogDigitizer), m_host(host), m_link(new lumoDigitizerLink(this))
 {
     buildForm();
+    m_repaintOnce = std::make_unique<lumoOncePerTurn>(this, [this] { repaintOnce(); });
     m_connectionSetting = new QDialogConnectionSetting(this);
     m_connectionSetting->hide();
     lumoTrackerProtocol* tracker = m_connectionSetting->tracker();
@@ -308,6 +310,8 @@ void QDialogDigitizer::setSelectingPointsOnVolume(bool on)
 void QDialogDigitizer::setSelectingPointsOnPatient(bool on)
 {
     m_selectingPointsOnPatient = on;
+    // One touch, one point: a press right after another is refused.
+    m_connectionSetting->tracker()->setRefuseQuickRepeats(on);
     m_host->enableComponents(!on);
     setEnabled(true);
 }
@@ -402,7 +406,28 @@ void QDialogDigitizer::commonOpening()
 
 void QDialogDigitizer::updateViews()
 {
-    m_host->updateWindowsInCurrentTab();
+    if (m_inPress)
+        repaintAfterPress(false);
+    else
+        m_host->updateWindowsInCurrentTab();
+}
+
+void QDialogDigitizer::repaintAfterPress(bool followCursor)
+{
+    m_followQueued = m_followQueued || followCursor;
+    // One repaint however many presses come before the event loop turns.
+    m_repaintOnce->request();
+}
+
+void QDialogDigitizer::repaintOnce()
+{
+    const bool follow = m_followQueued;
+    m_followQueued = false;
+    // Following the cursor repaints every view of the tab.
+    if (follow)
+        m_host->cursorMoved();
+    else
+        m_host->updateWindowsInCurrentTab();
 }
 
 void QDialogDigitizer::alert(const QString& title, const QString& t)
@@ -765,6 +790,15 @@ void QDialogDigitizer::on_m_pushBStartSelectionPointsOnPatient_clicked()
 
 void QDialogDigitizer::fromButtonClick(glm::vec3 p)
 {
+    // Its repaints wait for the next turn of the event loop.
+    const bool outer = m_inPress;
+    m_inPress = true;
+    handlePress(p);
+    m_inPress = outer;
+}
+
+void QDialogDigitizer::handlePress(const glm::vec3& p)
+{
     m_lastStylusPoint = p;
     if (m_selectingPointsOnPatient) {
         enteringPointsOnPatientForCalibration(p);
@@ -791,7 +825,7 @@ void QDialogDigitizer::enteringPointsOnPatientForCalibration(glm::vec3 p)
         tabWidgetPointsOnVolume->setEnabled(true);
         setSelectingPointsOnPatient(false);
         m_modifyingPointOnPatient = false;
-        m_host->updateWindow3DInCurrentTab();
+        updateViews();
         return;
     }
     if (s->patient.size() < n) {
@@ -1009,7 +1043,10 @@ void QDialogDigitizer::synchronisedPress(const glm::vec3& p, bool emitSignal)
     lumoControl::m_cursorPoint = q;
     m_plainTextEditOuputPositionTest->appendPlainText(text(q));
     // The views and the slice sliders follow the cursor.
-    m_host->cursorMoved();
+    if (m_inPress)
+        repaintAfterPress(true);
+    else
+        m_host->cursorMoved();
     if (emitSignal) {
         emit buttonPressed(q);
         m_link->pressButton(q);

@@ -35,6 +35,7 @@ class QDialogDigitizer;
 class lumoDigitizerLink;
 class lumoMarkerHost;
 class lumoMarkerSet3D;
+class lumoOncePerTurn;
 class lumoRender3D;
 
 class QDialogDigitizer : public QDialog
@@ -181,11 +182,16 @@ private:
     void resetVolumePoints(bool keepN);
     void resetPatientPoints(bool keepN);
     void calibrate(int n);
+    void handlePress(const glm::vec3& p);
     void synchronisedPress(const glm::vec3& p, bool emitSignal);
     void stopResetCycle();
     void onDeviceLost(const QString& reason);
     void onPressRefused(const QString& why);
     void updateViews();
+    // A repaint (following the cursor, when asked) at the next turn of the
+    // event loop, once for every press handled before it.
+    void repaintAfterPress(bool followCursor);
+    void repaintOnce();
     void alert(const QString& title, const QString& text);
 
     std::unique_ptr<Ui::QDialogDigitizer> m_ui;
@@ -209,6 +215,9 @@ private:
     QString m_ledName;
     bool m_synchronized = false;
     glm::vec3 m_lastStylusPoint{0.0f};
+    bool m_inPress = false;
+    bool m_followQueued = false;
+    std::unique_ptr<lumoOncePerTurn> m_repaintOnce;
     int m_currentTab = -1;
 };
 

@@ -1,7 +1,6 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 
-#include <QElapsedTimer>
-#include <QDateTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -12,23 +11,19 @@ namespace
 // A press record: 45 bytes before its line end (47 with CR LF).
 constexpr int kPressBody = 45;
 constexpr int kMaxTail = 4096;
-// Most position replies owed at once.
-constexpr int kMaxOwed = 64;
-
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+// Most queries kept on the ledger; past it the oldest status query goes.
+constexpr size_t kMaxSent = 4096;
+// Status queries kept after the last position query: any of them settles
+// the same position queries.
+constexpr int kMaxTrailingProbes = 4;
+// Most presses and refusals waiting to be handed on.
+constexpr size_t kMaxDeliveries = 4096;
+// Characters of a discarded record shown in its message.
+constexpr int kShownRecord = 60;
 
 bool acceptStatus(const QByteArray& record)
 {
     return lumoTracker::parseStatus(record).recognised;
-}
-
-bool acceptPosition(const QByteArray& record)
-{
-    glm::vec3 p;
-    return lumoTracker::parsePosition(record, p);
 }
 
 // The record without its line end.
@@ -38,6 +33,24 @@ QByteArray body(const QByteArray& record)
     while (!b.isEmpty() && (b.endsWith('\n') || b.endsWith('\r')))
         b.chop(1);
     return b;
+}
+
+// A position reply the program can use: the press record's form.
+bool acceptPosition(const QByteArray& record)
+{
+    glm::vec3 p;
+    return lumoTracker::isPressRecord(record) && lumoTracker::parsePosition(record, p);
+}
+
+// The record as a message shows it: printable, and not too long.
+QString shown(const QByteArray& b)
+{
+    QString out;
+    for (char c : b.left(kShownRecord))
+        out += (c >= 32 && c < 127) ? QChar(c) : QChar('?');
+    if (b.size() > kShownRecord)
+        out += "...";
+    return out;
 }
 } // namespace
 
@@ -159,12 +172,32 @@ bool parsePosition(const QByteArray& record, glm::vec3& p, QString* why)
 
 bool isPressRecord(const QByteArray& record)
 {
-    return body(record).size() >= kPressBody && record.startsWith('0');
+    return pressRecordProblem(record).isEmpty();
+}
+
+QString pressRecordProblem(const QByteArray& record)
+{
+    const QByteArray b = body(record);
+    // A part record joined to a whole one shifts every field: only the
+    // length of one record is one.
+    if (b.size() != kPressBody)
+        return QStringLiteral("Discarded %1 bytes from the tracker, not a press record of %2: \"%3\".")
+            .arg(b.size())
+            .arg(kPressBody)
+            .arg(shown(b));
+    if (!b.startsWith('0'))
+        return QStringLiteral("Discarded a record from the tracker that does not start with \"0\": \"%1\".")
+            .arg(shown(b));
+    return QString();
 }
 } // namespace lumoTracker
 
-lumoTrackerProtocol::lumoTrackerProtocol(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
+lumoTrackerProtocol::lumoTrackerProtocol(QObject* parent)
+    : QObject(parent), m_port(new QSerialPort(this)), m_probeTimer(new QTimer(this))
 {
+    m_clock.start();
+    m_probeTimer->setSingleShot(true);
+    connect(m_probeTimer, &QTimer::timeout, this, &lumoTrackerProtocol::onProbeTimer);
     connect(m_port, &QSerialPort::readyRead, this, &lumoTrackerProtocol::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &lumoTrackerProtocol::onError);
 }
@@ -182,8 +215,9 @@ bool lumoTrackerProtocol::connectPort(const QString& name, const lumoTrackerLine
     };
     if (m_port->isOpen())
         m_port->close();
-    m_buffer.clear();
-    forgetOwed();
+    forgetLine();
+    // A new connection reports no presses until it is told to.
+    m_stylusButtonMode = false;
     m_port->setPortName(name);
     if (!m_port->open(QIODevice::ReadWrite))
         return fail(QStringLiteral("The port %1 does not open: %2").arg(name, m_port->errorString()));
@@ -210,8 +244,16 @@ void lumoTrackerProtocol::closePort()
 {
     if (m_port->isOpen())
         m_port->close();
+    forgetLine();
+}
+
+void lumoTrackerProtocol::forgetLine()
+{
     m_buffer.clear();
-    forgetOwed();
+    m_sent.clear();
+    m_probeTimer->stop();
+    m_deliveries.clear();
+    m_droppedDeliveries = 0;
 }
 
 bool lumoTrackerProtocol::isOpen() const
@@ -224,6 +266,12 @@ QString lumoTrackerProtocol::portName() const
     return m_port->portName();
 }
 
+int lumoTrackerProtocol::owedReplies() const
+{
+    return int(std::count_if(m_sent.begin(), m_sent.end(),
+                             [this](const Sent& e) { return e.kind == 'P' && e.id != m_waiting; }));
+}
+
 void lumoTrackerProtocol::write(const QByteArray& command)
 {
     if (!m_port->isOpen())
@@ -232,18 +280,17 @@ void lumoTrackerProtocol::write(const QByteArray& command)
     m_port->waitForBytesWritten(100);
 }
 
-// Reads everything that arrives within ms into the buffer.
-void lumoTrackerProtocol::pump(int ms)
+void lumoTrackerProtocol::receive()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (m_port->isOpen()) {
-        m_buffer += m_port->readAll();
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0)
-            break;
-        m_port->waitForReadyRead(int(left));
-    }
+    if (!m_port->isOpen())
+        return;
+    m_buffer += m_port->readAll();
+    // Every record completed by this read arrived now, whenever it is
+    // handed on.
+    const qint64 arrival = m_clock.elapsed();
+    QByteArray record;
+    while (takeRecord(record))
+        classify(record, arrival);
 }
 
 bool lumoTrackerProtocol::takeRecord(QByteArray& record)
@@ -271,109 +318,232 @@ bool lumoTrackerProtocol::takeRecord(QByteArray& record)
     return true;
 }
 
-void lumoTrackerProtocol::pauseAndRead()
+void lumoTrackerProtocol::classify(const QByteArray& record, qint64 arrival)
 {
-    m_inExchange = true;
-    pump(m_pause);
-    // The command's own answer is ignored; a late reply settles its query.
-    QByteArray record;
-    while (takeRecord(record))
-        takeOwedReply(record);
-    m_buffer.clear();
-    m_inExchange = false;
+    if (body(record).isEmpty())
+        return;
+    if (acceptStatus(record)) {
+        settleThroughStatus(record);
+        return;
+    }
+    // Any other record may be a position reply: while a position query is
+    // owed, it is that reply, however late, and never a press.
+    const auto owed = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'P'; });
+    if (owed != m_sent.end()) {
+        if (owed->id == m_waiting && acceptPosition(record)) {
+            m_reply = record;
+            m_sent.erase(owed);
+            m_waiting = 0;
+            return;
+        }
+        if (owed->id != m_waiting) {
+            refuse(QStringLiteral("A late reply to an earlier position query: not taken as a press."));
+            return;
+        }
+    }
+    if (!m_stylusButtonMode)
+        return;
+    const QString problem = lumoTracker::pressRecordProblem(record);
+    if (!problem.isEmpty()) {
+        refuse(problem);
+        return;
+    }
+    if (m_context == Context::Command) {
+        // The answer of a command whose reply is not read.
+        refuse(QStringLiteral("A record that came while the tracker answered a command: not taken as a press."));
+        return;
+    }
+    glm::vec3 p;
+    QString why;
+    if (!lumoTracker::parsePosition(record, p, &why)) {
+        refuse(why);
+        return;
+    }
+    const qint64 gap = m_lastPressArrival < 0 ? -1 : arrival - m_lastPressArrival;
+    m_lastPressArrival = arrival;
+    if (m_deliveries.size() >= kMaxDeliveries) {
+        ++m_droppedDeliveries;
+        return;
+    }
+    m_deliveries.push_back({true, p, QString(), gap});
 }
 
-QByteArray lumoTrackerProtocol::query(const QByteArray& command, bool (*accept)(const QByteArray&))
+void lumoTrackerProtocol::settleThroughStatus(const QByteArray& record)
+{
+    // The query's own answer: the first status record in its wait.
+    if (m_waitingKind == 'S' && m_waiting != 0) {
+        m_reply = record;
+        m_waiting = 0;
+    }
+    // The ledger: the oldest status query is answered, or lost with every
+    // earlier one; either way the position queries before it will get
+    // nothing more. Taking the oldest never settles a query too early.
+    const auto s = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'S'; });
+    if (s == m_sent.end())
+        return;
+    m_sent.erase(m_sent.begin(), s + 1);
+    if (owedReplies() == 0)
+        m_probeTimer->stop();
+}
+
+void lumoTrackerProtocol::refuse(const QString& why)
+{
+    if (!m_stylusButtonMode)
+        return;
+    if (m_deliveries.size() >= kMaxDeliveries) {
+        ++m_droppedDeliveries;
+        return;
+    }
+    m_deliveries.push_back({false, glm::vec3(0.0f), why, -1});
+}
+
+void lumoTrackerProtocol::sendProbe()
+{
+    if (!m_port->isOpen())
+        return;
+    // Status queries after the last position query are alike: keep a few.
+    int trailing = 0;
+    for (auto it = m_sent.rbegin(); it != m_sent.rend() && it->kind == 'S'; ++it)
+        ++trailing;
+    if (trailing >= kMaxTrailingProbes)
+        m_sent.erase(m_sent.end() - trailing);
+    if (m_sent.size() >= kMaxSent) {
+        const auto s = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'S'; });
+        if (s != m_sent.end())
+            m_sent.erase(s);
+    }
+    write("S\n");
+    m_sent.push_back({'S', m_nextId++});
+    m_probeTimer->start(kProbeMs);
+}
+
+void lumoTrackerProtocol::onProbeTimer()
+{
+    if (m_inExchange || !m_port->isOpen() || owedReplies() == 0)
+        return;
+    // Whatever came meanwhile counts first.
+    receive();
+    if (owedReplies() > 0)
+        sendProbe();
+    postDelivery();
+}
+
+void lumoTrackerProtocol::pauseAndRead()
+{
+    if (!m_port->isOpen())
+        return;
+    m_inExchange = true;
+    m_context = Context::Command;
+    QElapsedTimer clock;
+    clock.start();
+    while (m_port->isOpen()) {
+        receive();
+        const qint64 left = m_pause - clock.elapsed();
+        if (left <= 0)
+            break;
+        m_port->waitForReadyRead(int(left));
+    }
+    m_buffer.clear();
+    m_context = Context::Idle;
+    m_inExchange = false;
+    postDelivery();
+}
+
+QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
 {
     if (!m_port->isOpen())
         return {};
     m_inExchange = true;
     // Whatever came before the command is no answer to it.
-    m_buffer += m_port->readAll();
-    handleUnsolicited();
+    receive();
     m_buffer.clear();
     write(command);
+    if (m_sent.size() >= kMaxSent) {
+        const auto s = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'S'; });
+        if (s != m_sent.end())
+            m_sent.erase(s);
+    }
+    const quint64 id = m_nextId++;
+    m_sent.push_back({kind, id});
+    m_waiting = id;
+    m_waitingKind = kind;
+    m_reply.clear();
+    m_context = Context::Query;
     QElapsedTimer clock;
     clock.start();
-    QByteArray reply;
     while (m_port->isOpen()) {
-        m_buffer += m_port->readAll();
-        QByteArray record;
-        // Replies owed to earlier queries come first, even in this one's form.
-        while (reply.isEmpty() && takeRecord(record))
-            if (!takeOwedReply(record) && accept(record))
-                reply = record;
-        if (!reply.isEmpty())
+        receive();
+        if (m_waiting == 0)
             break;
         const qint64 left = m_queryWait - clock.elapsed();
         if (left <= 0)
             break;
         m_port->waitForReadyRead(int(left));
     }
-    if (reply.isEmpty()) {
+    const bool answered = m_waiting == 0;
+    m_waiting = 0;
+    m_waitingKind = 0;
+    m_context = Context::Idle;
+    if (!answered) {
         std::fprintf(stderr, "The waiting time was exceeded.\n");
-        if (accept == acceptPosition) {
-            if (m_owed == 0)
-                m_owedSince = nowMs();
-            m_owed = std::min(m_owed + 1, kMaxOwed);
-        }
-    } else if (accept == acceptPosition) {
-        // The tracker answers in order: position replies it still owed
-        // before this one will not come.
-        forgetOwed();
+        m_reply.clear();
+        // The reply is owed: a status query behind it tells when it will
+        // not come.
+        if (kind == 'P')
+            sendProbe();
     }
     m_inExchange = false;
-    return reply;
+    postDelivery();
+    return m_reply;
 }
 
-bool lumoTrackerProtocol::takeOwedReply(const QByteArray& record)
+void lumoTrackerProtocol::postDelivery()
 {
-    if (m_owed == 0 || !acceptPosition(record))
-        return false;
-    if (nowMs() - m_owedSince > kOwedReplyMs) {
-        forgetOwed();
-        return false;
+    if (m_deliveries.empty() && m_droppedDeliveries == 0)
+        return;
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void lumoTrackerProtocol::deliver()
+{
+    m_deliveryPosted = false;
+    // A handler's own event loop: the outer delivery goes on afterwards.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    if (m_droppedDeliveries > 0) {
+        const int n = m_droppedDeliveries;
+        m_droppedDeliveries = 0;
+        emit pressRefused(QStringLiteral("%1 records from the tracker were discarded: too many were waiting.").arg(n));
     }
-    --m_owed;
-    m_owedSince = nowMs();
-    // It looks like a press: it is reported, not taken.
-    if (m_stylusButtonMode)
-        emit pressRefused(QStringLiteral("A late reply to an earlier position query: not taken as a press."));
-    return true;
-}
-
-void lumoTrackerProtocol::handleUnsolicited()
-{
-    QByteArray record;
-    while (takeRecord(record)) {
-        if (body(record).isEmpty())
-            continue;
-        // Every reply the program asked for is that query's reply; only
-        // records nothing asked for are presses, and a status record never
-        // is one.
-        if (takeOwedReply(record) || acceptStatus(record))
-            continue;
-        if (!m_stylusButtonMode)
-            continue;
-        if (!lumoTracker::isPressRecord(record)) {
-            emit pressRefused(QStringLiteral("Incomplete record from the tracker (%1 bytes).").arg(record.size()));
-            continue;
-        }
-        glm::vec3 p;
-        QString why;
-        if (lumoTracker::parsePosition(record, p, &why))
-            emit buttonPressed(p);
+    for (int n = 0; n < kPressBatch && !m_deliveries.empty(); ++n) {
+        const Delivery d = m_deliveries.front();
+        m_deliveries.pop_front();
+        if (!d.press)
+            emit pressRefused(d.why);
+        else if (m_refuseQuickRepeats && d.gapMs >= 0 && d.gapMs < kRepeatMs)
+            emit pressRefused(
+                QStringLiteral("A press %1 ms after the one before: not taken. Press once for each point.")
+                    .arg(d.gapMs));
         else
-            emit pressRefused(why);
+            emit buttonPressed(d.point);
     }
+    m_delivering = false;
+    // The rest waits for the next turn: input and repaints come first.
+    postDelivery();
 }
 
 void lumoTrackerProtocol::onReadyRead()
 {
     if (m_inExchange)
         return;
-    m_buffer += m_port->readAll();
-    handleUnsolicited();
+    receive();
+    if (!m_deliveryPosted)
+        deliver();
 }
 
 void lumoTrackerProtocol::onError(QSerialPort::SerialPortError error)
@@ -381,8 +551,7 @@ void lumoTrackerProtocol::onError(QSerialPort::SerialPortError error)
     if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_port->isOpen()) {
         const QString reason = m_port->errorString();
         m_port->close();
-        m_buffer.clear();
-        forgetOwed();
+        forgetLine();
         emit deviceLost(reason);
     }
 }
@@ -401,10 +570,10 @@ void lumoTrackerProtocol::setUnits(const QString& units)
 
 void lumoTrackerProtocol::reinitialize()
 {
+    // Replies still owed stay owed: the status queries of the reset cycle
+    // settle them.
     write(QByteArray("\x19\n", 2));
     pauseAndRead();
-    // A re-initialised tracker answers nothing asked before.
-    forgetOwed();
 }
 
 void lumoTrackerProtocol::setStylusButtonMode(bool on)
@@ -422,12 +591,12 @@ void lumoTrackerProtocol::sendWake()
 
 bool lumoTrackerProtocol::isTrackerReady()
 {
-    return !query("S\n", acceptStatus).isEmpty();
+    return !query("S\n", 'S').isEmpty();
 }
 
 bool lumoTrackerProtocol::getTrackerState(int& station, QString& text)
 {
-    const lumoTrackerStatus s = lumoTracker::parseStatus(query("S\n", acceptStatus));
+    const lumoTrackerStatus s = lumoTracker::parseStatus(query("S\n", 'S'));
     station = s.station;
     text = s.text;
     return s.recognised;
@@ -435,7 +604,7 @@ bool lumoTrackerProtocol::getTrackerState(int& station, QString& text)
 
 bool lumoTrackerProtocol::getUnits(QString& units)
 {
-    const lumoTrackerStatus s = lumoTracker::parseStatus(query("S\n", acceptStatus));
+    const lumoTrackerStatus s = lumoTracker::parseStatus(query("S\n", 'S'));
     if (s.units.isEmpty())
         return false;
     units = s.units;
@@ -444,10 +613,12 @@ bool lumoTrackerProtocol::getUnits(QString& units)
 
 bool lumoTrackerProtocol::getPosition(glm::vec3& p, QString* why)
 {
-    const QByteArray reply = query("P\n", acceptPosition);
+    const QByteArray reply = query("P\n", 'P');
     if (reply.isEmpty()) {
         if (why)
-            *why = QStringLiteral("No position record from the tracker.");
+            *why = owedReplies() > 1 ? QStringLiteral("No position record from the tracker; it still owes the reply "
+                                                      "to an earlier query.")
+                                     : QStringLiteral("No position record from the tracker.");
         return false;
     }
     return lumoTracker::parsePosition(reply, p, why);
@@ -455,7 +626,7 @@ bool lumoTrackerProtocol::getPosition(glm::vec3& p, QString* why)
 
 bool lumoTrackerProtocol::getPositionText(QString& text)
 {
-    const QByteArray reply = query("P\n", acceptPosition);
+    const QByteArray reply = query("P\n", 'P');
     text = QString::fromLatin1(body(reply));
     return !reply.isEmpty();
 }

@@ -3,20 +3,34 @@
 
 // The stylus tracker's ASCII protocol on a serial line, without widgets.
 // One receive buffer frames records at their line end; each command drops
-// stale input first and takes only a reply of the expected form. A position
-// query whose reply does not come within its wait is owed that reply: the
-// next position records go to the owed queries, oldest first, however late
-// and however many are owed, before any later query or press. Presses are
-// the complete position records that nothing asked for; a status record is
-// never one.
+// stale input first and takes only a reply of the expected form.
+//
+// The tracker answers its queries in order, late or never. Every query
+// written stays on a ledger until it is settled. While a position query is
+// owed its reply, every position record is taken for that reply, however
+// late it comes, and never for a press; a status record settles the oldest
+// status query on the ledger and every position query written before it,
+// since a reply that has not come before a later one never will. A position query
+// left without a reply is followed by a status query at once, and by one
+// more every kProbeMs while it stays unsettled. Presses are the complete
+// press records that nothing asked for; a status record is never one.
+//
+// Records are classed as they are read, with the ledger as it stands
+// then; presses and refusals are handed on at most kPressBatch per turn of
+// the event loop, so a burst of presses never holds the program.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
 
 #include <glm/glm.hpp>
+
+#include <deque>
+
+class QTimer;
 
 // A status record (reply to "S\n").
 struct lumoTrackerStatus
@@ -56,9 +70,11 @@ lumoTrackerStatus parseStatus(const QByteArray& record);
 // The three 7-character fields at 3, 10 and 17. False, with why set, for a
 // record too short or with a blank, non-numeric or non-finite field.
 bool parsePosition(const QByteArray& record, glm::vec3& p, QString* why = nullptr);
-// A record the tracker sends by itself for a button press: at least 45
+// A record the tracker sends by itself for a button press: exactly 45
 // bytes before its line end (47 with CR LF), starting with "0".
 bool isPressRecord(const QByteArray& record);
+// Why record is no press record; empty when it is one.
+QString pressRecordProblem(const QByteArray& record);
 } // namespace lumoTracker
 
 class lumoTrackerProtocol : public QObject
@@ -99,12 +115,19 @@ public:
     void setQueryWait(int ms) { m_queryWait = ms; }
     void setPause(int ms) { m_pause = ms; }
 
-    // Position replies still owed by the tracker for queries that timed out.
-    int owedReplies() const { return m_owed; }
-    // Owed replies are given up once the tracker has sent none of them for
-    // this long (it answers in order, so it has dropped them), and when it
-    // is re-initialised or the port closes.
-    static constexpr int kOwedReplyMs = 1000;
+    // Position queries still owed their reply.
+    int owedReplies() const;
+    // While a position reply is owed, a status query goes out this often.
+    static constexpr int kProbeMs = 1000;
+    // Presses and refusals handed on per turn of the event loop.
+    static constexpr int kPressBatch = 16;
+    // Presses closer than this to the press before, by arrival.
+    static constexpr int kRepeatMs = 50;
+    // While on, a press that arrives within kRepeatMs of the press before is
+    // refused with a message (one touch, one point).
+    void setRefuseQuickRepeats(bool on) { m_refuseQuickRepeats = on; }
+    // Presses and refusals read but not handed on yet.
+    int undelivered() const { return int(m_deliveries.size()); }
 
 signals:
     // A button press of the stylus in the tracker's units.
@@ -119,28 +142,63 @@ private slots:
     void onError(QSerialPort::SerialPortError error);
 
 private:
+    // A query on the ledger: 'P' position, 'S' status.
+    struct Sent
+    {
+        char kind;
+        quint64 id;
+    };
+    // A press or a refusal, in the order the records came.
+    struct Delivery
+    {
+        bool press;
+        glm::vec3 point;
+        QString why;
+        // Arrival after the press before, ms; -1 for the first.
+        qint64 gapMs;
+    };
+    // What the program is doing when a record comes.
+    enum class Context { Idle, Command, Query };
+
     void write(const QByteArray& command);
     void pauseAndRead();
-    // Writes command and waits up to the query time for a record that
-    // accept() takes; records before it are dropped. Empty when none.
-    QByteArray query(const QByteArray& command, bool (*accept)(const QByteArray&));
-    void pump(int ms);
+    // Writes command and waits up to the query time for its reply (a
+    // position or a status record as kind is 'P' or 'S'). Empty when none.
+    QByteArray query(const QByteArray& command, char kind);
+    // Reads what the port holds and classes every complete record.
+    void receive();
     bool takeRecord(QByteArray& record);
-    void handleUnsolicited();
-    // True when record is the reply of an owed query, which it then settles.
-    bool takeOwedReply(const QByteArray& record);
-    void forgetOwed() { m_owed = 0; }
+    void classify(const QByteArray& record, qint64 arrival);
+    void settleThroughStatus(const QByteArray& record);
+    void sendProbe();
+    void onProbeTimer();
+    void refuse(const QString& why);
+    void deliver();
+    void postDelivery();
+    // Forgets the ledger and what was not handed on: the line is gone.
+    void forgetLine();
 
     QSerialPort* m_port;
+    QTimer* m_probeTimer;
+    QElapsedTimer m_clock;
     QByteArray m_buffer;
     bool m_inExchange = false;
     bool m_stylusButtonMode = false;
     int m_queryWait = 50;
     int m_pause = 20;
-    // Position replies owed, and when the tracker last settled one (or the
-    // first became owed).
-    int m_owed = 0;
-    qint64 m_owedSince = 0;
+    std::deque<Sent> m_sent;
+    quint64 m_nextId = 1;
+    Context m_context = Context::Idle;
+    // The query whose reply is awaited, and that reply once it came.
+    quint64 m_waiting = 0;
+    char m_waitingKind = 0;
+    QByteArray m_reply;
+    std::deque<Delivery> m_deliveries;
+    int m_droppedDeliveries = 0;
+    bool m_deliveryPosted = false;
+    bool m_delivering = false;
+    bool m_refuseQuickRepeats = false;
+    qint64 m_lastPressArrival = -1;
 };
 
 #endif

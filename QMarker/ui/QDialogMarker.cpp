@@ -563,10 +563,13 @@ void QDialogMarker::buttonDigitazer(glm::vec3 p)
 {
     if (!isSynchronized() || !m_selecting)
         return;
+    // A burst of presses repaints once, when the event loop next turns.
+    m_repaintLater = true;
     if (m_showProjection)
         project(p);
     if (m_continuousInputs)
         inputMarkerSelection();
+    m_repaintLater = false;
 }
 
 void QDialogMarker::mousePressEvent3D(QMouseEvent*, lumoRender3D*) {}
@@ -830,6 +833,15 @@ void QDialogMarker::on_m_pButtonCustomizeMarker_clicked()
 
 void QDialogMarker::repaint()
 {
-    if (m_host != nullptr)
-        m_host->updateWindowsInCurrentTab();
+    if (m_host == nullptr)
+        return;
+    if (m_repaintLater)
+        m_repaintOnce.request();
+    else
+        repaintViews();
+}
+
+void QDialogMarker::repaintViews()
+{
+    m_host->updateWindowsInCurrentTab();
 }

@@ -3,6 +3,7 @@
 
 #include "QMarker/ui/lumoMarker.h"
 #include "QMarker/ui/lumoMarkerMeshes.h"
+#include "QMarker/ui/lumoOncePerTurn.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -138,6 +139,7 @@ private:
     void project(const glm::vec3& p);
     void projectFromCursor();
     void repaint();
+    void repaintViews();
 
     Ui::QDialogMarker* ui = nullptr;
     lumoMarkerHost* m_host = nullptr;
@@ -170,6 +172,9 @@ private:
     bool m_meshesPending = false;
     bool m_meshesLoaded = false;
     bool m_projectionQueued = false;
+    // Repaints during a stylus press wait for the next turn of the event loop.
+    bool m_repaintLater = false;
+    lumoOncePerTurn m_repaintOnce{this, [this] { repaintViews(); }};
     glm::vec3 m_headPoint = glm::vec3(0.0f);
     glm::vec3 m_cortexPoint = glm::vec3(0.0f);
 };

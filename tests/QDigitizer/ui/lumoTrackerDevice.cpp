@@ -1,6 +1,6 @@
 // A simulated tracker for trying the program by hand: prints its port, then
 // reads lines from standard input: "press x y z", "pos x y z", "raw TEXT",
-// "silent", "answer", "log", "quit".
+// "silent", "answer", "late MS", "log", "quit".
 #include "lumoTrackerSimulator.h"
 
 #include <cstdio>
@@ -27,7 +27,10 @@ int main()
             sim.setMode(lumoTrackerSimulator::Mode::Silent);
         else if (word == "answer")
             sim.setMode(lumoTrackerSimulator::Mode::Answering);
-        else if (word == "log")
+        else if (int ms = 0; word == "late" && (in >> ms)) {
+            sim.setLateMs(ms);
+            sim.setMode(lumoTrackerSimulator::Mode::Late);
+        } else if (word == "log")
             std::cout << sim.received() << std::endl;
         else if (word == "quit")
             break;

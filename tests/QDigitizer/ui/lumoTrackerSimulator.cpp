@@ -1,10 +1,12 @@
 #include "lumoTrackerSimulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +65,9 @@ void lumoTrackerSimulator::delayNextReplies(const std::vector<int>& ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nextDelays = ms;
+    // Held from now on: a release may come before the reply is due.
+    if (std::find(ms.begin(), ms.end(), kHold) != ms.end())
+        m_held = true;
 }
 
 std::string lumoTrackerSimulator::positionRecord(const glm::vec3& p, int station)
@@ -117,6 +122,15 @@ void lumoTrackerSimulator::hangUp()
     }
 }
 
+int lumoTrackerSimulator::unread() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
 std::string lumoTrackerSimulator::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -166,7 +180,10 @@ void lumoTrackerSimulator::answer(const std::string& command)
     if (reply.empty() || m_mode == Mode::Silent)
         return;
     reply = withLineEnd(reply);
-    int delay = m_mode == Mode::Late ? int(m_lateMs) : 0;
+    const bool status = command == "S\n";
+    int delay = 0;
+    if (m_mode == Mode::Late)
+        delay = status && m_lateStatusMs >= 0 ? int(m_lateStatusMs) : int(m_lateMs);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_nextDelays.empty()) {
@@ -174,9 +191,29 @@ void lumoTrackerSimulator::answer(const std::string& command)
             m_nextDelays.erase(m_nextDelays.begin());
         }
     }
+    if (delay > 0 && m_lateUntilNextCommand) {
+        while (!m_stop) {
+            int fd;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                fd = m_master;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (fd < 0 || poll(&p, 1, 5) > 0)
+                break;
+        }
+    }
+    if (delay == kHold) {
+        while (m_held && !m_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        delay = 0;
+    }
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    writeRaw(reply);
+    if (delay >= 0)
+        writeRaw(reply);
+    if (!status)
+        ++m_positionRepliesSent;
     ++m_repliesSent;
 }
 

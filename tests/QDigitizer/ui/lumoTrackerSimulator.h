@@ -29,13 +29,27 @@ public:
     void setStation(int station) { m_station = station; }
     // Milliseconds a "Late" device waits before its answer.
     void setLateMs(int ms) { m_lateMs = ms; }
-    // Waits before the next replies, one each, in whatever mode but Silent.
+    // Milliseconds a "Late" device waits before a status answer; -1: as
+    // for the others.
+    void setLateStatusMs(int ms) { m_lateStatusMs = ms; }
+    // A late reply also waits until the host has written another command
+    // (for a position query, the status query it sends once it gives the
+    // reply up), so it never comes in time, however slow the host is.
+    void setLateUntilNextCommand(bool on) { m_lateUntilNextCommand = on; }
+    // Waits before the next replies, one each, in whatever mode but Silent;
+    // a negative wait loses that reply, and kHold keeps it until release().
+    static constexpr int kHold = -1000;
     void delayNextReplies(const std::vector<int>& ms);
+    void release() { m_held = false; }
     // The position moves by step after each reply to "P\n".
     void setPositionStep(const glm::vec3& step);
     glm::vec3 position() const;
-    // Replies written so far.
+    // Replies written so far (lost ones count as sent), and of them the
+    // position replies.
     int repliesSent() const { return m_repliesSent; }
+    int positionRepliesSent() const { return m_positionRepliesSent; }
+    // Bytes written to the host that it has not read yet.
+    int unread() const;
     // The line end of its replies and presses ("\r\n" by default).
     void setLineEnd(const std::string& end);
 
@@ -66,10 +80,14 @@ private:
     std::atomic<Mode> m_mode{Mode::Answering};
     std::atomic<int> m_station{1};
     std::atomic<int> m_lateMs{200};
+    std::atomic<int> m_lateStatusMs{-1};
+    std::atomic<bool> m_lateUntilNextCommand{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_held{false};
     std::atomic<bool> m_cmUnits{true};
     std::atomic<long long> m_silentUntil{0};
     std::atomic<int> m_repliesSent{0};
+    std::atomic<int> m_positionRepliesSent{0};
     mutable std::mutex m_mutex;
     glm::vec3 m_position{0.0f};
     glm::vec3 m_positionStep{0.0f};

@@ -6,6 +6,8 @@
 
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
 #include "QDigitizer/ui/QDialogDigitizer.h"
+#include "QDigitizer/ui/lumoTrackerProtocol.h"
+#include "QMarker/ui/QDialogMarker.h"
 #include "QMarker/ui/lumoDigitizerLink.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "QMarker/ui/lumoMarkerText.h"
@@ -29,6 +31,8 @@
 #include <QSpinBox>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QGroupBox>
+#include <QThread>
 #include "ui/QCheckedTabWidget.h"
 #include <QTimer>
 
@@ -42,6 +46,9 @@ namespace {
 using dialogsTest::Workstation;
 typedef lumoDialogRequest R;
 typedef lumoDialogReply A;
+
+// The query wait of the cases with a tracker that answers at once.
+constexpr int kAnswerWaitMs = 3000;
 
 lumoTrackerSimulator& device()
 {
@@ -65,6 +72,9 @@ Workstation& station()
         s = new Workstation();
         // The main window at its default size, as a user meets the dialog.
         s->open({"CT", "MR"}, "digitizer_dialog", true);
+        // Replies in time however loaded the machine is; the cases of a
+        // silent or late tracker set the usual wait.
+        s->window->m_dialogDigitizer->connectionSetting()->tracker()->setQueryWait(kAnswerWaitMs);
     }
     return *s;
 }
@@ -96,7 +106,8 @@ struct TickLog
     ~TickLog() { QObject::disconnect(c); }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 8000)
+// 30 s by default, as the other GUI tests: the machines are loaded.
+bool waitFor(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();
@@ -110,6 +121,7 @@ void chooseDevice(lumoTrackerSimulator::Mode mode)
 {
     dialog()->m_pushButtonDisconnect->click();
     device().setMode(mode);
+    settings()->tracker()->setQueryWait(mode == lumoTrackerSimulator::Mode::Answering ? kAnswerWaitMs : 50);
     settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(device().portPath()));
 }
 
@@ -186,9 +198,9 @@ TEST(DigitizerConnection, SilentDeviceRunsThreeCyclesThenDisconnects)
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     dialog()->m_pushButtonConnect->click();
-    ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 20000));
+    ASSERT_TRUE(waitFor([] { return !settings()->isPortOpen(); }, 60000));
     // The give-up is said once the tick is over.
-    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_TRUE(script.last().text.startsWith("The tracker does not answer")) << script.last().text.toStdString();
     EXPECT_EQ(log.ticks.size(), 30u);
@@ -242,6 +254,16 @@ const std::vector<glm::vec3> kVolumePoints = {
     {0.3f, 0.45f, 0.3f}, {-0.5f, -0.1f, 0.35f}, {0.2f, 0.2f, -0.45f}, {-0.1f, 0.5f, -0.1f},
 };
 
+// A stylus press entered as the next patient point. It comes well after
+// the one before (a press within a few tens of ms of the last is refused).
+void pressPatientPoint(const glm::vec3& p)
+{
+    const int before = dialog()->pointsOnPatient().size();
+    dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
+    device().press(p);
+    EXPECT_TRUE(waitFor([before] { return dialog()->pointsOnPatient().size() > before; }));
+}
+
 void middleClick()
 {
     QMouseEvent e(QEvent::MouseButtonPress, QPointF(10, 10), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
@@ -262,16 +284,22 @@ void pickVolumePoints()
     }
 }
 
-// Eight volume points picked, eight stylus presses, calibrated.
+// Eight volume points picked, eight stylus presses, calibrated (kept from
+// a case before when the first tab still holds that calibration).
 void calibrateFirstTab()
 {
+    showTab(0);
+    if (dialog()->isCalibrated() && dialog()->pointsOnVolume().toVector().toStdVector() == kVolumePoints &&
+        dialog()->pointsOnPatient().size() == 8) {
+        connectDevice();
+        return;
+    }
     pickVolumePoints();
     QMouseEvent left(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     emit window()->mousePressEvent3D(&left, station().renderer3D(0));
     dialog()->m_pushBStartSelectionPointsOnPatient->click();
     for (const glm::vec3& v : kVolumePoints) {
-        device().press(patientPoint(v));
-        dialogsTest::processEvents(40);
+        pressPatientPoint(patientPoint(v));
     }
     ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
     dialog()->m_pButtonCalibrateDigitizer->click();
@@ -335,7 +363,13 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     for (lumoRender2D* r : views2D)
         slicesBefore.push_back(r->getSliceIndex());
     device().press(patientPoint(target));
-    dialogsTest::processEvents(60);
+    // The views follow once the event loop turns after the press.
+    EXPECT_TRUE(waitFor([&] {
+        for (int o = 0; o < 3; ++o)
+            if (views2D[o]->getSliceIndex() == slicesBefore[size_t(o)])
+                return false;
+        return presses == 1;
+    }));
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(linkPresses, 1);
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - target), 0.015f);
@@ -357,10 +391,10 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     // A garbage press changes nothing.
     const glm::vec3 before = lumoControl::m_cursorPoint;
     device().writeRaw("01    nan  1.000  2.000" + std::string(22, ' ') + "\r\n");
-    dialogsTest::processEvents(60);
+    EXPECT_TRUE(
+        waitFor([] { return dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains("not a number"); }));
     EXPECT_EQ(lumoControl::m_cursorPoint, before);
     EXPECT_EQ(presses, 1);
-    EXPECT_TRUE(dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains("not a number"));
 
     // Changing tab ends synchronisation; the calibration stays with its tab.
     showTab(1);
@@ -414,9 +448,8 @@ void pressUnrelatedPoints()
     const float extentCm = getMaxPhysicalExtent(station().acquisition(0)) / 10.0f;
     for (int i = 0; i < 8; ++i) {
         const float a = float(i) * 2.4f;
-        device().press(glm::vec3(0.5f + 0.3f * std::sin(a), 0.5f + 0.3f * std::cos(3 * a), 0.2f + 0.07f * i) *
-                       extentCm);
-        dialogsTest::processEvents(40);
+        pressPatientPoint(glm::vec3(0.5f + 0.3f * std::sin(a), 0.5f + 0.3f * std::cos(3 * a), 0.2f + 0.07f * i) *
+                          extentCm);
     }
     ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
 }
@@ -547,8 +580,7 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
         glm::vec3 v = kVolumePoints[size_t(i)];
         if (i == 2 || i == 5)
             v += 0.6f * glm::normalize(v);
-        device().press(patientPoint(v));
-        dialogsTest::processEvents(40);
+        pressPatientPoint(patientPoint(v));
     }
     ASSERT_EQ(dialog()->pointsOnPatient().size(), 8);
     WorkingFolder folder("dropped_touches");
@@ -597,12 +629,52 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     }
 }
 
-// Waits until the device has written n replies in all, then lets them in.
-bool waitForReplies(int n)
+lumoTrackerProtocol* tracker()
 {
-    const bool all = waitFor([n] { return device().repliesSent() >= n; }, 10000);
-    dialogsTest::processEvents(100);
-    return all;
+    return settings()->tracker();
+}
+QDialogMarker* markerDialog()
+{
+    return window()->m_dialogMarker;
+}
+
+// The device answers position queries ms late and status queries at once,
+// while it lives.
+struct LateDevice
+{
+    explicit LateDevice(int ms)
+    {
+        device().setMode(lumoTrackerSimulator::Mode::Late);
+        device().setLateMs(ms);
+        device().setLateStatusMs(0);
+        // Late whatever the load: only once the query has given it up.
+        device().setLateUntilNextCommand(true);
+        tracker()->setQueryWait(50);
+    }
+    ~LateDevice()
+    {
+        device().setMode(lumoTrackerSimulator::Mode::Answering);
+        device().setLateStatusMs(-1);
+        device().setLateUntilNextCommand(false);
+        tracker()->setQueryWait(kAnswerWaitMs);
+    }
+};
+
+// Waits until the device has sent n position replies in all and the tracker
+// owes none.
+bool waitSettled(int n)
+{
+    return waitFor([n] { return device().positionRepliesSent() >= n && tracker()->owedReplies() == 0; }, 30000);
+}
+
+// Holds the GUI thread, as a long handler does, for ms and until the device
+// has sent n position replies in all, which then wait to be read.
+void holdThread(int ms, int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((t.elapsed() < ms || device().positionRepliesSent() < n || device().unread() < 47) && t.elapsed() < 20000)
+        QThread::msleep(5);
 }
 
 // "Get  position" on the Connection page, as a user clicks it.
@@ -613,40 +685,89 @@ void clickGetPosition()
     dialog()->m_pushButtonGetPosition->click();
 }
 
+// Late replies to "Get  position" (two queries a click): late by ms, or
+// 250 ms late while the program is busy for 1.5 s right after the click.
+struct LateCase
+{
+    int lateMs;
+    int clicks;
+    bool busy;
+};
+const LateCase kLateCases[] = {{120, 2, false}, {400, 2, false}, {1200, 1, false}, {2500, 1, false}, {250, 1, true}};
+
+// Clicks "Get  position" (through click) as the case says and waits until
+// every reply has come and been settled.
+void clickLate(const LateCase& k, const std::function<void()>& click = clickGetPosition)
+{
+    int replies = device().positionRepliesSent();
+    for (int i = 0; i < k.clicks; ++i) {
+        click();
+        replies += 2;
+        if (k.busy)
+            QTimer::singleShot(0, [replies] { holdThread(1500, replies); });
+    }
+    EXPECT_TRUE(waitSettled(replies));
+}
+
 TEST(DigitizerConnection, LateRepliesToGetPositionAreNeverTakenForPresses)
 {
     station();
     window()->on_actionCalibrationTest_triggered();
-    for (int lateMs : {120, 400}) {
-        SCOPED_TRACE(lateMs);
-        pickVolumePoints();
+    pickVolumePoints();
+    for (const LateCase& k : kLateCases) {
+        SCOPED_TRACE(testing::Message() << k.lateMs << " ms late" << (k.busy ? ", busy" : ""));
+        dialog()->tabWidgetDigitizer->setCurrentIndex(0);
         dialog()->m_pushBStartSelectionPointsOnPatient->click();
+        ASSERT_FALSE(dialog()->m_pushBStartSelectionPointsOnPatient->isEnabled());
         device().setPosition(patientPoint(kVolumePoints[1]));
-        device().setMode(lumoTrackerSimulator::Mode::Late);
-        device().setLateMs(lateMs);
-        // Two clicks: four queries in a row, each past its wait.
-        int replies = device().repliesSent();
-        for (int click = 0; click < 2; ++click, replies += 2)
-            clickGetPosition();
-        ASSERT_TRUE(waitForReplies(replies));
-        EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "0");
-        EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
+        {
+            LateDevice late(k.lateMs);
+            clickLate(k);
+            EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "0");
+            EXPECT_TRUE(dialog()->pointsOnPatient().isEmpty());
+            EXPECT_TRUE(dialog()->m_plainTextEditOuputPositionTest->toPlainText().contains(
+                "A late reply to an earlier position query: not taken as a press."));
 
-        // A real press between them counts once, with its own point.
-        const glm::vec3 pressed = patientPoint(kVolumePoints[0]);
-        device().press(pressed);
-        ASSERT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() == 1; }));
-        for (int click = 0; click < 2; ++click, replies += 2)
-            clickGetPosition();
-        ASSERT_TRUE(waitForReplies(replies));
-        EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "1");
-        ASSERT_EQ(dialog()->pointsOnPatient().size(), 1);
-        EXPECT_LT(glm::length(dialog()->pointsOnPatient()[0] - pressed), 1e-3f);
-
-        device().setMode(lumoTrackerSimulator::Mode::Answering);
+            // A real press after them counts once, with its own point.
+            const glm::vec3 pressed = patientPoint(kVolumePoints[0]);
+            pressPatientPoint(pressed);
+            clickLate(k);
+            EXPECT_EQ(dialog()->m_lineENumberPointsEnteredOnPatient->text(), "1");
+            EXPECT_EQ(dialog()->pointsOnPatient().size(), 1);
+            EXPECT_LT(glm::length(dialog()->pointsOnPatient().value(0) - pressed), 1e-3f);
+        }
         dialog()->tabWidgetDigitizer->setCurrentIndex(0);
         dialog()->m_pushBResetCancelPointsOnPatient->click();
     }
+}
+
+// Continuous marker input from the stylus, started or stopped as a user does.
+void markerInput(bool on)
+{
+    window()->on_actionMarker_triggered();
+    auto click = [](const char* name, bool checked) {
+        QGroupBox* box = markerDialog()->findChild<QGroupBox*>(name);
+        box->setChecked(checked);
+        emit box->clicked(checked);
+    };
+    auto clickBox = [&](bool checked) { click("m_gBFromDigitizer", checked); };
+    if (on) {
+        // The markers shown, then input from the digitizer.
+        click("m_groupBoxMarker", true);
+        clickBox(true);
+        markerDialog()->findChild<QPushButton*>("m_pBStartConinuousInputs")->click();
+    } else {
+        QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
+        if (stop->isEnabled())
+            stop->click();
+        clickBox(false);
+    }
+}
+
+int markerCount()
+{
+    lumoMarkerSet3D* set = markerDialog()->markerSet3D();
+    return set != nullptr ? set->getNumberOfMarkers() : -1;
 }
 
 TEST(DigitizerCalibration, LateRepliesWhileSynchronisedMoveNothing)
@@ -658,25 +779,128 @@ TEST(DigitizerCalibration, LateRepliesWhileSynchronisedMoveNothing)
     dialog()->m_checkBoxSynchronizeWithCursor->click();
     ASSERT_TRUE(dialog()->isSynchronized());
     const glm::vec3 cursor(0.1f, 0.2f, -0.1f), other(-0.3f, 0.2f, 0.1f);
-    lumoControl::m_cursorPoint = cursor;
     device().setPosition(patientPoint(other));
-    device().setMode(lumoTrackerSimulator::Mode::Late);
-    device().setLateMs(120);
-    int replies = device().repliesSent();
-    for (int click = 0; click < 2; ++click, replies += 2)
-        clickGetPosition();
-    ASSERT_TRUE(waitForReplies(replies));
-    EXPECT_EQ(presses, 0);
-    EXPECT_EQ(lumoControl::m_cursorPoint, cursor);
+    markerInput(true);
+    ASSERT_TRUE(markerDialog()->isSelecting());
+    const int markers = markerCount();
+    for (const LateCase& k : kLateCases) {
+        SCOPED_TRACE(testing::Message() << k.lateMs << " ms late" << (k.busy ? ", busy" : ""));
+        lumoControl::m_cursorPoint = cursor;
+        LateDevice late(k.lateMs);
+        // "Get  position", then marker input started straight away.
+        clickLate(k, [] {
+            markerInput(false);
+            clickGetPosition();
+            markerInput(true);
+        });
+        EXPECT_EQ(presses, 0);
+        EXPECT_EQ(markerCount(), markers);
+        EXPECT_EQ(lumoControl::m_cursorPoint, cursor);
+    }
     // Answered in time, Get position moves the cursor, still without a press.
-    device().setMode(lumoTrackerSimulator::Mode::Answering);
+    markerInput(false);
     clickGetPosition();
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - other), 0.015f);
     EXPECT_EQ(presses, 0);
+    EXPECT_EQ(markerCount(), markers);
     QObject::disconnect(c);
     dialog()->m_checkBoxSynchronizeWithCursor->click();
     EXPECT_FALSE(dialog()->isSynchronized());
     dialog()->tabWidgetDigitizer->setCurrentIndex(0);
+}
+
+// Waits, serving no events, until the host has n bytes from the device to
+// read: they come in together at the next turn of the event loop.
+bool waitUnread(int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while (device().unread() < n && t.elapsed() < 10000)
+        QThread::msleep(2);
+    return device().unread() >= n;
+}
+
+// A user's click on a button, queued behind what the event loop holds.
+void postClick(QPushButton* b)
+{
+    const QPointF at = QRectF(b->rect()).center();
+    QCoreApplication::postEvent(
+        b, new QMouseEvent(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        b, new QMouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// Two hundred presses in one burst while marker input runs: the views
+// follow once per turn of the event loop, and a click on Stop right after
+// the first marker takes effect before the next presses.
+TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
+{
+    station();
+    calibrateFirstTab();
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    markerInput(true);
+    ASSERT_TRUE(markerDialog()->isSelecting());
+    const int markers = markerCount();
+    // Slice updates: a few for each time the views follow the cursor.
+    int taken = 0, follows = 0;
+    QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
+    auto c1 = QObject::connect(tracker(), &lumoTrackerProtocol::buttonPressed, [&](glm::vec3) {
+        if (++taken == 1)
+            postClick(stop);
+    });
+    auto c2 = QObject::connect(window(), &QMainWindowLumo::updateSlices2DFromSlideAndCursor, [&] { ++follows; });
+    std::string burst;
+    const int n = 200;
+    glm::vec3 last(0.0f);
+    for (int i = 0; i < n; ++i) {
+        const float a = 0.03f * float(i);
+        last = glm::vec3(0.3f * std::cos(a), 0.3f * std::sin(a), 0.1f);
+        burst += lumoTrackerSimulator::positionRecord(patientPoint(last));
+    }
+    device().writeRaw(burst);
+    ASSERT_TRUE(waitUnread(lumoTrackerProtocol::kPressBatch * 47));
+    ASSERT_TRUE(waitFor([&] { return taken == n && tracker()->undelivered() == 0; }, 60000));
+    dialogsTest::processEvents(50);
+    EXPECT_FALSE(markerDialog()->isSelecting());
+    EXPECT_EQ(markerCount(), markers + lumoTrackerProtocol::kPressBatch);
+    // The views followed the cursor (each time repainting every view and
+    // moving the slice sliders) far fewer times than presses came.
+    EXPECT_LT(follows, n / 2);
+    EXPECT_LT(glm::length(lumoControl::m_cursorPoint - last), 0.015f);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    markerInput(false);
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    EXPECT_FALSE(dialog()->isSynchronized());
+}
+
+// Fifty press records in one burst while patient points are entered: one
+// point, and each of the others named as a press too soon after the last.
+TEST(DigitizerCalibration, ABurstOfPressesEntersOnePatientPoint)
+{
+    station();
+    pickVolumePoints();
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    dialog()->m_plainTextEditOuputPositionTest->clear();
+    int handled = 0;
+    auto c1 = QObject::connect(tracker(), &lumoTrackerProtocol::buttonPressed, [&](glm::vec3) { ++handled; });
+    auto c2 = QObject::connect(tracker(), &lumoTrackerProtocol::pressRefused, [&](QString) { ++handled; });
+    std::string burst;
+    for (int i = 0; i < 50; ++i)
+        burst += lumoTrackerSimulator::positionRecord(patientPoint(kVolumePoints[size_t(i) % kVolumePoints.size()]));
+    device().writeRaw(burst);
+    ASSERT_TRUE(waitUnread(int(burst.size())));
+    ASSERT_TRUE(waitFor([&] { return handled == 50; }));
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), 1);
+    EXPECT_LT(glm::length(dialog()->pointsOnPatient()[0] - patientPoint(kVolumePoints[0])), 1e-3f);
+    EXPECT_EQ(dialog()->m_plainTextEditOuputPositionTest->toPlainText().count("Press once for each point."), 49);
+    // A press well after the last counts.
+    pressPatientPoint(patientPoint(kVolumePoints[1]));
+    EXPECT_EQ(dialog()->pointsOnPatient().size(), 2);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
 }
 
 TEST(DigitizerCalibration, TabsWithoutAVolumeDisableThePointControls)
@@ -921,7 +1145,7 @@ TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
     spareDevice().hangUp();
-    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
     EXPECT_FALSE(settings()->isPortOpen());
     EXPECT_EQ(dialog()->ledName(), ":/led_red");

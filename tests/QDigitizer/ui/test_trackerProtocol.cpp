@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -46,16 +47,31 @@ bool waitForReplies(lumoTrackerSimulator& sim, int n)
     return sim.repliesSent() >= n;
 }
 
+// Waits, serving no events, until the host has n bytes from the device to
+// read: they then come in at the next turn of the event loop, together.
+bool waitUnread(lumoTrackerSimulator& sim, int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while (sim.unread() < n && t.elapsed() < 10000)
+        QThread::msleep(2);
+    return sim.unread() >= n;
+}
+
 // What the tracker announced.
 struct Recorder
 {
     std::vector<glm::vec3> presses;
     int refusals = 0;
+    QStringList why;
     int lost = 0;
     explicit Recorder(lumoTrackerProtocol& t)
     {
         QObject::connect(&t, &lumoTrackerProtocol::buttonPressed, [this](glm::vec3 p) { presses.push_back(p); });
-        QObject::connect(&t, &lumoTrackerProtocol::pressRefused, [this](QString) { ++refusals; });
+        QObject::connect(&t, &lumoTrackerProtocol::pressRefused, [this](QString w) {
+            ++refusals;
+            why << w;
+        });
         QObject::connect(&t, &lumoTrackerProtocol::deviceLost, [this](QString) { ++lost; });
     }
 };
@@ -242,6 +258,8 @@ TEST(TrackerCommands, EachOperationWritesItsBytes)
 TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
 {
     Connected c;
+    // Answers in time however loaded the machine is.
+    c.tracker.setQueryWait(5000);
     c.sim.setStation(4);
     c.sim.setPosition({10.5f, -3.25f, 7.0f});
     int station = 0;
@@ -259,6 +277,7 @@ TEST(TrackerCommands, QueriesReadTheDeviceAndFailCleanlyWhenItIsSilent)
     EXPECT_EQ(p, glm::vec3(10.5f, -3.25f, 7.0f));
 
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
+    c.tracker.setQueryWait(50);
     units = "kept";
     p = glm::vec3(9.0f);
     EXPECT_FALSE(c.tracker.isTrackerReady());
@@ -278,6 +297,7 @@ TEST(TrackerCommands, RepliesEndingInCrOrLfOrBothAreAllRead)
     for (const char* end : {"\r", "\n", "\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(end)));
         Connected c;
+        c.tracker.setQueryWait(5000);
         c.sim.setLineEnd(end);
         c.sim.setStation(5);
         c.sim.setPosition({1.25f, 2.5f, -3.0f});
@@ -319,6 +339,7 @@ TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
     c.sim.setLateMs(300);
     int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+    c.tracker.sendWake(); // the command after it
     EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
     c.sim.press({4.f, 5.f, 6.f});
     spinUntil([&] { return r.presses.size() >= 2u; });
@@ -326,12 +347,15 @@ TEST(TrackerPresses, PressesRightAfterATimedOutQueryCount)
     ASSERT_EQ(r.presses.size(), 2u);
     EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
     // A late position reply cannot be told from a press: it is reported as
-    // its reply; the next press counts.
+    // its reply; the next press counts once the status query behind it is
+    // answered.
     sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
-    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
-    spinUntil([&] { return r.refusals >= 1; });
+    c.tracker.sendWake();
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 2));
+    spinUntil([&] { return r.refusals >= 1 && c.tracker.owedReplies() == 0; });
     EXPECT_EQ(r.refusals, 1);
+    EXPECT_EQ(c.tracker.owedReplies(), 0);
     c.sim.press({7.f, 8.f, 9.f});
     spinUntil([&] { return r.presses.size() >= 3u; });
     ASSERT_EQ(r.presses.size(), 3u);
@@ -367,6 +391,11 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
         {"CR alone, two in one write", {body + "\r" + body2 + "\r"}, true, 2, 0},
         {"CR LF split between CR and LF", {body + "\r", "\n"}, true, 1, 0},
         {"44 bytes and CR alone", {rec.substr(0, 44) + "\r"}, true, 0, 1},
+        {"46 bytes", {rec.substr(0, 45) + "0\r\n"}, true, 0, 1},
+        // A head that lost its line end joins the next record: the fields
+        // shift, so the whole line goes.
+        {"a head without its line end, then a whole record", {"01   7.", rec}, true, 0, 1},
+        {"a head without its line end, then two whole records", {"01   7.", rec + rec2}, true, 1, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -382,7 +411,13 @@ TEST(TrackerPresses, RecordsAreFramedAtTheirLineEndAndCheckedBeforeTheyCount)
         EXPECT_EQ(r.refusals, k.refusals);
         ASSERT_EQ(int(r.presses.size()), k.presses);
         if (k.presses > 0) {
-            EXPECT_EQ(r.presses.front(), glm::vec3(1.f, 2.f, 3.f));
+            EXPECT_EQ(r.presses.front(),
+                      k.writes.front() == "01   7." ? glm::vec3(4.f, 5.f, 6.f) : glm::vec3(1.f, 2.f, 3.f));
+        }
+        if (k.refusals > 0 && k.writes.front() == "01   7.") {
+            // The message says what went: its length and its text.
+            EXPECT_TRUE(r.why.value(0).contains("Discarded 52 bytes")) << r.why.value(0).toStdString();
+            EXPECT_TRUE(r.why.value(0).contains("01   7.01")) << r.why.value(0).toStdString();
         }
         if (k.presses > 1) {
             EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
@@ -396,7 +431,9 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     c.tracker.setStylusButtonMode(true);
     Recorder r(c.tracker);
     glm::vec3 p(0.0f);
+    c.tracker.setQueryWait(5000);
     EXPECT_TRUE(c.tracker.getPosition(p));
+    c.tracker.setQueryWait(50);
     spin(50);
     EXPECT_TRUE(r.presses.empty());
 
@@ -404,19 +441,29 @@ TEST(TrackerPresses, RepliesNeverCountAsPressesEvenWhenTheyComeLate)
     c.sim.setLateMs(300);
     int sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getPosition(p));
-    EXPECT_TRUE(waitForReplies(c.sim, sent + 1)); // the late reply arrives with no command pending
+    c.tracker.sendWake();
+    // The late reply, and that of the status query behind it, arrive with no
+    // command pending.
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 2));
     EXPECT_TRUE(r.presses.empty());
     // A late status reply is not taken as the next query's answer.
-    c.sim.setLateMs(250);
     int station;
     QString text;
-    sent = c.sim.repliesSent();
     EXPECT_FALSE(c.tracker.getTrackerState(station, text));
-    EXPECT_TRUE(waitForReplies(c.sim, sent + 1));
+    c.tracker.sendWake();
+    EXPECT_TRUE(waitForReplies(c.sim, sent + 3));
     c.sim.setMode(lumoTrackerSimulator::Mode::Silent);
     EXPECT_FALSE(c.tracker.getPosition(p));
-    spin(lumoTrackerProtocol::kOwedReplyMs + 200);
-    // Presses count again once a reply that never came is given up.
+    spin(lumoTrackerProtocol::kProbeMs + 200);
+    // However long a silent tracker owes the reply, a position record is
+    // that reply...
+    c.sim.press({1.f, 1.f, 1.f});
+    spinUntil([&] { return r.refusals >= 1; });
+    EXPECT_TRUE(r.presses.empty());
+    EXPECT_EQ(r.refusals, 1);
+    // ...until it answers a status query sent after it: presses count again.
+    c.sim.setMode(lumoTrackerSimulator::Mode::Answering);
+    EXPECT_TRUE(spinUntil([&] { return c.tracker.owedReplies() == 0; }));
     c.sim.press({1.f, 1.f, 1.f});
     spinUntil([&] { return r.presses.size() >= 1u; });
     EXPECT_EQ(r.presses.size(), 1u);
@@ -447,11 +494,16 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
                 ++positions;
                 EXPECT_FALSE(c.tracker.getPosition(p));
             } else {
-                EXPECT_FALSE(c.tracker.getTrackerState(station, text));
+                // Its answer may be that of the status query behind an
+                // earlier position query: what it says is not asked here.
+                c.tracker.getTrackerState(station, text);
             }
         }
+        c.tracker.sendWake(); // the command after the last query
         EXPECT_GT(c.tracker.owedReplies(), 0);
-        ASSERT_TRUE(waitForReplies(c.sim, before + n));
+        // Each position query left without a reply has a status query behind it.
+        ASSERT_TRUE(waitForReplies(c.sim, before + n + positions));
+        spinUntil([&] { return c.tracker.owedReplies() == 0 && r.refusals >= positions; });
         EXPECT_TRUE(r.presses.empty());
         EXPECT_EQ(r.refusals, positions); // each late position reply is named
         EXPECT_EQ(c.tracker.owedReplies(), 0);
@@ -468,7 +520,8 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
         QString text;
         EXPECT_FALSE(c.tracker.getTrackerState(station, text));
         c.sim.press({4.f, 5.f, 6.f});
-        ASSERT_TRUE(waitForReplies(c.sim, before + n + 1));
+        c.tracker.sendWake();
+        ASSERT_TRUE(waitForReplies(c.sim, before + n + positions + 1));
         ASSERT_EQ(r.presses.size(), 2u);
         EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
         EXPECT_EQ(c.tracker.owedReplies(), 0);
@@ -494,6 +547,164 @@ TEST(TrackerPresses, AQueryGetsItsOwnReplyNotThatOfTheQueryBefore)
     spin(60);
     EXPECT_TRUE(r.presses.empty());
     EXPECT_EQ(c.tracker.owedReplies(), 0);
+}
+
+// The tracker answers in order: a position query left without its reply
+// owes it until a status reply to a query sent after it has come. A press
+// before that reply is taken for the owed reply; one after it counts.
+TEST(TrackerPresses, AStatusReplySettlesTheLostPositionRepliesBeforeIt)
+{
+    const int hold = lumoTrackerSimulator::kHold;
+    struct Case
+    {
+        const char* name;
+        std::vector<int> delays; // the position reply, then the status query behind it
+        bool inTimeQuery;        // a status query of the user's after the loss
+        bool pressBeforeTheAnswer;
+    } cases[] = {
+        {"lost reply, the status query behind it answered", {-1, 0}, false, false},
+        {"lost reply, that status reply lost too, the next one answered", {-1, -1}, false, false},
+        {"lost reply, that status reply lost too, then an in-time query", {-1, -1}, true, false},
+        {"lost reply, a press before the status reply", {-1, hold}, false, true},
+        {"late reply, a press before the status reply", {300, hold}, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        Recorder r(c.tracker);
+        c.sim.setPosition({1.f, 2.f, 3.f});
+        c.sim.delayNextReplies(k.delays);
+        glm::vec3 p;
+        EXPECT_FALSE(c.tracker.getPosition(p));
+        if (k.pressBeforeTheAnswer) {
+            c.sim.press({4.f, 5.f, 6.f});
+            ASSERT_TRUE(spinUntil([&] { return r.refusals >= 1; }));
+            EXPECT_TRUE(r.presses.empty());
+            EXPECT_EQ(r.why.value(0), "A late reply to an earlier position query: not taken as a press.");
+            EXPECT_EQ(c.tracker.owedReplies(), 1);
+            c.sim.release();
+        }
+        if (k.inTimeQuery) {
+            int station = 0;
+            QString text;
+            EXPECT_TRUE(c.tracker.getTrackerState(station, text));
+        }
+        EXPECT_TRUE(spinUntil([&] { return c.tracker.owedReplies() == 0; }));
+        const int refusals = r.refusals;
+        c.sim.press({7.f, 8.f, 9.f});
+        EXPECT_TRUE(spinUntil([&] { return !r.presses.empty(); }));
+        EXPECT_EQ(r.presses, std::vector<glm::vec3>{glm::vec3(7.f, 8.f, 9.f)});
+        // The late reply and the early press are each named once.
+        EXPECT_EQ(r.refusals, refusals);
+        EXPECT_EQ(r.refusals, int(k.pressBeforeTheAnswer) + int(k.delays[0] >= 0));
+    }
+}
+
+// However late a reply comes, even seconds after its query, it is the
+// reply; the program's clock has no say.
+TEST(TrackerPresses, RepliesSecondsLateAreNeverTakenForPresses)
+{
+    for (int lateMs : {1200, 2500}) {
+        SCOPED_TRACE(lateMs);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        Recorder r(c.tracker);
+        c.sim.setPosition({1.f, 2.f, 3.f});
+        c.sim.delayNextReplies({lateMs, 0});
+        glm::vec3 p;
+        EXPECT_FALSE(c.tracker.getPosition(p));
+        spinUntil([&] { return !r.presses.empty() || (r.refusals >= 1 && c.tracker.owedReplies() == 0); });
+        EXPECT_TRUE(r.presses.empty());
+        EXPECT_EQ(r.refusals, 1);
+        c.sim.press({7.f, 8.f, 9.f});
+        ASSERT_TRUE(spinUntil([&] { return !r.presses.empty(); }));
+        EXPECT_EQ(r.presses, std::vector<glm::vec3>{glm::vec3(7.f, 8.f, 9.f)});
+    }
+}
+
+// The thread is busy far past any give-up while a reply 250 ms late comes
+// in: read afterwards, it is still the reply.
+TEST(TrackerPresses, AReplyReadAfterTheThreadWasBusyIsStillAReply)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    Recorder r(c.tracker);
+    c.sim.setPosition({1.f, 2.f, 3.f});
+    c.sim.delayNextReplies({250, 0});
+    glm::vec3 p;
+    EXPECT_FALSE(c.tracker.getPosition(p));
+    // Busy, serving no events, for 1.5 s and until the reply is in.
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 1500 || c.sim.positionRepliesSent() < 1)
+        QThread::msleep(5);
+    ASSERT_TRUE(waitUnread(c.sim, 47));
+    spinUntil([&] { return !r.presses.empty() || (r.refusals >= 1 && c.tracker.owedReplies() == 0); });
+    EXPECT_TRUE(r.presses.empty());
+    EXPECT_EQ(r.refusals, 1);
+}
+
+// Two hundred presses in one read: a few are handed on per turn of the
+// event loop, and whatever was queued for the turn runs in between.
+TEST(TrackerPresses, ABurstIsHandedOnAFewPressesPerTurn)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += lumoTrackerSimulator::positionRecord({float(i), 1.f, 2.f});
+    std::vector<glm::vec3> presses;
+    int atNextTurn = -1;
+    QObject::connect(&c.tracker, &lumoTrackerProtocol::buttonPressed, [&](glm::vec3 p) {
+        presses.push_back(p);
+        // As a click on Stop would come: after this turn's presses.
+        if (presses.size() == 1u)
+            QMetaObject::invokeMethod(
+                &c.tracker, [&] { atNextTurn = int(presses.size()); }, Qt::QueuedConnection);
+    });
+    c.sim.writeRaw(burst);
+    ASSERT_TRUE(waitUnread(c.sim, lumoTrackerProtocol::kPressBatch * 47));
+    ASSERT_TRUE(spinUntil([&] { return presses.size() >= 200u; }));
+    EXPECT_EQ(atNextTurn, lumoTrackerProtocol::kPressBatch);
+    ASSERT_EQ(presses.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(presses[size_t(i)].x, float(i)) << i;
+    EXPECT_EQ(c.tracker.undelivered(), 0);
+}
+
+// While asked (patient points are being entered), a press that arrives
+// within a few tens of ms of the press before is refused with a message.
+TEST(TrackerPresses, QuickRepeatsAreRefusedWhileAsked)
+{
+    for (bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        c.tracker.setRefuseQuickRepeats(refuse);
+        Recorder r(c.tracker);
+        std::string burst;
+        for (int i = 0; i < 50; ++i)
+            burst += lumoTrackerSimulator::positionRecord({float(i), 1.f, 2.f});
+        c.sim.writeRaw(burst);
+        ASSERT_TRUE(waitUnread(c.sim, int(burst.size())));
+        ASSERT_TRUE(spinUntil([&] { return int(r.presses.size()) + r.refusals >= 50; }));
+        if (refuse) {
+            ASSERT_EQ(r.presses.size(), 1u);
+            EXPECT_EQ(r.presses[0].x, 0.f);
+            EXPECT_EQ(r.refusals, 49);
+            EXPECT_EQ(r.why.value(0), "A press 0 ms after the one before: not taken. Press once for each point.");
+        } else {
+            EXPECT_EQ(r.presses.size(), 50u);
+            EXPECT_EQ(r.refusals, 0);
+        }
+        // A press that arrives more than that after the one before counts.
+        const size_t taken = r.presses.size();
+        QThread::msleep(lumoTrackerProtocol::kRepeatMs + 10);
+        c.sim.press({9.f, 9.f, 9.f});
+        ASSERT_TRUE(spinUntil([&] { return r.presses.size() > taken; }));
+        EXPECT_EQ(r.presses.back(), glm::vec3(9.f));
+    }
 }
 
 TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)

@@ -35,6 +35,9 @@ struct lumoConnectedTracker
     lumoTrackerProtocol tracker;
     lumoConnectedTracker()
     {
+        // A late reply is late whatever the load: it comes only after the
+        // next command.
+        sim.setLateUntilNextCommand(true);
         QString error;
         EXPECT_TRUE(connectToSimulator(tracker, sim, {}, &error)) << error.toStdString();
         sim.clearReceived();
