@@ -545,6 +545,8 @@ TEST(DigitizerCalibration, CancelStopsTheDistanceGridBeingBuilt)
 TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
 {
     station();
+    window()->on_actionCalibrationTest_triggered();
+    dialog()->tabWidgetDigitizer->setCurrentIndex(0);
     pickVolumePoints();
     dialog()->m_pushBStartSelectionPointsOnPatient->click();
     // Points 3 and 6 are touched 0.6 units (4.8 mm) beyond their places.
@@ -560,6 +562,25 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     dialog()->m_pButtonCalibrateDigitizer->click();
     ASSERT_TRUE(dialog()->isCalibrated());
 
+    // The dialog makes room for the result's wrapped lines: the result is
+    // shown whole, and no button or box of the pages is squeezed below its
+    // own height.
+    ASSERT_TRUE(dialog()->isVisible());
+    QWidget* page = dialog()->findChild<QWidget*>("tabCalibration");
+    ASSERT_NE(page, nullptr);
+    auto squeezed = [page] {
+        QStringList names;
+        QLabel* label = dialog()->m_labelCalibrationResult;
+        if (label->height() < label->heightForWidth(label->width()))
+            names << label->objectName();
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QPushButton*>(w) != nullptr || qobject_cast<QSpinBox*>(w) != nullptr) &&
+                w->height() < w->sizeHint().height())
+                names << w->objectName();
+        return names;
+    };
+    waitFor([&] { return squeezed().isEmpty(); }, 30000);
+    EXPECT_EQ(squeezed().join(", ").toStdString(), "");
     const QString result = dialog()->m_labelCalibrationResult->text();
     const QRegularExpressionMatch m =
         QRegularExpression("^Calibrated: residual ([0-9.]+) mm over the 6 of 8 points kept, ([0-9.]+) mm over "
