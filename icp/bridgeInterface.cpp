@@ -4,6 +4,8 @@
 #include "icp/lumoKeyValueFile.h"
 #include "utilities/lumoAtomicFile.h"
 
+#include <Eigen/Eigenvalues>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -78,6 +80,43 @@ const KeyLimits kKeys[] = {
     { "transWidth", 0.001, 200, false },     { "trimFraction", 0, 0.5, false },
     { "distTransSize", 16, 256, true },      { "distTransExpandFactor", 1, 5, false },
 };
+
+template <class... Values> std::string formatted(const char *format, Values... values)
+{
+    const int n = std::snprintf(nullptr, 0, format, values...);
+    std::string text(size_t(std::max(n, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, values...);
+    return text;
+}
+
+// R * d + t.
+void moved(const lumoDenseMatrix &R, const lumoDenseMatrix &t, const lumoICPPoint &d, double p[3])
+{
+    for (int r = 0; r < 3; ++r)
+        p[r] = R(r, 0) * d.x + R(r, 1) * d.y + R(r, 2) * d.z + t(r, 0);
+}
+
+double squaredDistance(const double p[3], const lumoICPPoint &m)
+{
+    const double dx = p[0] - m.x, dy = p[1] - m.y, dz = p[2] - m.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// For each of the first count data points, moved by R and t, the root of
+// squared(index, moved point).
+template <class Squared>
+std::vector<double> movedDistances(const std::vector<lumoICPPoint> &data, int count, const lumoDenseMatrix &R,
+                                   const lumoDenseMatrix &t, Squared squared)
+{
+    std::vector<double> distances;
+    distances.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        double p[3];
+        moved(R, t, data[size_t(i)], p);
+        distances.push_back(std::sqrt(squared(i, p)));
+    }
+    return distances;
+}
 
 std::string numberText(double v)
 {
@@ -200,6 +239,63 @@ void bridgeInterface::checkPoints(int dataCount) const
         refuse("The data points all lie at one position");
     if (dataSpread == 1)
         refuse("The data points all lie on one line: the rotation about it is undetermined");
+    checkLayout(model, int(model.size()), "The model points");
+    checkLayout(data, dataCount, "The data points");
+}
+
+bridgeInterface::Layout bridgeInterface::layoutOf(const std::vector<lumoICPPoint> &points, int count)
+{
+    Layout layout{std::numeric_limits<double>::infinity(), 0, 0};
+    if (count < 1)
+        return layout;
+    std::vector<Eigen::Vector3d> p;
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (int i = 0; i < count; ++i) {
+        p.emplace_back(points[size_t(i)].x, points[size_t(i)].y, points[size_t(i)].z);
+        mean += p.back();
+    }
+    mean /= count;
+    Eigen::Matrix3d C = Eigen::Matrix3d::Zero();
+    for (Eigen::Vector3d &d : p) {
+        d -= mean;
+        C += d * d.transpose();
+    }
+    C /= count;
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eigen(C);
+    // Spreads along the principal axes, smallest first; the last is the main axis.
+    const Eigen::Vector3d l = eigen.eigenvalues().cwiseMax(0.0);
+    const Eigen::Vector3d axis = eigen.eigenvectors().col(2);
+    double reach = 0, low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const Eigen::Vector3d &d : p) {
+        reach = std::max(reach, d.norm());
+        low = std::min(low, d.dot(axis));
+        high = std::max(high, d.dot(axis));
+    }
+    layout.offAxis = std::sqrt(l[0] + l[1]);
+    layout.length = high - low;
+    // To first order, the mean squared error at a target per squared touch
+    // error is (1 + sum over the axes k of d_k^2 / (3 f_k^2)) / n, with f_k^2
+    // the points' mean squared distance from axis k and d_k the target's.
+    // At the distance `reach` from the centre it is worst across the thinnest
+    // direction, where d_k = reach for the two other axes.
+    const double aroundMain = l[0] + l[1], aroundMiddle = l[0] + l[2];
+    if (!(aroundMain > 0))
+        return layout;
+    const double sum = reach * reach * (1 / aroundMain + 1 / aroundMiddle);
+    layout.errorPerTouchError = std::sqrt((1 + sum / 3) / count);
+    return layout;
+}
+
+void bridgeInterface::checkLayout(const std::vector<lumoICPPoint> &points, int count, const std::string &which) const
+{
+    const Layout l = layoutOf(points, count);
+    if (l.errorPerTouchError <= kLayoutLimit)
+        return;
+    const double mm = millimetresPerUnit();
+    refuse(formatted("%s lie too close to one line to fix the rotation about it (%.2f mm RMS from a line %.1f mm "
+                     "long): with touches 1 mm off, the expected error at their far extent is %.1f mm, above the "
+                     "limit of %.0f mm. Spread the points over the head.",
+                     which.c_str(), l.offAxis * mm, l.length * mm, l.errorPerTouchError, kLayoutLimit));
 }
 
 void bridgeInterface::setTrackerMapping(double scale, double offset)
@@ -223,6 +319,11 @@ glm::mat4 bridgeInterface::registerPoints(int N, QList<glm::vec3> model, QList<g
     m_keptPoints = 0;
     m_distances.clear();
     m_dropped.clear();
+    m_paired.clear();
+    m_pairedAll = m_pairedKept = 0;
+    m_worstPaired = m_worstKept = NumberedPoint{0, 0};
+    m_kept.clear();
+    m_layoutError = 0;
     try {
         return calibrate(N, model, data);
     } catch (const lumoCalibrationError &e) {
@@ -287,6 +388,12 @@ glm::mat4 bridgeInterface::calibrate(int N, const QList<glm::vec3> &model, const
           << " points to the volume points) exceeds the acceptance bound " << m_acceptanceBound;
         refuse(s.str());
     }
+    checkPairs();
+    std::vector<lumoICPPoint> kept;
+    for (int i : m_kept)
+        kept.push_back(m_search.data()[size_t(i)]);
+    checkLayout(kept, int(kept.size()), "The points kept by the fit");
+    m_layoutError = layoutOf(kept, int(kept.size())).errorPerTouchError;
 
     std::cout << "Optimal Rotation Matrix:" << std::endl << R << std::endl;
     std::cout << "Optimal Translation Vector:" << std::endl << t << std::endl;
@@ -320,6 +427,8 @@ void bridgeInterface::report(int dataCount)
     }
     m_residual = std::sqrt(kept / m_keptPoints);
     m_residualAll = std::sqrt(all / dataCount);
+    m_kept.assign(order.begin(), order.begin() + m_keptPoints);
+    std::sort(m_kept.begin(), m_kept.end());
     std::vector<int> dropped(order.begin() + m_keptPoints, order.end());
     std::sort(dropped.begin(), dropped.end());
     for (int i : dropped)
@@ -329,27 +438,88 @@ void bridgeInterface::report(int dataCount)
               << m_residualAll << " over all" << std::endl;
     for (const DroppedPoint &p : m_dropped)
         std::cout << "Dropped point " << p.number << ": " << p.distance << std::endl;
+
+    // The order pairs data point i with model point i.
+    if (m_search.model().size() != m_search.data().size())
+        return;
+    m_paired = pairedDistances(m_search.model(), m_search.data(), dataCount, R, t);
+    double pairedAll = 0, pairedKept = 0;
+    for (int i = 0; i < dataCount; ++i) {
+        const double d = m_paired[size_t(i)];
+        pairedAll += d * d;
+        if (d > m_worstPaired.distance || m_worstPaired.number == 0)
+            m_worstPaired = NumberedPoint{i + 1, d};
+    }
+    for (int i : m_kept) {
+        const double d = m_paired[size_t(i)];
+        pairedKept += d * d;
+        if (d > m_worstKept.distance || m_worstKept.number == 0)
+            m_worstKept = NumberedPoint{i + 1, d};
+    }
+    m_pairedAll = std::sqrt(pairedAll / dataCount);
+    m_pairedKept = std::sqrt(pairedKept / m_keptPoints);
+    std::cout << "Point by point: " << m_pairedAll << " over all, worst point " << m_worstPaired.number << " at "
+              << m_worstPaired.distance << "; " << m_pairedKept << " over the kept, worst kept point "
+              << m_worstKept.number << " at " << m_worstKept.distance << std::endl;
+}
+
+// The search pairs points by nearness; the user gave them in order. A kept
+// point far from its own model point, or kept points that are by number far
+// worse than by nearness, mean that the motion brings them onto other model
+// points (a layout that a turn maps onto itself, a touch kept though off).
+// Dropped points are far either way and are named already.
+void bridgeInterface::checkPairs() const
+{
+    if (!hasPairs())
+        return;
+    int far = 0;
+    for (int i : m_kept)
+        if (m_paired[size_t(i)] > m_acceptanceBound)
+            ++far;
+    const bool worse = m_pairedKept > std::max(kPairedToResidual * m_residual, m_acceptanceBound / 4);
+    if (far == 0 && !worse)
+        return;
+    const double mm = millimetresPerUnit();
+    std::string text = "The points do not fit in the order given: ";
+    if (far == 1)
+        text += formatted("point %d, kept by the fit, lies %.2f mm from volume point %d, above the limit of %.2f mm.",
+                          m_worstKept.number, m_worstKept.distance * mm, m_worstKept.number, m_acceptanceBound * mm);
+    else if (far > 1)
+        text += formatted("%d of the %d points kept by the fit lie farther than %.2f mm from their own volume "
+                          "points, point %d at %.2f mm.",
+                          far, m_keptPoints, m_acceptanceBound * mm, m_worstKept.number, m_worstKept.distance * mm);
+    else
+        text += formatted("the %d points kept by the fit lie %.2f mm RMS from their own volume points, against "
+                          "%.2f mm from the nearest ones.",
+                          m_keptPoints, m_pairedKept * mm, m_residual * mm);
+    text += formatted(" Point by point: %.2f mm RMS over all %d, worst point %d at %.2f mm; residual %.2f mm to "
+                      "the nearest volume points over the %d kept. ",
+                      m_pairedAll * mm, totalPoints(), m_worstPaired.number, m_worstPaired.distance * mm,
+                      m_residual * mm, m_keptPoints);
+    text += far == 1 ? "Touch point " + std::to_string(m_worstKept.number) + " again."
+                     : std::string("Check the order of the touches; a layout that a turn of the head maps onto "
+                                   "itself needs a point that breaks the symmetry.");
+    refuse(text);
+}
+
+std::vector<double> bridgeInterface::pairedDistances(const std::vector<lumoICPPoint> &model,
+                                                     const std::vector<lumoICPPoint> &data, int count,
+                                                     const lumoDenseMatrix &R, const lumoDenseMatrix &t)
+{
+    return movedDistances(data, count, R, t,
+                          [&model](int i, const double p[3]) { return squaredDistance(p, model[size_t(i)]); });
 }
 
 std::vector<double> bridgeInterface::nearestDistances(const std::vector<lumoICPPoint> &model,
                                                       const std::vector<lumoICPPoint> &data, int count,
                                                       const lumoDenseMatrix &R, const lumoDenseMatrix &t)
 {
-    std::vector<double> distances;
-    distances.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const lumoICPPoint &d = data[size_t(i)];
-        double p[3];
-        for (int r = 0; r < 3; ++r)
-            p[r] = R(r, 0) * d.x + R(r, 1) * d.y + R(r, 2) * d.z + t(r, 0);
+    return movedDistances(data, count, R, t, [&model](int, const double p[3]) {
         double best = std::numeric_limits<double>::infinity();
-        for (const lumoICPPoint &m : model) {
-            const double dx = p[0] - m.x, dy = p[1] - m.y, dz = p[2] - m.z;
-            best = std::min(best, dx * dx + dy * dy + dz * dz);
-        }
-        distances.push_back(std::sqrt(best));
-    }
-    return distances;
+        for (const lumoICPPoint &m : model)
+            best = std::min(best, squaredDistance(p, m));
+        return best;
+    });
 }
 
 double bridgeInterface::trimmedResidual(const std::vector<lumoICPPoint> &model, const std::vector<lumoICPPoint> &data,
@@ -407,6 +577,13 @@ void bridgeInterface::writeResult(double seconds)
     text << "# volume point = R * (trackerScale * tracker point in cm + trackerOffset) + t\n";
     line("trackerScale %.9g", m_trackerScale);
     line("trackerOffset %.9g", m_trackerOffset);
+    if (hasPairs()) {
+        line("pairedRmsAllMm %.4f", m_pairedAll * mm);
+        line("pairedRmsKeptMm %.4f", m_pairedKept * mm);
+        line("pairedWorstPoint %d %.4f", m_worstPaired.number, m_worstPaired.distance * mm);
+        line("worstKeptPoint %d %.4f", m_worstKept.number, m_worstKept.distance * mm);
+    }
+    line("layoutErrorMm %.4f", m_layoutError);
     std::string error;
     if (!lumoWriteFileAtomically(resultFileName(), text.str(), &error, lumoLinkPolicy::Refuse)) {
         const std::string notice = std::string("The result file '") + resultFileName() + "' could not be written";

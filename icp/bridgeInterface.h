@@ -54,13 +54,45 @@ public:
     int totalPoints() const { return int(m_distances.size()); }
     // Each data point's distance, in data order.
     const std::vector<double> &pointDistances() const { return m_distances; }
-    // The points that the trimming leaves out (the largest distances), by
-    // their number in the data list counted from 1, in that order.
-    struct DroppedPoint {
+    // A data point by its number in the list, counted from 1, with a distance.
+    struct NumberedPoint
+    {
         int number;
         double distance;
     };
+    using DroppedPoint = NumberedPoint;
+    // The points that the trimming leaves out (the largest distances), in
+    // the order of their numbers.
     const std::vector<DroppedPoint> &droppedPoints() const { return m_dropped; }
+
+    // Data point i against model point i, the order the user gave, moved by
+    // the result: each distance in data order, the root mean square over
+    // every point and over the kept ones, the worst point and the worst kept
+    // point. Only when both lists hold the same number of points (otherwise
+    // hasPairs() is false and nothing is paired or checked).
+    bool hasPairs() const { return !m_paired.empty(); }
+    const std::vector<double> &pairedPointDistances() const { return m_paired; }
+    double pairedResidualOverAll() const { return m_pairedAll; }
+    double pairedResidual() const { return m_pairedKept; }
+    NumberedPoint worstPairedPoint() const { return m_worstPaired; }
+    NumberedPoint worstKeptPoint() const { return m_worstKept; }
+
+    // How well a layout of points fixes the pose: the expected error at the
+    // points' farthest extent for touches a unit off (root mean square, a
+    // ratio without units), the root mean square distance of the points from
+    // their main axis and their length along it.
+    struct Layout
+    {
+        double errorPerTouchError;
+        double offAxis;
+        double length;
+    };
+    static Layout layoutOf(const std::vector<lumoICPPoint> &points, int count);
+    // A layout whose expected error exceeds this many times the touch error
+    // is refused: 5 mm for touches 1 mm off.
+    static constexpr double kLayoutLimit = 5;
+    // The layout of the points kept by the fit.
+    double layoutErrorPerTouchError() const { return m_layoutError; }
 
     // How the caller brought tracker centimetres p into the data's units:
     // data = scale * p + offset in each component (1 and 0 unless set). The
@@ -70,11 +102,16 @@ public:
     double trackerOffset() const { return m_trackerOffset; }
     // Millimetres of one data unit.
     double millimetresPerUnit() const { return 10.0 / m_trackerScale; }
-    // A motion whose residual exceeds this bound is refused (default 0.04,
-    // in the points' units).
+    // A motion whose residual, or whose distance of a kept point to its own
+    // model point, exceeds this bound is refused (default 0.04, in the
+    // points' units).
     void setAcceptanceBound(double bound) { m_acceptanceBound = bound; }
     double acceptanceBound() const { return m_acceptanceBound; }
     static constexpr double kDefaultAcceptanceBound = 0.04;
+    // Kept points whose distances to their own model points are, as a root
+    // mean square, more than this many times the residual (and above a
+    // quarter of the bound) are refused.
+    static constexpr double kPairedToResidual = 2;
 
     // Asks a running registerPoints, from another thread, to stop at the
     // stage it is in (configuration, distance grid, search); it then throws
@@ -88,6 +125,12 @@ public:
     static std::vector<double> nearestDistances(const std::vector<lumoICPPoint> &model,
                                                 const std::vector<lumoICPPoint> &data, int count,
                                                 const lumoDenseMatrix &R, const lumoDenseMatrix &t);
+
+    // Distance of each of the first count data points, moved by R and t, to
+    // the model point of the same number.
+    static std::vector<double> pairedDistances(const std::vector<lumoICPPoint> &model,
+                                               const std::vector<lumoICPPoint> &data, int count,
+                                               const lumoDenseMatrix &R, const lumoDenseMatrix &t);
 
     // Reads and checks the configuration file into the search; throws
     // lumoCalibrationError for an unreadable file or a value out of its
@@ -119,6 +162,8 @@ private:
     void checkPoints(int dataCount) const;
     void stopWhenCancelled() const;
     void report(int dataCount);
+    void checkPairs() const;
+    void checkLayout(const std::vector<lumoICPPoint> &points, int count, const std::string &which) const;
     void writeResult(double seconds);
 
     lumoGlobalICP m_search;
@@ -129,6 +174,13 @@ private:
     int m_keptPoints = 0;
     std::vector<double> m_distances;
     std::vector<DroppedPoint> m_dropped;
+    std::vector<double> m_paired;
+    double m_pairedAll = 0;
+    double m_pairedKept = 0;
+    NumberedPoint m_worstPaired{0, 0};
+    NumberedPoint m_worstKept{0, 0};
+    std::vector<int> m_kept;
+    double m_layoutError = 0;
     double m_trackerScale = 1;
     double m_trackerOffset = 0;
     double m_acceptanceBound = kDefaultAcceptanceBound;

@@ -1004,6 +1004,10 @@ void QDialogDigitizer::calibrate(int n)
     // The residual over the points kept, over all, and the points dropped
     // by their number in the list.
     m_labelCalibrationResult->setText(run->resultText());
+    // Its lines wrap: the dialog grows to hold them rather than squeeze the pages.
+    if (m_labelCalibrationResult->isVisible())
+        m_labelCalibrationResult->setMinimumHeight(
+            m_labelCalibrationResult->heightForWidth(m_labelCalibrationResult->width()));
     for (const std::string& line : run->bridge().notices())
         m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
 }

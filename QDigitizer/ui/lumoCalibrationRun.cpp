@@ -83,6 +83,18 @@ QString lumoCalibrationRun::resultText() const
     for (const bridgeInterface::DroppedPoint& p : m_bridge.droppedPoints())
         dropped << QString("point %1 at %2 mm").arg(p.number).arg(p.distance * mm, 0, 'f', 2);
     result += dropped.isEmpty() ? QString("\nNo point dropped.") : "\nDropped: " + dropped.join(", ") + ".";
+    // Each point against its own volume point, the order the user gave.
+    if (m_bridge.hasPairs()) {
+        const bridgeInterface::NumberedPoint worst = m_bridge.worstPairedPoint(), kept = m_bridge.worstKeptPoint();
+        result +=
+            QString("\nPoint by point: %1 mm RMS over all %2, worst point %3 at %4 mm; worst kept point %5 at %6 mm.")
+                .arg(m_bridge.pairedResidualOverAll() * mm, 0, 'f', 2)
+                .arg(m_bridge.totalPoints())
+                .arg(worst.number)
+                .arg(worst.distance * mm, 0, 'f', 2)
+                .arg(kept.number)
+                .arg(kept.distance * mm, 0, 'f', 2);
+    }
     return result;
 }
 

@@ -53,8 +53,10 @@ public:
     const std::string& message() const { return m_message; }
 
     // The texts shown for the outcome, lengths in millimetres: the residual
-    // over the kept and over all points and the dropped points by number;
-    // or the refusal's message with the residual when it was too large.
+    // over the kept and over all points, the dropped points by number, and
+    // each point against its own volume point (root mean square, the worst
+    // point and the worst kept point); or the refusal's message with the
+    // residual when it was too large.
     QString resultText() const;
     QString refusalText() const;
 

@@ -277,7 +277,10 @@ TEST(CalibrationBridge, ResultMatrixAndFile)
                             " {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n {0,3}-?[0-9]+\\.[0-9]{7} \n"
                             "residualKeptMm [0-9]+\\.[0-9]{4}\nresidualAllMm [0-9]+\\.[0-9]{4}\n"
                             "pointsKept 6\npointsTotal 8\n(droppedPoint [0-9]+ [0-9]+\\.[0-9]{4}\n){2}"
-                            "# [^\n]+\ntrackerScale 1\ntrackerOffset 0\n");
+                            "# [^\n]+\ntrackerScale 1\ntrackerOffset 0\n"
+                            "pairedRmsAllMm [0-9]+\\.[0-9]{4}\npairedRmsKeptMm [0-9]+\\.[0-9]{4}\n"
+                            "pairedWorstPoint [0-9]+ [0-9]+\\.[0-9]{4}\nworstKeptPoint [0-9]+ [0-9]+\\.[0-9]{4}\n"
+                            "layoutErrorMm [0-9]+\\.[0-9]{4}\n");
     EXPECT_TRUE(std::regex_match(text, layout)) << text;
     // Every number field is 12 characters wide; the file holds the matrix.
     std::istringstream in(text);
@@ -515,17 +518,38 @@ TEST(CalibrationBridge, TheReportNamesThePointsLeftOutAndHowToUseTheMatrix)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_EQ(lines.size(), 7u + 9u);
+    ASSERT_EQ(lines.size(), 7u + 14u);
     auto mm = [](double units) {
         char text[32];
         std::snprintf(text, sizeof text, "%.4f", units * 8);
         return std::string(text);
     };
+    char layout[32];
+    std::snprintf(layout, sizeof layout, "%.4f", bridge.layoutErrorPerTouchError());
+    // The kept points land on their own volume points; by number the
+    // dropped ones are at least as far as by nearness.
+    const std::vector<double> &paired = bridge.pairedPointDistances();
+    ASSERT_EQ(paired.size(), 8u);
+    for (size_t i = 0; i < paired.size(); ++i)
+        EXPECT_GE(paired[i], d[i]) << i;
+    EXPECT_NEAR(bridge.pairedResidual(), bridge.residual(), 1e-9);
+    EXPECT_TRUE(bridge.worstPairedPoint().number == 2 || bridge.worstPairedPoint().number == 5);
     const std::vector<std::string> report = {
-        "residualKeptMm " + mm(bridge.residual()), "residualAllMm " + mm(bridge.residualOverAll()),
-        "pointsKept 6", "pointsTotal 8", "droppedPoint 2 " + mm(d[1]), "droppedPoint 5 " + mm(d[4]),
+        "residualKeptMm " + mm(bridge.residual()),
+        "residualAllMm " + mm(bridge.residualOverAll()),
+        "pointsKept 6",
+        "pointsTotal 8",
+        "droppedPoint 2 " + mm(d[1]),
+        "droppedPoint 5 " + mm(d[4]),
         "# volume point = R * (trackerScale * tracker point in cm + trackerOffset) + t",
-        "trackerScale 1.25", "trackerOffset -1"};
+        "trackerScale 1.25",
+        "trackerOffset -1",
+        "pairedRmsAllMm " + mm(bridge.pairedResidualOverAll()),
+        "pairedRmsKeptMm " + mm(bridge.pairedResidual()),
+        "pairedWorstPoint " + std::to_string(bridge.worstPairedPoint().number) + " " +
+            mm(bridge.worstPairedPoint().distance),
+        "worstKeptPoint " + std::to_string(bridge.worstKeptPoint().number) + " " + mm(bridge.worstKeptPoint().distance),
+        std::string("layoutErrorMm ") + layout};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), report);
 
     // With the file alone a raw tracker point reaches its volume point.

@@ -36,7 +36,9 @@
 #include "ui/QCheckedTabWidget.h"
 #include <QTimer>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include <cstdlib>
 #include <map>
@@ -241,11 +243,11 @@ glm::mat4 knownMotion()
     return glm::rotate(m, glm::radians(12.0f), glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
 }
 
-// The stylus point (cm) that the known motion carries onto volume point v.
-glm::vec3 patientPoint(const glm::vec3& v)
+// The stylus point (cm) that the motion carries onto volume point v.
+glm::vec3 patientPoint(const glm::vec3& v, const glm::mat4& motion = knownMotion())
 {
     const float extentCm = getMaxPhysicalExtent(station().acquisition(0)) / 10.0f;
-    const glm::vec4 s = glm::inverse(knownMotion()) * glm::vec4(v, 1.0f);
+    const glm::vec4 s = glm::inverse(motion) * glm::vec4(v, 1.0f);
     return (glm::vec3(s) + 1.0f) * 0.5f * extentCm;
 }
 
@@ -321,11 +323,14 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     calibrateFirstTab();
     // The result names its residual and the points kept after trimming.
     const QString result = dialog()->m_labelCalibrationResult->text();
-    EXPECT_TRUE(QRegularExpression("^Calibrated: residual [0-9]+\\.[0-9]{2} mm over the 6 of 8 points kept, "
-                                   "[0-9]+\\.[0-9]{2} mm over all 8\\.\nDropped: point [1-8] at [0-9]+\\.[0-9]{2} mm, "
-                                   "point [1-8] at [0-9]+\\.[0-9]{2} mm\\.$")
-                    .match(result)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Calibrated: residual [0-9]+\\.[0-9]{2} mm over the 6 of 8 points kept, "
+                           "[0-9]+\\.[0-9]{2} mm over all 8\\.\nDropped: point [1-8] at [0-9]+\\.[0-9]{2} mm, "
+                           "point [1-8] at [0-9]+\\.[0-9]{2} mm\\.\nPoint by point: [0-9]+\\.[0-9]{2} mm RMS over "
+                           "all 8, worst point [1-8] at [0-9]+\\.[0-9]{2} mm; worst kept point [1-8] at "
+                           "0\\.00 mm\\.$")
+            .match(result)
+            .hasMatch())
         << result.toStdString();
     const glm::mat4 m = dialog()->calibrationMatrix();
     const glm::mat4 k = knownMotion();
@@ -573,6 +578,8 @@ TEST(DigitizerCalibration, CancelStopsTheDistanceGridBeingBuilt)
 TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
 {
     station();
+    window()->on_actionCalibrationTest_triggered();
+    dialog()->tabWidgetDigitizer->setCurrentIndex(0);
     pickVolumePoints();
     dialog()->m_pushBStartSelectionPointsOnPatient->click();
     // Points 3 and 6 are touched 0.6 units (4.8 mm) beyond their places.
@@ -587,10 +594,31 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     dialog()->m_pButtonCalibrateDigitizer->click();
     ASSERT_TRUE(dialog()->isCalibrated());
 
+    // The dialog makes room for the result's wrapped lines: the result is
+    // shown whole, and no button or box of the pages is squeezed below its
+    // own height.
+    ASSERT_TRUE(dialog()->isVisible());
+    QWidget* page = dialog()->findChild<QWidget*>("tabCalibration");
+    ASSERT_NE(page, nullptr);
+    auto squeezed = [page] {
+        QStringList names;
+        QLabel* label = dialog()->m_labelCalibrationResult;
+        if (label->height() < label->heightForWidth(label->width()))
+            names << label->objectName();
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->isVisible() && (qobject_cast<QPushButton*>(w) != nullptr || qobject_cast<QSpinBox*>(w) != nullptr) &&
+                w->height() < w->sizeHint().height())
+                names << w->objectName();
+        return names;
+    };
+    waitFor([&] { return squeezed().isEmpty(); }, 30000);
+    EXPECT_EQ(squeezed().join(", ").toStdString(), "");
     const QString result = dialog()->m_labelCalibrationResult->text();
     const QRegularExpressionMatch m =
         QRegularExpression("^Calibrated: residual ([0-9.]+) mm over the 6 of 8 points kept, ([0-9.]+) mm over "
-                           "all 8\\.\nDropped: point 3 at ([0-9.]+) mm, point 6 at ([0-9.]+) mm\\.$")
+                           "all 8\\.\nDropped: point 3 at ([0-9.]+) mm, point 6 at ([0-9.]+) mm\\.\n"
+                           "Point by point: ([0-9.]+) mm RMS over all 8, worst point ([36]) at ([0-9.]+) mm; "
+                           "worst kept point ([124578]) at ([0-9.]+) mm\\.$")
             .match(result);
     ASSERT_TRUE(m.hasMatch()) << result.toStdString();
     EXPECT_LT(m.captured(1).toDouble(), 0.3);
@@ -598,11 +626,15 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     // The two touches lie 4.8 mm from their places.
     EXPECT_NEAR(m.captured(3).toDouble(), 4.8, 1.0);
     EXPECT_NEAR(m.captured(4).toDouble(), 4.8, 1.0);
+    // By number as well, and the kept points land on their own.
+    EXPECT_NEAR(m.captured(5).toDouble(), m.captured(2).toDouble(), 0.3);
+    EXPECT_NEAR(m.captured(7).toDouble(), 4.8, 1.0);
+    EXPECT_LT(m.captured(9).toDouble(), 0.3);
 
     // The file says the same, and how its matrix is used on tracker points:
     // the volume is 16 mm across, so a centimetre is 1.25 normalised units.
     const QStringList lines = folder.lines("calibration_output.txt");
-    ASSERT_GE(lines.size(), 16);
+    ASSERT_GE(lines.size(), 21);
     auto value = [&](int line, const QString& key) {
         EXPECT_TRUE(lines[line].startsWith(key + " ")) << lines[line].toStdString();
         return lines[line].section(' ', -1).toDouble();
@@ -615,6 +647,11 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
     EXPECT_NEAR(value(12, "droppedPoint 6"), m.captured(4).toDouble(), 0.006);
     EXPECT_EQ(lines[14], "trackerScale 1.25");
     EXPECT_EQ(lines[15], "trackerOffset -1");
+    EXPECT_NEAR(value(16, "pairedRmsAllMm"), m.captured(5).toDouble(), 0.006);
+    EXPECT_NEAR(value(17, "pairedRmsKeptMm"), m.captured(1).toDouble(), 0.3);
+    EXPECT_NEAR(value(18, "pairedWorstPoint " + m.captured(6)), m.captured(7).toDouble(), 0.006);
+    EXPECT_NEAR(value(19, "worstKeptPoint " + m.captured(8)), m.captured(9).toDouble(), 0.006);
+    EXPECT_LT(value(20, "layoutErrorMm"), 5.0);
     // Raw tracker point 1 through the file's numbers reaches volume point 1.
     const QList<glm::vec3> patient = dialog()->pointsOnPatient();
     QStringList numbers;
@@ -626,6 +663,97 @@ TEST(DigitizerCalibration, TheResultNamesTheTwoTouchesThatWereOff)
         const double q = numbers[3 * r].toDouble() * s.x + numbers[3 * r + 1].toDouble() * s.y +
                          numbers[3 * r + 2].toDouble() * s.z + numbers[9 + r].toDouble();
         EXPECT_NEAR(q, kVolumePoints[0][r], 0.015) << r;
+    }
+}
+
+// Picks the volume points on the first tab and touches them in order.
+void pickAndTouch(const std::vector<glm::vec3>& volume, const std::vector<glm::vec3>& touches)
+{
+    showTab(0);
+    connectDevice();
+    dialog()->m_pushBResetCancelPointsOnVolume->click();
+    dialog()->m_spinBNumberPointsForCalibration->setValue(int(volume.size()));
+    dialog()->m_pushBStartSelectionPointsOnVolume->click();
+    for (const glm::vec3& v : volume) {
+        lumoControl::m_cursorPoint = v;
+        middleClick();
+    }
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    for (const glm::vec3& p : touches)
+        pressPatientPoint(p);
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), int(touches.size()));
+}
+
+TEST(DigitizerCalibration, AFitAgainstTheOrderAndALayoutThatCannotFixThePoseAreRefused)
+{
+    station();
+    // Twelve points in six pairs, each the other turned 180 degrees about the
+    // vertical axis: turned over, the known motion fits them by nearness.
+    std::vector<glm::vec3> symmetric;
+    for (int i = 0; i < 6; ++i) {
+        const float a = 1.05f * float(i), h = 0.1f + 0.12f * float(i);
+        const glm::vec3 p(0.6f * std::cos(a) * (1 - h), 0.7f * std::sin(a) * (1 - h), h);
+        symmetric.push_back(p);
+        symmetric.push_back(glm::vec3(-p.x, -p.y, p.z));
+    }
+    // The search finds the true or the turned-over motion by chance. With
+    // the tracker turned by half a turn about that axis before the known
+    // motion, the turned-over motion is the known one, and a rotation domain
+    // around it makes the search find that one.
+    const glm::mat4 half = glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 0, 1));
+    const glm::quat q = glm::quat_cast(glm::mat3(knownMotion()));
+    const glm::vec3 v = glm::axis(q) * glm::angle(q);
+    QString config = "MSEThresh 0.001\ntransMinX -2\ntransMinY -2\ntransMinZ -2\ntransWidth 4\n"
+                     "trimFraction 0.15\ndistTransSize 100\ndistTransExpandFactor 2.0\nrotWidth 0.5\n";
+    for (int a = 0; a < 3; ++a)
+        config += QString("rotMin%1 %2\n").arg(QChar('X' + a)).arg(std::max(v[a] - 0.25f, -3.14f), 0, 'f', 6);
+    // Eight points along a line across the volume, a hundredth of it off.
+    std::vector<glm::vec3> line;
+    for (int i = 0; i < 8; ++i)
+        line.push_back(
+            glm::vec3(-0.6f + 0.17f * float(i), 0.1f * float(i) - 0.3f, 0.2f + 0.01f * float(i % 2 * 2 - 1)) +
+            glm::vec3(0.006f, -0.01f, 0) * float(i % 3 - 1));
+    struct Case
+    {
+        const char* name;
+        std::vector<glm::vec3> volume;
+        glm::mat4 motion;
+        QString config;
+        QString message;
+    } cases[] = {
+        {"a symmetric layout turned over", symmetric, half * knownMotion(), config,
+         "^The points do not fit in the order given: 10 of the 10 points kept by the fit lie farther than 0\\.32 mm "
+         "from their own volume points, point [0-9]+ at [0-9.]+ mm\\. Point by point: [0-9.]+ mm RMS over all 12, "
+         "worst point [0-9]+ at [0-9.]+ mm; residual 0\\.00 mm to the nearest volume points over the 10 kept\\. "},
+        {"points along a line", line, knownMotion(), QString(),
+         "^The model points lie too close to one line to fix the rotation about it \\([0-9.]+ mm RMS from a line "
+         "[0-9.]+ mm long\\): with touches 1 mm off, the expected error at their far extent is [0-9.]+ mm, above "
+         "the limit of 5 mm\\."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<glm::vec3> touches;
+        for (const glm::vec3& p : c.volume)
+            touches.push_back(patientPoint(p, c.motion));
+        pickAndTouch(c.volume, touches);
+        WorkingFolder folder("refused_fit");
+        if (!c.config.isEmpty()) {
+            QFile file(folder.path + "/config.txt");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.config.toLatin1());
+        }
+        lumoDialogScript script;
+        script.then(R::Information, A::press(QMessageBox::Ok));
+        dialog()->m_pButtonCalibrateDigitizer->click();
+        ASSERT_EQ(script.requests().size(), 1u)
+            << "calibrated: " << dialog()->m_labelCalibrationResult->text().toStdString();
+        EXPECT_EQ(script.last().title, "Alert");
+        EXPECT_TRUE(QRegularExpression(c.message).match(script.last().text).hasMatch())
+            << script.last().text.toStdString();
+        EXPECT_FALSE(dialog()->isCalibrated());
+        EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isEnabled());
+        EXPECT_TRUE(dialog()->m_labelCalibrationResult->text().isEmpty());
+        EXPECT_FALSE(QFile::exists(folder.path + "/calibration_output.txt"));
     }
 }
 

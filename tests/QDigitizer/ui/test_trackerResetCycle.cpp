@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 
@@ -132,6 +133,11 @@ void movedPoints(QList<glm::vec3>& model, QList<glm::vec3>& data, glm::mat4& mot
     }
 }
 
+bool holds(const QString& text, const QString& pattern)
+{
+    return QRegularExpression(pattern).match(text).hasMatch();
+}
+
 TEST(CalibrationRun, WorkerFindsTheMotionAndQuitsTheLoop)
 {
     QList<glm::vec3> model, data;
@@ -161,6 +167,32 @@ TEST(CalibrationRun, WorkerFindsTheMotionAndQuitsTheLoop)
                                 "\nDropped: point "))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(" at 0.00 mm.")) << text.toStdString();
+    // Each point against its own volume point, the worst kept one named.
+    EXPECT_TRUE(holds(text, "\nPoint by point: 0\\.00 mm RMS over all 6, worst point [1-6] at 0\\.00 mm; "
+                            "worst kept point [1-6] at 0\\.00 mm\\.$"))
+        << text.toStdString();
+}
+
+TEST(CalibrationRun, TouchesInAnotherOrderAreRefusedWithTheirNumbers)
+{
+    QList<glm::vec3> model, data;
+    glm::mat4 motion;
+    movedPoints(model, data, motion);
+    // Points 2 and 5 touched the other way round: by nearness the motion
+    // fits exactly, by number they lie 7.37 mm from their own (10 mm a unit).
+    data.swapItemsAt(1, 4);
+    auto run = std::make_shared<lumoCalibrationRun>();
+    run->start(model.size(), model, data);
+    ASSERT_TRUE(run->wait(120000));
+    run->release();
+    ASSERT_FALSE(run->succeeded());
+    const QString text = run->refusalText();
+    EXPECT_EQ(text, QString::fromStdString(run->message()));
+    EXPECT_TRUE(text.startsWith("The points do not fit in the order given: ")) << text.toStdString();
+    EXPECT_TRUE(holds(text, "Point by point: [0-9.]+ mm RMS over all 6, worst point [25] at 7\\.37 mm; "
+                            "residual 0\\.00 mm to the nearest volume points over the 5 kept\\."))
+        << text.toStdString();
+    EXPECT_NEAR(run->bridge().worstPairedPoint().distance, glm::length(model[1] - model[4]), 1e-4);
 }
 
 TEST(CalibrationRun, CancelledRunEndsRefusedWithItsMessage)
