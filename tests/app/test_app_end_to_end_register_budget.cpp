@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <QRegularExpression>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,13 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     ASSERT_TRUE(registerTest::openSampleStudy(window, "NIBANAT "));
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
     ASSERT_EQ(tabs->count(), 2);
-    EXPECT_EQ(window.size(), QSize(1650, 950));
+    // The window opens at its designed 1650 x 950, within the screen's
+    // available area.
+    QApplication::processEvents();
+    const QRect area = window.screen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    EXPECT_EQ(window.size(), QSize(1650, 950).boundedTo(area.size() - frame));
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
 
     // The CT's axial view shows the ID without the pad.
     tabs->setCurrentIndex(0);

@@ -175,6 +175,66 @@ TEST(TextFileReader, StopsAtEachBoundAndSaysWhich)
     EXPECT_EQ(message, "Line 1 is longer than 16 characters.");
 }
 
+// A line of exactly the bound is read and one byte longer is refused, with
+// LF or CR LF, followed by a line or last, and as a last line without a line
+// feed. The file reader reads 64 KiB at a time: under the larger bound the
+// line spans two reads, and the CR of a bound-long CR LF line is the last
+// byte of the second.
+TEST(TextFileReader, ALineOfTheBoundIsReadAndOneBytePastItIsRefused)
+{
+    const std::string first = "first\r\n";
+    const struct
+    {
+        const char *name;
+        const char *ending;
+        bool followed;
+    } endings[] = {
+        {"lf, then a line", "\n", true}, {"crlf, then a line", "\r\n", true}, {"lf, last", "\n", false},
+        {"crlf, last", "\r\n", false},   {"no line end, last", "", false},    {"cr without lf, last", "\r", false},
+    };
+    for (const std::size_t bound : {std::size_t(16), std::size_t(2 * 64 * 1024) - first.size() - 1}) {
+        const lumoTextLimits limits{1 << 20, bound};
+        for (const auto &e : endings) {
+            for (const std::size_t length : {bound, bound + 1}) {
+                SCOPED_TRACE(testing::Message() << "bound " << bound << ", line of " << length << ", " << e.name);
+                const std::string line(length, 'x');
+                const std::string text = first + line + e.ending + (e.followed ? "last\n" : "");
+                const bool fits = length <= bound;
+                std::vector<std::string> expected = {"first"};
+                if (fits)
+                    expected.push_back(line);
+                if (fits && e.followed)
+                    expected.push_back("last");
+                const lumoTextFileReader::Status status =
+                    fits ? lumoTextFileReader::Ok : lumoTextFileReader::LineTooLong;
+                const std::string message =
+                    fits ? std::string() : "Line 2 is longer than " + std::to_string(bound) + " characters.";
+
+                const std::string path = scratch("bound.txt");
+                put(path, text);
+                lumoTextFileReader::Status got;
+                std::string said;
+                EXPECT_EQ(lines(path, got, said, limits), expected);
+                EXPECT_EQ(got, status);
+                EXPECT_EQ(said, message);
+
+                std::vector<std::string> fromText;
+                EXPECT_EQ(lumoSplitTextLines(
+                              text, limits,
+                              [&](const std::string &l, int number) {
+                                  EXPECT_EQ(number, static_cast<int>(fromText.size()) + 1);
+                                  fromText.push_back(l);
+                                  return true;
+                              },
+                              &said),
+                          status);
+                EXPECT_EQ(fromText, expected);
+                EXPECT_EQ(said, message);
+            }
+        }
+    }
+}
+
 // A refused size reads as larger than the limit: rounded figures that would
 // read as equal give way to exact ones.
 TEST(TextFileReader, ASizeRefusalReadsAsOverTheLimit)

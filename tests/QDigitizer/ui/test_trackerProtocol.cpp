@@ -601,6 +601,54 @@ TEST(TrackerPresses, AStatusReplySettlesTheLostPositionRepliesBeforeIt)
     }
 }
 
+// The tracker answers in order, so a status reply that comes in its query's
+// wait gives up every older reply still owed, at once: the press right after
+// it is taken. Here the position reply is lost, and so is the reply to the
+// status query sent behind it; the user's own status query is answered.
+TEST(TrackerPresses, AReplyInTimeGivesUpTheOlderRepliesStillOwed)
+{
+    struct Case
+    {
+        const char* name;
+        const char* lineEnd;
+        std::function<bool(lumoTrackerProtocol&)> query;
+    } cases[] = {
+        {"tracker state, CR LF", "\r\n",
+         [](lumoTrackerProtocol& t) {
+             int station = 0;
+             QString text;
+             return t.getTrackerState(station, text);
+         }},
+        {"ready, LF", "\n", [](lumoTrackerProtocol& t) { return t.isTrackerReady(); }},
+        {"units, CR", "\r",
+         [](lumoTrackerProtocol& t) {
+             QString units;
+             return t.getUnits(units);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        c.sim.setLineEnd(k.lineEnd);
+        Recorder r(c.tracker);
+        c.sim.setPosition({1.f, 2.f, 3.f});
+        c.sim.delayNextReplies({-1, -1});
+        glm::vec3 p;
+        EXPECT_FALSE(c.tracker.getPosition(p));
+        EXPECT_EQ(c.tracker.owedReplies(), 1);
+        // In time however loaded the machine is.
+        c.tracker.setQueryWait(5000);
+        ASSERT_TRUE(k.query(c.tracker));
+        // Settled by that reply, not by a later status query.
+        EXPECT_EQ(c.tracker.owedReplies(), 0);
+        c.sim.press({7.f, 8.f, 9.f});
+        EXPECT_TRUE(spinUntil([&] { return !r.presses.empty(); }));
+        EXPECT_EQ(r.presses, std::vector<glm::vec3>{glm::vec3(7.f, 8.f, 9.f)});
+        EXPECT_EQ(r.refusals, 0) << r.why.join("; ").toStdString();
+    }
+}
+
 // However late a reply comes, even seconds after its query, it is the
 // reply; the program's clock has no say.
 TEST(TrackerPresses, RepliesSecondsLateAreNeverTakenForPresses)

@@ -1064,6 +1064,81 @@ TEST_F(Render3DFrame, AfterARegistrationTheViewFollowsTheSharedState)
     lumoControl::m_floatingScale = savedFloatingScale;
 }
 
+// The floating volume's box is carried from the shared corners and held to
+// the cube: a face carried inside the cube stays where it was carried, one
+// carried onto a face of the cube or past it lies on that face. The box is
+// carried when its values are set and again at every frame.
+TEST_F(Render3DFrame, TheFloatingClipBoxIsHeldToTheCubeAtAndPastItsFaces)
+{
+    Dataset floating(16, 16, 8, uniformVolume, transferFunction(false, kOrange, 255));
+    const short savedFloating = lumoControl::m_registrationFloatingVolumeId;
+    const glm::mat4 savedClipMatrix = lumoControl::m_clipRegistrationMatrix;
+    const glm::vec3 savedClipMin = lumoControl::m_clipMin, savedClipMax = lumoControl::m_clipMax;
+    const glm::vec3 savedFloatingScale = lumoControl::m_floatingScale;
+    lumoRender3D &r = makeRenderer(floating, 64, 64);
+    lumoControl::m_registrationDone = true;
+    lumoControl::m_registrationFloatingVolumeId = floating.get()->getId();
+    lumoControl::m_clipRegistrationMatrix = glm::mat4(1.0f);
+
+    const struct
+    {
+        const char *name;
+        float scale;                // the floating volume's scale: corners carry to scale * their place
+        glm::vec3 clipMin, clipMax; // the shared corners, in texture coordinates
+        lumoClipBox box;            // xLeft, xRight, yBottom, yTop, zBack, zFront
+    } cases[] = {
+        {"inside", 1.0f, {0.125f, 0.25f, 0.875f}, {0.875f, 0.75f, 0.125f}, {-0.75f, 0.75f, -0.5f, 0.5f, 0.75f, -0.75f}},
+        {"just inside",
+         1.0f,
+         {0.0625f, 0.0625f, 0.9375f},
+         {0.9375f, 0.9375f, 0.0625f},
+         {-0.875f, 0.875f, -0.875f, 0.875f, 0.875f, -0.875f}},
+        {"on the faces", 1.0f, {0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f}},
+        {"just past the faces",
+         1.0625f,
+         {0.0f, 0.0f, 1.0f},
+         {1.0f, 1.0f, 0.0f},
+         {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f}},
+        {"far past the faces", 2.0f, {0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f}},
+        {"past in depth, inside across",
+         1.25f,
+         {0.3125f, 0.3125f, 0.9375f},
+         {0.6875f, 0.6875f, 0.0625f},
+         {-0.46875f, 0.46875f, -0.46875f, 0.46875f, 1.0f, -1.0f}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoControl::m_floatingScale = glm::vec3(c.scale);
+        auto expectBox = [&c](const lumoClipBox &b) {
+            EXPECT_FLOAT_EQ(b.xLeft, c.box.xLeft);
+            EXPECT_FLOAT_EQ(b.xRight, c.box.xRight);
+            EXPECT_FLOAT_EQ(b.yBottom, c.box.yBottom);
+            EXPECT_FLOAT_EQ(b.yTop, c.box.yTop);
+            EXPECT_FLOAT_EQ(b.zBack, c.box.zBack);
+            EXPECT_FLOAT_EQ(b.zFront, c.box.zFront);
+        };
+        // Set: the values given are replaced by the carried ones.
+        lumoControl::m_clipMin = c.clipMin;
+        lumoControl::m_clipMax = c.clipMax;
+        r.setClippingValues(0.1f, 0.2f, 0.1f, 0.2f, 0.2f, 0.1f);
+        expectBox(r.getClipBox());
+        // Drawn: the box follows corners that moved since it was set.
+        lumoControl::m_clipMin = glm::vec3(0.5f);
+        lumoControl::m_clipMax = glm::vec3(0.5f);
+        r.setClippingValues(0.1f, 0.2f, 0.1f, 0.2f, 0.2f, 0.1f);
+        lumoControl::m_clipMin = c.clipMin;
+        lumoControl::m_clipMax = c.clipMax;
+        frame();
+        expectBox(r.getClipBox());
+    }
+
+    lumoControl::m_registrationFloatingVolumeId = savedFloating;
+    lumoControl::m_clipRegistrationMatrix = savedClipMatrix;
+    lumoControl::m_clipMin = savedClipMin;
+    lumoControl::m_clipMax = savedClipMax;
+    lumoControl::m_floatingScale = savedFloatingScale;
+}
+
 TEST_F(Render3DFrame, ToolSettersReachTheOwnedTools)
 {
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));

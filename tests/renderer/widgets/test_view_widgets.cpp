@@ -64,25 +64,7 @@ protected:
     }
 
     // A widget of the window at the given size, shown and initialised.
-    template <class W, class R> W *show(R *renderer, int w, int h)
-    {
-        W *widget = new W(renderer, viewFormat(), &window, lumoTest::glContext(), Qt::WindowFlags());
-        widget->setGeometry(0, 0, w, h);
-        window.resize(w + 10, h + 10);
-        window.show();
-        widget->show();
-        waitFor([&] { return widget->isVisible() && widget->isValid() && renderer->isInitialized(); });
-        // On a loaded display server the child can come up at Qt's default
-        // child size (100 x 30) instead of the one asked for: ask again until
-        // it holds.
-        waitFor([&] {
-            if (widget->size() != QSize(w, h))
-                widget->setGeometry(0, 0, w, h);
-            return widget->size() == QSize(w, h);
-        });
-        widget->updateGL();
-        return widget;
-    }
+    template <class W, class R> W *show(R *renderer, int w, int h) { return showView<W>(window, renderer, w, h); }
 
     // Log of the window plus the widget's own signals.
     template <class W> void record(W *widget)

@@ -71,6 +71,27 @@ inline bool waitFor(const std::function<bool()> &done)
     return lumoTest::waitFor(done, 2000);
 }
 
+// A view widget of window at w x h widget pixels, shown and initialised.
+template <class W, class R> W *showView(QWidget &window, R *renderer, int w, int h)
+{
+    W *widget = new W(renderer, viewFormat(), &window, lumoTest::glContext(), Qt::WindowFlags());
+    widget->setGeometry(0, 0, w, h);
+    window.resize(w + 10, h + 10);
+    window.show();
+    widget->show();
+    waitFor([&] { return widget->isVisible() && widget->isValid() && renderer->isInitialized(); });
+    // On a loaded display server the child can come up at Qt's default
+    // child size (100 x 30) instead of the one asked for: ask again until
+    // it holds.
+    waitFor([&] {
+        if (widget->size() != QSize(w, h))
+            widget->setGeometry(0, 0, w, h);
+        return widget->size() == QSize(w, h);
+    });
+    widget->updateGL();
+    return widget;
+}
+
 inline void press(QWidget *w, float x, float y, Qt::MouseButton button = Qt::LeftButton)
 {
     QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), button, button, Qt::NoModifier);
