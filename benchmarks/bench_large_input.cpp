@@ -10,6 +10,7 @@
 //
 //   bench_large_input [FOLDER]   (the files are written there, and removed)
 #include "QMarker/ui/QDialogMarker.h"
+#include "QMarker/ui/lumoMarkerSet2D.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
@@ -237,8 +238,13 @@ int runMarkers(const std::string& folder, int count)
     dialog->findChild<QPushButton*>("m_pButtonRemoveAllMarkers")->click();
     s.paintViews();
     processEvents(100);
-    std::printf("markers %d: remove all %.3f s, %.1f MB of %.1f given back, %d rows\n", count, removal.seconds(),
-                megabytes(loaded - statusKiB("VmRSS:")), megabytes(loaded - before), dialog->table()->rowCount());
+    std::size_t heldAfter = dialog->markerSet3D() ? dialog->markerSet3D()->heldBytes() : 0;
+    for (int o = 0; o < 3; ++o)
+        heldAfter += dialog->markerSet2D(o) ? dialog->markerSet2D(o)->heldBytes() : 0;
+    std::printf("markers %d: remove all %.3f s, %.1f MB of %.1f given back (resident), %d rows, the sets hold "
+                "%zu bytes\n",
+                count, removal.seconds(), megabytes(loaded - statusKiB("VmRSS:")), megabytes(loaded - before),
+                dialog->table()->rowCount(), heldAfter);
     return 0;
 }
 

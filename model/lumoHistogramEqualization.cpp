@@ -1,6 +1,6 @@
 #include "model/lumoHistogramEqualization.h"
 
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +20,7 @@ void histogramEqualization(int dimX, int dimY, int dimZ, const unsigned short *v
     std::vector<std::uint64_t> cdf(bins, 0);
     const unsigned parts = lumoParallelThreads(static_cast<size_t>(count), size_t(1) << 20);
     std::vector<std::vector<std::uint32_t>> partial(parts);
-    lumoParallelFor(static_cast<size_t>(count), size_t(1) << 20, [&](size_t begin, size_t end, unsigned part) {
+    lumoParallelForRanges(static_cast<size_t>(count), size_t(1) << 20, [&](size_t begin, size_t end, unsigned part) {
         std::vector<std::uint32_t> &h = partial[part];
         h.assign(bins, 0);
         // A volume's bytes fit an int: fewer than 2^31 voxels a part.

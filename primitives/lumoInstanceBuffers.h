@@ -205,6 +205,8 @@ public:
     GLuint buffer() const { return m_buffer; }
     GLuint texture() const { return m_texture; }
     GLint location() const { return m_location; }
+    // Bytes the buffer was last given.
+    GLsizeiptr bytes() const { return m_bytes; }
 
 private:
     GLuint m_buffer = 0;

@@ -124,6 +124,21 @@ void lumoInstancedMarkers::removeAll()
     m_sizes.clear();
     m_colors.clear();
     m_enableViews.clear();
+    std::vector<glm::vec4>().swap(m_enableViewUpload);
+    std::vector<glm::vec4>().swap(m_colorUpload);
+    std::vector<glm::mat4>().swap(m_modelViewMatrixUpload);
+}
+
+std::size_t lumoInstancedMarkers::heldInstanceBytes() const
+{
+    const std::size_t matrices = std::size_t(m_translations.size()) + m_scales.size() + m_rotations.size() +
+                                 m_globalScales.size() + m_globalTranslations.size() + m_globalRotations.size() +
+                                 m_sizes.size();
+    const std::size_t staged = (m_enableViewUpload.capacity() + m_colorUpload.capacity()) * sizeof(glm::vec4) +
+                               m_modelViewMatrixUpload.capacity() * sizeof(glm::mat4);
+    const GLsizeiptr buffers = m_enableViewTexture.bytes() + m_colorTexture.bytes() + m_modelViewMatrixTexture.bytes();
+    return matrices * sizeof(glm::mat4) + std::size_t(m_colors.size()) * sizeof(glm::vec4) +
+           std::size_t(m_enableViews.size()) * sizeof(bool) + staged + std::size_t(buffers);
 }
 
 // --- per-instance setters --------------------------------------------------

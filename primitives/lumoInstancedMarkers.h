@@ -1,6 +1,7 @@
 #ifndef LUMO_INSTANCED_MARKERS_H
 #define LUMO_INSTANCED_MARKERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,8 +44,13 @@ public:
     void replaceAll(uint16_t count, float size, const glm::vec4& color);
     void removeAt(int index);
     void removeLast();
+    // Also gives back the staging of the last render; the instance buffers
+    // take the count of 0 at the next render or resizeInstanceBuffers.
     void removeAll();
     void resizeInstanceBuffers();
+    // Bytes held for the instances: their lists, the staging of the last
+    // render and the instance buffers (not the geometry).
+    std::size_t heldInstanceBytes() const;
 
     void setSize(uint32_t index, float s);
     void setSizeForAll(float s);

@@ -1,6 +1,6 @@
 #include "renderer/lumoBrickRanges.h"
 
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +57,7 @@ std::vector<glm::vec2> lumoBrickRanges(const T *voxels, const glm::ivec3 &dims, 
         first = std::max(lo, (v + kLumoBrickSize - 1) / kLumoBrickSize - 1);
         last = std::min(hi, (v + 1) / kLumoBrickSize);
     };
-    lumoParallelFor(static_cast<size_t>(n.z), grain, [&](size_t begin, size_t end, unsigned) {
+    lumoParallelForRanges(static_cast<size_t>(n.z), grain, [&](size_t begin, size_t end, unsigned) {
         std::vector<glm::vec2> row(static_cast<size_t>(n.x));
         std::vector<Window> xWindows(static_cast<size_t>(n.x));
         for (int bx = 0; bx < n.x; ++bx)

@@ -6,7 +6,7 @@
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "utilities/lumoLargePages.h"
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 const float kDegreesToRadians = 0.017453292f;
@@ -333,8 +334,8 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
     const unsigned char *bytes = v->getBytesPerSample() == 1 ? reinterpret_cast<const unsigned char *>(voxels) : nullptr;
     const unsigned int size = v->getEqualizationTableSize();
     const unsigned int last = (size == 0 ? 65536u : size) - 1u;
-    auto *out = lumoNewLargeArray<unsigned short>(count);
-    lumoParallelFor(count, size_t(1) << 20, [&](size_t begin, size_t end, unsigned) {
+    std::unique_ptr<unsigned short[]> out(lumoNewLargeArray<unsigned short>(count));
+    lumoParallelForRanges(count, size_t(1) << 20, [&](size_t begin, size_t end, unsigned) {
         if (bytes)
             for (size_t i = begin; i < end; ++i)
                 out[i] = table[std::min<unsigned int>(bytes[i], last)];
@@ -342,7 +343,7 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
             for (size_t i = begin; i < end; ++i)
                 out[i] = table[std::min<unsigned int>(voxels[i], last)];
     });
-    return out;
+    return out.release();
 }
 
 bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data)

@@ -1,7 +1,9 @@
 #include "renderer/lumoTextureRegistry.h"
 
 #include <future>
+#include <new>
 #include <system_error>
+#include <utility>
 
 #include <cstdint>
 
@@ -237,7 +239,14 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
     glBindTexture(GL_TEXTURE_3D, 0);
-    entry.bricks = std::make_shared<const lumoBrickRangeSet>(bricks.valid() ? bricks.get() : brickRangesOf(d));
+    lumoBrickRangeSet ranges;
+    try {
+        ranges = bricks.valid() ? bricks.get() : brickRangesOf(d);
+    } catch (const std::bad_alloc &) {
+        // No ranges without their memory: the ray caster reads every sample.
+        ranges = lumoBrickRangeSet();
+    }
+    entry.bricks = std::make_shared<const lumoBrickRangeSet>(std::move(ranges));
     entry.texture = texture;
     entry.generation = ++m_uploads;
     freePending3D(entry);

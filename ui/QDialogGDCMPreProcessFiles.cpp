@@ -454,7 +454,7 @@ bool QDialogGDCMPreProcessFiles::openImage()
         failure = "The volume could not be shown.";
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
-        failure = QString::fromUtf8(e.what());
+        failure = lumoOpenFailureReason(e);
     } catch (...) {
         std::cerr << "QDialogGDCMPreProcessFiles::openImage -> Unknown error" << std::endl;
         failure = "Unknown error";

@@ -855,7 +855,7 @@ void QMainWindowLumo::on_actionOpen_File_triggered()
         loadVolume(fileName.toUtf8().toStdString());
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
-        reason = QString::fromLocal8Bit(e.what());
+        reason = lumoOpenFailureReason(e);
     }
 
     if (getNumberOfTabs() > tabsBefore) {

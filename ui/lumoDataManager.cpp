@@ -14,7 +14,7 @@
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <QStringList>
 
@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -155,7 +156,7 @@ unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, s
     // samples are kept as read, umax is in rescaled units).
     unsigned int largest = static_cast<unsigned int>(std::min(std::max(acquisition->getUmax(), 0), 65535));
     std::vector<unsigned int> largestOfPart(lumoParallelThreads(n, std::size_t(1) << 20), 0);
-    lumoParallelFor(n, std::size_t(1) << 20, [&](std::size_t begin, std::size_t end, unsigned part) {
+    lumoParallelForRanges(n, std::size_t(1) << 20, [&](std::size_t begin, std::size_t end, unsigned part) {
         unsigned int top = 0;
         for (std::size_t i = begin; i < end; ++i)
             top = std::max(top, sampleAt(words, bytes, i));
@@ -173,6 +174,13 @@ unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, s
     }
     entries = static_cast<std::size_t>(largest) + 1;
     return table;
+}
+
+QString lumoOpenFailureReason(const std::exception& failure)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
+        return QStringLiteral("There is not enough memory to open the volume.");
+    return QString::fromUtf8(failure.what());
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,5 +143,9 @@ private:
 // (at most 65536 entries). `entries` receives the count. Throws
 // std::runtime_error when the buffer is shorter than the dimensions claim.
 unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, std::size_t& entries);
+
+// Why opening a volume failed, for the user's message: the exception's
+// text, or a plain sentence for a lack of memory.
+QString lumoOpenFailureReason(const std::exception& failure);
 
 #endif

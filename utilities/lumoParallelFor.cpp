@@ -4,8 +4,13 @@
 
 lumoWorkerPool::lumoWorkerPool(int threads)
 {
-    for (int i = 1; i < threads; ++i)
-        m_helpers.emplace_back([this] { serve(); });
+    try {
+        m_helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+        for (int i = 1; i < threads; ++i)
+            m_helpers.emplace_back([this] { serve(); });
+    } catch (const std::exception &) {
+        // std::system_error or std::bad_alloc: fewer helpers, or none.
+    }
 }
 
 lumoWorkerPool::~lumoWorkerPool()
@@ -98,4 +103,24 @@ void lumoParallelFor(int count, int threads, const std::function<void(int)> &tas
 {
     lumoWorkerPool pool(std::max(1, std::min(threads, count)));
     pool.run(count, task);
+}
+
+unsigned lumoParallelThreads(std::size_t items, std::size_t grain)
+{
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+    const std::size_t byWork = items / std::max<std::size_t>(grain, 1);
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(cores, byWork)));
+}
+
+void lumoParallelForRanges(std::size_t items, std::size_t grain,
+                           const std::function<void(std::size_t, std::size_t, unsigned)> &work)
+{
+    if (items == 0)
+        return;
+    const unsigned parts = lumoParallelThreads(items, grain);
+    auto bounds = [&](unsigned p) { return items / parts * p + std::min<std::size_t>(p, items % parts); };
+    lumoParallelFor(static_cast<int>(parts), static_cast<int>(parts), [&](int part) {
+        const unsigned p = static_cast<unsigned>(part);
+        work(bounds(p), bounds(p + 1), p);
+    });
 }

@@ -2,6 +2,7 @@
 #define LUMO_PARALLEL_FOR_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -11,11 +12,15 @@
 // Runs task(0) ... task(count - 1) on the calling thread and the pool's
 // helper threads and returns when every task has ended. When a task
 // throws, the tasks not yet started are skipped and the first exception is
-// rethrown on the calling thread after all running tasks have ended.
+// rethrown on the calling thread after all running tasks have ended. Which
+// thread runs which task is not fixed: the helpers may take them all.
 class lumoWorkerPool
 {
 public:
-    // threads counts the calling thread: threads - 1 helpers are started.
+    // threads counts the calling thread: up to threads - 1 helpers are
+    // started. When the system gives no more threads (or no memory for
+    // one), the pool keeps those it has; with none, the caller runs every
+    // task.
     explicit lumoWorkerPool(int threads);
     ~lumoWorkerPool();
     lumoWorkerPool(const lumoWorkerPool &) = delete;
@@ -38,7 +43,19 @@ private:
     std::exception_ptr m_failure;
 };
 
-// One run of count tasks on up to threads threads (the caller's included).
+// The one parallel loop: one run of count tasks on up to threads threads
+// (the caller's included), with the pool's promises.
 void lumoParallelFor(int count, int threads, const std::function<void(int)> &task);
+
+// Threads worth using for a pass over `items` items of which one thread
+// should take at least `grain`: 1 for small passes, at most the cores (and
+// at most 16).
+unsigned lumoParallelThreads(std::size_t items, std::size_t grain);
+
+// The loop over [0, items) cut into lumoParallelThreads(items, grain)
+// consecutive parts, numbered from 0: work(begin, end, part) once a part.
+// Returns when all have ended; the first exception of a part is rethrown.
+void lumoParallelForRanges(std::size_t items, std::size_t grain,
+                           const std::function<void(std::size_t, std::size_t, unsigned)> &work);
 
 #endif // LUMO_PARALLEL_FOR_H

@@ -799,8 +799,9 @@ void QDialogMarker::removeAllRows()
         return;
     forEachSet(set, sets2D(), [](auto& s) { s.removeAllMarkers(); });
     updateTable();
-    releaseFreedMemory();
+    // The frames give the sets' GL buffers back; the heap is trimmed after.
     repaint();
+    releaseFreedMemory();
 }
 
 void QDialogMarker::checkAll(bool check)

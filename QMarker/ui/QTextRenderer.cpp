@@ -10,6 +10,24 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace {
+
+// One character of a label in the vertex buffer.
+struct LabelCharacter
+{
+    GLint label;
+    GLushort index;
+    GLubyte code;
+    GLubyte unused;
+};
+static_assert(sizeof(LabelCharacter) == 8, "packed vertex");
+
+// Texels per label in the buffer texture: the four columns of its matrix,
+// its colour, and its character half-size and first cell centre.
+constexpr int kTexelsPerLabel = 6;
+constexpr GLsizeiptr kTexelsPerLabelBytes = kTexelsPerLabel * GLsizeiptr(sizeof(glm::vec4));
+
+} // namespace
 
 QTextRenderer::QTextRenderer()
     : m_programId(0),
@@ -24,6 +42,7 @@ QTextRenderer::QTextRenderer()
       m_labelData(),
       m_labelUpload(),
       m_firstCharacter(),
+      m_characterBytes(0),
       m_charactersDirty(true),
       m_maxBufferTexels(65536),
       m_layout(),
@@ -125,6 +144,32 @@ void QTextRenderer::removeAll()
     m_translations.clear();
     m_scales.clear();
     m_offsets.clear();
+    std::vector<glm::vec4>().swap(m_labelUpload);
+    std::vector<GLint>().swap(m_firstCharacter);
+}
+
+void QTextRenderer::releaseBuffers()
+{
+    if (m_fontTexture == 0)
+        return;
+    if (m_labelData.exists()) {
+        m_labelData.resize(GLsizeiptr(getTextCount()) * kTexelsPerLabelBytes);
+        lumoInstanceBufferTexture::resetBinding();
+    }
+    glBindVertexArray(m_vertexArray);
+    uploadCharacters();
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+std::size_t QTextRenderer::heldBytes() const
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < getTextCount(); ++i)
+        bytes += sizeof(lumoTextItem) + m_layout.getTextItem(i)->length;
+    bytes += (std::size_t(m_translations.size()) + m_scales.size() + m_offsets.size()) * sizeof(glm::mat4);
+    bytes += m_labelUpload.capacity() * sizeof(glm::vec4) + m_firstCharacter.capacity() * sizeof(GLint);
+    return bytes + std::size_t(m_labelData.bytes()) + m_characterBytes;
 }
 
 void QTextRenderer::setColor(float r, float g, float b, float a, int index)
@@ -255,40 +300,28 @@ void QTextRenderer::setDepthTextureBack(GLuint texture)
     }
 }
 
-namespace {
-
-// One character of a label in the vertex buffer.
-struct LabelCharacter
-{
-    GLint label;
-    GLushort index;
-    GLubyte code;
-    GLubyte unused;
-};
-static_assert(sizeof(LabelCharacter) == 8, "packed vertex");
-
-// Texels per label in the buffer texture: the four columns of its matrix,
-// its colour, and its character half-size and first cell centre.
-constexpr int kTexelsPerLabel = 6;
-
-} // namespace
-
 void QTextRenderer::uploadCharacters()
 {
     const int count = getTextCount();
     std::vector<LabelCharacter> characters;
-    m_firstCharacter.assign(1, 0);
-    m_firstCharacter.reserve(static_cast<std::size_t>(count) + 1);
+    // No labels hold no list (draws need count + 1 entries only for count > 0).
+    std::vector<GLint> first;
+    if (count > 0) {
+        first.reserve(static_cast<std::size_t>(count) + 1);
+        first.push_back(0);
+    }
     for (int i = 0; i < count; ++i) {
         const lumoTextItem* item = m_layout.getTextItem(i);
         for (unsigned short k = 0; k < item->length; ++k)
             characters.push_back({i, k, static_cast<GLubyte>(item->text[k]), 0});
-        m_firstCharacter.push_back(static_cast<GLint>(characters.size()));
+        first.push_back(static_cast<GLint>(characters.size()));
     }
+    m_firstCharacter.swap(first);
     if (m_characterBuffer == 0)
         glGenBuffers(1, &m_characterBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, m_characterBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(characters.size() * sizeof(LabelCharacter)),
+    m_characterBytes = characters.size() * sizeof(LabelCharacter);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_characterBytes),
                  characters.empty() ? nullptr : characters.data(), GL_STATIC_DRAW);
     const GLsizei stride = sizeof(LabelCharacter);
     const struct {

@@ -44,7 +44,15 @@ public:
     void setText(const char* text, int index);
     // Only 0 <= index < count removes an item.
     void removeText(int index);
+    // Also gives back the staging of the last render; the GL buffers follow
+    // at releaseBuffers.
     void removeAll();
+    // Respecifies the label and character buffers at the current count of
+    // labels (0 after removeAll); needs the context current.
+    void releaseBuffers();
+    // Bytes held for the labels: items, matrices, staging and GL buffers
+    // (not the font).
+    std::size_t heldBytes() const;
     int getTextCount() const { return static_cast<int>(m_layout.getTextCount()); }
     const lumoTextItem* getTextItem(int index) const { return m_layout.getTextItem(index); }
 
@@ -117,6 +125,8 @@ private:
     // Where each label's characters begin in the vertex buffer (one more
     // entry than labels: the end).
     std::vector<GLint> m_firstCharacter;
+    // Bytes last given to the character buffer.
+    std::size_t m_characterBytes;
     bool m_charactersDirty;
     GLint m_maxBufferTexels;
     // Items, viewport and cell size: the overlay text renderer's layout,

@@ -24,7 +24,8 @@ lumoMarkerSetBase<Shape>::lumoMarkerSetBase()
       m_projectionMatrix(1.0f),
       m_modelViewMatrix(1.0f),
       m_rotationMatrix(1.0f),
-      m_labelOffset(0.05f, 0.0f, 0.0f)
+      m_labelOffset(0.05f, 0.0f, 0.0f),
+      m_releasePending(false)
 {
 }
 
@@ -158,6 +159,27 @@ void lumoMarkerSetBase<Shape>::removeAllMarkers()
     m_markers.clear();
     m_shape->removeAll();
     m_labels->removeAll();
+    m_releasePending = true;
+}
+
+template <class Shape>
+void lumoMarkerSetBase<Shape>::releaseRemoved()
+{
+    if (!m_releasePending)
+        return;
+    m_releasePending = false;
+    m_shape->resizeInstanceBuffers();
+    lumoInstanceBufferTexture::resetBinding();
+    m_labels->releaseBuffers();
+}
+
+template <class Shape>
+std::size_t lumoMarkerSetBase<Shape>::heldBytes() const
+{
+    std::size_t bytes = std::size_t(m_markers.size()) * sizeof(lumoMarker);
+    for (const lumoMarker& m : m_markers)
+        bytes += std::size_t(m.label.capacity()) * sizeof(QChar);
+    return bytes + m_shape->heldInstanceBytes() + m_labels->heldBytes();
 }
 
 template <class Shape>

@@ -9,6 +9,8 @@
 
 #include <glm/glm.hpp>
 
+#include <cstddef>
+
 class QTextRenderer;
 class lumoShaderProgram;
 
@@ -46,7 +48,17 @@ public:
     void removeMarker(int index);
     // Nothing happens on an empty set.
     void removeLastMarker();
+    // Gives back what the markers held; their GL buffers go at the next
+    // releaseRemoved.
     void removeAllMarkers();
+    // After removeAllMarkers, the shape's and the labels' GL buffers
+    // respecified at the current count; needs the context current (the
+    // renderers call it every frame, the set shown or not).
+    void releaseRemoved();
+    // Bytes held for the markers: their records, the shape's instances and
+    // the labels, in lists and GL buffers (not the shape's geometry or the
+    // font).
+    std::size_t heldBytes() const;
     void setMarkers(const QList<lumoMarker>& markers);
 
     int getNumberOfMarkers() const { return m_markers.size(); }
@@ -125,6 +137,7 @@ protected:
     glm::mat4 m_modelViewMatrix;
     glm::mat4 m_rotationMatrix;
     glm::vec3 m_labelOffset;
+    bool m_releasePending;
 };
 
 #endif

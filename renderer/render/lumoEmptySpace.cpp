@@ -1,11 +1,13 @@
 #include "renderer/render/lumoEmptySpace.h"
 
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <glm/gtc/packing.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 
 namespace {
 // A shorter leap is always safe; this one is exact in a half float.
@@ -79,7 +81,7 @@ std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty,
         const int length = lengths[axis];
         const size_t stride = strides[axis];
         const size_t lines = length > 0 ? count / length : 0;
-        lumoParallelFor(lines, 256, [&](size_t begin, size_t end, unsigned) {
+        lumoParallelForRanges(lines, 256, [&](size_t begin, size_t end, unsigned) {
             std::vector<int> f(static_cast<size_t>(length));
             for (size_t line = begin; line < end; ++line) {
                 // Line index -> its first element: the axis's coordinate is 0.
@@ -143,6 +145,20 @@ void lumoEmptySpace::release()
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
                             unsigned tfGeneration, float lowerThreshold, float upperThreshold,
                             std::shared_ptr<const lumoBrickRangeSet> known)
+{
+    try {
+        rebuild(volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold, upperThreshold,
+                std::move(known));
+    } catch (const std::bad_alloc &) {
+        // Without the memory for its maps nothing is skipped: every sample
+        // is read, and the next frame tries again.
+        release();
+    }
+}
+
+void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
+                             unsigned tfGeneration, float lowerThreshold, float upperThreshold,
+                             std::shared_ptr<const lumoBrickRangeSet> known)
 {
     const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
     const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
@@ -282,7 +298,7 @@ void lumoEmptySpace::upload()
         return;
     // Half floats: the leaps are whole numbers up to 2048, exact in them.
     std::vector<std::uint16_t> texels(bricks.size() * 4);
-    lumoParallelFor(bricks.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
+    lumoParallelForRanges(bricks.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
         for (size_t i = begin; i < end; ++i) {
             std::uint16_t *t = &texels[i * 4];
             t[0] = glm::packHalf1x16(bricks[i].x);

@@ -58,7 +58,8 @@ public:
     // transfer function was, the leaps before it when the thresholds moved.
     // `known`: the ranges computed from the voxels of that upload, kept
     // shared; without them they are read back from the texture. Needs a
-    // current context.
+    // current context. Without the memory for the maps, nothing is skipped
+    // (isReady() is false) and the next call builds them again.
     void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
                 float lowerThreshold, float upperThreshold,
                 std::shared_ptr<const lumoBrickRangeSet> known = nullptr);
@@ -74,6 +75,8 @@ public:
     void release();
 
 private:
+    void rebuild(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
+                 float lowerThreshold, float upperThreshold, std::shared_ptr<const lumoBrickRangeSet> known);
     void readRanges(GLuint volumeTexture);
     void readOpacities(GLuint transferFunction);
     void upload();

@@ -665,6 +665,7 @@ void lumoRender2D::renderMeasure()
 
 void lumoRender2D::renderMarkers()
 {
+    m_markerSet->releaseRemoved();
     if (!m_markerSet->isVisible())
         return;
     setSquareViewport(m_windowWidth, m_windowHeight);

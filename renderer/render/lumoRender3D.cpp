@@ -965,7 +965,10 @@ void lumoRender3D::renderMesh()
 
 void lumoRender3D::renderMarkerSet(lumoMarkerSet3D *set)
 {
-    if (set == nullptr || !set->isVisible())
+    if (set == nullptr)
+        return;
+    set->releaseRemoved();
+    if (!set->isVisible())
         return;
     setSquareViewport(m_width, m_height);
     set->setModelViewMatrix(m_modelViewMatrix);

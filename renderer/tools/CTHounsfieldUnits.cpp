@@ -3,12 +3,13 @@
 #include "model/lumoAcquisition.h"
 #include "renderer/tools/lumoLargestComponent.h"
 #include "renderer/tools/lumoVolumeUpload.h"
-#include "utilities/lumoParallel.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 CTHounsfieldUnits::CTHounsfieldUnits()
@@ -81,16 +82,16 @@ void CTHounsfieldUnits::saveVoxels()
     // 8-bit volume), so that switching the filter off restores any volume.
     const std::size_t n = lumoVoxelCount(m_acquisition);
     const std::size_t words = n > 0 ? n : 1;
-    unsigned short* copy = new unsigned short[words];
+    std::unique_ptr<unsigned short[]> copy(new unsigned short[words]);
     const std::size_t count = savedBytes();
     // Each page is touched once: copied on threads, the rest zeroed.
-    auto* saved = reinterpret_cast<unsigned char*>(copy);
+    auto* saved = reinterpret_cast<unsigned char*>(copy.get());
     const auto* from = reinterpret_cast<const unsigned char*>(m_acquisition->getImageBuffer());
-    lumoParallelFor(count, std::size_t(4) << 20, [&](std::size_t begin, std::size_t end, unsigned) {
+    lumoParallelForRanges(count, std::size_t(4) << 20, [&](std::size_t begin, std::size_t end, unsigned) {
         std::memcpy(saved + begin, from + begin, end - begin);
     });
     std::memset(saved + count, 0, words * sizeof(unsigned short) - count);
-    m_savedVoxels = copy;
+    m_savedVoxels = copy.release();
     m_savedCount = count;
     if (m_filteredVolume == m_acquisition->getImageBuffer())
         m_filteredVolume = m_savedVoxels;

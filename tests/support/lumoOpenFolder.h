@@ -35,7 +35,10 @@ inline void openFileAsUser(QMainWindowLumo& window, const QString& file)
     EXPECT_EQ(script.pending(), 0);
 }
 
-inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
+// "Open Directory..." on a folder of one series and a click on the
+// pre-processing dialog's only row: the dialog, ready for "Open Image"
+// (null, with a failure, when it does not show that row).
+inline QDialogGDCMPreProcessFiles* chooseFolderAsUser(QMainWindowLumo& window, const QString& folder)
 {
     {
         lumoDialogScript script;
@@ -43,16 +46,31 @@ inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
         window.on_actionOpen_Files_triggered();
     }
     auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr || !waitFor([&] { return dialog->isVisible(); }))
+        return nullptr;
     auto* table = dialog->findChild<QTableWidget*>("m_tableWidgetData");
-    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->rowCount(), 1);
+    if (table->rowCount() != 1)
+        return nullptr;
     const QRect cell = table->visualRect(table->model()->index(0, 0));
     sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
     sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
     QApplication::processEvents();
+    return dialog;
+}
+
+inline void clickOpenImage(QDialogGDCMPreProcessFiles& dialog)
+{
+    dialog.findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+}
+
+inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
+{
+    QDialogGDCMPreProcessFiles* dialog = chooseFolderAsUser(window, folder);
+    ASSERT_NE(dialog, nullptr);
     lumoDialogScript script; // nothing may be asked
-    dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+    clickOpenImage(*dialog);
     EXPECT_TRUE(script.requests().empty());
 }
 

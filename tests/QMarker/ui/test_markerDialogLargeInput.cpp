@@ -1,6 +1,7 @@
 // Large input through the marker dialog in the main window at its default
 // size: labels beyond the length limit (typed and read), the dialog's width
-// after a long label, and a full set of markers loaded and removed.
+// after a long label, and a full set of markers loaded and removed, with what
+// "Remove all" gives back.
 #include "../../ui/test_app_dialogs_common.h"
 
 #include "QMarker/ui/QDialogMarker.h"
@@ -15,9 +16,13 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -180,4 +185,24 @@ TEST(MarkerDialogLargeInput, AFullSetLoadsAndRemoveAllFreesItsRows)
     EXPECT_EQ(table->model()->rowCount(), 0);
     EXPECT_LT(table->findChildren<QWidget*>().size(), 100);
     dialogsTest::renderView(station().view3D());
+}
+
+TEST(MarkerDialogLargeInput, RemoveAllGivesBackWhatTheMarkersHeld)
+{
+    load(writeMarkers("held.txt", 2000), false);
+    QDialogMarker* d = dialog(); // the four views drawn with the markers
+    ASSERT_EQ(d->markerSet3D()->getNumberOfMarkers(), 2000);
+    auto held = [d] {
+        return std::vector<std::size_t>{d->markerSet3D()->heldBytes(), d->markerSet2D(0)->heldBytes(),
+                                        d->markerSet2D(1)->heldBytes(), d->markerSet2D(2)->heldBytes()};
+    };
+    for (std::size_t bytes : held())
+        EXPECT_GT(bytes, 2000 * sizeof(glm::mat4));
+
+    button("m_pButtonRemoveAllMarkers")->click();
+    dialog(); // the next frames
+    // The records, instance and label lists, the staging of the frames and
+    // the GL buffers: nothing is kept for the markers that were.
+    for (std::size_t bytes : held())
+        EXPECT_EQ(bytes, 0u);
 }
