@@ -3,6 +3,7 @@
 // of a main window at its own size.
 
 #include "tests/support/lumoOpenFolder.h"
+#include "tests/support/lumoRefusingAllocator.h"
 #include "tests/support/lumoTestMain.h"
 #include "tests/ui/test_app_dialogs_common.h"
 #include "ui/QDialogCTHounsfieldUnits.h"
@@ -17,41 +18,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-// While set, the first request of at least this many bytes fails, on any
-// thread.
-std::atomic<std::size_t> g_refuseFrom{0};
-
-void* allocate(std::size_t size)
-{
-    std::size_t limit = g_refuseFrom.load();
-    if (limit != 0 && size >= limit && g_refuseFrom.compare_exchange_strong(limit, 0))
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size > 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+using lumoTest::g_refuseFrom;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "renderer/render/lumoRender3DDiff.h"
 #include "renderer/render/lumoRenderFactory.h"
 #include "tests/model/dti_fit/dtiPhantom.h"
+#include "tests/support/lumoRefusingAllocator.h"
 #include "tests/support/lumoTestGL.h"
 #include "ui/QTabDiffusion.h"
 #include "ui/lumoDialogScript.h"
@@ -21,40 +22,7 @@
 #include <memory>
 #include <new>
 
-namespace {
-
-// While set, the first request of at least this many bytes fails.
-std::atomic<std::size_t> g_refuseFrom{0};
-
-void *allocate(std::size_t size)
-{
-    std::size_t limit = g_refuseFrom.load();
-    if (limit != 0 && size >= limit && g_refuseFrom.compare_exchange_strong(limit, 0))
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size > 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &t) noexcept { return operator new(size, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+using lumoTest::g_refuseFrom;
 
 namespace {
 
