@@ -31,6 +31,45 @@ struct SeriesFile
     std::string sopClass;
 };
 
+// What every slice of a volume shares.
+struct SliceFormat
+{
+    unsigned int rows = 0, columns = 0;
+    unsigned short bitsAllocated = 0, samplesPerPixel = 0, pixelRepresentation = 0;
+
+    static SliceFormat of(const gdcm::Image& image)
+    {
+        const gdcm::PixelFormat& pf = image.GetPixelFormat();
+        SliceFormat f;
+        f.columns = image.GetDimension(0);
+        f.rows = image.GetDimension(1);
+        f.bitsAllocated = pf.GetBitsAllocated();
+        f.samplesPerPixel = pf.GetSamplesPerPixel();
+        f.pixelRepresentation = pf.GetPixelRepresentation() != 0 ? 1 : 0;
+        return f;
+    }
+
+    // How this slice differs from `first` (" is 96 rows x 64 columns where
+    // ..."); empty when it does not.
+    std::string differenceFrom(const SliceFormat& first) const
+    {
+        auto n = [](unsigned int v) { return std::to_string(v); };
+        if (rows != first.rows || columns != first.columns)
+            return " is " + n(rows) + " rows x " + n(columns) + " columns where the first file is " + n(first.rows) +
+                   " rows x " + n(first.columns) + " columns";
+        if (bitsAllocated != first.bitsAllocated)
+            return " has " + n(bitsAllocated) + " bits allocated where the first file has " + n(first.bitsAllocated);
+        if (samplesPerPixel != first.samplesPerPixel)
+            return " has " + n(samplesPerPixel) + " samples per pixel where the first file has " +
+                   n(first.samplesPerPixel);
+        if (pixelRepresentation != first.pixelRepresentation)
+            return std::string(" holds ") + (pixelRepresentation ? "signed" : "unsigned") +
+                   " samples where the first file holds " + (first.pixelRepresentation ? "signed" : "unsigned") +
+                   " ones";
+        return std::string();
+    }
+};
+
 } // namespace
 
 template <>
@@ -131,10 +170,13 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
     const uint64_t members = static_cast<uint64_t>(std::count_if(files.begin(), files.end(), isMember));
 
-    // 4. Read the members into one buffer, allocated once.
+    // 4. Read the members into one buffer, allocated once. Every member has
+    //    the shape and sample format of the first: samples of another shape
+    //    would be laid out on the first one's grid.
     unsigned int taken = 0;
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
+    SliceFormat first;
     for (const SeriesFile& f : files) {
         createGDCMDicomReader(f.name);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
@@ -149,7 +191,9 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         if (!isMember(f))
             continue;
 
+        const SliceFormat format = SliceFormat::of(*m_GDCMHandles->m_image);
         if (taken == 0) {
+            first = format;
             processFile();
             sliceLength = static_cast<unsigned int>(std::max(acquisition->getImageBufferSize(), 0));
             const uint64_t total = static_cast<uint64_t>(sliceLength) * members;
@@ -172,6 +216,12 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                     d += (p[i] - acquisition->getOrigin(i)) * acquisition->getDirCos(2, i);
                 acquisition->setPixelSpacing(2, std::fabs(d));
             }
+        }
+
+        const std::string difference = format.differenceFrom(first);
+        if (!difference.empty()) {
+            deleteGDCMDicomReader();
+            throw std::runtime_error(who + "The file " + f.name + difference + "!");
         }
 
         // Converted straight into its place in the volume.

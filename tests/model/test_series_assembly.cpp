@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 using namespace fixtures;
@@ -184,13 +185,15 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
                   "lumoDicomProcessor::processDirectory -> A file of modality PT was found in this directory!");
     }
     {
+        // Slices of one shape, one of them of two frames.
         const std::string dir = scratchDir("series_sizes");
         std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
-        specs[2].rows = 3;
-        specs[2].pixels = ramp(6, 0);
+        specs[2].frames = 2;
+        specs[2].writeNumberOfFrames = true;
+        specs[2].pixels = ramp(8, 0);
         const std::vector<std::string> files = writeSeries(dir, specs);
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] +
-                                        " holds 12 bytes of samples where the first file holds 8!");
+                                        " holds 16 bytes of samples where the first file holds 8!");
     }
     {
         const std::string dir = scratchDir("series_undecodable");
@@ -213,6 +216,54 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
         writeSeries(dir, specs);
         writeNonImage(dir + "/report.dcm", "1.2.840.10008.5.1.4.1.1.88.11", "CT");
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> validateMediaStorageIsImage failed!");
+    }
+}
+
+// A member of the same byte length but another shape or sample format would
+// be laid out on the first file's grid: the import names it and how it
+// differs.
+TEST(ModelSeriesAssembly, MembersOfAnotherShapeOrSampleFormatEndTheImport)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DicomImageSpec&)> change;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"shape",
+         [](DicomImageSpec& s) {
+             s.rows = 3;
+             s.cols = 2;
+         },
+         " is 3 rows x 2 columns where the first file is 2 rows x 3 columns!"},
+        {"bits",
+         [](DicomImageSpec& s) {
+             s.bitsAllocated = 8;
+             s.bitsStored = 8;
+             s.highBit = 7;
+             s.cols = 6;
+             s.pixels = ramp(12, 0);
+         },
+         " is 2 rows x 6 columns where the first file is 2 rows x 3 columns!"},
+        {"bits alone",
+         [](DicomImageSpec& s) {
+             s.bitsAllocated = 8;
+             s.bitsStored = 8;
+             s.highBit = 7;
+         },
+         " has 8 bits allocated where the first file has 16!"},
+        {"signed", [](DicomImageSpec& s) { s.pixelRepresentation = 1; },
+         " holds signed samples where the first file holds unsigned ones!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("series_format_") + c.name);
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 4, 2, 3);
+        c.change(specs[2]);
+        c.change(specs[3]);
+        const std::vector<std::string> files = writeSeries(dir, specs);
+        EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] + c.difference);
     }
 }
 

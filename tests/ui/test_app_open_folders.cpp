@@ -1,6 +1,7 @@
 // Folders opened as a user does it ("Open Directory...", the pre-processing
 // dialog's row and "Open Image"): a broken link does not cut the listing
-// short, and missing slices are told before the volume opens.
+// short; missing slices are told before the volume opens; slices of another
+// shape are refused, naming the first file that differs.
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
@@ -113,6 +114,43 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     }
     ASSERT_EQ(window.getNumberOfTabs(), 2);
     EXPECT_EQ(lastVolume(window)->getDimensions(2), 19);
+    window.close();
+}
+
+// Slices 10 to 19 are turned: 48 rows x 32 columns where slices 0 to 9 are
+// 32 x 48, the same bytes each. Laid out on the first grid they would show
+// scrambled bars; the series is refused, naming the first turned file.
+TEST(AppOpenFolders, SlicesOfAnotherShapeAreRefusedNamingTheFirstThatDiffers)
+{
+    QMainWindowLumo window;
+    window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
+    const std::string folder = fixtures::scratchDir("open_folders_shapes");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 20);
+    for (int i = 0; i < 20; ++i) {
+        fixtures::DicomImageSpec& s = specs[i];
+        s.rows = i < 10 ? 32 : 48;
+        s.cols = i < 10 ? 48 : 32;
+        s.pixels.assign(size_t(s.rows) * s.cols, 0);
+        for (int x = 0; x < s.cols; ++x) // one bright bar across the image
+            s.pixels[size_t(s.rows / 2) * s.cols + x] = 1000;
+    }
+    const std::vector<std::string> files = fixtures::writeSeries(folder, specs);
+    {
+        lumoDialogScript script;
+        script.then(R::Warning, A::press(QMessageBox::Ok));
+        EXPECT_EQ(openFolder(window, folder), QString("20"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].title, QString("Alert"));
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(
+            "The file " + files[10] + " is 48 rows x 32 columns where the first file is 32 rows x 48 columns!")))
+            << text.toStdString();
+    }
+    EXPECT_EQ(window.getNumberOfTabs(), 0);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before);
+    EXPECT_TRUE(window.findChild<QDialogGDCMPreProcessFiles*>()->isVisible());
     window.close();
 }
 
