@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -202,7 +203,12 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                 throw std::runtime_error(who + "The volume of " + std::to_string(members) +
                                          " files is too large!");
             }
-            takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+            try {
+                takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+            } catch (const std::bad_alloc&) {
+                deleteGDCMDicomReader();
+                throw std::runtime_error(who + lumoNotEnoughMemoryText(total));
+            }
             volume = reinterpret_cast<unsigned char*>(acquisition->getImageBuffer());
             taken = 1;
             continue;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -253,14 +254,18 @@ bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQue
             return false;
         }
     }
-
     lumoDataSet* dataSet = nullptr;
     const int type = acquisition->getAcquisitionType();
     if (type >= MRI_T1_T2_ACQUISITION && type <= CT_ACQUISITION) {
         auto* volume = dynamic_cast<lumoAcquisition*>(acquisition.get());
         if (!volume)
             throw std::runtime_error("lumoDataManager::loadVolume -> The record of " + path + " is not a volume!");
-        dataSet = createRenderers(volume);
+        try {
+            dataSet = createRenderers(volume);
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error("lumoDataManager::loadVolume -> " +
+                                     lumoNotEnoughMemoryText(lumoVoxelCount(volume) * volume->getBytesPerSample()));
+        }
     } else if (type == DIFF_MRI_ACQUISITION) {
         auto* diffusion = dynamic_cast<lumoDiffAcquisition*>(acquisition.get());
         if (!diffusion)

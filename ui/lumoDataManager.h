@@ -67,6 +67,8 @@ public:
     // no views. A folder whose slice positions are not evenly spaced is
     // opened only when `openUneven`, given the text that names the gaps,
     // agrees; false when it does not or is empty.
+    // Memory that cannot be had for the volume ends with a
+    // std::runtime_error that says how much it needs.
     using UnevenSpacingQuestion = std::function<bool(const QString& text)>;
     bool loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven = UnevenSpacingQuestion());
     // The last loadVolume ended because the user declined to open the volume.

@@ -1,11 +1,13 @@
 // Folders opened as a user does it ("Open Directory...", the pre-processing
 // dialog's row and "Open Image"): a broken link does not cut the listing
 // short; missing slices are told before the volume opens; slices of another
-// shape are refused, naming the first file that differs.
+// shape, and a volume there is no memory for, are refused in words a user
+// reads.
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoRefusingAllocator.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -21,6 +23,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +155,61 @@ TEST(AppOpenFolders, SlicesOfAnotherShapeAreRefusedNamingTheFirstThatDiffers)
     EXPECT_EQ(window.getNumberOfTabs(), 0);
     EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before);
     EXPECT_TRUE(window.findChild<QDialogGDCMPreProcessFiles*>()->isVisible());
+    window.close();
+}
+
+// What the allocator of a reading child forked from here refuses (see
+// lumoRefusingAllocator.h); 0: nothing.
+std::atomic<std::size_t> g_refuseInForks{0};
+
+void armForks()
+{
+    lumoTest::g_refuseFrom = g_refuseInForks.load();
+}
+
+// The reading child cannot have the 640 KB of a 20 x 128 x 128 volume: the
+// user reads that there is not enough memory and how much the volume needs,
+// nothing is opened, and the folder opens once the memory is there.
+TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
+{
+    QMainWindowLumo window;
+    window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
+    const std::string folder = fixtures::scratchDir("open_folders_no_memory");
+    fixtures::writeSeries(folder, fixtures::makeSeries("CT", 20, 128, 128));
+    const std::size_t bytes = 20 * 128 * 128 * 2;
+
+    // The reading child is a fork of this program (no helper to start), and
+    // its volume has no shared pages: the allocator is asked for it.
+    ::setenv("LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker", 1);
+    ::setenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1", 1);
+    static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
+    ASSERT_EQ(registered, 0);
+    g_refuseInForks = bytes;
+    {
+        lumoDialogScript script;
+        script.then(R::Warning, A::press(QMessageBox::Ok));
+        EXPECT_EQ(openFolder(window, folder), QString("20"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains("There is not enough memory to open this volume: it needs 640 KB."))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("bad_alloc")) << text.toStdString();
+    }
+    EXPECT_EQ(window.getNumberOfTabs(), 0);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before);
+
+    g_refuseInForks = 0;
+    {
+        lumoDialogScript script; // nothing may be asked
+        openFolder(window, folder);
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ::unsetenv("LUMO_DICOM_WORKER");
+    ::unsetenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY");
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    EXPECT_EQ(lastVolume(window)->getDimensions(2), 20);
     window.close();
 }
 
