@@ -428,6 +428,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
         o.text(s->getModality());
         putGeometry(o, *s, 3);
         o.put(s->getNegativeIntensityShift());
+        o.put(s->getSliceTilt());
         for (const std::string& t : { s->getInstitutionName(), s->getManufacturerModelName(), s->getSeriesDescription(),
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
@@ -487,9 +488,11 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPath(path);
         s->setModality(modality);
         int shift = 0;
-        if (!getGeometry(in, *s, 3) || !in.get(shift))
+        double tilt = 0.0;
+        if (!getGeometry(in, *s, 3) || !in.get(shift) || !in.get(tilt))
             return nullptr;
         s->setNegativeIntensityShift(shift);
+        s->setSliceTilt(tilt);
         std::string t[6];
         for (std::string& x : t) {
             if (!in.text(x))

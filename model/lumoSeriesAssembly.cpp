@@ -71,6 +71,44 @@ struct SliceFormat
     }
 };
 
+// Degrees between the line from the first slice position to the last and
+// the slice normal (row Z of `acquisition`): the grid of a gantry-tilted CT
+// is sheared by it. Below a fifth of a degree the positions count as along
+// the normal; the tilt the files state, `stated`, is taken then.
+template <class IsMember>
+double sliceTilt(const std::list<SeriesFile>& files, IsMember isMember, const lumoAcquisition& acquisition,
+                 double stated)
+{
+    const SeriesFile* firstFile = nullptr;
+    const SeriesFile* lastFile = nullptr;
+    for (const SeriesFile& f : files) {
+        if (!isMember(f))
+            continue;
+        if (!f.keys.hasPosition) {
+            firstFile = nullptr;
+            break;
+        }
+        if (!firstFile)
+            firstFile = &f;
+        lastFile = &f;
+    }
+    double angle = 0.0;
+    if (firstFile && lastFile != firstFile) {
+        double step[3], length = 0.0, normal = 0.0;
+        for (unsigned short i = 0; i < 3; ++i) {
+            step[i] = lastFile->keys.position[i] - firstFile->keys.position[i];
+            length += step[i] * step[i];
+            normal += step[i] * acquisition.getDirCos(2, i);
+        }
+        length = std::sqrt(length);
+        if (length > 0.0 && std::isfinite(length))
+            angle = std::acos(std::min(1.0, std::fabs(normal) / length)) * 180.0 / M_PI;
+    }
+    if (angle >= 0.2)
+        return angle;
+    return std::isfinite(stated) && std::fabs(stated) >= 0.01 ? std::fabs(stated) : 0.0;
+}
+
 } // namespace
 
 template <>
@@ -79,7 +117,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     const std::string who = "lumoDicomProcessor::processDirectory -> ";
     const gdcm::Tag seriesTag(0x0020, 0x000E), triggerTag(0x0018, 0x1060), positionTag(0x0020, 0x0032),
         locationTag(0x0020, 0x1041), instanceTag(0x0020, 0x0013), modalityTag(0x0008, 0x0060),
-        sopClassTag(0x0008, 0x0016);
+        sopClassTag(0x0008, 0x0016), gantryTiltTag(0x0018, 0x1120);
 
     // 1. List, in name order so that the result does not depend on the
     //    file system's order.
@@ -178,6 +216,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
     SliceFormat first;
+    double statedTilt = 0.0; // Gantry/Detector Tilt of the first file
     for (const SeriesFile& f : files) {
         createGDCMDicomReader(f.name);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
@@ -195,6 +234,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         const SliceFormat format = SliceFormat::of(*m_GDCMHandles->m_image);
         if (taken == 0) {
             first = format;
+            lumoDicomValues::readNumber(*m_GDCMHandles->m_dataSet, gantryTiltTag, statedTilt);
             processFile();
             sliceLength = static_cast<unsigned int>(std::max(acquisition->getImageBufferSize(), 0));
             const uint64_t total = static_cast<uint64_t>(sliceLength) * members;
@@ -290,6 +330,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             d += f.keys.position[i] * acquisition->getDirCos(2, i);
         along.push_back(d);
     }
+    acquisition->setSliceTilt(sliceTilt(files, isMember, *acquisition, statedTilt));
+
     m_sliceGaps.clear();
     if (along.size() >= 3) {
         const double expected = std::fabs(along[1] - along[0]);

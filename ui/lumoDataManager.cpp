@@ -217,7 +217,7 @@ bool lumoDataManager::removeDataSet(const lumoDataSet* dataSet)
     return found != m_dataSets.end() && removeDataSet(static_cast<int>(found - m_dataSets.begin()));
 }
 
-bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven)
+bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& ask)
 {
     // The main window shows at most two volumes; a dataset it would refuse
     // is not read, so that datasets and tabs stay in step.
@@ -249,11 +249,27 @@ bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQue
                 .arg(QString::fromUtf8(path.c_str()))
                 .arg(gaps.front().expected, 0, 'f', 2)
                 .arg(lines.join("\n"));
-        if (!openUneven || !openUneven(text)) {
+        if (!ask || !ask(QStringLiteral("Uneven slice spacing"), text)) {
             m_loadCancelled = true;
             return false;
         }
     }
+    // Nor on a sheared grid: shapes would be slanted and distances across
+    // slices would not be true millimetres.
+    const auto* scalar = dynamic_cast<const lumoAcquisition*>(acquisition.get());
+    if (scalar && scalar->getSliceTilt() > 0.0) {
+        const QString text =
+            QString("The slices of \"%1\" are tilted by %2\u00b0 against the line they are stacked along "
+                    "(gantry tilt): the volume would be shown on a sheared grid, with shapes slanted and "
+                    "distances across slices not in true millimetres. Open it anyway?")
+                .arg(QString::fromUtf8(path.c_str()))
+                .arg(scalar->getSliceTilt(), 0, 'f', 1);
+        if (!ask || !ask(QStringLiteral("Tilted slices"), text)) {
+            m_loadCancelled = true;
+            return false;
+        }
+    }
+
     lumoDataSet* dataSet = nullptr;
     const int type = acquisition->getAcquisitionType();
     if (type >= MRI_T1_T2_ACQUISITION && type <= CT_ACQUISITION) {

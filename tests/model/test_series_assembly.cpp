@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -264,6 +265,45 @@ TEST(ModelSeriesAssembly, MembersOfAnotherShapeOrSampleFormatEndTheImport)
         c.change(specs[3]);
         const std::vector<std::string> files = writeSeries(dir, specs);
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] + c.difference);
+    }
+}
+
+// The slices of a gantry-tilted CT lie along the table, not along their
+// normal: the tilt is kept with the volume, from the positions or, when they
+// show none, from Gantry/Detector Tilt.
+TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositionsOrTheirStatedTilt)
+{
+    struct Case
+    {
+        const char* name;
+        double planeTilt;   // degrees the image plane is turned about x
+        bool stackAlongZ;   // positions along the table (else along the normal)
+        const char* stated; // Gantry/Detector Tilt, or null
+        double expected;
+    };
+    const Case cases[] = {
+        {"sheared", 20.0, true, "20", 20.0},       {"sheared unstated", 15.0, true, nullptr, 15.0},
+        {"stated only", 0.0, true, "-12.5", 12.5}, {"oblique, not sheared", 20.0, false, nullptr, 0.0},
+        {"stated zero", 0.0, true, "0.0", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("series_tilt_") + c.name);
+        const double t = c.planeTilt * M_PI / 180.0;
+        const std::array<double, 3> normal{0.0, -std::sin(t), std::cos(t)};
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 5, 3, 3);
+        for (int i = 0; i < 5; ++i) {
+            specs[i].orientation = std::array<double, 6>{1, 0, 0, 0, std::cos(t), std::sin(t)};
+            const double step = 2.0 * i;
+            specs[i].position = c.stackAlongZ ? std::array<double, 3>{0, 0, step}
+                                              : std::array<double, 3>{0, step * normal[1], step * normal[2]};
+            if (c.stated)
+                specs[i].extra.push_back({0x0018, 0x1120, "DS", c.stated});
+        }
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+        EXPECT_NEAR(a->getSliceTilt(), c.expected, 0.01);
+        EXPECT_EQ(a->getDimensions(2), 5);
     }
 }
 

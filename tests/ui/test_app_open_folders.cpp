@@ -1,8 +1,8 @@
 // Folders opened as a user does it ("Open Directory...", the pre-processing
 // dialog's row and "Open Image"): a broken link does not cut the listing
-// short; missing slices are told before the volume opens; slices of another
-// shape, and a volume there is no memory for, are refused in words a user
-// reads.
+// short; missing slices and tilted slices are told before the volume opens;
+// slices of another shape, and a volume there is no memory for, are refused
+// in words a user reads.
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -158,6 +160,41 @@ TEST(AppOpenFolders, SlicesOfAnotherShapeAreRefusedNamingTheFirstThatDiffers)
     window.close();
 }
 
+// A CT whose gantry was tilted by 20 degrees: its slices lie along the table,
+// not along their normal, and the views would show them on a sheared grid.
+// The tilt is told before the volume opens; the user may cancel or open it
+// knowingly.
+TEST(AppOpenFolders, TiltedSlicesAreToldWithTheirAngleBeforeTheVolumeOpens)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_tilt");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 12, 16, 16);
+    const double tilt = 20.0 * M_PI / 180.0;
+    for (int i = 0; i < 12; ++i) {
+        specs[i].orientation = std::array<double, 6>{1, 0, 0, 0, std::cos(tilt), std::sin(tilt)};
+        specs[i].position = std::array<double, 3>{0, 0, 2.0 * i};
+        specs[i].extra.push_back({0x0018, 0x1120, "DS", "20"});
+    }
+    fixtures::writeSeries(folder, specs);
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        lumoDialogScript script;
+        script.then(R::Question, A::press(answer));
+        EXPECT_EQ(openFolder(window, folder), QString("12"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].title, QString("Tilted slices"));
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains(QString::fromUtf8("tilted by 20.0\u00b0"))) << text.toStdString();
+        EXPECT_TRUE(text.contains("sheared grid")) << text.toStdString();
+        EXPECT_TRUE(text.contains("not in true millimetres")) << text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), answer == QMessageBox::Yes ? 1 : 0);
+    }
+    ASSERT_NE(lastVolume(window), nullptr);
+    EXPECT_NEAR(lastVolume(window)->getSliceTilt(), 20.0, 0.01);
+    window.close();
+}
+
 // What the allocator of a reading child forked from here refuses (see
 // lumoRefusingAllocator.h); 0: nothing.
 std::atomic<std::size_t> g_refuseInForks{0};
@@ -232,7 +269,8 @@ TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
     }
     EXPECT_EQ(manager->getDataSetCount(), before);
     QStringList asked;
-    EXPECT_TRUE(manager->loadVolume(gap, [&asked](const QString& text) {
+    EXPECT_TRUE(manager->loadVolume(gap, [&asked](const QString& title, const QString& text) {
+        EXPECT_EQ(title, QString("Uneven slice spacing"));
         asked << text;
         return true;
     }));
