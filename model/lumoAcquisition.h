@@ -96,6 +96,11 @@ public:
     void setThreshold(int v) { m_threshold = v; }
     int getNegativeIntensityShift() const { return m_negativeIntensityShift; }
     void setNegativeIntensityShift(int v) { m_negativeIntensityShift = v; }
+    // Degrees by which the slices of a folder are tilted against their
+    // stacking (a gantry-tilted CT): the grid the volume is shown on is then
+    // sheared. 0 for an orthogonal grid.
+    double getSliceTilt() const { return m_sliceTilt; }
+    void setSliceTilt(double degrees) { m_sliceTilt = degrees; }
 
     std::string getInstitutionName() const { return text(m_institutionName); }
     void setInstitutionName(std::string v) { setText(m_institutionName, v); }
@@ -143,6 +148,7 @@ private:
     int m_umax;
     int m_threshold;
     int m_negativeIntensityShift;
+    double m_sliceTilt = 0.0;
     std::string* m_institutionName;
     std::string* m_manufacturerModelName;
     std::string* m_seriesDescription;

@@ -47,6 +47,9 @@ lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSli
     bool fileByFile = false;
     for (int i = 0; i < kMaxRuns; ++i) {
         lumoDicomRun run = runDicomJob(childArgs("import", path, fileByFile, {}, excluded));
+        if (run.unallocated > 0)
+            throw std::runtime_error("lumoDicomReader::importDicomImage -> " +
+                                     lumoNotEnoughMemoryText(run.unallocated));
         if (run.ended && run.failed)
             throw std::runtime_error(run.error);
         if (run.ended && run.record) {

@@ -1,6 +1,8 @@
 #include "model/lumoDicomReader.h"
 
+#include "model/lumoAcquisition.h"
 #include "model/lumoCTDicomProcessor.h"
+#include "model/lumoDiffAcquisition.h"
 #include "model/lumoDiffMRIDicomProcessor.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
@@ -8,13 +10,43 @@
 #include "model/lumoMRIDicomProcessor.h"
 #include "model/lumoPETDicomProcessor.h"
 #include "model/lumoSPECTDicomProcessor.h"
+#include "utilities/lumoTextFileReader.h"
 
 #include <gdcmImageReader.h>
 #include <gdcmSystem.h>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <stdexcept>
+
+std::string lumoNotEnoughMemoryText(unsigned long long bytes)
+{
+    std::string text = "There is not enough memory to open this volume";
+    if (bytes > 0)
+        text += ": it needs " + lumoByteCountText(bytes);
+    return text + ".";
+}
+
+namespace {
+
+// The bytes of the samples of the file `record` is being read from.
+unsigned long long sampleBytes(const lumoAcquisitionAbstract* record)
+{
+    unsigned long long n = 0;
+    if (const auto* s = dynamic_cast<const lumoAcquisition*>(record)) {
+        n = s->getBytesPerSample();
+        for (unsigned short i = 0; i < 3; ++i)
+            n *= std::max<unsigned short>(s->getDimensions(i), i < 2 ? 0 : 1);
+    } else if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
+        n = 2;
+        for (unsigned short i = 0; i < 4; ++i)
+            n *= std::max<unsigned short>(d->getDimensions(i), i < 2 ? 0 : 1);
+    }
+    return n;
+}
+
+} // namespace
 
 lumoAcquisitionAbstract* importAcquisitionInProcess(std::string path, std::vector<lumoSliceGap>* gaps)
 {
@@ -28,6 +60,12 @@ lumoAcquisitionAbstract* importAcquisitionInProcess(std::string path, std::vecto
     } catch (const std::runtime_error& e) {
         reader.reset();
         throw std::runtime_error(e.what());
+    } catch (const std::bad_alloc&) {
+        // A folder's record has its slice count only once all are read.
+        const bool folder = gdcm::System::FileIsDirectory(path.c_str());
+        const std::string text = lumoNotEnoughMemoryText(folder ? 0 : sampleBytes(reader->getAcquisition()));
+        reader.reset();
+        throw std::runtime_error("lumoDicomReader::importDicomImage -> " + text);
     }
     reader.reset();
     return acquisition;

@@ -20,11 +20,17 @@ struct lumoSliceGap
     double expected = 0.0;  // mm
 };
 
+// "There is not enough memory to open this volume: it needs 2 GB.": what an
+// import that cannot allocate `bytes` for its samples ends with.
+std::string lumoNotEnoughMemoryText(unsigned long long bytes);
+
 // Reads a DICOM file or folder into a new volume record, owned by the
 // caller: a lumoAcquisition (types 1 to 4) or a lumoDiffAcquisition (type 5).
 // Throws std::runtime_error; nothing stays allocated after a failure. The
 // reading runs in a child process: a file that stops it ends the import
 // with "Failed to read: " and the file, or is left out of a folder's listing.
+// Memory that cannot be had for the samples ends it with
+// lumoNotEnoughMemoryText.
 // `gaps` (when given) receives the uneven slice distances of a folder.
 lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSliceGap>* gaps = nullptr);
 // The same, in this process.

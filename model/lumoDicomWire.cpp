@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -340,8 +341,9 @@ bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint6
 }
 
 // The samples of a volume: `bytes` bytes (null for 0), held by `record`
-// (a word array, or the shared pages mapped here).
-template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold)
+// (a word array, or the shared pages mapped here). False, and `unallocated`
+// set to `bytes`, when no memory can be had for them.
+template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint64_t& unallocated)
 {
     uint64_t bytes = 0;
     if (!in.get(bytes) || bytes > (uint64_t(1) << 34))
@@ -373,7 +375,13 @@ template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold)
         return false;
     }
     const size_t words = static_cast<size_t>((bytes + 1) / 2);
-    std::unique_ptr<unsigned short[]> buffer(lumoNewLargeArray<unsigned short>(words));
+    std::unique_ptr<unsigned short[]> buffer;
+    try {
+        buffer.reset(lumoNewLargeArray<unsigned short>(words));
+    } catch (const std::bad_alloc&) {
+        unallocated = bytes;
+        return false;
+    }
     buffer[words - 1] = 0; // the pad byte of an odd size
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
@@ -420,6 +428,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
         o.text(s->getModality());
         putGeometry(o, *s, 3);
         o.put(s->getNegativeIntensityShift());
+        o.put(s->getSliceTilt());
         for (const std::string& t : { s->getInstitutionName(), s->getManufacturerModelName(), s->getSeriesDescription(),
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
@@ -458,7 +467,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
 namespace {
 
 // Null when the message is broken.
-lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps)
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, uint64_t& unallocated)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -479,9 +488,11 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPath(path);
         s->setModality(modality);
         int shift = 0;
-        if (!getGeometry(in, *s, 3) || !in.get(shift))
+        double tilt = 0.0;
+        if (!getGeometry(in, *s, 3) || !in.get(shift) || !in.get(tilt))
             return nullptr;
         s->setNegativeIntensityShift(shift);
+        s->setSliceTilt(tilt);
         std::string t[6];
         for (std::string& x : t) {
             if (!in.text(x))
@@ -494,7 +505,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         const auto hold = [&s](unsigned short* samples, size_t mapped) { s->setMappedImageBuffer(samples, mapped); };
-        if (!getSamples(in, peer, hold))
+        if (!getSamples(in, peer, hold, unallocated))
             return nullptr;
         return s.release();
     }
@@ -526,7 +537,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
                 else
                     samples = given;
             };
-            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, hold))
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, hold, unallocated))
                 return nullptr;
             d->setBValue(v, b);
             d->setGradientOrientation(v, g[0], g[1], g[2]);
@@ -625,7 +636,7 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
             run.failed = true;
             run.protocol = in.text(run.error);
         } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, peer, run.gaps));
+            run.record.reset(receiveRecord(in, peer, run.gaps, run.unallocated));
             run.protocol = run.record != nullptr;
         } else if (kind == kScan) {
             run.protocol = receiveScan(in, run.scan);

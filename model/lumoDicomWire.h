@@ -125,6 +125,9 @@ struct Run
     std::string error;
     std::unique_ptr<lumoAcquisitionAbstract> record;
     std::vector<lumoSliceGap> gaps;
+    // The bytes of samples the program found no memory for (the record is
+    // then broken off).
+    uint64_t unallocated = 0;
     lumoDicomFolderScan scan;
 };
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -31,6 +32,83 @@ struct SeriesFile
     std::string sopClass;
 };
 
+// What every slice of a volume shares.
+struct SliceFormat
+{
+    unsigned int rows = 0, columns = 0;
+    unsigned short bitsAllocated = 0, samplesPerPixel = 0, pixelRepresentation = 0;
+
+    static SliceFormat of(const gdcm::Image& image)
+    {
+        const gdcm::PixelFormat& pf = image.GetPixelFormat();
+        SliceFormat f;
+        f.columns = image.GetDimension(0);
+        f.rows = image.GetDimension(1);
+        f.bitsAllocated = pf.GetBitsAllocated();
+        f.samplesPerPixel = pf.GetSamplesPerPixel();
+        f.pixelRepresentation = pf.GetPixelRepresentation() != 0 ? 1 : 0;
+        return f;
+    }
+
+    // How this slice differs from `first` (" is 96 rows x 64 columns where
+    // ..."); empty when it does not.
+    std::string differenceFrom(const SliceFormat& first) const
+    {
+        auto n = [](unsigned int v) { return std::to_string(v); };
+        if (rows != first.rows || columns != first.columns)
+            return " is " + n(rows) + " rows x " + n(columns) + " columns where the first file is " + n(first.rows) +
+                   " rows x " + n(first.columns) + " columns";
+        if (bitsAllocated != first.bitsAllocated)
+            return " has " + n(bitsAllocated) + " bits allocated where the first file has " + n(first.bitsAllocated);
+        if (samplesPerPixel != first.samplesPerPixel)
+            return " has " + n(samplesPerPixel) + " samples per pixel where the first file has " +
+                   n(first.samplesPerPixel);
+        if (pixelRepresentation != first.pixelRepresentation)
+            return std::string(" holds ") + (pixelRepresentation ? "signed" : "unsigned") +
+                   " samples where the first file holds " + (first.pixelRepresentation ? "signed" : "unsigned") +
+                   " ones";
+        return std::string();
+    }
+};
+
+// Degrees between the line from the first slice position to the last and
+// the slice normal (row Z of `acquisition`): the grid of a gantry-tilted CT
+// is sheared by it. Below a fifth of a degree the positions count as along
+// the normal; the tilt the files state, `stated`, is taken then.
+template <class IsMember>
+double sliceTilt(const std::list<SeriesFile>& files, IsMember isMember, const lumoAcquisition& acquisition,
+                 double stated)
+{
+    const SeriesFile* firstFile = nullptr;
+    const SeriesFile* lastFile = nullptr;
+    for (const SeriesFile& f : files) {
+        if (!isMember(f))
+            continue;
+        if (!f.keys.hasPosition) {
+            firstFile = nullptr;
+            break;
+        }
+        if (!firstFile)
+            firstFile = &f;
+        lastFile = &f;
+    }
+    double angle = 0.0;
+    if (firstFile && lastFile != firstFile) {
+        double step[3], length = 0.0, normal = 0.0;
+        for (unsigned short i = 0; i < 3; ++i) {
+            step[i] = lastFile->keys.position[i] - firstFile->keys.position[i];
+            length += step[i] * step[i];
+            normal += step[i] * acquisition.getDirCos(2, i);
+        }
+        length = std::sqrt(length);
+        if (length > 0.0 && std::isfinite(length))
+            angle = std::acos(std::min(1.0, std::fabs(normal) / length)) * 180.0 / M_PI;
+    }
+    if (angle >= 0.2)
+        return angle;
+    return std::isfinite(stated) && std::fabs(stated) >= 0.01 ? std::fabs(stated) : 0.0;
+}
+
 } // namespace
 
 template <>
@@ -39,7 +117,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     const std::string who = "lumoDicomProcessor::processDirectory -> ";
     const gdcm::Tag seriesTag(0x0020, 0x000E), triggerTag(0x0018, 0x1060), positionTag(0x0020, 0x0032),
         locationTag(0x0020, 0x1041), instanceTag(0x0020, 0x0013), modalityTag(0x0008, 0x0060),
-        sopClassTag(0x0008, 0x0016);
+        sopClassTag(0x0008, 0x0016), gantryTiltTag(0x0018, 0x1120);
 
     // 1. List, in name order so that the result does not depend on the
     //    file system's order.
@@ -131,10 +209,14 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
     const uint64_t members = static_cast<uint64_t>(std::count_if(files.begin(), files.end(), isMember));
 
-    // 4. Read the members into one buffer, allocated once.
+    // 4. Read the members into one buffer, allocated once. Every member has
+    //    the shape and sample format of the first: samples of another shape
+    //    would be laid out on the first one's grid.
     unsigned int taken = 0;
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
+    SliceFormat first;
+    double statedTilt = 0.0; // Gantry/Detector Tilt of the first file
     for (const SeriesFile& f : files) {
         createGDCMDicomReader(f.name);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
@@ -149,7 +231,10 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         if (!isMember(f))
             continue;
 
+        const SliceFormat format = SliceFormat::of(*m_GDCMHandles->m_image);
         if (taken == 0) {
+            first = format;
+            lumoDicomValues::readNumber(*m_GDCMHandles->m_dataSet, gantryTiltTag, statedTilt);
             processFile();
             sliceLength = static_cast<unsigned int>(std::max(acquisition->getImageBufferSize(), 0));
             const uint64_t total = static_cast<uint64_t>(sliceLength) * members;
@@ -158,7 +243,12 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                 throw std::runtime_error(who + "The volume of " + std::to_string(members) +
                                          " files is too large!");
             }
-            takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+            try {
+                takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+            } catch (const std::bad_alloc&) {
+                deleteGDCMDicomReader();
+                throw std::runtime_error(who + lumoNotEnoughMemoryText(total));
+            }
             volume = reinterpret_cast<unsigned char*>(acquisition->getImageBuffer());
             taken = 1;
             continue;
@@ -172,6 +262,12 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                     d += (p[i] - acquisition->getOrigin(i)) * acquisition->getDirCos(2, i);
                 acquisition->setPixelSpacing(2, std::fabs(d));
             }
+        }
+
+        const std::string difference = format.differenceFrom(first);
+        if (!difference.empty()) {
+            deleteGDCMDicomReader();
+            throw std::runtime_error(who + "The file " + f.name + difference + "!");
         }
 
         // Converted straight into its place in the volume.
@@ -234,6 +330,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             d += f.keys.position[i] * acquisition->getDirCos(2, i);
         along.push_back(d);
     }
+    acquisition->setSliceTilt(sliceTilt(files, isMember, *acquisition, statedTilt));
+
     m_sliceGaps.clear();
     if (along.size() >= 3) {
         const double expected = std::fabs(along[1] - along[0]);

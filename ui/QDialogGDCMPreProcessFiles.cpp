@@ -191,8 +191,8 @@ QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
     m_ui->m_pushButtonDeleteTempFiles->hide();
     m_ui->m_labelLeftOut->hide();
     m_load = [](const std::string& path) {
-        return lumoDataManager::getInstance()->loadVolume(path, [](const QString& text) {
-            return QMainWindowLumo::askToOpenUnevenVolume(lumoMainWindowHolder::getInstance()->getMainWindow(), text);
+        return lumoDataManager::getInstance()->loadVolume(path, [](const QString& title, const QString& text) {
+            return QMainWindowLumo::askToOpenVolume(lumoMainWindowHolder::getInstance()->getMainWindow(), title, text);
         });
     };
     if (m_mainWindow)

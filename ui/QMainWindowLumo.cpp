@@ -803,15 +803,16 @@ void QMainWindowLumo::setStatus(const QString& text)
     m_labelStatus->setText(text);
 }
 
-bool QMainWindowLumo::askToOpenUnevenVolume(QWidget* parent, const QString& text)
+bool QMainWindowLumo::askToOpenVolume(QWidget* parent, const QString& title, const QString& text)
 {
-    return lumoDialogs::question(parent, QStringLiteral("Uneven slice spacing"), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return lumoDialogs::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool QMainWindowLumo::loadVolume(const std::string& path)
 {
-    return m_dataManager->loadVolume(path, [this](const QString& text) { return askToOpenUnevenVolume(this, text); });
+    return m_dataManager->loadVolume(
+        path, [this](const QString& title, const QString& text) { return askToOpenVolume(this, title, text); });
 }
 
 void QMainWindowLumo::on_actionOpen_File_triggered()

@@ -169,10 +169,11 @@ public:
     void startProgressTick();
     void stopProgressTick();
     void makeSharedContextCurrent();
-    // Asks whether a volume whose slices are unevenly spaced is opened.
-    static bool askToOpenUnevenVolume(QWidget* parent, const QString& text);
+    // Asks whether a volume the views would not show truly (its slices
+    // unevenly spaced or tilted) is opened.
+    static bool askToOpenVolume(QWidget* parent, const QString& title, const QString& text);
     // Loads a volume through the data manager, asking the user about uneven
-    // spacing.
+    // spacing and tilted slices.
     bool loadVolume(const std::string& path);
     void initializeComponentsInCurrentTab();
     void enableComponents(bool enable);

@@ -179,7 +179,7 @@ unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, s
 QString lumoOpenFailureReason(const std::exception& failure)
 {
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
-        return QStringLiteral("There is not enough memory to open the volume.");
+        return QString::fromStdString(lumoNotEnoughMemoryText(0));
     return QString::fromUtf8(failure.what());
 }
 
@@ -224,7 +224,7 @@ bool lumoDataManager::removeDataSet(const lumoDataSet* dataSet)
     return found != m_dataSets.end() && removeDataSet(static_cast<int>(found - m_dataSets.begin()));
 }
 
-bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven)
+bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& ask)
 {
     // The main window shows at most two volumes; a dataset it would refuse
     // is not read, so that datasets and tabs stay in step.
@@ -256,7 +256,22 @@ bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQue
                 .arg(QString::fromUtf8(path.c_str()))
                 .arg(gaps.front().expected, 0, 'f', 2)
                 .arg(lines.join("\n"));
-        if (!openUneven || !openUneven(text)) {
+        if (!ask || !ask(QStringLiteral("Uneven slice spacing"), text)) {
+            m_loadCancelled = true;
+            return false;
+        }
+    }
+    // Nor on a sheared grid: shapes would be slanted and distances across
+    // slices would not be true millimetres.
+    const auto* scalar = dynamic_cast<const lumoAcquisition*>(acquisition.get());
+    if (scalar && scalar->getSliceTilt() > 0.0) {
+        const QString text =
+            QString("The slices of \"%1\" are tilted by %2\u00b0 against the line they are stacked along "
+                    "(gantry tilt): the volume would be shown on a sheared grid, with shapes slanted and "
+                    "distances across slices not in true millimetres. Open it anyway?")
+                .arg(QString::fromUtf8(path.c_str()))
+                .arg(scalar->getSliceTilt(), 0, 'f', 1);
+        if (!ask || !ask(QStringLiteral("Tilted slices"), text)) {
             m_loadCancelled = true;
             return false;
         }
@@ -268,7 +283,12 @@ bool lumoDataManager::loadVolume(const std::string& path, const UnevenSpacingQue
         auto* volume = dynamic_cast<lumoAcquisition*>(acquisition.get());
         if (!volume)
             throw std::runtime_error("lumoDataManager::loadVolume -> The record of " + path + " is not a volume!");
-        dataSet = createRenderers(volume);
+        try {
+            dataSet = createRenderers(volume);
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error("lumoDataManager::loadVolume -> " +
+                                     lumoNotEnoughMemoryText(lumoVoxelCount(volume) * volume->getBytesPerSample()));
+        }
     } else if (type == DIFF_MRI_ACQUISITION) {
         auto* diffusion = dynamic_cast<lumoDiffAcquisition*>(acquisition.get());
         if (!diffusion)

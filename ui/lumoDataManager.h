@@ -65,11 +65,14 @@ public:
     // std::runtime_error (the reader's, or one naming what the volume lacks);
     // nothing is kept then. False, nothing read or kept, while the main
     // window takes no further volume, and for an acquisition type that has
-    // no views. A folder whose slice positions are not evenly spaced is
-    // opened only when `openUneven`, given the text that names the gaps,
-    // agrees; false when it does not or is empty.
-    using UnevenSpacingQuestion = std::function<bool(const QString& text)>;
-    bool loadVolume(const std::string& path, const UnevenSpacingQuestion& openUneven = UnevenSpacingQuestion());
+    // no views. A volume the views would not show truly - a folder whose
+    // slice positions are not evenly spaced, or whose slices are tilted
+    // against their stacking (a sheared grid) - is opened only when `ask`,
+    // given a title and the text that says why, agrees; false when it does
+    // not or is empty. Memory that cannot be had for the volume ends with a
+    // std::runtime_error that says how much it needs.
+    using VolumeQuestion = std::function<bool(const QString& title, const QString& text)>;
+    bool loadVolume(const std::string& path, const VolumeQuestion& ask = VolumeQuestion());
     // The last loadVolume ended because the user declined to open the volume.
     bool loadCancelled() const { return m_loadCancelled; }
 

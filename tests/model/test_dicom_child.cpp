@@ -1,10 +1,12 @@
 // The reading child's life: a file it dies on, the program's exit while it
 // hangs, its program gone from disk, its end while it waits, the wait of the
-// program for it, and the pages of the volume it hands over.
+// program for it, the pages of the volume it hands over, and a volume there
+// is no memory for.
 #include "ModelTestSupport.h"
 
 #include "model/lumoDicomChild.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoRefusedAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -379,4 +382,53 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
     EXPECT_TRUE(killed);
     EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
     EXPECT_EQ(childVolumeMappings(), 0);
+}
+
+namespace {
+
+// What the allocator of a child forked from here refuses; 0: nothing.
+std::atomic<std::size_t> g_refuseInForks{0};
+
+void armForks()
+{
+    lumoTest::g_refuseFrom = g_refuseInForks.load();
+}
+
+} // namespace
+
+TEST(ModelReadingChildLife, AVolumeNoMemoryCanBeHadForEndsTheImportSayingHowMuchItNeeds)
+{
+    // 6 x 80 x 64 samples: 60 KB, through the pipe. Either the child cannot
+    // have them (a fork of this program, whose allocator refuses), or the
+    // program cannot.
+    const std::string dir = scratchDir("child_no_memory");
+    writeSeries(dir, makeSeries("CT", 6, 80, 64));
+    const std::size_t bytes = 6 * 80 * 64 * 2;
+    static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
+    ASSERT_EQ(registered, 0);
+    const Env noShared{{"LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1"}};
+    for (const bool inChild : {true, false}) {
+        SCOPED_TRACE(inChild ? "in the child" : "in the program");
+        std::unique_ptr<Env> fork;
+        if (inChild) {
+            fork.reset(new Env{{"LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker"}});
+            g_refuseInForks = bytes;
+        } else {
+            lumoTest::g_refuseFrom = bytes;
+        }
+        const std::string error = importError(dir);
+        const bool refused = inChild || lumoTest::g_refuseFrom.load() == 0;
+        g_refuseInForks = 0;
+        lumoTest::g_refuseFrom = 0;
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(error, std::string(inChild ? "lumoDicomProcessor::processDirectory -> "
+                                             : "lumoDicomReader::importDicomImage -> ") +
+                             "There is not enough memory to open this volume: it needs 60 KB.");
+        // No child is left behind, and with the memory the volume is read.
+        for (pid_t child : childrenOf(::getpid()))
+            EXPECT_NE(stateOf(child), 'Z');
+        std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->getDimensions(2), 6);
+    }
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 
 using namespace fixtures;
@@ -184,13 +186,15 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
                   "lumoDicomProcessor::processDirectory -> A file of modality PT was found in this directory!");
     }
     {
+        // Slices of one shape, one of them of two frames.
         const std::string dir = scratchDir("series_sizes");
         std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
-        specs[2].rows = 3;
-        specs[2].pixels = ramp(6, 0);
+        specs[2].frames = 2;
+        specs[2].writeNumberOfFrames = true;
+        specs[2].pixels = ramp(8, 0);
         const std::vector<std::string> files = writeSeries(dir, specs);
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] +
-                                        " holds 12 bytes of samples where the first file holds 8!");
+                                        " holds 16 bytes of samples where the first file holds 8!");
     }
     {
         const std::string dir = scratchDir("series_undecodable");
@@ -213,6 +217,93 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
         writeSeries(dir, specs);
         writeNonImage(dir + "/report.dcm", "1.2.840.10008.5.1.4.1.1.88.11", "CT");
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> validateMediaStorageIsImage failed!");
+    }
+}
+
+// A member of the same byte length but another shape or sample format would
+// be laid out on the first file's grid: the import names it and how it
+// differs.
+TEST(ModelSeriesAssembly, MembersOfAnotherShapeOrSampleFormatEndTheImport)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DicomImageSpec&)> change;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"shape",
+         [](DicomImageSpec& s) {
+             s.rows = 3;
+             s.cols = 2;
+         },
+         " is 3 rows x 2 columns where the first file is 2 rows x 3 columns!"},
+        {"bits",
+         [](DicomImageSpec& s) {
+             s.bitsAllocated = 8;
+             s.bitsStored = 8;
+             s.highBit = 7;
+             s.cols = 6;
+             s.pixels = ramp(12, 0);
+         },
+         " is 2 rows x 6 columns where the first file is 2 rows x 3 columns!"},
+        {"bits alone",
+         [](DicomImageSpec& s) {
+             s.bitsAllocated = 8;
+             s.bitsStored = 8;
+             s.highBit = 7;
+         },
+         " has 8 bits allocated where the first file has 16!"},
+        {"signed", [](DicomImageSpec& s) { s.pixelRepresentation = 1; },
+         " holds signed samples where the first file holds unsigned ones!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("series_format_") + c.name);
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 4, 2, 3);
+        c.change(specs[2]);
+        c.change(specs[3]);
+        const std::vector<std::string> files = writeSeries(dir, specs);
+        EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] + c.difference);
+    }
+}
+
+// The slices of a gantry-tilted CT lie along the table, not along their
+// normal: the tilt is kept with the volume, from the positions or, when they
+// show none, from Gantry/Detector Tilt.
+TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositionsOrTheirStatedTilt)
+{
+    struct Case
+    {
+        const char* name;
+        double planeTilt;   // degrees the image plane is turned about x
+        bool stackAlongZ;   // positions along the table (else along the normal)
+        const char* stated; // Gantry/Detector Tilt, or null
+        double expected;
+    };
+    const Case cases[] = {
+        {"sheared", 20.0, true, "20", 20.0},       {"sheared unstated", 15.0, true, nullptr, 15.0},
+        {"stated only", 0.0, true, "-12.5", 12.5}, {"oblique, not sheared", 20.0, false, nullptr, 0.0},
+        {"stated zero", 0.0, true, "0.0", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir(std::string("series_tilt_") + c.name);
+        const double t = c.planeTilt * M_PI / 180.0;
+        const std::array<double, 3> normal{0.0, -std::sin(t), std::cos(t)};
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 5, 3, 3);
+        for (int i = 0; i < 5; ++i) {
+            specs[i].orientation = std::array<double, 6>{1, 0, 0, 0, std::cos(t), std::sin(t)};
+            const double step = 2.0 * i;
+            specs[i].position = c.stackAlongZ ? std::array<double, 3>{0, 0, step}
+                                              : std::array<double, 3>{0, step * normal[1], step * normal[2]};
+            if (c.stated)
+                specs[i].extra.push_back({0x0018, 0x1120, "DS", c.stated});
+        }
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a = importScalar(dir);
+        EXPECT_NEAR(a->getSliceTilt(), c.expected, 0.01);
+        EXPECT_EQ(a->getDimensions(2), 5);
     }
 }
 

@@ -1,10 +1,13 @@
 // Folders opened as a user does it ("Open Directory...", the pre-processing
 // dialog's row and "Open Image"): a broken link does not cut the listing
-// short, and missing slices are told before the volume opens.
+// short; missing slices and tilted slices are told before the volume opens;
+// slices of another shape, and a volume there is no memory for, are refused
+// in words a user reads.
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoRefusedAllocation.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -18,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -116,6 +123,133 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     window.close();
 }
 
+// Slices 10 to 19 are turned: 48 rows x 32 columns where slices 0 to 9 are
+// 32 x 48, the same bytes each. Laid out on the first grid they would show
+// scrambled bars; the series is refused, naming the first turned file.
+TEST(AppOpenFolders, SlicesOfAnotherShapeAreRefusedNamingTheFirstThatDiffers)
+{
+    QMainWindowLumo window;
+    window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
+    const std::string folder = fixtures::scratchDir("open_folders_shapes");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 20);
+    for (int i = 0; i < 20; ++i) {
+        fixtures::DicomImageSpec& s = specs[i];
+        s.rows = i < 10 ? 32 : 48;
+        s.cols = i < 10 ? 48 : 32;
+        s.pixels.assign(size_t(s.rows) * s.cols, 0);
+        for (int x = 0; x < s.cols; ++x) // one bright bar across the image
+            s.pixels[size_t(s.rows / 2) * s.cols + x] = 1000;
+    }
+    const std::vector<std::string> files = fixtures::writeSeries(folder, specs);
+    {
+        lumoDialogScript script;
+        script.then(R::Warning, A::press(QMessageBox::Ok));
+        EXPECT_EQ(openFolder(window, folder), QString("20"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].title, QString("Alert"));
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(
+            "The file " + files[10] + " is 48 rows x 32 columns where the first file is 32 rows x 48 columns!")))
+            << text.toStdString();
+    }
+    EXPECT_EQ(window.getNumberOfTabs(), 0);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before);
+    EXPECT_TRUE(window.findChild<QDialogGDCMPreProcessFiles*>()->isVisible());
+    window.close();
+}
+
+// A CT whose gantry was tilted by 20 degrees: its slices lie along the table,
+// not along their normal, and the views would show them on a sheared grid.
+// The tilt is told before the volume opens; the user may cancel or open it
+// knowingly.
+TEST(AppOpenFolders, TiltedSlicesAreToldWithTheirAngleBeforeTheVolumeOpens)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_tilt");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 12, 16, 16);
+    const double tilt = 20.0 * M_PI / 180.0;
+    for (int i = 0; i < 12; ++i) {
+        specs[i].orientation = std::array<double, 6>{1, 0, 0, 0, std::cos(tilt), std::sin(tilt)};
+        specs[i].position = std::array<double, 3>{0, 0, 2.0 * i};
+        specs[i].extra.push_back({0x0018, 0x1120, "DS", "20"});
+    }
+    fixtures::writeSeries(folder, specs);
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        lumoDialogScript script;
+        script.then(R::Question, A::press(answer));
+        EXPECT_EQ(openFolder(window, folder), QString("12"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].title, QString("Tilted slices"));
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains(QString::fromUtf8("tilted by 20.0\u00b0"))) << text.toStdString();
+        EXPECT_TRUE(text.contains("sheared grid")) << text.toStdString();
+        EXPECT_TRUE(text.contains("not in true millimetres")) << text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), answer == QMessageBox::Yes ? 1 : 0);
+    }
+    ASSERT_NE(lastVolume(window), nullptr);
+    EXPECT_NEAR(lastVolume(window)->getSliceTilt(), 20.0, 0.01);
+    window.close();
+}
+
+// What the allocator of a reading child forked from here refuses (see
+// lumoRefusedAllocation.h); 0: nothing.
+std::atomic<std::size_t> g_refuseInForks{0};
+
+void armForks()
+{
+    lumoTest::g_refuseFrom = g_refuseInForks.load();
+}
+
+// The reading child cannot have the 640 KB of a 20 x 128 x 128 volume: the
+// user reads that there is not enough memory and how much the volume needs,
+// nothing is opened, and the folder opens once the memory is there.
+TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
+{
+    QMainWindowLumo window;
+    window.show();
+    const int before = lumoDataManager::getInstance()->getDataSetCount();
+    const std::string folder = fixtures::scratchDir("open_folders_no_memory");
+    fixtures::writeSeries(folder, fixtures::makeSeries("CT", 20, 128, 128));
+    const std::size_t bytes = 20 * 128 * 128 * 2;
+
+    // The reading child is a fork of this program (no helper to start), and
+    // its volume has no shared pages: the allocator is asked for it.
+    ::setenv("LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker", 1);
+    ::setenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1", 1);
+    static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
+    ASSERT_EQ(registered, 0);
+    g_refuseInForks = bytes;
+    {
+        lumoDialogScript script;
+        script.then(R::Warning, A::press(QMessageBox::Ok));
+        EXPECT_EQ(openFolder(window, folder), QString("20"));
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 1u);
+        const QString text = script.requests()[0].text;
+        EXPECT_TRUE(text.contains("There is not enough memory to open this volume: it needs 640 KB."))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("bad_alloc")) << text.toStdString();
+    }
+    EXPECT_EQ(window.getNumberOfTabs(), 0);
+    EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), before);
+
+    g_refuseInForks = 0;
+    {
+        lumoDialogScript script; // nothing may be asked
+        openFolder(window, folder);
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ::unsetenv("LUMO_DICOM_WORKER");
+    ::unsetenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY");
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    EXPECT_EQ(lastVolume(window)->getDimensions(2), 20);
+    window.close();
+}
+
 // The data manager leaves the question to its caller: without one nothing
 // is asked and the volume is not opened.
 TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
@@ -135,7 +269,8 @@ TEST(AppOpenFolders, UnevenSpacingIsAskedByTheCallerOfTheDataManager)
     }
     EXPECT_EQ(manager->getDataSetCount(), before);
     QStringList asked;
-    EXPECT_TRUE(manager->loadVolume(gap, [&asked](const QString& text) {
+    EXPECT_TRUE(manager->loadVolume(gap, [&asked](const QString& title, const QString& text) {
+        EXPECT_EQ(title, QString("Uneven slice spacing"));
         asked << text;
         return true;
     }));
