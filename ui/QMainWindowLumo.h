@@ -168,6 +168,8 @@ public:
     // The status tick that shows the shared progress.
     void startProgressTick();
     void stopProgressTick();
+    // Makes the hidden context that every view shares current, its GL entry
+    // points loaded.
     void makeSharedContextCurrent();
     // Asks whether a volume whose slices are unevenly spaced is opened.
     static bool askToOpenUnevenVolume(QWidget* parent, const QString& text);

@@ -35,7 +35,9 @@ inline void openFileAsUser(QMainWindowLumo& window, const QString& file)
     EXPECT_EQ(script.pending(), 0);
 }
 
-inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
+// "Open Image" may bring up only the dialogs that `answers` answers (it is
+// the responder while this runs); nothing may be asked when it is null.
+inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder, lumoDialogScript* answers = nullptr)
 {
     {
         lumoDialogScript script;
@@ -51,8 +53,13 @@ inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
     sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
     sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
     QApplication::processEvents();
+    QPushButton* openImage = dialog->findChild<QPushButton*>("m_pushButtonOpenImage");
+    if (answers) {
+        openImage->click();
+        return;
+    }
     lumoDialogScript script; // nothing may be asked
-    dialog->findChild<QPushButton*>("m_pushButtonOpenImage")->click();
+    openImage->click();
     EXPECT_TRUE(script.requests().empty());
 }
 
