@@ -49,6 +49,20 @@ void initGlew(const QGLFormat &format)
     std::cout << "Initialize Glew is ok" << std::endl << std::endl;
 }
 
+namespace {
+bool g_glewInitialized = false;
+}
+
+void initGlewOnce(const QGLFormat &format)
+{
+    if (g_glewInitialized)
+        return;
+    g_glewInitialized = true;
+    initGlew(format);
+}
+
+bool isGlewInitialized() { return g_glewInitialized; }
+
 const char *glErrorName(GLenum code)
 {
     switch (code) {

@@ -14,6 +14,10 @@ void checkFormatProfile(const QGLFormat &format);
 // Initialises the GLEW entry points in the current context; ends the process
 // with code 1 when GLEW fails.
 void initGlew(const QGLFormat &format);
+// initGlew unless it already ran in this process (the entry points are
+// shared by every context of the format).
+void initGlewOnce(const QGLFormat &format);
+bool isGlewInitialized();
 
 // Drains the pending OpenGL errors, one line per error on stdout.
 void checkGLError(const char *file, int line);

@@ -1,6 +1,10 @@
 #include "renderer/lumoTextureRegistry.h"
 
+#include "utilities/lumoTextFileReader.h"
+
+#include <algorithm>
 #include <future>
+#include <iostream>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -156,6 +160,41 @@ bool lumoTextureRegistry::isPending3D(short volumeId, int slot) const
     return entry && entry->pending3D;
 }
 
+std::string lumoTextureRegistry::getUploadFailure3D(short volumeId, int slot) const
+{
+    const lumoTextureEntry *entry = find(m_entries3D, volumeId, slot);
+    return entry ? entry->failure : std::string();
+}
+
+void lumoTextureRegistry::removeTextures(short volumeId)
+{
+    const auto ofVolume = [volumeId](const lumoTextureEntry &entry) { return entry.volumeId == volumeId; };
+    for (lumoTextureEntry &entry : m_entries3D) {
+        if (!ofVolume(entry))
+            continue;
+        freePending3D(entry);
+        if (entry.texture != 0)
+            glDeleteTextures(1, &entry.texture);
+    }
+    for (lumoTextureEntry &entry : m_entries1D) {
+        if (!ofVolume(entry))
+            continue;
+        delete entry.pending1D;
+        entry.pending1D = nullptr;
+        if (entry.texture != 0)
+            glDeleteTextures(1, &entry.texture);
+    }
+    m_entries3D.erase(std::remove_if(m_entries3D.begin(), m_entries3D.end(), ofVolume), m_entries3D.end());
+    m_entries1D.erase(std::remove_if(m_entries1D.begin(), m_entries1D.end(), ofVolume), m_entries1D.end());
+}
+
+lumoGLErrorSource lumoTextureRegistry::setUploadErrorSource(lumoGLErrorSource source)
+{
+    const lumoGLErrorSource previous = m_uploadErrorSource;
+    m_uploadErrorSource = source;
+    return previous;
+}
+
 void lumoTextureRegistry::uploadTexture1D(lumoTextureEntry &entry)
 {
     const lumoTexture1DData &d = *entry.pending1D;
@@ -213,11 +252,72 @@ lumoBrickRangeSet brickRangesOf(const lumoTexture3DData &d)
         set.volumeSize = dims;
     return set;
 }
+
+// Bytes a texel of the sized one-channel formats takes (4 for others).
+std::uint64_t bytesPerTexel(GLint internalFormat)
+{
+    switch (internalFormat) {
+    case GL_R8: return 1;
+    case GL_R16: return 2;
+    default: return 4;
+    }
+}
+
+std::uint64_t textureBytes(const lumoTexture3DData &d, GLint internalFormat)
+{
+    return static_cast<std::uint64_t>(d.width) * d.height * d.depth * bytesPerTexel(internalFormat);
+}
+
+std::string voxelsText(const lumoTexture3DData &d)
+{
+    return std::to_string(d.width) + " x " + std::to_string(d.height) + " x " + std::to_string(d.depth) + " voxels";
+}
+
+// Why the driver will not take the upload, checked before any storage is
+// asked for: a side over its 3D texture limit, or a texture its proxy
+// refuses (too many bytes for it). Empty when it may be tried.
+std::string refusalOf(const lumoTexture3DData &d, GLint internalFormat)
+{
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &maxSide);
+    const GLsizei side = std::max(d.width, std::max(d.height, d.depth));
+    if (maxSide > 0 && side > maxSide)
+        return "The volume is too large to show: its " + voxelsText(d) + " exceed the " + std::to_string(maxSide) +
+               " voxels along each axis that this graphics driver holds.";
+    GLint proxyWidth = 0;
+    glTexImage3D(GL_PROXY_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type, nullptr);
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+    if (proxyWidth == 0)
+        return "The volume is too large to show: this graphics driver cannot hold its " + voxelsText(d) + " (" +
+               lumoByteCountText(textureBytes(d, internalFormat)) + ") as one 3D texture.";
+    return std::string();
+}
+
+// Why the upload failed, from the error the driver reported after it.
+std::string failureOf(GLenum error, const lumoTexture3DData &d, GLint internalFormat)
+{
+    if (error == GL_NO_ERROR)
+        return std::string();
+    if (error == GL_OUT_OF_MEMORY)
+        return "The volume is too large to show: the graphics memory ran out while its " + voxelsText(d) + " (" +
+               lumoByteCountText(textureBytes(d, internalFormat)) + ") were loaded.";
+    const char *name = glErrorName(error);
+    return "The volume cannot be shown: the graphics driver refused its " + voxelsText(d) + " (GL error " +
+           (*name ? std::string("GL_") + name : std::to_string(error)) + ").";
+}
 }
 
 void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
 {
     const lumoTexture3DData &d = *entry.pending3D;
+    const GLint internalFormat = sizedSingleChannel(d.internalFormat, d.type);
+    // Errors left by earlier calls are theirs, not the upload's.
+    checkGLError(__FILE__, __LINE__);
+    entry.failure = refusalOf(d, internalFormat);
+    if (!entry.failure.empty()) {
+        discardFailedUpload(entry);
+        return;
+    }
     // The ranges are taken from the samples on other threads while the
     // driver copies them (both only read them).
     std::future<lumoBrickRangeSet> bricks;
@@ -231,8 +331,17 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     if (texture == 0)
         glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_3D, texture);
-    glTexImage3D(GL_TEXTURE_3D, 0, sizedSingleChannel(d.internalFormat, d.type), d.width, d.height, d.depth, 0,
-                 d.format, d.type, d.data);
+    glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type, d.data);
+    const GLenum error = m_uploadErrorSource ? m_uploadErrorSource() : glGetError();
+    entry.texture = texture;
+    entry.failure = failureOf(error, d, internalFormat);
+    if (!entry.failure.empty()) {
+        glBindTexture(GL_TEXTURE_3D, 0);
+        if (bricks.valid())
+            bricks.wait();
+        discardFailedUpload(entry);
+        return;
+    }
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
@@ -247,7 +356,20 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
         ranges = lumoBrickRangeSet();
     }
     entry.bricks = std::make_shared<const lumoBrickRangeSet>(std::move(ranges));
-    entry.texture = texture;
+    entry.generation = ++m_uploads;
+    freePending3D(entry);
+}
+
+void lumoTextureRegistry::discardFailedUpload(lumoTextureEntry &entry)
+{
+    // Nothing is drawn from a texture that holds no volume: it goes, with
+    // the samples it was to hold.
+    std::cerr << "lumoTextureRegistry::uploadTexture3D -> volume " << entry.volumeId << ": " << entry.failure
+              << std::endl;
+    if (entry.texture != 0)
+        glDeleteTextures(1, &entry.texture);
+    entry.texture = 0;
+    entry.bricks.reset();
     entry.generation = ++m_uploads;
     freePending3D(entry);
 }

@@ -2,9 +2,11 @@
 #define LUMO_TEXTURE_REGISTRY_H
 
 #include "renderer/lumoBrickRanges.h"
+#include "renderer/lumoGLSetup.h"
 #include "renderer/lumoOpenGL.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // Pending 1D upload. The data stay owned by the caller.
@@ -41,6 +43,9 @@ struct lumoTextureEntry
     // Brick ranges of the last 3D upload, from its voxels (none when its
     // format has none); shared with the renderers that skip by them.
     std::shared_ptr<const lumoBrickRangeSet> bricks;
+    // Why the last 3D upload was refused or failed, for the user; empty when
+    // it succeeded (the entry then has no texture).
+    std::string failure;
 };
 
 // Frees an array handed over for a 3D upload, as the element type it holds.
@@ -77,6 +82,18 @@ public:
     bool isPending1D(short volumeId, int slot) const;
     bool isPending3D(short volumeId, int slot) const;
 
+    // Why the entry's last 3D upload left it without a texture: its size
+    // against the driver's 3D texture limit, a size the driver cannot hold,
+    // or the GL error after the upload (the graphics memory ran out). Empty
+    // when it succeeded or none was made.
+    std::string getUploadFailure3D(short volumeId, int slot) const;
+    // Drops every entry of the volume, 1D and 3D, with their pending data;
+    // their textures are deleted, so the shared context must be current.
+    void removeTextures(short volumeId);
+    // Where the error after a 3D upload is read (glGetError when null); the
+    // tests put a source of their own. Returns the one it replaces.
+    lumoGLErrorSource setUploadErrorSource(lumoGLErrorSource source);
+
 private:
     lumoTextureRegistry() = default;
     lumoTextureRegistry(const lumoTextureRegistry &) = delete;
@@ -87,10 +104,12 @@ private:
     static void freePending3D(lumoTextureEntry &entry);
     void uploadTexture1D(lumoTextureEntry &entry);
     void uploadTexture3D(lumoTextureEntry &entry);
+    void discardFailedUpload(lumoTextureEntry &entry);
 
     std::vector<lumoTextureEntry> m_entries3D;
     std::vector<lumoTextureEntry> m_entries1D;
     unsigned m_uploads = 0;
+    lumoGLErrorSource m_uploadErrorSource = nullptr;
 };
 
 #endif // LUMO_TEXTURE_REGISTRY_H

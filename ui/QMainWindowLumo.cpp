@@ -559,6 +559,8 @@ void QMainWindowLumo::stopProgressTick()
 void QMainWindowLumo::makeSharedContextCurrent()
 {
     m_context->makeCurrent();
+    // GL work may come before any view has drawn (a volume's upload).
+    initGlewOnce(m_context->format());
 }
 
 void QMainWindowLumo::initializeComponentsInCurrentTab()

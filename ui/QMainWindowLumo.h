@@ -168,6 +168,8 @@ public:
     // The status tick that shows the shared progress.
     void startProgressTick();
     void stopProgressTick();
+    // Makes the hidden context that every view shares current, its GL entry
+    // points loaded.
     void makeSharedContextCurrent();
     // Asks whether a volume the views would not show truly (its slices
     // unevenly spaced or tilted) is opened.

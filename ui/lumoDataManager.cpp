@@ -298,9 +298,29 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     } else {
         return false;
     }
+    // A volume the graphics driver cannot hold is never shown blank: it is
+    // told and nothing of it is kept.
+    const std::string failure = uploadVolumeTexture(acquisition->getId());
+    if (!failure.empty()) {
+        lumoTextureRegistry::getInstance()->removeTextures(acquisition->getId());
+        discard(dataSet);
+        throw std::runtime_error(failure);
+    }
     acquisition.release();
     appendAndShow(dataSet);
     return true;
+}
+
+std::string lumoDataManager::uploadVolumeTexture(short volumeId)
+{
+    // Without a main window there is no view, and no context to upload in.
+    QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow();
+    if (!window)
+        return std::string();
+    window->makeSharedContextCurrent();
+    lumoTextureRegistry* registry = lumoTextureRegistry::getInstance();
+    registry->getTexture3D(volumeId, kVolumeSlot);
+    return registry->getUploadFailure3D(volumeId, kVolumeSlot);
 }
 
 void lumoDataManager::appendAndShow(lumoDataSet* dataSet)

@@ -62,8 +62,9 @@ public:
 
     // Reads the DICOM file or folder into a new dataset and hands its
     // renderers to the main window, which adds a tab for them. Throws
-    // std::runtime_error (the reader's, or one naming what the volume lacks);
-    // nothing is kept then. False, nothing read or kept, while the main
+    // std::runtime_error (the reader's, one naming what the volume lacks, or
+    // one telling why the graphics driver cannot hold its texture); nothing
+    // is kept then. False, nothing read or kept, while the main
     // window takes no further volume, and for an acquisition type that has
     // no views. A volume the views would not show truly - a folder whose
     // slice positions are not evenly spaced, or whose slices are tilted
@@ -120,6 +121,10 @@ private:
     lumoDataManager& operator=(const lumoDataManager&) = delete;
 
     void appendAndShow(lumoDataSet* dataSet);
+    // Uploads the volume's texture now, in the main window's shared context,
+    // so that a volume the driver cannot hold is refused before it gets a
+    // tab. Why it failed; empty when it did not, or when there is no window.
+    std::string uploadVolumeTexture(short volumeId);
 
     std::vector<lumoDataSet*> m_dataSets;
     std::vector<lumoDataSet*> m_removedDataSets;

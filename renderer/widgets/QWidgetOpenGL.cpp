@@ -4,7 +4,6 @@
 
 #include <QMetaObject>
 
-bool QWidgetOpenGL::s_glewInitialized = false;
 
 QWidgetOpenGL::QWidgetOpenGL(const QGLFormat &format, QWidget *parent) : QGLWidget(format, parent) {}
 
@@ -44,12 +43,11 @@ int QWidgetOpenGL::framebufferHeight() const
 
 void QWidgetOpenGL::paintGL() { paintOpenGL(); }
 
+bool QWidgetOpenGL::isGlewInitialized() { return ::isGlewInitialized(); }
+
 void QWidgetOpenGL::initGlewOnce()
 {
-    if (s_glewInitialized)
-        return;
-    s_glewInitialized = true;
-    initGlew(format());
+    ::initGlewOnce(format());
 }
 
 QImage QWidgetOpenGL::grabFreshFrame()

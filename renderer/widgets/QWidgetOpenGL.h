@@ -22,8 +22,8 @@ public:
     QWidgetOpenGL(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget, Qt::WindowFlags flags);
     ~QWidgetOpenGL() override;
 
-    // Whether GLEW has been initialised by a view of this process.
-    static bool isGlewInitialized() { return s_glewInitialized; }
+    // Whether GLEW has been initialised in this process.
+    static bool isGlewInitialized();
 
     // The view drawn anew and read back before any swap: the back buffer
     // after a swap is undefined.
@@ -51,9 +51,6 @@ protected:
     // Connects one of this widget's signals to a slot of the parent window
     // when the parent offers that slot; false otherwise.
     bool connectToParentSlot(const char *signal, const char *slot);
-
-private:
-    static bool s_glewInitialized;
 };
 
 #endif // QWIDGET_OPENGL_H

@@ -5,6 +5,7 @@
 
 #include <QGLWidget>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,4 +196,25 @@ TEST_F(TextureRegistryTest, UnknownKeysGiveZero)
 {
     EXPECT_EQ(registry->getTexture3D(9999, 0), 0u);
     EXPECT_EQ(registry->getTexture1D(9999, 1), 0u);
+}
+
+// The driver's proxy refuses a texture it cannot store although each side
+// is within its limit (llvmpipe holds at most 1 GiB in one texture): the
+// upload is not tried, and the entry holds no texture and tells why.
+TEST_F(TextureRegistryTest, ATextureTheProxyRefusesIsNotUploaded)
+{
+    const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    if (renderer.find("llvmpipe") == std::string::npos)
+        GTEST_SKIP() << "a driver other than llvmpipe may hold 2 GB: " << renderer;
+    const short id = 31000;
+    // No samples: only the size matters, and no storage is asked for.
+    registry->addTexture3D(id, GL_RED, 1024, 1024, 1000, GL_RED, GL_UNSIGNED_SHORT, nullptr, 0);
+    EXPECT_EQ(registry->getTexture3D(id, 0), 0u);
+    EXPECT_FALSE(registry->isPending3D(id, 0));
+    const std::string failure = registry->getUploadFailure3D(id, 0);
+    EXPECT_NE(failure.find("too large to show"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("cannot hold its 1024 x 1024 x 1000 voxels (2.0 GB)"), std::string::npos) << failure;
+    const size_t entries = registry->getEntryCount3D();
+    registry->removeTextures(id);
+    EXPECT_EQ(registry->getEntryCount3D(), entries - 1);
 }

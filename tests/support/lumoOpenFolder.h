@@ -65,10 +65,16 @@ inline void clickOpenImage(QDialogGDCMPreProcessFiles& dialog)
     dialog.findChild<QPushButton*>("m_pushButtonOpenImage")->click();
 }
 
-inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder)
+// "Open Image" may bring up only the dialogs that `answers` answers (it is
+// the responder while this runs); nothing may be asked when it is null.
+inline void openFolderAsUser(QMainWindowLumo& window, const QString& folder, lumoDialogScript* answers = nullptr)
 {
     QDialogGDCMPreProcessFiles* dialog = chooseFolderAsUser(window, folder);
     ASSERT_NE(dialog, nullptr);
+    if (answers) {
+        clickOpenImage(*dialog);
+        return;
+    }
     lumoDialogScript script; // nothing may be asked
     clickOpenImage(*dialog);
     EXPECT_TRUE(script.requests().empty());
