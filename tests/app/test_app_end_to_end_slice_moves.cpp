@@ -4,7 +4,8 @@
 // study's CT tab, then of the Reg tab after a registration. After each move
 // the view draws the slice its control names, its overlay text names the
 // same slice, a fresh frame keeps it, and a left click in the view keeps it
-// and puts the cursor on it.
+// and puts the cursor on it. Switching tabs with the cursor on shows each
+// tab's own slices the same way.
 #include "registerTestSupport.h"
 #include "registration/Registration.h"
 #include "renderer/lumoControl.h"
@@ -271,6 +272,35 @@ void OnTheCTTab()
     everyWayInEveryView();
 }
 
+// With the cursor on, each tab shows the slices its spin boxes name when it
+// becomes current again, under texts that name them.
+void TabSwitchesShowTheTabsSlices()
+{
+    QCheckedTabWidget* tabs = g_window->getDatasetTabWidget();
+    enableCursor();
+    const int typed[2] = {3, 17};
+    for (int tab : {0, 1}) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        lumoTest::typeNumber(spinBox(0), QString::number(typed[tab]), true);
+        QApplication::processEvents();
+    }
+    for (int tab : {0, 1, 0}) {
+        SCOPED_TRACE(testing::Message() << "back on tab " << tab);
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        EXPECT_EQ(spinBox(0)->value(), typed[tab]);
+        for (int orientation = 0; orientation < 3; ++orientation) {
+            SCOPED_TRACE(kOrientationNames[orientation]);
+            const SliceView view = currentView(orientation);
+            ASSERT_NE(view.renderer, nullptr);
+            expectShows(view, spinBox(orientation)->value(), "the tab's first frames");
+            view.widget->updateGL();
+            expectShows(view, spinBox(orientation)->value(), "the next frame");
+        }
+    }
+}
+
 // Cancels the run at its first report: the partial result gets its Reg tab.
 class CancelAtOnce : public RegistrationListener
 {
@@ -303,6 +333,7 @@ TEST(AppEndToEndSliceMoves, EveryMoveShowsItsSliceUnderItsTextAndAClickKeepsIt)
     lumoTest::runSteps({
         {"OpenTheStudy", OpenTheStudy},
         {"OnTheCTTab", OnTheCTTab},
+        {"TabSwitchesShowTheTabsSlices", TabSwitchesShowTheTabsSlices},
         {"OnTheRegTab", OnTheRegTab},
     });
 }
