@@ -163,12 +163,17 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
     }
     lumoControl::m_syncWithClipping = state->syncWithClip3D;
     // The new tab's views show (and say) the slices its spin boxes show:
-    // slices are shared between tabs after a registration.
+    // slices are shared between tabs after a registration. The cursor state
+    // goes first, so that with the cursor on the cursor point moves onto
+    // these slices rather than the views following it elsewhere; the slices
+    // are read before any is sent, as the views' cursor update moves the
+    // sliders and the record with them.
     if (hasCurrentTab()) {
-        sendSlice(kAxial, state->axialSlice);
-        sendSlice(kSagittal, state->sagittalSlice);
-        sendSlice(kCoronal, state->coronalSlice);
         sendCursorState();
+        const int axial = state->axialSlice, sagittal = state->sagittalSlice, coronal = state->coronalSlice;
+        sendSlice(kAxial, axial);
+        sendSlice(kSagittal, sagittal);
+        sendSlice(kCoronal, coronal);
     }
 }
 

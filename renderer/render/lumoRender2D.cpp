@@ -44,6 +44,17 @@ float &sharedFraction(int orientation)
 // slice's centre.
 float publishedSliceCount[3] = {0.0f, 0.0f, 0.0f};
 
+// Writes the shared slot of an orientation: the index, its fraction and the
+// slice count it was counted in.
+void publishShared(int orientation, unsigned int index, float count)
+{
+    if (orientation < 0 || orientation > 2)
+        return;
+    sharedIndex(orientation) = static_cast<unsigned short>(index);
+    sharedFraction(orientation) = count > 0.0f ? static_cast<float>(index) / count : 0.0f;
+    publishedSliceCount[orientation] = count;
+}
+
 glm::vec3 homogeneous(const glm::vec4 &q)
 {
     if (q.w != 0.0f && q.w != 1.0f)
@@ -202,23 +213,93 @@ void lumoRender2D::resize(int width, int height)
 
 void lumoRender2D::setSlice(unsigned int index)
 {
+    takeSlice(index);
+    publishSlice();
+}
+
+void lumoRender2D::takeSlice(unsigned int index)
+{
     m_sliceIndex = index;
     m_sliceFraction = m_sliceCount > 0.0f ? static_cast<float>(index) / m_sliceCount : 0.0f;
     // The slice sliders read the shown slices from here.
     if (m_orientation >= 0 && m_orientation < 3)
         lumoControl::m_sliceNumbers[m_orientation] = m_sliceIndex;
-    publishSlice();
     updateTexts();
+}
+
+bool lumoRender2D::showSlice(unsigned int index)
+{
+    setSlice(index);
+    if (lumoControl::m_registrationDone && showsFloatingVolume())
+        return false;
+    // The point this view follows moves onto the chosen slice, so that
+    // following it keeps the slice.
+    lumoSlice2D::View view = viewGeometry();
+    const int count = view.dimensions[lumoSlice2D::viewAxis(m_orientation)];
+    view.sliceIndex = std::min(view.sliceIndex, static_cast<unsigned int>(std::max(count - 1, 0)));
+    bool moved = false;
+    if (m_cursorEnabled && lumoSlice2D::followSliceIndex(view, lumoControl::m_cursorPoint) != view.sliceIndex) {
+        lumoSlice2D::cursorPointOnSlice(view, lumoControl::m_cursorPoint);
+        moved = true;
+    }
+    if (lumoControl::m_planeMode &&
+        lumoSlice2D::sliceIndexFromPlane(view, lumoControl::m_planePoint) != view.sliceIndex) {
+        lumoSlice2D::planePointFromSlice(view, lumoControl::m_planePoint);
+        moved = true;
+    }
+    return moved;
 }
 
 void lumoRender2D::publishSlice()
 {
     if (!lumoControl::m_registrationDone || m_acquisition == nullptr || showsFloatingVolume())
         return;
-    sharedIndex(m_orientation) = static_cast<unsigned short>(m_sliceIndex);
-    sharedFraction(m_orientation) = m_sliceFraction;
+    publishShared(m_orientation, m_sliceIndex, m_sliceCount);
+}
+
+bool lumoRender2D::followsCursor() const
+{
+    return m_cursorEnabled && (lumoControl::m_lastPress3D || lumoControl::m_lastFocus2D != m_orientation + 1);
+}
+
+bool lumoRender2D::followsPlane() const
+{
+    return lumoControl::m_planeMode && lumoControl::m_lastFocus2D != m_orientation + 1;
+}
+
+void lumoRender2D::settleSlice()
+{
+    if (lumoControl::m_registrationDone && showsFloatingVolume()) {
+        // The reference's slice mapped into this volume, and nothing else.
+        const glm::vec4 p(lumoControl::m_sagittalSliceFraction, lumoControl::m_coronalSliceFraction,
+                          lumoControl::m_axialSliceFraction, 1.0f);
+        lumoControl::m_registeredSlicePoint = homogeneous(lumoControl::m_sliceRegistrationMatrix * p);
+        m_scaleFactors.x = lumoControl::m_floatingScale.x;
+        m_scaleFactors.y = lumoControl::m_floatingScale.y;
+        m_scaleFactors.z = lumoControl::m_floatingScale.z;
+        const float c = lumoControl::m_registeredSlicePoint[lumoSlice2D::viewAxis(m_orientation)];
+        const int index = static_cast<int>(c * m_sliceCount);
+        setSlice(static_cast<unsigned int>(std::max(index, 0)));
+        return;
+    }
+    if (lumoControl::m_registrationDone && m_orientation >= 0 && m_orientation < 3) {
+        unsigned int index = sharedIndex(m_orientation);
+        const float count = publishedSliceCount[m_orientation];
+        if (count > 0.0f && count != m_sliceCount) {
+            // Counted in a volume of another slice count: the own slice that
+            // holds its sample point.
+            const float sample = lumoSlice2D::sliceSampleFraction(sharedFraction(m_orientation), count);
+            index = lumoSlice2D::sliceIndex(sample * m_sliceCount, 1.0f, static_cast<int>(m_sliceCount));
+        }
+        if (index != m_sliceIndex)
+            takeSlice(index);
+    }
+    if (followsCursor())
+        setSlice(lumoSlice2D::followSliceIndex(viewGeometry(), lumoControl::m_cursorPoint));
+    if (followsPlane())
+        setSlice(lumoSlice2D::sliceIndexFromPlane(viewGeometry(), lumoControl::m_planePoint));
     if (m_orientation >= 0 && m_orientation < 3)
-        publishedSliceCount[m_orientation] = m_sliceCount;
+        lumoControl::m_sliceNumbers[m_orientation] = m_sliceIndex;
 }
 
 void lumoRender2D::setVoxelOrder(int order)
@@ -268,6 +349,8 @@ void lumoRender2D::render()
     glViewport(m_viewport.x, m_viewport.y, m_viewport.z, m_viewport.w);
     m_modelViewMatrix = m_translationMatrix * m_rotationMatrix * m_scaleMatrix;
     m_mvpMatrix = m_projectionMatrix * m_modelViewMatrix;
+    // The slice, and its texts, before anything is drawn.
+    settleSlice();
 
     glDisable(GL_CULL_FACE);
     const short volumeId = m_acquisition != nullptr ? m_acquisition->getId() : -1;
@@ -309,46 +392,27 @@ void lumoRender2D::render()
 
 void lumoRender2D::updateSliceQuad()
 {
-    if (lumoControl::m_registrationDone && showsFloatingVolume()) {
-        const glm::vec4 p(lumoControl::m_sagittalSliceFraction, lumoControl::m_coronalSliceFraction,
-                          lumoControl::m_axialSliceFraction, 1.0f);
-        lumoControl::m_registeredSlicePoint = homogeneous(lumoControl::m_sliceRegistrationMatrix * p);
-        m_scaleFactors.x = lumoControl::m_floatingScale.x;
-        m_scaleFactors.y = lumoControl::m_floatingScale.y;
-        m_scaleFactors.z = lumoControl::m_floatingScale.z;
-    }
     updateOrientationQuad();
-    if (m_orientation >= 0 && m_orientation < 3)
-        lumoControl::m_sliceNumbers[m_orientation] = m_sliceIndex;
     uploadSliceQuad();
 }
 
 void lumoRender2D::updateOrientationQuad()
 {
     const glm::vec3 scale(m_scaleFactors);
-    glm::vec3 positions[4];
-    float f = 0.0f;
-    float count = m_sliceCount;
-    if (lumoControl::m_registrationDone) {
-        m_sliceIndex = sharedIndex(m_orientation);
-        f = sharedFraction(m_orientation);
-        if (m_orientation >= 0 && m_orientation < 3 && publishedSliceCount[m_orientation] > 0.0f)
-            count = publishedSliceCount[m_orientation];
-        if (showsFloatingVolume()) {
-            lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, lumoSlice2D::sliceSampleFraction(f, count), scale,
-                                   positions, m_quadTexCoords);
-            for (glm::vec3 &t : m_quadTexCoords)
-                t = homogeneous(lumoControl::m_sliceRegistrationMatrix * glm::vec4(t, 1.0f));
-            const float c = lumoControl::m_registeredSlicePoint[lumoSlice2D::viewAxis(m_orientation)];
-            const int index = static_cast<int>(c * m_sliceCount);
-            setSlice(static_cast<unsigned int>(std::max(index, 0)));
-            std::copy(positions, positions + 4, m_quadPositions);
-            return;
-        }
-    } else {
-        f = m_sliceCount > 0.0f ? static_cast<float>(m_sliceIndex) / m_sliceCount : 0.0f;
+    if (lumoControl::m_registrationDone && showsFloatingVolume() && m_orientation >= 0 && m_orientation < 3) {
+        // The reference's slice, resampled through the registration.
+        const float count =
+            publishedSliceCount[m_orientation] > 0.0f ? publishedSliceCount[m_orientation] : m_sliceCount;
+        lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder,
+                               lumoSlice2D::sliceSampleFraction(sharedFraction(m_orientation), count), scale,
+                               m_quadPositions, m_quadTexCoords);
+        for (glm::vec3 &t : m_quadTexCoords)
+            t = homogeneous(lumoControl::m_sliceRegistrationMatrix * glm::vec4(t, 1.0f));
+        return;
     }
-    lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, lumoSlice2D::sliceSampleFraction(f, count), scale,
+    // The slice the texts name.
+    const float f = m_sliceCount > 0.0f ? static_cast<float>(m_sliceIndex) / m_sliceCount : 0.0f;
+    lumoSlice2D::sliceQuad(m_orientation, m_voxelOrder, lumoSlice2D::sliceSampleFraction(f, m_sliceCount), scale,
                            m_quadPositions, m_quadTexCoords);
 }
 
@@ -502,6 +566,7 @@ void lumoRender2D::setMousePosition(int x, int y)
     m_mousePosition.w = m_mousePosition.y;
     m_mousePosition.x = x;
     m_mousePosition.y = y;
+    placeCursorAtMouse();
 }
 
 void lumoRender2D::setMousePress(int x, int y)
@@ -509,6 +574,24 @@ void lumoRender2D::setMousePress(int x, int y)
     const glm::vec3 point = lumoSlice2D::cursorViewPoint(viewGeometry(), lumoControl::m_cursorPoint);
     const glm::ivec2 previous = lumoSlice2D::widgetPixelOf(point, m_mvpMatrix, m_viewport, m_windowHeight);
     m_mousePosition = glm::ivec4(x, y, previous.x, previous.y);
+    placeCursorAtMouse();
+}
+
+void lumoRender2D::placeCursorAtMouse()
+{
+    // The floating volume's views follow the reference's cursor.
+    if (!m_cursorEnabled || (lumoControl::m_registrationDone && showsFloatingVolume()))
+        return;
+    // On the slice this view shows, at once: the other views take their
+    // slices from K when they draw next, whichever draws first.
+    const lumoSlice2D::View view = viewGeometry();
+    const glm::vec3 p = unProjectMouse(m_mousePosition.x, m_mousePosition.y);
+    m_unprojectedMouse = glm::vec2(p);
+    lumoSlice2D::SharedSlices shared;
+    lumoSlice2D::cursorToMouse(view, glm::vec2(p), lumoControl::m_cursorPoint, shared);
+    for (int o = 0; o < 3; ++o)
+        if (shared.written[o])
+            publishShared(o, shared.index[o], static_cast<float>(view.dimensions[lumoSlice2D::viewAxis(o)]));
 }
 
 glm::vec3 lumoRender2D::unProject(float wx, float wy, float depth, const glm::mat4 &m, const glm::ivec4 &viewport) const
@@ -529,31 +612,20 @@ glm::vec4 lumoRender2D::project(const glm::vec3 &point, const glm::mat4 &modelVi
 
 void lumoRender2D::renderCursor()
 {
-    lumoSlice2D::View view = viewGeometry();
+    // The slice was settled before the frame: the cursor only draws.
+    const lumoSlice2D::View view = viewGeometry();
     glm::vec3 c(0.0f);
-    bool draw = true;
     if (lumoControl::m_lastPress3D) {
-        setSlice(lumoSlice2D::followSliceIndex(view, lumoControl::m_cursorPoint));
         c = lumoSlice2D::followCursorPosition(view, lumoControl::m_cursorPoint, true);
     } else {
-        const glm::vec3 p = unProjectMouse(m_mousePosition.x, m_mousePosition.y);
-        m_unprojectedMouse = glm::vec2(p);
-        if (isActiveView()) {
-            lumoSlice2D::SharedSlices shared;
-            c = lumoSlice2D::cursorToMouse(view, glm::vec2(p), lumoControl::m_cursorPoint, shared);
-            for (int o = 0; o < 3; ++o)
-                if (shared.written[o])
-                    sharedIndex(o) = static_cast<unsigned short>(shared.index[o]);
-        } else if (lumoControl::m_lastFocus2D != m_orientation + 1) {
-            setSlice(lumoSlice2D::followSliceIndex(view, lumoControl::m_cursorPoint));
+        m_unprojectedMouse = glm::vec2(unProjectMouse(m_mousePosition.x, m_mousePosition.y));
+        if (isActiveView())
+            c = lumoSlice2D::cursorViewPoint(view, lumoControl::m_cursorPoint);
+        else if (lumoControl::m_lastFocus2D != m_orientation + 1)
             c = lumoSlice2D::followCursorPosition(view, lumoControl::m_cursorPoint, false);
-        } else {
-            // The twin view of the other volume keeps its slice.
-            draw = false;
-        }
+        else
+            return; // the twin view of the other volume keeps its slice and draws no cursor
     }
-    if (!draw)
-        return;
     m_cursor2D->setModelViewMatrix(m_modelViewMatrix);
     m_cursor2D->setProjectionMatrix(m_projectionMatrix);
     m_cursor2D->render(c);
@@ -647,7 +719,7 @@ void lumoRender2D::updatePlaneLine()
         lumoSlice2D::fixedPlaneLine(m_planeLinePoints);
         return;
     }
-    setSlice(lumoSlice2D::sliceIndexFromPlane(viewGeometry(), lumoControl::m_planePoint));
+    // The slice followed P when the frame began.
     const lumoSlice2D::View view = viewGeometry();
     lumoSlice2D::planeLine(lumoSlice2D::planeCentre(view, lumoControl::m_planePoint),
                            lumoSlice2D::inPlaneNormal(view, lumoControl::m_planeNormal), m_planeLinePoints);

@@ -41,7 +41,13 @@ public:
     void setOrientation(int orientation) { m_orientation = orientation; }
     int getOrientation() const { return m_orientation; }
 
+    // The slice index, published to the shared slot after a registration;
+    // the texts name it.
     void setSlice(unsigned int index);
+    // A slice the user chose (slider, spin box, player). The cursor point
+    // and the plane point this view follows move onto it, so that the view
+    // keeps it; true when one of them moved.
+    bool showSlice(unsigned int index);
     unsigned int getSliceIndex() const { return m_sliceIndex; }
     float getSliceCount() const { return m_sliceCount; }
     float getSliceFraction() const { return m_sliceFraction; }
@@ -112,6 +118,17 @@ protected:
     void updateOrientationQuad();
     void uploadSliceQuad();
     void publishSlice();
+    // The slice index and its texts, without publishing.
+    void takeSlice(unsigned int index);
+    // The slice a frame shows, decided before it draws anything: the
+    // reference's after a registration, then the cursor point or plane
+    // point the view follows.
+    void settleSlice();
+    bool followsCursor() const;
+    bool followsPlane() const;
+    // The view being used: K and the other views' shared slices from the
+    // current mouse position, on the slice this view shows.
+    void placeCursorAtMouse();
     void setupPlaneLine();
     void uploadLineBuffers();
     void drawPlaneLines();

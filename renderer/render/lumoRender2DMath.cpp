@@ -193,6 +193,19 @@ glm::vec3 cursorToMouse(const View &view, const glm::vec2 &p, glm::vec3 &k, Shar
     return glm::vec3(p.x, p.y, 0.0f);
 }
 
+void cursorPointOnSlice(const View &view, glm::vec3 &k)
+{
+    const glm::vec3 &s = view.scale;
+    const glm::vec3 &v = view.voxel;
+    const int count = view.dimensions[viewAxis(view.orientation)];
+    const unsigned int i = std::min(view.sliceIndex, static_cast<unsigned int>(std::max(count - 1, 0)));
+    switch (view.orientation) {
+    case 1: k.x = view.voxelOrder == 1 ? fromPositiveEnd(i, v.x, s.x) : fromNegativeEnd(i, v.x, s.x); break;
+    case 2: k.y = fromPositiveEnd(i, v.y, s.y); break;
+    default: k.z = fromNegativeEnd(i, v.z, s.z); break;
+    }
+}
+
 unsigned int followSliceIndex(const View &view, const glm::vec3 &k)
 {
     const glm::vec3 &s = view.scale;

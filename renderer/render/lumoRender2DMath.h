@@ -68,6 +68,10 @@ struct SharedSlices
 glm::vec3 cursorToMouse(const View &view, const glm::vec2 &p, glm::vec3 &cursorPoint, SharedSlices &shared);
 // Another view: its slice index from K.
 unsigned int followSliceIndex(const View &view, const glm::vec3 &cursorPoint);
+// K moved along the view axis onto the voxel centres of the own slice (the
+// last slice for an index past it); its in-plane coordinates stay, so that
+// followSliceIndex gives the own slice back.
+void cursorPointOnSlice(const View &view, glm::vec3 &cursorPoint);
 // Another view: its 2D cursor position from K (after3DPress flips the
 // sagittal first component in voxel order 1).
 glm::vec3 followCursorPosition(const View &view, const glm::vec3 &cursorPoint, bool after3DPress);

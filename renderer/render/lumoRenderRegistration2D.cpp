@@ -51,10 +51,10 @@ void lumoRenderRegistration2D::loadRegistrationMatrix()
     m_inverseRegistrationMatrix = lumoControl::m_inverseRegistrationMatrix;
 }
 
-void lumoRenderRegistration2D::setSliceClamped(int index)
+bool lumoRenderRegistration2D::setSliceClamped(int index)
 {
     const int count = static_cast<int>(m_sliceCount);
-    setSlice(static_cast<unsigned int>(std::clamp(index, 0, std::max(count - 1, 0))));
+    return showSlice(static_cast<unsigned int>(std::clamp(index, 0, std::max(count - 1, 0))));
 }
 
 void lumoRenderRegistration2D::render()
@@ -67,6 +67,8 @@ void lumoRenderRegistration2D::render()
     glViewport(m_viewport.x, m_viewport.y, m_viewport.z, m_viewport.w);
     m_modelViewMatrix = m_translationMatrix * m_rotationMatrix * m_scaleMatrix;
     m_mvpMatrix = m_projectionMatrix * m_modelViewMatrix;
+    // The slice, and its texts, before anything is drawn.
+    settleSlice();
 
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);

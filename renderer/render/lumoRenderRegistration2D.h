@@ -33,8 +33,9 @@ public:
     const glm::mat4 &getInverseRegistrationMatrix() const { return m_inverseRegistrationMatrix; }
     // A left press with the cursor or a plane tool on (widget pixels).
     void setPressPosition(int x, int y) { setMousePress(x, y); }
-    // Slice index kept inside the volume.
-    void setSliceClamped(int index);
+    // A chosen slice (showSlice), kept inside the volume; true when the
+    // followed cursor or plane point moved onto it.
+    bool setSliceClamped(int index);
 
 private:
     lumoAcquisition *m_floatData = nullptr;

@@ -254,9 +254,12 @@ void QWidgetOpenGL2D::setSlices(int slice)
 {
     if (m_renderer == nullptr)
         return;
-    m_renderer->setSlice(static_cast<unsigned int>(slice < 0 ? 0 : slice));
+    const bool cursorMoved = m_renderer->showSlice(static_cast<unsigned int>(slice < 0 ? 0 : slice));
     updateGL();
     emit updateSlice2D();
+    // The other views show the cursor on the new slice.
+    if (cursorMoved)
+        emit updateCursor();
 }
 
 void QWidgetOpenGL2D::setVoxelOrder(int VoxelOrder)

@@ -212,8 +212,11 @@ void QWidgetOpenGLRegistration2D::setSlices(int slice)
 {
     if (m_renderer == nullptr)
         return;
-    m_renderer->setSliceClamped(slice);
+    const bool cursorMoved = m_renderer->setSliceClamped(slice);
     updateGL();
+    // The other views show the cursor on the new slice.
+    if (cursorMoved)
+        emit updateCursor();
 }
 
 void QWidgetOpenGLRegistration2D::setVoxelOrder(int VoxelOrder)

@@ -211,8 +211,7 @@ TEST_F(Render2DGL, EachSliceIndexShowsThatSliceAlone)
         r->resize(wide, wide);
         r->setEnableCursor(true);
         cursorTarget.bind();
-        // The cursor pass moves the slice; the next frame shows it.
-        r->render();
+        // The frame that follows K draws K's slice.
         r->render();
         EXPECT_EQ(r->getSliceIndex(), static_cast<unsigned int>(orientation == 2 ? dims[1] - 1 - voxel[1] : voxel[axis]));
         const auto px = cursorTarget.read();

@@ -261,7 +261,22 @@ TEST(Render2DMath, SliceIndexRoundTripsThroughTheCursorPointAndThePlanePoint)
                     glm::vec3 plane(0.0f);
                     planePointFromSlice(view, plane);
                     EXPECT_EQ(sliceIndexFromPlane(other, plane), static_cast<unsigned int>(i));
+                    // K moved onto the slice keeps its in-plane coordinates.
+                    const glm::vec3 before(0.3f, -0.2f, 0.1f);
+                    glm::vec3 moved = before;
+                    cursorPointOnSlice(view, moved);
+                    EXPECT_EQ(followSliceIndex(other, moved), static_cast<unsigned int>(i));
+                    for (int a = 0; a < 3; ++a)
+                        if (a != viewAxis(orientation))
+                            EXPECT_EQ(moved[a], before[a]) << "axis " << a;
                 }
+                // An index past the last slice puts K on the last slice.
+                view.sliceIndex = static_cast<unsigned int>(count);
+                glm::vec3 past(0.0f);
+                cursorPointOnSlice(view, past);
+                const float a = past[viewAxis(orientation)];
+                EXPECT_LE(std::fabs(a), view.scale[viewAxis(orientation)]) << "volume " << v;
+                EXPECT_EQ(followSliceIndex(view, past), static_cast<unsigned int>(count - 1));
             }
 }
 
