@@ -731,6 +731,71 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     w->m_tab3DTools->resetClipping();
 }
 
+TEST(AppTabs, ACursorCutEndsInItsOwnTabWhateverTheOtherTabDid)
+{
+    QMainWindowLumo* w = loadedWindow();
+    ASSERT_FALSE(lumoControl::m_planeMode);
+    QCheckBox* sync = find<QCheckBox>(tab2D(), "m_checkBoxSynchronizeWithClipping");
+    QCheckBox* cursor = find<QCheckBox>(tab3D(), "m_checkBox_3DCursorOnSurface");
+    QSlider* axial = slider2D("m_sliderAxialSlice");
+    const glm::vec3 point(0.1f, -0.1f, 0.2f);
+    const lumoClipBox whole;
+    // The axial view focused, "Sync with Clip 3D" on, the 3D cursor on: the
+    // tab's box is cut at the cursor's z.
+    auto cutAtTheCursor = [&](int tab) {
+        selectTab(tab);
+        if (cursor->isChecked())
+            click(cursor);
+        sendMouse(axial, QEvent::MouseButtonPress, axial->rect().center());
+        sendMouse(axial, QEvent::MouseButtonRelease, axial->rect().center());
+        ASSERT_EQ(w->getLastFocusInCurrentTab(), LUMO_FOCUS_AXIAL);
+        sync->setChecked(true);
+        click(cursor);
+        lumoControl::m_cursorPoint = point;
+        grab3D(tab);
+        EXPECT_TRUE(renderer3D(tab)->isCutApplied());
+        EXPECT_LT(renderer3D(tab)->getClipBox().zBack, 0.9f);
+    };
+    cutAtTheCursor(0);
+    ASSERT_FALSE(HasFailure());
+    const lumoClipBox cutA = renderer3D(0)->getClipBox();
+    cutAtTheCursor(1);
+    ASSERT_FALSE(HasFailure());
+
+    // Tab B ends its cut by switching sync off, its cursor still on: its
+    // whole box comes back; tab A's cut stays.
+    sync->setChecked(false);
+    grab3D(1);
+    expectSameClipBox(renderer3D(1)->getClipBox(), whole);
+    EXPECT_FALSE(renderer3D(1)->isCutApplied());
+    expectSameClipBox(renderer3D(0)->getClipBox(), cutA);
+    EXPECT_TRUE(renderer3D(0)->isCutApplied());
+
+    // Back on tab A, whose view has not drawn since, the cursor goes off at
+    // once: A's whole box comes back on its next frame.
+    w->getDatasetTabWidget()->setCurrentIndex(0);
+    ASSERT_TRUE(sync->isChecked());
+    ASSERT_TRUE(cursor->isChecked());
+    click(cursor);
+    ASSERT_TRUE(lumoTest::waitFor([w] { return w->datasetTabs().volumeViews3D()[0]->testAttribute(Qt::WA_Mapped); }));
+    grab3D(0);
+    expectSameClipBox(renderer3D(0)->getClipBox(), whole);
+    EXPECT_FALSE(renderer3D(0)->isCutApplied());
+
+    // Both tabs as the other cases expect them: sync and cursor off, the
+    // whole box, middle slices.
+    sync->setChecked(false);
+    w->m_tab3DTools->resetClipping();
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
+    selectTab(1);
+    click(cursor);
+    click(cursor);
+    w->m_tab3DTools->resetClipping();
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
+    EXPECT_FALSE(lumoControl::m_syncWithClipping);
+    selectTab(0);
+}
+
 TEST(AppTabs, ResetOfThe2DMouseToolsLeavesNoTool)
 {
     QMainWindowLumo* w = loadedWindow();
