@@ -139,7 +139,10 @@ public:
     const lumoDatasetTabs& datasetTabs() const { return m_tabs; }
     // The current tab's views in focus order (all null without a tab).
     lumoTabViews getCurrentViews() const override;
-    lumoDatasetTab* getCurrentTabRecord() override;
+    lumo3DToolsState* getCurrent3DToolsState() override;
+    lumo2DToolsState* getCurrent2DToolsState() override;
+    lumoViewerToolsState* getCurrentViewerToolsState() override;
+    void setSyncWithClip3D(bool on) override;
 
     // Builds the tab of a dataset from its renderers (renderer order);
     // called through lumoMainWindowHolder::addRenderers.
@@ -199,6 +202,8 @@ signals:
     void mouseMoveEvent3D(QMouseEvent*);
     void clossingApplication();
     void updateSlices2DFromSlideAndCursor();
+    // The tab of an id was removed (its record is gone already).
+    void tabRemoved(lumoTabId id);
 
 public slots:
     void loadInitialTransferFunction();
@@ -257,6 +262,9 @@ private:
     // none or the 3D view).
     QSlider* focusedSliceSlider() const;
     void setStatus(const QString& text);
+    // The shared view state that mirrors the current tab's record (the
+    // focused view, the sync-with-clip switch), written from the record.
+    void publishCurrentTab();
 
     lumoDatasetTabs m_tabs;
     // Set by the register tab once it has built a registration tab.

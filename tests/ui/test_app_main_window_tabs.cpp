@@ -343,6 +343,8 @@ TEST_F(MainWindowTabs, ChangingTabsReportsTheNewPositionAndResetsTheActive2DView
     EXPECT_EQ(lumoControl::m_lastFocus2D, -1);
     EXPECT_EQ(lumoControl::m_lastTabIndex, 0);
     EXPECT_EQ(window->getLastFocusInCurrentTab(), -1);
+    // The shared focus is the current tab's, as its record holds it.
+    EXPECT_EQ(lumoControl::m_lastFocus, -1);
 
     // Re-selecting the same position keeps the active 2D view.
     lumoControl::m_lastFocus2D = 3;
@@ -353,6 +355,11 @@ TEST_F(MainWindowTabs, ChangingTabsReportsTheNewPositionAndResetsTheActive2DView
     EXPECT_EQ(modalityChanges.back(), 1);
     EXPECT_EQ(lumoControl::m_lastFocus2D, -1);
     EXPECT_EQ(window->getLastFocusInCurrentTab(), 1);
+    EXPECT_EQ(lumoControl::m_lastFocus, 1);
+
+    // A new tab is current with no focused view.
+    window->addRegistrationTab(new QWidget());
+    EXPECT_EQ(lumoControl::m_lastFocus, -1);
 }
 
 TEST_F(MainWindowTabs, PlayerMovesTheFocusedViewsSliderAndWrapsAround)
