@@ -119,8 +119,8 @@ TEST(DigitizerTabRemoval, ARemovedTabsPointsCalibrationAndMeshesPassToNoOtherTab
     setenv("LUMO_TRACKER_TICK_MS", "10", 1);
     // At the size it opens with.
     QMainWindowLumo* window = lumoTest::showMainWindow();
-    QDialogDigitizer* digitizer = window->m_dialogDigitizer;
-    QDialogMarker* marker = window->m_dialogMarker;
+    QDialogDigitizer* digitizer = window->dialogDigitizer();
+    QDialogMarker* marker = window->dialogMarker();
 
     // The sample CT, whose folder holds the head and cortex meshes, then a
     // phantom folder without meshes.
