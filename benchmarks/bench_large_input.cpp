@@ -152,7 +152,7 @@ struct Station {
     // "Markers on Volume" shown with "Enable markers" ticked.
     QDialogMarker* markerDialog()
     {
-        QDialogMarker* dialog = window->m_dialogMarker;
+        QDialogMarker* dialog = window->dialogMarker();
         dialog->show();
         auto* box = dialog->findChild<QGroupBox*>("m_groupBoxMarker");
         box->setChecked(true);

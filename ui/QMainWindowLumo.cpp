@@ -160,8 +160,10 @@ QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     connect(this, &QMainWindowLumo::enablingComponents, m_dialogDigitizer, &QDialogDigitizer::enablingGlobalComponents);
     connect(this, &QMainWindowLumo::tabModalityChanged, m_dialogDigitizer, &QDialogDigitizer::tabChanged);
     connect(this, &QMainWindowLumo::clossingApplication, m_dialogDigitizer, &QDialogDigitizer::closingApplication);
+    connect(this, &QMainWindowLumo::tabRemoved, m_dialogDigitizer, &QDialogDigitizer::tabRemoved);
     m_dialogMarker = new QDialogMarker(this, new lumoMarkerHostWindow(this));
     m_dialogMarker->hide();
+    connect(this, &QMainWindowLumo::tabRemoved, m_dialogMarker, &QDialogMarker::tabRemoved);
     m_dialogMarker->setDigitizer(m_dialogDigitizer->digitizerLink());
 }
 
@@ -218,9 +220,29 @@ lumoTabViews QMainWindowLumo::getCurrentViews() const
     return m_tabs.at(getCurrentTabIndex()).views;
 }
 
-lumoDatasetTab* QMainWindowLumo::getCurrentTabRecord()
+lumo3DToolsState* QMainWindowLumo::getCurrent3DToolsState()
 {
-    return m_tabs.find(getCurrentTabIndex());
+    lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex());
+    return record != nullptr ? &record->tools3D : nullptr;
+}
+
+lumo2DToolsState* QMainWindowLumo::getCurrent2DToolsState()
+{
+    lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex());
+    return record != nullptr ? &record->tools2D : nullptr;
+}
+
+lumoViewerToolsState* QMainWindowLumo::getCurrentViewerToolsState()
+{
+    lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex());
+    return record != nullptr ? &record->toolsViewer : nullptr;
+}
+
+void QMainWindowLumo::setSyncWithClip3D(bool on)
+{
+    if (lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex()))
+        record->tools2D.syncWithClip3D = on;
+    publishCurrentTab();
 }
 
 QWidgetOpenGL3D* QMainWindowLumo::getCurrentVolumeView3D() const
@@ -480,6 +502,8 @@ int QMainWindowLumo::addTab(const lumoDatasetTab& tab, const QString& title)
     // The tab-change slot does not run for the new tab; record it as seen so
     // that the next switch away from it counts as a change.
     lumoControl::m_lastTabIndex = position;
+    lumoControl::m_lastFocus2D = -1;
+    publishCurrentTab();
     return position;
 }
 
@@ -490,6 +514,7 @@ void QMainWindowLumo::removeTab(int position)
         return;
     // The page owns the views.
     QWidget* page = m_tabs.at(position).page;
+    const lumoTabId id = m_tabs.at(position).id;
     m_tabs.remove(position);
     const bool blocked = tabs->blockSignals(true);
     tabs->removeTab(position);
@@ -498,6 +523,10 @@ void QMainWindowLumo::removeTab(int position)
         page->deleteLater();
     m_tabDiffusion->deleteList(static_cast<unsigned short>(position));
     m_dataManager->removeDataSet(position);
+    lumoControl::m_lastTabIndex = getCurrentTabIndex();
+    publishCurrentTab();
+    // What the dialogs keep for the tab goes with it.
+    emit tabRemoved(id);
 }
 
 int QMainWindowLumo::addRegistrationTab(const lumoDatasetTab& tab)
@@ -602,6 +631,7 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
 
 void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
+    publishCurrentTab();
     emit tabModalityChanged(index);
     if (index >= 0)
         m_tabDiffusion->changeList(static_cast<unsigned short>(index));
@@ -612,13 +642,21 @@ void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
     lumoControl::m_lastTabIndex = index;
 }
 
+void QMainWindowLumo::publishCurrentTab()
+{
+    // A blank record without a tab: no focus, no sync.
+    const lumoDatasetTab& tab = m_tabs.at(getCurrentTabIndex());
+    lumoControl::m_lastFocus = tab.lastFocus;
+    lumoControl::m_syncWithClipping = tab.tools2D.syncWithClip3D;
+}
+
 void QMainWindowLumo::lastFocusWidget(int n)
 {
-    lumoDatasetTab* record = getCurrentTabRecord();
+    lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex());
     if (record == nullptr)
         return;
     record->lastFocus = n;
-    lumoControl::m_lastFocus = n;
+    publishCurrentTab();
     if (n != LUMO_FOCUS_3D)
         lumoControl::m_lastFocus2D = n;
 

@@ -75,42 +75,29 @@ public:
     explicit QMainWindowLumo(QWidget* parent = nullptr);
     ~QMainWindowLumo() override;
 
-    // The form's widgets (m_tabWidget_reg, m_tabWidgetTools, m_pushButton_FT, ...).
-    Ui::QMainWindowLumo* ui = nullptr;
-
-    QGLFormat m_glFormat;
-    lumoContext* m_context = nullptr;
-    lumoDataManager* m_dataManager = nullptr;
-
-    QTimer* m_timerPlay = nullptr;
-    QTimer* m_timerProgressForced = nullptr;
-    QTimer* m_timerCleanStatus = nullptr;
-    QProgressBar* m_progressBar = nullptr;
-    QLabel* m_labelStatus = nullptr;
-
-    int m_statusElapsed = 0;
-    int m_statusSeconds = 2;
-
-    QTab3DTools* m_tab3DTools = nullptr;
-    // The "Register" page.
-    QTabRegister* m_tabRegister = nullptr;
-    QTab2DTools* m_tab2DTools = nullptr;
-    QTabViewerTools* m_tabViewerTools = nullptr;
-    // Subject of the diffusion renderers' observer lists, one list per dataset tab.
-    QTabDiffusion* m_tabDiffusion = nullptr;
-
-    QDialogEraser* m_dialogEraser = nullptr;
-    QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
-    QDialogMeasure* m_dialogMeasure = nullptr;
-    QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
-    // The stylus dialogs.
-    QDialogMarker* m_dialogMarker = nullptr;
-    QDialogDigitizer* m_dialogDigitizer = nullptr;
-
-    // Kept for the unconnected slot updateTFTexture (unused).
-    lumoTransferFunctionTable* m_transferFunctionTable = nullptr;
+    // The window's parts, as the tests and benchmarks that drive it reach
+    // them.
+    Ui::QMainWindowLumo* form() const { return ui; }
+    const QGLFormat& glFormat() const { return m_glFormat; }
+    lumoContext* sharedContext() const { return m_context; }
+    lumoDataManager* dataManager() const { return m_dataManager; }
+    QTimer* timerPlay() const { return m_timerPlay; }
+    QTimer* timerProgressForced() const { return m_timerProgressForced; }
+    QTimer* timerCleanStatus() const { return m_timerCleanStatus; }
+    int statusElapsed() const { return m_statusElapsed; }
+    QTab3DTools* tab3DTools() const { return m_tab3DTools; }
+    QTabRegister* tabRegister() const { return m_tabRegister; }
+    QTab2DTools* tab2DTools() const { return m_tab2DTools; }
+    QTabViewerTools* tabViewerTools() const { return m_tabViewerTools; }
+    QTabDiffusion* tabDiffusion() const { return m_tabDiffusion; }
+    QDialogEraser* dialogEraser() const { return m_dialogEraser; }
+    QDialogCTHounsfieldUnits* dialogHounsfieldUnits() const { return m_dialogHounsfieldUnits; }
+    QDialogMeasure* dialogMeasure() const { return m_dialogMeasure; }
+    QDialogGDCMPreProcessFiles* dialogPreProcessFiles() const { return m_dialogPreProcessFiles; }
+    QDialogMarker* dialogMarker() const { return m_dialogMarker; }
+    QDialogDigitizer* dialogDigitizer() const { return m_dialogDigitizer; }
     // Folder of the last opened file or folder (UTF-8).
-    std::string m_directory;
+    const std::string& directory() const { return m_directory; }
 
     // Tab queries (on the dataset tab widget).
     int getCurrentTabIndex() const;
@@ -139,7 +126,10 @@ public:
     const lumoDatasetTabs& datasetTabs() const { return m_tabs; }
     // The current tab's views in focus order (all null without a tab).
     lumoTabViews getCurrentViews() const override;
-    lumoDatasetTab* getCurrentTabRecord() override;
+    lumo3DToolsState* getCurrent3DToolsState() override;
+    lumo2DToolsState* getCurrent2DToolsState() override;
+    lumoViewerToolsState* getCurrentViewerToolsState() override;
+    void setSyncWithClip3D(bool on) override;
 
     // Builds the tab of a dataset from its renderers (renderer order);
     // called through lumoMainWindowHolder::addRenderers.
@@ -202,6 +192,8 @@ signals:
     void mouseMoveEvent3D(QMouseEvent*);
     void clossingApplication();
     void updateSlices2DFromSlideAndCursor();
+    // The tab of an id was removed (its record is gone already).
+    void tabRemoved(lumoTabId id);
 
 public slots:
     void loadInitialTransferFunction();
@@ -260,6 +252,46 @@ private:
     // none or the 3D view).
     QSlider* focusedSliceSlider() const;
     void setStatus(const QString& text);
+    // The shared view state that mirrors the current tab's record (the
+    // focused view, the sync-with-clip switch), written from the record.
+    void publishCurrentTab();
+
+    // The form's widgets (m_tabWidget_reg, m_tabWidgetTools, m_pushButton_FT, ...).
+    Ui::QMainWindowLumo* ui = nullptr;
+
+    QGLFormat m_glFormat;
+    lumoContext* m_context = nullptr;
+    lumoDataManager* m_dataManager = nullptr;
+
+    QTimer* m_timerPlay = nullptr;
+    QTimer* m_timerProgressForced = nullptr;
+    QTimer* m_timerCleanStatus = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_labelStatus = nullptr;
+
+    int m_statusElapsed = 0;
+    int m_statusSeconds = 2;
+
+    QTab3DTools* m_tab3DTools = nullptr;
+    // The "Register" page.
+    QTabRegister* m_tabRegister = nullptr;
+    QTab2DTools* m_tab2DTools = nullptr;
+    QTabViewerTools* m_tabViewerTools = nullptr;
+    // Subject of the diffusion renderers' observer lists, one list per dataset tab.
+    QTabDiffusion* m_tabDiffusion = nullptr;
+
+    QDialogEraser* m_dialogEraser = nullptr;
+    QDialogCTHounsfieldUnits* m_dialogHounsfieldUnits = nullptr;
+    QDialogMeasure* m_dialogMeasure = nullptr;
+    QDialogGDCMPreProcessFiles* m_dialogPreProcessFiles = nullptr;
+    // The stylus dialogs.
+    QDialogMarker* m_dialogMarker = nullptr;
+    QDialogDigitizer* m_dialogDigitizer = nullptr;
+
+    // Kept for the unconnected slot updateTFTexture (unused).
+    lumoTransferFunctionTable* m_transferFunctionTable = nullptr;
+    // Folder of the last opened file or folder (UTF-8).
+    std::string m_directory;
 
     lumoDatasetTabs m_tabs;
     // Set by the register tab once it has built a registration tab.

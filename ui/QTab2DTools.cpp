@@ -88,8 +88,7 @@ std::array<QWidgetOpenGLRegistration2D*, 3> QTab2DTools::currentRegistrationView
 
 lumo2DToolsState* QTab2DTools::currentState() const
 {
-    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
-    return record != nullptr ? &record->tools2D : nullptr;
+    return m_host != nullptr ? m_host->getCurrent2DToolsState() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -115,13 +114,13 @@ void QTab2DTools::initializeComponents(int dimX, int dimY, int dimZ)
         ui->m_checkBoxSynchronizeWithClipping->setChecked(false);
         ui->m_checkBoxCursor->setChecked(false);
     }
-    // The shared switch follows the box, which the new tab shows off.
-    lumoControl::m_syncWithClipping = false;
+    // The switch follows the box, which the new tab shows off.
+    if (m_host != nullptr)
+        m_host->setSyncWithClip3D(false);
     if (lumo2DToolsState* state = currentState()) {
         state->axialSlice = dimZ / 2;
         state->coronalSlice = dimY / 2;
         state->sagittalSlice = dimX / 2;
-        state->syncWithClip3D = false;
     }
 }
 
@@ -134,7 +133,7 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
     if (lumoControl::m_registrationDone) {
         const bool floating = !m_host->isCurrentTabRegistration() && m_host->isCurrentVolumeFloating();
         setEnabledComponents(!floating);
-        state->syncWithClip3D = ui->m_checkBoxSynchronizeWithClipping->isChecked();
+        m_host->setSyncWithClip3D(ui->m_checkBoxSynchronizeWithClipping->isChecked());
         if (floating) {
             glm::vec4 p = lumoControl::m_sliceRegistrationMatrix *
                           glm::vec4(lumoControl::m_sagittalSliceFraction, lumoControl::m_coronalSliceFraction,
@@ -161,7 +160,6 @@ void QTab2DTools::updateValuesComponents(int dimX, int dimY, int dimZ)
         const QSignalBlocker blocker(ui->m_checkBoxSynchronizeWithClipping);
         ui->m_checkBoxSynchronizeWithClipping->setChecked(state->syncWithClip3D);
     }
-    lumoControl::m_syncWithClipping = state->syncWithClip3D;
     // The new tab's views show (and say) the slices its spin boxes show:
     // slices are shared between tabs after a registration. The cursor state
     // goes first, so that with the cursor on the cursor point moves onto
@@ -318,9 +316,8 @@ void QTab2DTools::resetSlices()
 
 void QTab2DTools::on_m_checkBoxSynchronizeWithClipping_toggled(bool state)
 {
-    lumoControl::m_syncWithClipping = state;
-    if (lumo2DToolsState* record = currentState())
-        record->syncWithClip3D = state;
+    if (m_host != nullptr)
+        m_host->setSyncWithClip3D(state);
     QTab3DTools* tab3D = tab3DTools();
     if (state) {
         if (tab3D != nullptr)

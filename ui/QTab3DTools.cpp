@@ -107,8 +107,7 @@ QWidgetOpenGLRegistration3D* QTab3DTools::currentRegistrationView3D() const
 
 lumo3DToolsState* QTab3DTools::currentState() const
 {
-    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
-    return record != nullptr ? &record->tools3D : nullptr;
+    return m_host != nullptr ? m_host->getCurrent3DToolsState() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -70,8 +70,7 @@ std::array<QWidgetOpenGL2D*, 3> QTabViewerTools::currentViews2D() const
 
 lumoViewerToolsState* QTabViewerTools::currentState() const
 {
-    lumoDatasetTab* record = m_host != nullptr ? m_host->getCurrentTabRecord() : nullptr;
-    return record != nullptr ? &record->toolsViewer : nullptr;
+    return m_host != nullptr ? m_host->getCurrentViewerToolsState() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,7 +43,10 @@ QWidgetOpenGLRegistration2D* lumoTabViews::registration2D(int focus) const
 
 int lumoDatasetTabs::append(lumoTabKind kind, const lumoTabViews& views, QWidget* page, QFrameContentWindow* frame)
 {
+    // One count for the whole program: no two tabs ever share an id.
+    static lumoTabId lastId = 0;
     lumoDatasetTab tab;
+    tab.id = ++lastId;
     tab.kind = kind;
     tab.views = views;
     tab.page = page;
@@ -67,6 +70,16 @@ const lumoDatasetTab& lumoDatasetTabs::at(int position) const
 lumoDatasetTab* lumoDatasetTabs::find(int position)
 {
     return contains(position) ? &m_tabs[position] : nullptr;
+}
+
+int lumoDatasetTabs::positionOf(lumoTabId id) const
+{
+    if (id == 0)
+        return -1;
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (m_tabs.at(i).id == id)
+            return i;
+    return -1;
 }
 
 int lumoDatasetTabs::indexInKind(int position) const

@@ -1,6 +1,7 @@
 #ifndef LUMO_DATASET_TABS_H
 #define LUMO_DATASET_TABS_H
 
+#include "QMarker/ui/lumoMarkerHost.h"
 #include "renderer/widgets/lumoViewOrder.h"
 #include "ui/lumoToolsState.h"
 
@@ -43,9 +44,12 @@ struct lumoTabViews
     QWidgetOpenGLRegistration2D* registration2D(int focus) const;
 };
 
-// Everything kept for one dataset tab.
+// Everything kept for one dataset tab. What the dialogs keep for a tab
+// beside it is keyed by its id and dropped when the tab is removed.
 struct lumoDatasetTab
 {
+    // Given by append, never reused (0 for a tab not added yet).
+    lumoTabId id = 0;
     lumoTabKind kind = LUMO_TAB_VOLUME;
     lumoTabViews views;
     // The page (the tab widget's) and the split-view frame on it.
@@ -68,8 +72,8 @@ public:
     int count() const { return m_tabs.size(); }
     bool contains(int position) const { return position >= 0 && position < m_tabs.size(); }
 
-    // Appends the record of a new tab (fresh tool states, no focus); returns
-    // its position.
+    // Appends the record of a new tab (fresh tool states, no focus, a new
+    // id); returns its position.
     int append(lumoTabKind kind, const lumoTabViews& views, QWidget* page, QFrameContentWindow* frame);
     void remove(int position);
 
@@ -77,6 +81,8 @@ public:
     const lumoDatasetTab& at(int position) const;
     // Null for a position without a tab.
     lumoDatasetTab* find(int position);
+    // The position of the tab of an id (-1 for none).
+    int positionOf(lumoTabId id) const;
     // The tab's index among the tabs of its own kind (-1 for none).
     int indexInKind(int position) const;
     int countOfKind(lumoTabKind kind) const;

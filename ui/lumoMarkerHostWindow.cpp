@@ -16,6 +16,11 @@ int lumoMarkerHostWindow::getNumberOfTabs() const
     return m_window->getNumberOfTabs();
 }
 
+lumoTabId lumoMarkerHostWindow::getTabId(int tab) const
+{
+    return m_window->datasetTabs().at(tab).id;
+}
+
 bool lumoMarkerHostWindow::getVolumeTabRenderers(int tab, lumoRender3D*& r3D, lumoRender2D*& sagittal,
                                                  lumoRender2D*& coronal, lumoRender2D*& axial) const
 {

@@ -13,6 +13,7 @@ public:
 
     int getCurrentTabIndex() const override;
     int getNumberOfTabs() const override;
+    lumoTabId getTabId(int tab) const override;
     bool getVolumeTabRenderers(int tab, lumoRender3D*& r3D, lumoRender2D*& sagittal, lumoRender2D*& coronal,
                                lumoRender2D*& axial) const override;
     void enableComponents(bool enable) override;

@@ -21,8 +21,14 @@ public:
     virtual bool isRegistrationTabReady() const = 0;
     // The current tab's views (all null without a tab).
     virtual lumoTabViews getCurrentViews() const = 0;
-    // The current tab's record; null without a tab.
-    virtual lumoDatasetTab* getCurrentTabRecord() = 0;
+    // The current tab's state of each tool tab, kept in the tab's record;
+    // null without a tab. Each tool tab asks for its own.
+    virtual lumo3DToolsState* getCurrent3DToolsState() = 0;
+    virtual lumo2DToolsState* getCurrent2DToolsState() = 0;
+    virtual lumoViewerToolsState* getCurrentViewerToolsState() = 0;
+    // The current tab's "Sync with Clip 3D" switch, into its record and from
+    // there to the renderers.
+    virtual void setSyncWithClip3D(bool on) = 0;
     virtual void updateWindow3DInCurrentTab() = 0;
     // As a view taking the focus (a lumoFocusView).
     virtual void lastFocusWidget(int n) = 0;

@@ -155,14 +155,27 @@ void QDialogDigitizer::buildForm()
 
 QDialogDigitizer::TabState* QDialogDigitizer::current()
 {
-    auto it = m_tabs.find(m_render3D);
-    return (m_render3D != nullptr && it != m_tabs.end()) ? &it.value() : nullptr;
+    auto it = m_tabs.find(m_boundTab);
+    return it != m_tabs.end() ? &it.value() : nullptr;
 }
 
 const QDialogDigitizer::TabState* QDialogDigitizer::current() const
 {
-    auto it = m_tabs.find(m_render3D);
-    return (m_render3D != nullptr && it != m_tabs.end()) ? &it.value() : nullptr;
+    auto it = m_tabs.find(m_boundTab);
+    return it != m_tabs.end() ? &it.value() : nullptr;
+}
+
+lumoTabId QDialogDigitizer::tabOfRenderer(const lumoRender3D* renderer) const
+{
+    if (renderer == nullptr)
+        return 0;
+    for (int i = 0; i < m_host->getNumberOfTabs(); ++i) {
+        lumoRender3D* r = nullptr;
+        lumoRender2D *s = nullptr, *c = nullptr, *a = nullptr;
+        if (m_host->getVolumeTabRenderers(i, r, s, c, a) && r == renderer)
+            return m_host->getTabId(i);
+    }
+    return 0;
 }
 
 int QDialogDigitizer::resetTick() const
@@ -215,13 +228,14 @@ void QDialogDigitizer::takeUpTab(int index)
         return;
     }
     m_currentTab = index;
+    m_boundTab = m_host->getTabId(index);
     m_render3D = r;
     m_markerSet = r->getMarkerSetDigitizer();
     m_markerSet->setRadius(0.025f);
     m_markerSet->setFixedFontSize(true);
     m_markerSet->setFontSize(0.035f);
-    if (!m_tabs.contains(r))
-        m_tabs.insert(r, TabState());
+    if (!m_tabs.contains(m_boundTab))
+        m_tabs.insert(m_boundTab, TabState());
     enablePointControls(true);
     resetVolumeControls();
     clearVolumePage();
@@ -237,7 +251,9 @@ void QDialogDigitizer::tabChanged(int index)
     m_currentTab = index;
     lumoRender3D* r = nullptr;
     lumoRender2D *s = nullptr, *c = nullptr, *a = nullptr;
-    if (m_host->getVolumeTabRenderers(index, r, s, c, a) && r != nullptr && m_tabs.contains(r)) {
+    const lumoTabId id = m_host->getTabId(index);
+    if (m_host->getVolumeTabRenderers(index, r, s, c, a) && r != nullptr && m_tabs.contains(id)) {
+        m_boundTab = id;
         m_render3D = r;
         m_markerSet = r->getMarkerSetDigitizer();
         const TabState* state = current();
@@ -246,10 +262,31 @@ void QDialogDigitizer::tabChanged(int index)
         enablePointControls(true);
         enableSynchronization(state->calibrated);
     } else {
+        m_boundTab = 0;
         m_render3D = nullptr;
         m_markerSet = nullptr;
         enablePointControls(false);
     }
+}
+
+void QDialogDigitizer::tabRemoved(lumoTabId id)
+{
+    m_tabs.remove(id);
+    if (id != m_boundTab) {
+        // Positions after the removed tab moved down by one.
+        for (int i = 0; i < m_host->getNumberOfTabs(); ++i)
+            if (m_boundTab != 0 && m_host->getTabId(i) == m_boundTab)
+                m_currentTab = i;
+        return;
+    }
+    // Nothing of the removed tab is entered any more.
+    if (m_selectingPointsOnVolume)
+        setSelectingPointsOnVolume(false);
+    if (m_selectingPointsOnPatient)
+        setSelectingPointsOnPatient(false);
+    m_modifyingPointOnVolume = false;
+    m_modifyingPointOnPatient = false;
+    tabChanged(m_host->getCurrentTabIndex());
 }
 
 void QDialogDigitizer::enablingGlobalComponents(bool enable)
@@ -564,8 +601,10 @@ void QDialogDigitizer::on_m_pushBStartSelectionPointsOnVolume_clicked()
 
 void QDialogDigitizer::mousePressEvent3D(QMouseEvent* event, lumoRender3D* renderer)
 {
-    // The press belongs to a volume tab only when the renderer is one we took up.
-    if (renderer != nullptr && m_tabs.contains(renderer)) {
+    // The press belongs to a volume tab only when it is one we took up.
+    const lumoTabId id = tabOfRenderer(renderer);
+    if (id != 0 && m_tabs.contains(id)) {
+        m_boundTab = id;
         m_render3D = renderer;
         m_markerSet = renderer->getMarkerSetDigitizer();
     }
@@ -940,12 +979,15 @@ void QDialogDigitizer::on_m_pButtonCalibrateDigitizer_clicked()
         calibrate(s->volume.size());
     else
         alert("Alert", "Select again the points for calibration. 1");
-    enableSynchronization(s->calibrated);
+    // The calibration ran in an event loop: look the state up again.
+    s = current();
+    enableSynchronization(s != nullptr && s->calibrated);
 }
 
 void QDialogDigitizer::calibrate(int n)
 {
     TabState* s = current();
+    const lumoTabId tab = m_boundTab;
     QList<glm::vec3> data;
     for (const glm::vec3& p : s->patient)
         data.append(scaleByVolumeExtent(p));
@@ -988,6 +1030,11 @@ void QDialogDigitizer::calibrate(int n)
     progress.reset();
     if (m_closing || !finished)
         return;
+    // The tab may have gone while the search ran: its result goes with it.
+    auto kept = m_tabs.find(tab);
+    if (kept == m_tabs.end())
+        return;
+    s = &kept.value();
 
     if (!run->succeeded()) {
         s->calibrated = false;

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "QMarker/ui/lumoMarkerHost.h"
+
 #include <glm/glm.hpp>
 
 class QCheckBox;
@@ -33,7 +35,6 @@ namespace Ui {
 class QDialogDigitizer;
 }
 class lumoDigitizerLink;
-class lumoMarkerHost;
 class lumoMarkerSet3D;
 class lumoOncePerTurn;
 class lumoRender3D;
@@ -61,6 +62,8 @@ public:
     int resetTick() const;
     QString stateText() const;
     QString ledName() const { return m_ledName; }
+    // Whether points or a calibration are kept for the tab of an id.
+    bool keepsStateOfTab(lumoTabId id) const { return m_tabs.contains(id); }
 
     // Connection page.
     QTabWidget* tabWidgetDigitizer;
@@ -115,6 +118,9 @@ public slots:
     void enablingGlobalComponents(bool enable);
     void fromButtonClick(glm::vec3 p);
     void tabChanged(int index);
+    // The tab of an id is gone: what was kept for it goes too, and the
+    // dialog takes up the current tab when it was bound to that one.
+    void tabRemoved(lumoTabId id);
     void on_m_pushBStartSelectionPointsOnVolume_clicked();
     void on_m_pushBResetCancelPointsOnVolume_clicked();
     void on_m_pushBRemoveLastPointOnVolume_clicked();
@@ -159,6 +165,8 @@ private:
     TabState* current();
     const TabState* current() const;
     void takeUpTab(int index);
+    // The volume tab whose 3D view a renderer draws (0 for none).
+    lumoTabId tabOfRenderer(const lumoRender3D* renderer) const;
     void setConnectedState(bool connected);
     void setLed(const QString& name);
     void showTrackerState(const QString& text);
@@ -200,9 +208,12 @@ private:
     std::unique_ptr<lumoMarkerHost> m_host;
     QDialogConnectionSetting* m_connectionSetting;
     lumoDigitizerLink* m_link;
+    // The bound tab: its id, 3D renderer and digitizer marker set.
+    lumoTabId m_boundTab = 0;
     lumoRender3D* m_render3D = nullptr;
     lumoMarkerSet3D* m_markerSet = nullptr;
-    QHash<lumoRender3D*, TabState> m_tabs;
+    // By tab id; an entry goes with its tab.
+    QHash<lumoTabId, TabState> m_tabs;
     bool m_selectingPointsOnVolume = false;
     bool m_selectingPointsOnPatient = false;
     bool m_modifyingPointOnVolume = false;

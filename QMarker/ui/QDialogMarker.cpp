@@ -229,14 +229,15 @@ void QDialogMarker::bindTab(int index)
     if (m_host == nullptr || !m_host->getVolumeTabRenderers(index, r3D, sagittal, coronal, axial) || r3D == nullptr)
         return;
     m_idTab = index;
+    m_boundTab = m_host->getTabId(index);
     m_r3D = r3D;
     m_acquisition = r3D->getAcquisition();
     m_customizeDialog->setMarkerSet(markerSet3D());
     m_r2DS = sagittal;
     m_r2DC = coronal;
     m_r2DA = axial;
-    if (m_tabMeshes.find(r3D) == m_tabMeshes.end()) {
-        m_tabMeshes[r3D] = m_meshesPending ? m_pendingMeshes : nullptr;
+    if (m_tabMeshes.find(m_boundTab) == m_tabMeshes.end()) {
+        m_tabMeshes[m_boundTab] = m_meshesPending ? m_pendingMeshes : nullptr;
         m_meshesPending = false;
         m_pendingMeshes.reset();
     }
@@ -245,8 +246,38 @@ void QDialogMarker::bindTab(int index)
 
 const lumoHeadCortexMeshes* QDialogMarker::tabMeshes() const
 {
-    const auto it = m_tabMeshes.find(m_r3D);
+    const auto it = m_tabMeshes.find(m_boundTab);
     return it != m_tabMeshes.end() ? it->second.get() : nullptr;
+}
+
+void QDialogMarker::unbind()
+{
+    m_idTab = -1;
+    m_boundTab = 0;
+    m_r3D = nullptr;
+    m_r2DA = m_r2DS = m_r2DC = nullptr;
+    m_acquisition = nullptr;
+    m_customizeDialog->setMarkerSet(nullptr);
+}
+
+void QDialogMarker::tabRemoved(lumoTabId id)
+{
+    m_tabMeshes.erase(id);
+    if (id != m_boundTab) {
+        // Positions after the removed tab moved down by one.
+        for (int i = 0; m_host != nullptr && m_boundTab != 0 && i < m_host->getNumberOfTabs(); ++i)
+            if (m_host->getTabId(i) == m_boundTab)
+                m_idTab = i;
+        return;
+    }
+    // A selection on the removed tab ends with it.
+    if (m_selecting) {
+        m_modifyMarker = false;
+        setMarkerSelection(false);
+        m_addMarkerDialog->hide();
+    }
+    unbind();
+    tabChanged(m_host != nullptr ? m_host->getCurrentTabIndex() : -1);
 }
 
 void QDialogMarker::updateProjectionBox()

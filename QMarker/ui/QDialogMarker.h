@@ -2,6 +2,7 @@
 #define QDIALOG_MARKER_H
 
 #include "QMarker/ui/lumoMarker.h"
+#include "QMarker/ui/lumoMarkerHost.h"
 #include "QMarker/ui/lumoMarkerMeshes.h"
 #include "QMarker/ui/lumoOncePerTurn.h"
 
@@ -28,7 +29,6 @@ class QDialogAddMarker;
 class QDialogCustomizeMarker;
 class lumoAcquisition;
 class lumoDigitizerLink;
-class lumoMarkerHost;
 class lumoMarkerProjection;
 class lumoMarkerSet2D;
 class lumoMarkerSet3D;
@@ -61,6 +61,8 @@ public:
 
     // Index among dataset tabs of the bound tab (-1 unbound).
     int getBoundTab() const { return m_idTab; }
+    // Whether meshes (or their absence) are kept for the tab of an id.
+    bool keepsMeshesOfTab(lumoTabId id) const { return m_tabMeshes.count(id) != 0; }
     // The bound tab's sets (null while unbound or before its views painted).
     lumoMarkerSet3D* markerSet3D() const;
     lumoMarkerSet2D* markerSet2D(int orientation) const;
@@ -86,6 +88,9 @@ signals:
 public slots:
     void enablingGlobalComponents(bool enable);
     void tabChanged(int id);
+    // The tab of an id is gone: its meshes go too, and the dialog binds to
+    // the current tab when it was bound to that one.
+    void tabRemoved(lumoTabId id);
     void buttonDigitazer(glm::vec3 p);
     void updateViewMarkers2D();
     void initializingGlobalComponents(lumoAcquisition* acquisition);
@@ -121,6 +126,7 @@ private:
     bool isBound() const;
     bool isSynchronized() const;
     void bindTab(int index);
+    void unbind();
     // The bound tab's meshes (null: none).
     const lumoHeadCortexMeshes* tabMeshes() const;
     void updateProjectionBox();
@@ -150,6 +156,7 @@ private:
     lumoRender2D* m_r2DC = nullptr;
     lumoAcquisition* m_acquisition = nullptr;
     int m_idTab = -1;
+    lumoTabId m_boundTab = 0;
     bool m_selecting = false;
     // The "3D Cursor" state when selection began.
     bool m_cursorOnSurfaceBefore = false;
@@ -165,9 +172,10 @@ private:
     QDialogAddMarker* m_addMarkerDialog = nullptr;
     QDialogCustomizeMarker* m_customizeDialog = nullptr;
 
-    // Meshes of each volume tab (by its 3D renderer), read from the folder
-    // it was opened from; those of the last setMeshes wait for the next tab.
-    std::map<const lumoRender3D*, std::shared_ptr<const lumoHeadCortexMeshes>> m_tabMeshes;
+    // Meshes of each volume tab (by its id), read from the folder it was
+    // opened from; those of the last setMeshes wait for the next tab. An
+    // entry goes with its tab.
+    std::map<lumoTabId, std::shared_ptr<const lumoHeadCortexMeshes>> m_tabMeshes;
     std::shared_ptr<const lumoHeadCortexMeshes> m_pendingMeshes;
     bool m_meshesPending = false;
     bool m_meshesLoaded = false;

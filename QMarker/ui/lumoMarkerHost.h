@@ -1,8 +1,15 @@
 #ifndef LUMO_MARKER_HOST_H
 #define LUMO_MARKER_HOST_H
 
+#include <QtGlobal>
+
 class lumoRender2D;
 class lumoRender3D;
+
+// A dataset tab's identity: given once when the tab is added and never again
+// (0 for none), so that what a dialog keeps for a tab cannot pass to a later
+// one.
+using lumoTabId = quint64;
 
 // What the marker dialog needs of the main window, which lives above it.
 class lumoMarkerHost
@@ -12,6 +19,8 @@ public:
 
     virtual int getCurrentTabIndex() const = 0;
     virtual int getNumberOfTabs() const = 0;
+    // The identity of the tab at a position (0 for a position without a tab).
+    virtual lumoTabId getTabId(int tab) const = 0;
     // The renderers of the volume tab at a tab position (3D, sagittal,
     // coronal, axial). False, with nothing written, for a registration tab,
     // -1 or a position without a volume tab.

@@ -25,8 +25,6 @@
 #include <cstdint>
 #include <iostream>
 
-bool lumoRender3D::s_cutApplied = false;
-
 namespace {
 
 const int kDefaultFrameBufferSize = 400;
@@ -584,14 +582,14 @@ void lumoRender3D::applyCursorCut()
             case 3: setClippingValues(-1.0f, 1.0f, toBox(c.y, 1), 1.0f, 1.0f, -1.0f); break;
             default: break;
             }
-            s_cutApplied = true;
-        } else if (s_cutApplied) {
+            m_cutApplied = true;
+        } else if (m_cutApplied) {
             setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
-            s_cutApplied = false;
+            m_cutApplied = false;
         }
     } else if (cursorOn) {
         setClippingValues(-1.0f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
-        s_cutApplied = false;
+        m_cutApplied = false;
     }
 }
 

@@ -190,13 +190,12 @@ public:
     static glm::mat4 &sharedRotationMatrix();
     static glm::mat4 &sharedTranslationMatrix();
     static short &activeRenderer3DId();
-    // Whether a cut at the cursor has changed the box (shared by all 3D
-    // renderers).
     // The floating volume's box (and its shared corners) carried from the
     // shared clip corners through the registration.
     static void clipBoxFromSharedCorners(lumoClipBox &box);
-    static bool isCutApplied() { return s_cutApplied; }
-    static void setCutApplied(bool applied) { s_cutApplied = applied; }
+    // Whether a cut at the cursor has changed this renderer's box, so that
+    // the whole box comes back once when the cut ends (each tab's own).
+    bool isCutApplied() const { return m_cutApplied; }
 
 protected:
     void createFrameBuffers(int width, int height);
@@ -301,8 +300,7 @@ protected:
     lumoEmptySpace m_emptySpace;
     // Frame buffer bound when the frame (or pick) began: the view's own.
     GLuint m_targetFramebuffer = 0;
-
-    static bool s_cutApplied;
+    bool m_cutApplied = false;
 };
 
 #endif // LUMO_RENDER_3D_H

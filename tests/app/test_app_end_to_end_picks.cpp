@@ -157,7 +157,7 @@ void OpenTheSampleCTAtTheWindowsOwnSize()
 void CursorFollowsTheRightDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
-    QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
+    QCheckBox* cursor = g_window->tab3DTools()->get3DCursorCheckBox();
     ASSERT_TRUE(cursor->isEnabled());
     if (!cursor->isChecked())
         cursor->click();
@@ -181,7 +181,7 @@ void CursorFollowsTheRightDragAtTheDefaultSize()
 void CursorFollowsTheRightDragAtEveryFrameBufferScale()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
-    QTabViewerTools* tools = g_window->m_tabViewerTools;
+    QTabViewerTools* tools = g_window->tabViewerTools();
     auto* resolution = child<QComboBox>(tools, "m_comboBoxFBOSize");
     auto* samples = child<QComboBox>(tools, "m_comboBoxSteps");
     const int keptResolution = resolution->currentIndex();
@@ -224,11 +224,11 @@ void EraserCarvesUnderTheDragAtTheDefaultSize()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
-    QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
+    QCheckBox* cursor = g_window->tab3DTools()->get3DCursorCheckBox();
     if (cursor->isChecked())
         cursor->click();
     g_window->on_actionEraser_triggered();
-    QDialogEraser* dialog = g_window->m_dialogEraser;
+    QDialogEraser* dialog = g_window->dialogEraser();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     child<QComboBox>(dialog, "m_comboBoxSize")->setCurrentText("3x");
     auto* enable = child<QCheckBox>(dialog, "m_checkBoxEnable");
@@ -294,7 +294,7 @@ void DepthMeasureFieldShowsTheWholeNumberInEveryUnit()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
-    auto* cursor2D = child<QCheckBox>(g_window->m_tab2DTools, "m_checkBoxCursor");
+    auto* cursor2D = child<QCheckBox>(g_window->tab2DTools(), "m_checkBoxCursor");
     if (!cursor2D->isChecked())
         cursor2D->click();
     auto* button = child<QPushButton>(g_window, "m_pushButton_FT");

@@ -51,7 +51,7 @@ TEST(AppEndToEndPrograms, LinkedProgramsOfEveryViewKeepNoShaderObjects)
     tabs->setChecked(tabs->widget(1), true);
     {
         lumoDialogScript script; // no dialog expected
-        registerTest::child<QPushButton>(window.m_tabRegister, "m_pushButtonRegister")->click();
+        registerTest::child<QPushButton>(window.tabRegister(), "m_pushButtonRegister")->click();
         EXPECT_TRUE(script.requests().empty());
     }
     ASSERT_EQ(tabs->count(), 3);

@@ -88,7 +88,7 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     ASSERT_EQ(tabs->count(), 2);
     QApplication::processEvents();
 
-    QTabRegister* tab = window.m_tabRegister;
+    QTabRegister* tab = window.tabRegister();
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(child<QPushButton>(tab, "m_pushButtonRegister")->isEnabled());
     EXPECT_FALSE(child<QSlider>(tab, "m_horizontalSliderBlender")->isEnabled());
@@ -157,7 +157,7 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
         EXPECT_NEAR(mapped[k], inCT[k], 1.0f) << "axis " << k;
 
     // The status tick reaches 100 and stops.
-    ASSERT_TRUE(waitFor([&] { return !window.m_timerProgressForced->isActive(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !window.timerProgressForced()->isActive(); }, 3000));
     EXPECT_EQ(window.getStatusProgressBar()->value(), 100);
 
     // The blender drives the four views and the spin box.
@@ -179,15 +179,15 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_GT(lit, 20);
 
     // The tool tabs drive the registration views of the current tab.
-    window.m_tab3DTools->clickedButtonGroupMouseTools3D(-3);
+    window.tab3DTools()->clickedButtonGroupMouseTools3D(-3);
     EXPECT_EQ(view3D->getIdButtomMenuMouseTools(), -3);
-    window.m_tab2DTools->clickedButtonGroupMouseTools2D(-4);
+    window.tab2DTools()->clickedButtonGroupMouseTools2D(-4);
     EXPECT_EQ(coronal->getIdButtomMenuMouseTools(), -4);
-    window.m_tabViewerTools->on_m_comboBoxSteps_activated(2);
+    window.tabViewerTools()->on_m_comboBoxSteps_activated(2);
     EXPECT_EQ(view3D->getRenderer()->getSteps(), 2);
-    window.m_tabViewerTools->clickedGroupVoxelOrder(-3);
+    window.tabViewerTools()->clickedGroupVoxelOrder(-3);
     EXPECT_EQ(sagittal->getRenderer()->getVoxelOrder(), 1);
-    window.m_tabViewerTools->clickedGroupVoxelOrder(-2);
+    window.tabViewerTools()->clickedGroupVoxelOrder(-2);
 
     // A second Register does nothing; a landmark button tells why.
     {

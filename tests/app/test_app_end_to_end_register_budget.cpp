@@ -89,7 +89,7 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     tabs->setChecked(tabs->widget(1), true);
     {
         lumoDialogScript script;
-        registerTest::child<QPushButton>(window.m_tabRegister, "m_pushButtonRegister")->click();
+        registerTest::child<QPushButton>(window.tabRegister(), "m_pushButtonRegister")->click();
         EXPECT_TRUE(script.requests().empty());
     }
     lumoRenderRegistration3D::setDriver(nullptr);
@@ -121,7 +121,7 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
                           " of 500 evaluations; level 2 used its whole evaluation budget (6 evaluations)."),
               std::string::npos)
         << status;
-    EXPECT_FALSE(window.m_timerProgressForced->isActive());
+    EXPECT_FALSE(window.timerProgressForced()->isActive());
     QApplication::processEvents();
     EXPECT_TRUE(window.getStatusProgressBar()->isVisible());
     EXPECT_EQ(window.getStatusProgressBar()->value(), 100);

@@ -70,7 +70,7 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     ASSERT_TRUE(registerTest::openSampleStudy(window));
     lumoDataManager* manager = lumoDataManager::getInstance();
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
-    QTabRegister* tab = window.m_tabRegister;
+    QTabRegister* tab = window.tabRegister();
     auto* pickReference = tab->findChild<QPushButton*>("m_pushButtonRegisterLandmark1");
     auto* pickFloating = tab->findChild<QPushButton*>("m_pushButtonRegisterLandmark2");
     ASSERT_NE(pickReference, nullptr);
@@ -82,14 +82,14 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     pickReference->click();
     EXPECT_TRUE(lumoControl::m_stateRegistrationLandmarkSelection);
     EXPECT_FALSE(tabs->tabBar()->isEnabled());
-    EXPECT_TRUE(window.m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_TRUE(window.tab3DTools()->get3DCursorCheckBox()->isChecked());
     lumoControl::m_cursorPoint = glm::vec3(1.0f, 1.0f, 0.875f);
     QWidgetOpenGL2D* axialCT = window.datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0];
     lumoTest::sendMouse(axialCT, QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
     lumoTest::sendMouse(axialCT, QEvent::MouseButtonRelease, QPoint(10, 10), Qt::RightButton);
     EXPECT_FALSE(lumoControl::m_stateRegistrationLandmarkSelection);
     EXPECT_TRUE(tabs->tabBar()->isEnabled());
-    EXPECT_FALSE(window.m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_FALSE(window.tab3DTools()->get3DCursorCheckBox()->isChecked());
     EXPECT_TRUE(tab->isReferenceLandmarkPicked());
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(lumoControl::m_registrationReferenceLandmark[k], glm::vec3(192.0f, 192.0f, 168.0f)[k], 1e-3f);
@@ -143,7 +143,7 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     // The bar stays at the fraction the run reached: no tick fills it.
     ASSERT_NE(listener, nullptr);
     EXPECT_EQ(reached, 6);
-    EXPECT_FALSE(window.m_timerProgressForced->isActive());
+    EXPECT_FALSE(window.timerProgressForced()->isActive());
     QProgressBar* bar = window.getStatusProgressBar();
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(bar->isVisible());

@@ -71,7 +71,7 @@ void expectListsMatchTabs(QMainWindowLumo& window, int volumeTabs, int registrat
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
     const lumoDatasetTabs& records = window.datasetTabs();
     lumoDataManager* manager = lumoDataManager::getInstance();
-    QTabDiffusion* diffusion = window.m_tabDiffusion;
+    QTabDiffusion* diffusion = window.tabDiffusion();
 
     ASSERT_EQ(tabs->count(), n);
     EXPECT_EQ(window.getNumberOfRegistrationTabs(), registrationTabs);
@@ -123,7 +123,7 @@ TEST(AppEndToEndRegisterTabs, RefusedCancelledAndReplacedRunsKeepEveryListInStep
     QMainWindowLumo window;
     ASSERT_TRUE(registerTest::openSampleStudy(window));
     QCheckedTabWidget* tabs = window.getDatasetTabWidget();
-    QPushButton* registerButton = registerTest::child<QPushButton>(window.m_tabRegister, "m_pushButtonRegister");
+    QPushButton* registerButton = registerTest::child<QPushButton>(window.tabRegister(), "m_pushButtonRegister");
     ASSERT_NE(registerButton, nullptr);
     {
         SCOPED_TRACE("opened");

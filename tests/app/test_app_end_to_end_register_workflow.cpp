@@ -118,7 +118,7 @@ protected:
     {
         ASSERT_TRUE(opened);
         tabs = window->getDatasetTabWidget();
-        tab = window->m_tabRegister;
+        tab = window->tabRegister();
     }
 
     QPushButton* button(const char* name) { return child<QPushButton>(tab, name); }
@@ -126,7 +126,7 @@ protected:
     QSpinBox* sliceSpinBox(int orientation)
     {
         static const char* const names[] = {"m_spinBoxAxialSlice", "m_spinBoxSagitalSlice", "m_spinBoxCoronalSlice"};
-        return child<QSpinBox>(window->m_tab2DTools, names[orientation]);
+        return child<QSpinBox>(window->tab2DTools(), names[orientation]);
     }
     void rightClick(QWidget* view)
     {
@@ -238,7 +238,7 @@ void RegisterWorkflow::RefusedRunAddsNoTab()
     EXPECT_EQ(window->datasetTabs().pages().size(), 2);
     EXPECT_NE(statusText(*window).find("failed"), std::string::npos) << statusText(*window);
     // No progress is shown for a run without a result, and no tick brings it back.
-    EXPECT_FALSE(window->m_timerProgressForced->isActive());
+    EXPECT_FALSE(window->timerProgressForced()->isActive());
     waitFor([] { return false; }, 300);
     EXPECT_FALSE(window->getStatusProgressBar()->isVisible());
     EXPECT_EQ(window->getStatusProgressBar()->value(), 0);
@@ -265,7 +265,7 @@ void RegisterWorkflow::CancelledRunIsRedoneAndReplaced()
     lumoRenderRegistration3D* partial = window->datasetTabs().registrationViews3D()[0]->getRenderer();
     EXPECT_EQ(partial->getOutcome().kind, lumoRegistrationOutcome::Cancelled);
     EXPECT_NE(statusText(*window).find("partial"), std::string::npos) << statusText(*window);
-    ASSERT_TRUE(waitFor([&] { return !window->m_timerProgressForced->isActive(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !window->timerProgressForced()->isActive(); }, 3000));
     EXPECT_NE(statusText(*window).find("partial"), std::string::npos) << statusText(*window);
 
     // The start point maps the floating landmark onto the reference one.
@@ -358,13 +358,13 @@ void RegisterWorkflow::SourceTabsStayIntact()
         EXPECT_LT(lit, 1.4 * litBefore[i]);
         // The reference's 2D tools work as before (the floating volume's
         // slices follow the reference's).
-        QTab2DTools* tools = window->m_tab2DTools;
+        QTab2DTools* tools = window->tab2DTools();
         if (i == 0) {
             // Its clipping sliders still span the whole volume.
             for (const char* name : {"m_sliderClipXLeft", "m_sliderClipYBottom", "m_sliderClipZBack"})
-                EXPECT_EQ(child<QSlider>(window->m_tab3DTools, name)->value(), 0) << name;
+                EXPECT_EQ(child<QSlider>(window->tab3DTools(), name)->value(), 0) << name;
             for (const char* name : {"m_sliderClipXRight", "m_sliderClipYTop", "m_sliderClipZFront"}) {
-                const QSlider* slider = child<QSlider>(window->m_tab3DTools, name);
+                const QSlider* slider = child<QSlider>(window->tab3DTools(), name);
                 EXPECT_EQ(slider->value(), slider->maximum()) << name;
             }
             for (const char* name : {"m_spinBoxAxialSlice", "m_spinBoxSagitalSlice", "m_spinBoxCoronalSlice",
@@ -419,7 +419,7 @@ void RegisterWorkflow::TabSwitchKeepsSpinBoxesTextsAndSlicesEqual()
 // moves the other two views to it, on a dataset tab and on the Reg tab.
 void RegisterWorkflow::EnableCursorPlacesTheCursorAndMovesTheOtherViews()
 {
-    QCheckBox* box = child<QCheckBox>(window->m_tab2DTools, "m_checkBoxCursor");
+    QCheckBox* box = child<QCheckBox>(window->tab2DTools(), "m_checkBoxCursor");
     ASSERT_EQ(window->datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL).size(), 1);
     struct Case
     {

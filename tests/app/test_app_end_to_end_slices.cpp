@@ -133,7 +133,7 @@ void OpenTheSeriesAndEnableTheCursor()
         EXPECT_EQ(o.view()->getRenderer()->getSliceCount(), static_cast<float>(kSide)) << o.name;
     }
 
-    auto* cursor = child<QCheckBox>(g_window->m_tab2DTools, "m_checkBoxCursor");
+    auto* cursor = child<QCheckBox>(g_window->tab2DTools(), "m_checkBoxCursor");
     ASSERT_TRUE(cursor->isEnabled());
     if (!cursor->isChecked())
         cursor->click();
@@ -168,7 +168,7 @@ void TheMeasurePickLiesOnTheClickedSlice()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionMeasure_triggered();
-    QDialogMeasure* dialog = g_window->m_dialogMeasure;
+    QDialogMeasure* dialog = g_window->dialogMeasure();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     child<QComboBox>(dialog, "m_comboBoxMeasureUnits")->setCurrentText("mm.");
     const lumoRender2D* r = axial()->getRenderer();

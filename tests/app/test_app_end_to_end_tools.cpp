@@ -205,7 +205,7 @@ void OpenTheSampleCTThroughTheWorkFolder()
 void ThresholdSlidersHideTheShellInThe3DView()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
-    QWidget* page = g_window->m_tabViewerTools;
+    QWidget* page = g_window->tabViewerTools();
     auto* enable = child<QCheckBox>(page, "m_checkBoxEnableThreshold");
     auto* lower = child<QSlider>(page, "m_hSliderThresholdLower");
     auto* upper = child<QSlider>(page, "m_hSliderThresholdUpper");
@@ -243,7 +243,7 @@ void EraserDraggedOverThe3DViewCarvesTheVolume()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionEraser_triggered();
-    QDialogEraser* dialog = g_window->m_dialogEraser;
+    QDialogEraser* dialog = g_window->dialogEraser();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     child<QComboBox>(dialog, "m_comboBoxSize")->setCurrentText("3x");
     child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
@@ -288,7 +288,7 @@ void HounsfieldWindowRemovesTheShellAndBone()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionHounsfield_Unit_triggered();
-    QDialogCTHounsfieldUnits* dialog = g_window->m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* dialog = g_window->dialogHounsfieldUnits();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     auto* lower = child<QSlider>(dialog, "horizontalSlider_2");
     auto* upper = child<QSlider>(dialog, "horizontalSlider_3");
@@ -329,7 +329,7 @@ void DistanceOfTwoPicksInTheAxialView()
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     g_window->on_actionMeasure_triggered();
-    QDialogMeasure* dialog = g_window->m_dialogMeasure;
+    QDialogMeasure* dialog = g_window->dialogMeasure();
     ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
     child<QComboBox>(dialog, "m_comboBoxMeasureUnits")->setCurrentText("mm.");
     const QImage before = renderView(axial());

@@ -50,8 +50,8 @@ TEST(AppCleaningMemory, CleaningWithoutItsMemoryAlertsAndLeavesTheVolume)
     s.view3D()->setThresholdLower(50);
     const std::vector<unsigned short> loaded = voxels(a);
 
-    QPushButton* eraserClean = s.window->m_dialogEraser->findChild<QPushButton*>("m_pushButtonMCC");
-    QDialogCTHounsfieldUnits* units = s.window->m_dialogHounsfieldUnits;
+    QPushButton* eraserClean = s.window->dialogEraser()->findChild<QPushButton*>("m_pushButtonMCC");
+    QDialogCTHounsfieldUnits* units = s.window->dialogHounsfieldUnits();
     QPushButton* unitsClean = units->findChild<QPushButton*>("pushButton_2");
     ASSERT_TRUE(eraserClean && unitsClean);
 

@@ -33,7 +33,7 @@ Workstation& station()
 
 QDialogCTHounsfieldUnits* dialog()
 {
-    return station().window->m_dialogHounsfieldUnits;
+    return station().window->dialogHounsfieldUnits();
 }
 
 template <typename T>

@@ -89,7 +89,7 @@ bool tabBarEnabled()
 
 bool cursorBoxChecked()
 {
-    return station().window->m_tab3DTools->get3DCursorCheckBox()->isChecked();
+    return station().window->tab3DTools()->get3DCursorCheckBox()->isChecked();
 }
 
 QString resultText()

@@ -58,7 +58,7 @@ bool tabBarEnabled(QMainWindowLumo* w)
 
 QString measureText()
 {
-    return station().window->m_dialogMeasure->findChild<QLineEdit*>("m_lineEditMeasureResult")->text();
+    return station().window->dialogMeasure()->findChild<QLineEdit*>("m_lineEditMeasureResult")->text();
 }
 
 struct EnableSpy {
@@ -79,7 +79,7 @@ TEST(AppDialogsTools, WithoutAVolumeTabTheDialogsDoNothing)
     auto* window = new QMainWindowLumo();
     ASSERT_EQ(window->getCurrentTabIndex(), -1);
 
-    QDialogEraser* eraser = window->m_dialogEraser;
+    QDialogEraser* eraser = window->dialogEraser();
     ASSERT_NE(eraser, nullptr);
     EXPECT_EQ(eraser->currentView3D(), nullptr);
     child<QCheckBox>(eraser, "m_checkBoxEnable")->setChecked(true);
@@ -89,7 +89,7 @@ TEST(AppDialogsTools, WithoutAVolumeTabTheDialogsDoNothing)
     eraser->on_m_pushButtonReset_clicked();
     eraser->on_m_pushButtonClose_clicked();
 
-    QDialogCTHounsfieldUnits* hu = window->m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* hu = window->dialogHounsfieldUnits();
     ASSERT_NE(hu, nullptr);
     EXPECT_EQ(hu->currentView3D(), nullptr);
     EXPECT_FALSE(child<QPushButton>(hu, "pushButtonApply")->isEnabled());
@@ -100,7 +100,7 @@ TEST(AppDialogsTools, WithoutAVolumeTabTheDialogsDoNothing)
     hu->on_pushButton_3_clicked();
     hu->on_pushButton_clicked();
 
-    QDialogMeasure* measure = window->m_dialogMeasure;
+    QDialogMeasure* measure = window->dialogMeasure();
     ASSERT_NE(measure, nullptr);
     measure->on_m_pushButtonStartMeasuring_clicked();
     EXPECT_FALSE(measure->isMeasuring());
@@ -116,7 +116,7 @@ TEST(AppDialogsTools, WithoutAVolumeTabTheDialogsDoNothing)
 TEST(AppDialogsTools, EraserSizesReachTheRendererAndItsCursor)
 {
     Workstation& s = station();
-    QDialogEraser* d = s.window->m_dialogEraser;
+    QDialogEraser* d = s.window->dialogEraser();
     lumoRender3D* r = s.renderer3D();
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->getEraser(), nullptr);
@@ -145,7 +145,7 @@ TEST(AppDialogsTools, EraserSizesReachTheRendererAndItsCursor)
 TEST(AppDialogsTools, EraserSwitchCloseAndTitleBarClose)
 {
     Workstation& s = station();
-    QDialogEraser* d = s.window->m_dialogEraser;
+    QDialogEraser* d = s.window->dialogEraser();
     lumoRender3D* r = s.renderer3D();
     auto* enable = child<QCheckBox>(d, "m_checkBoxEnable");
 
@@ -179,7 +179,7 @@ TEST(AppDialogsTools, EraserSwitchCloseAndTitleBarClose)
 TEST(AppDialogsTools, EraserCleaningKeepsTheLargestObjectAndResetRestoresTheVolume)
 {
     Workstation& s = station();
-    QDialogEraser* d = s.window->m_dialogEraser;
+    QDialogEraser* d = s.window->dialogEraser();
     lumoAcquisition* a = s.acquisition();
     const std::vector<unsigned short> loaded = voxels(a);
     const QImage before = renderView(s.view3D());
@@ -202,7 +202,7 @@ TEST(AppDialogsTools, EraserCleaningKeepsTheLargestObjectAndResetRestoresTheVolu
 TEST(AppDialogsTools, EnabledEraserCarvesUnderTheMouseAndResetBringsTheVoxelsBack)
 {
     Workstation& s = station();
-    QDialogEraser* d = s.window->m_dialogEraser;
+    QDialogEraser* d = s.window->dialogEraser();
     lumoAcquisition* a = s.acquisition();
     const std::vector<unsigned short> loaded = voxels(a);
     const QImage before = renderView(s.view3D());
@@ -239,7 +239,7 @@ TEST(AppDialogsTools, EnabledEraserCarvesUnderTheMouseAndResetBringsTheVoxelsBac
 TEST(AppDialogsTools, MeasureShowsTheDistanceInMillimetresCentimetresAndMetres)
 {
     Workstation& s = station();
-    QDialogMeasure* d = s.window->m_dialogMeasure;
+    QDialogMeasure* d = s.window->dialogMeasure();
     EnableSpy spy(s.window);
     auto* units = child<QComboBox>(d, "m_comboBoxMeasureUnits");
 
@@ -254,7 +254,7 @@ TEST(AppDialogsTools, MeasureShowsTheDistanceInMillimetresCentimetresAndMetres)
     EXPECT_TRUE(d->isMeasuring());
     EXPECT_FALSE(tabBarEnabled(s.window));
     EXPECT_FALSE(spy.last);
-    EXPECT_TRUE(s.window->m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_TRUE(s.window->tab3DTools()->get3DCursorCheckBox()->isChecked());
 
     // Other buttons only record the renderer.
     press2D(s.window, s.rendererAxial(), Qt::LeftButton);
@@ -283,7 +283,7 @@ TEST(AppDialogsTools, MeasureShowsTheDistanceInMillimetresCentimetresAndMetres)
     EXPECT_FLOAT_EQ(s.view3D()->updateDepthDistanceFromMeasure(), 1.0f);
     EXPECT_TRUE(tabBarEnabled(s.window));
     EXPECT_TRUE(spy.last);
-    EXPECT_FALSE(s.window->m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_FALSE(s.window->tab3DTools()->get3DCursorCheckBox()->isChecked());
 
     struct Unit {
         const char* units;
@@ -310,7 +310,7 @@ TEST(AppDialogsTools, MeasureShowsTheDistanceInMillimetresCentimetresAndMetres)
 TEST(AppDialogsTools, ClosingTheMeasureDialogDuringAPickUnlocksTheWindow)
 {
     Workstation& s = station();
-    QDialogMeasure* d = s.window->m_dialogMeasure;
+    QDialogMeasure* d = s.window->dialogMeasure();
     EnableSpy spy(s.window);
     for (bool viaClose : {false, true}) {
         SCOPED_TRACE(viaClose);
@@ -350,7 +350,7 @@ TEST(AppDialogsTools, OnARegistrationTabTheDialogsLeaveTheVolumeTabsAlone)
     ASSERT_TRUE(w->isCurrentTabRegistration());
     ASSERT_EQ(w->getCurrentTabIndexInKind(), 0);   // the index of tab 0's views
 
-    QDialogEraser* eraser = w->m_dialogEraser;
+    QDialogEraser* eraser = w->dialogEraser();
     EXPECT_EQ(eraser->currentView3D(), nullptr);
     child<QCheckBox>(eraser, "m_checkBoxEnable")->setChecked(true);
     eraser->on_m_checkBoxEnable_clicked();
@@ -361,7 +361,7 @@ TEST(AppDialogsTools, OnARegistrationTabTheDialogsLeaveTheVolumeTabsAlone)
     EXPECT_EQ(voxels(a), loaded);
     child<QCheckBox>(eraser, "m_checkBoxEnable")->setChecked(false);
 
-    QDialogCTHounsfieldUnits* hu = w->m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* hu = w->dialogHounsfieldUnits();
     EXPECT_EQ(hu->currentView3D(), nullptr);
     hu->updateFilterAvailability();
     EXPECT_FALSE(child<QPushButton>(hu, "pushButtonApply")->isEnabled());
@@ -372,7 +372,7 @@ TEST(AppDialogsTools, OnARegistrationTabTheDialogsLeaveTheVolumeTabsAlone)
     EXPECT_EQ(voxels(a), loaded);
     hu->findChild<QCheckBox*>("checkBox_1")->setChecked(false);
 
-    QDialogMeasure* measure = w->m_dialogMeasure;
+    QDialogMeasure* measure = w->dialogMeasure();
     measure->on_m_pushButtonStartMeasuring_clicked();
     EXPECT_FALSE(measure->isMeasuring());
     EXPECT_TRUE(tabBarEnabled(w));

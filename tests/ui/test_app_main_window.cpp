@@ -78,15 +78,15 @@ TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
     // comes after "Viewer Tools", then "Register".
     ASSERT_EQ(tools->count(), 5);
     EXPECT_EQ(tools->tabText(3), QString("Diffusion"));
-    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->m_tabDiffusion));
+    EXPECT_EQ(tools->widget(3), static_cast<QWidget*>(window->tabDiffusion()));
     EXPECT_EQ(tools->tabText(0), QString("3D Tools"));
     EXPECT_EQ(tools->tabText(1), QString("2D Tools"));
     EXPECT_EQ(tools->tabText(2), QString("Viewer Tools"));
     EXPECT_EQ(tools->tabText(4), QString("Register"));
-    EXPECT_EQ(tools->widget(4), static_cast<QWidget*>(window->m_tabRegister));
+    EXPECT_EQ(tools->widget(4), static_cast<QWidget*>(window->tabRegister()));
     EXPECT_EQ(tools->currentIndex(), 2);
-    EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->m_tab3DTools));
-    EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->m_tabViewerTools));
+    EXPECT_EQ(tools->widget(0), static_cast<QWidget*>(window->tab3DTools()));
+    EXPECT_EQ(tools->widget(2), static_cast<QWidget*>(window->tabViewerTools()));
 
     EXPECT_EQ(window->getDatasetTabWidget()->count(), 0);
     EXPECT_EQ(window->getCurrentTabIndex(), -1);
@@ -97,19 +97,19 @@ TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
     EXPECT_EQ(window->windowTitle(), QString("Lumo - V3.0"));
 
     EXPECT_EQ(lumoMainWindowHolder::getInstance()->getMainWindow(), window.get());
-    EXPECT_EQ(window->m_dataManager, lumoDataManager::getInstance());
-    ASSERT_NE(window->m_context, nullptr);
-    EXPECT_TRUE(window->m_context->isHidden());
-    EXPECT_FALSE(window->m_context->isEnabled());
-    EXPECT_EQ(window->m_glFormat.majorVersion(), 3);
-    EXPECT_EQ(window->m_glFormat.minorVersion(), 3);
-    EXPECT_EQ(window->m_glFormat.profile(), QGLFormat::CoreProfile);
+    EXPECT_EQ(window->dataManager(), lumoDataManager::getInstance());
+    ASSERT_NE(window->sharedContext(), nullptr);
+    EXPECT_TRUE(window->sharedContext()->isHidden());
+    EXPECT_FALSE(window->sharedContext()->isEnabled());
+    EXPECT_EQ(window->glFormat().majorVersion(), 3);
+    EXPECT_EQ(window->glFormat().minorVersion(), 3);
+    EXPECT_EQ(window->glFormat().profile(), QGLFormat::CoreProfile);
 
-    ASSERT_NE(window->m_dialogEraser, nullptr);
-    ASSERT_NE(window->m_dialogHounsfieldUnits, nullptr);
-    ASSERT_NE(window->m_dialogMeasure, nullptr);
-    ASSERT_NE(window->m_dialogPreProcessFiles, nullptr);
-    EXPECT_FALSE(static_cast<QWidget*>(window->m_dialogPreProcessFiles)->isVisible());
+    ASSERT_NE(window->dialogEraser(), nullptr);
+    ASSERT_NE(window->dialogHounsfieldUnits(), nullptr);
+    ASSERT_NE(window->dialogMeasure(), nullptr);
+    ASSERT_NE(window->dialogPreProcessFiles(), nullptr);
+    EXPECT_FALSE(static_cast<QWidget*>(window->dialogPreProcessFiles())->isVisible());
     EXPECT_FALSE(find<QMenu>(window.get(), "menuTestCylinder")->menuAction()->isVisible());
 
     // Player and save buttons start disabled; the status bar is empty.
@@ -119,7 +119,7 @@ TEST_F(MainWindow, ConstructionBuildsToolTabsDialogsAndAnEmptyDatasetTabWidget)
     EXPECT_TRUE(status().isEmpty());
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_EQ(bar()->maximum(), 100);
-    for (QTimer* t : {window->m_timerPlay, window->m_timerCleanStatus, window->m_timerProgressForced})
+    for (QTimer* t : {window->timerPlay(), window->timerCleanStatus(), window->timerProgressForced()})
         EXPECT_FALSE(t->isActive());
 }
 
@@ -206,20 +206,20 @@ TEST_F(MainWindow, OpenFileCancelledShowsItsTextForTwoTicksThenClears)
     EXPECT_FALSE(bar()->isHidden());
     EXPECT_EQ(bar()->maximum(), 100);
     EXPECT_EQ(bar()->value(), 0);
-    ASSERT_TRUE(window->m_timerCleanStatus->isActive());
-    EXPECT_EQ(window->m_timerCleanStatus->interval(), 1000);
+    ASSERT_TRUE(window->timerCleanStatus()->isActive());
+    EXPECT_EQ(window->timerCleanStatus()->interval(), 1000);
 
-    tick(window->m_timerCleanStatus);
+    tick(window->timerCleanStatus());
     EXPECT_EQ(status(), QString("The file was not loaded "));
-    EXPECT_TRUE(window->m_timerCleanStatus->isActive());
+    EXPECT_TRUE(window->timerCleanStatus()->isActive());
 
-    tick(window->m_timerCleanStatus);
+    tick(window->timerCleanStatus());
     EXPECT_TRUE(status().isEmpty());
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_EQ(bar()->value(), 0);
     EXPECT_EQ(bar()->maximum(), 0);
-    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
-    EXPECT_EQ(window->m_statusElapsed, 0);
+    EXPECT_FALSE(window->timerCleanStatus()->isActive());
+    EXPECT_EQ(window->statusElapsed(), 0);
 }
 
 TEST_F(MainWindow, SecondOpenFileAfterOneTickIsClearedOneTickLater)
@@ -227,12 +227,12 @@ TEST_F(MainWindow, SecondOpenFileAfterOneTickIsClearedOneTickLater)
     lumoDialogScript script;
     script.then(lumoDialogReply::reject()).then(lumoDialogReply::reject());
     find<QAction>(window.get(), "actionOpen_File")->trigger();
-    tick(window->m_timerCleanStatus);
+    tick(window->timerCleanStatus());
     window->on_actionOpen_File_triggered();
     EXPECT_EQ(status(), QString("The file was not loaded "));
-    tick(window->m_timerCleanStatus);
+    tick(window->timerCleanStatus());
     EXPECT_TRUE(status().isEmpty());
-    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+    EXPECT_FALSE(window->timerCleanStatus()->isActive());
 }
 
 TEST_F(MainWindow, OpenFileThatTheReaderRejectsTellsTheUserAndShowsNoSuccess)
@@ -253,9 +253,9 @@ TEST_F(MainWindow, OpenFileThatTheReaderRejectsTellsTheUserAndShowsNoSuccess)
         EXPECT_TRUE(script.last().text.contains(QString::fromStdString(path))) << c.name;
         EXPECT_EQ(status(), QString("The file was not loaded ")) << c.name;
         EXPECT_EQ(bar()->value(), 0) << c.name;
-        EXPECT_TRUE(window->m_timerCleanStatus->isActive()) << c.name;
+        EXPECT_TRUE(window->timerCleanStatus()->isActive()) << c.name;
         EXPECT_EQ(window->getNumberOfTabs(), 0) << c.name;
-        EXPECT_EQ(window->m_directory, dir) << c.name;
+        EXPECT_EQ(window->directory(), dir) << c.name;
     }
 }
 
@@ -269,25 +269,25 @@ TEST_F(MainWindow, OpenDirectoryCancelledKeepsItsText)
     EXPECT_TRUE(script.last().fileOptions.testFlag(QFileDialog::ShowDirsOnly));
     EXPECT_TRUE(script.last().fileOptions.testFlag(QFileDialog::DontResolveSymlinks));
     EXPECT_EQ(status(), QString("The directory was not loaded "));
-    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+    EXPECT_FALSE(window->timerCleanStatus()->isActive());
 }
 
 TEST_F(MainWindow, ForcedProgressShowsTheSharedTextUntilTheFractionReachesOne)
 {
-    window->m_timerProgressForced->start(100);
+    window->timerProgressForced()->start(100);
     lumoControl::m_progressText = "Registering";
     lumoControl::m_progressValue = 0.256f;
-    tick(window->m_timerProgressForced);
+    tick(window->timerProgressForced());
     EXPECT_EQ(status(), QString("Registering"));
     EXPECT_FALSE(bar()->isHidden());
     EXPECT_EQ(bar()->maximum(), 100);
     EXPECT_EQ(bar()->value(), 25);
-    EXPECT_TRUE(window->m_timerProgressForced->isActive());
+    EXPECT_TRUE(window->timerProgressForced()->isActive());
 
     lumoControl::m_progressValue = 1.0f;
-    tick(window->m_timerProgressForced);
+    tick(window->timerProgressForced());
     EXPECT_EQ(bar()->value(), 100);
-    EXPECT_FALSE(window->m_timerProgressForced->isActive());
+    EXPECT_FALSE(window->timerProgressForced()->isActive());
 }
 
 TEST_F(MainWindow, SaveImageWithoutAFocusedViewAsksToSelectOne)
@@ -313,11 +313,11 @@ TEST_F(MainWindow, WithoutATabThePlayerAndTheViewSlotsDoNothing)
     window->lastFocusWidget(2);
     window->updateWindowsInCurrentTab();
     window->on_m_pushButtonPlay_clicked();
-    EXPECT_TRUE(window->m_timerPlay->isActive());
-    EXPECT_EQ(window->m_timerPlay->interval(), 100);
-    tick(window->m_timerPlay);
+    EXPECT_TRUE(window->timerPlay()->isActive());
+    EXPECT_EQ(window->timerPlay()->interval(), 100);
+    tick(window->timerPlay());
     window->on_m_pushButtonPause_clicked();
-    EXPECT_FALSE(window->m_timerPlay->isActive());
+    EXPECT_FALSE(window->timerPlay()->isActive());
     // A table arriving without a tab is freed, not kept.
     window->updateTransferTexture(new unsigned char[4096 * 4]());
 }
@@ -325,11 +325,11 @@ TEST_F(MainWindow, WithoutATabThePlayerAndTheViewSlotsDoNothing)
 TEST_F(MainWindow, ToolDialogsAreShownByTheirActions)
 {
     find<QAction>(window.get(), "actionHounsfield_Unit")->trigger();
-    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogHounsfieldUnits)->isVisible());
+    EXPECT_TRUE(static_cast<QWidget*>(window->dialogHounsfieldUnits())->isVisible());
     find<QAction>(window.get(), "actionMeasure")->trigger();
-    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogMeasure)->isVisible());
+    EXPECT_TRUE(static_cast<QWidget*>(window->dialogMeasure())->isVisible());
     find<QPushButton>(window.get(), "m_pushButtonTempFolder")->click();
-    EXPECT_TRUE(static_cast<QWidget*>(window->m_dialogPreProcessFiles)->isVisible());
+    EXPECT_TRUE(static_cast<QWidget*>(window->dialogPreProcessFiles())->isVisible());
 }
 
 TEST_F(MainWindow, ClosingEmitsClossingApplicationAndAccepts)

@@ -71,7 +71,7 @@ void OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews()
     QDir().mkpath(QString::fromStdString(seriesFolder()));
     fixtures::writeSeries(seriesFolder(), fixtures::makeSeries("CT", 6, 8, 8));
 
-    auto* dialog = g_window->m_dialogPreProcessFiles;
+    auto* dialog = g_window->dialogPreProcessFiles();
     {
         lumoDialogScript script;
         script.then(lumoDialogRequest::ExistingDirectory,
@@ -79,7 +79,7 @@ void OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews()
         g_window->on_actionOpen_Files_triggered();
         EXPECT_EQ(script.pending(), 0);
     }
-    EXPECT_EQ(g_window->m_directory, seriesFolder());
+    EXPECT_EQ(g_window->directory(), seriesFolder());
     EXPECT_TRUE(g_window->getStatusLabel()->text().isEmpty());
     EXPECT_TRUE(static_cast<QWidget*>(dialog)->isVisible());
 
@@ -162,8 +162,8 @@ void ThreeDRendererMakesItsViewsContextCurrent()
     lumoRender3D* renderer = view3D->getRenderer();
     ASSERT_NE(renderer, nullptr);
     ASSERT_TRUE(view3D->isValid());
-    g_window->m_context->makeCurrent();
-    ASSERT_EQ(QGLContext::currentContext(), g_window->m_context->context());
+    g_window->sharedContext()->makeCurrent();
+    ASSERT_EQ(QGLContext::currentContext(), g_window->sharedContext()->context());
     // A frame-buffer scale change of an initialised renderer does GL work
     // outside a paint: it must switch to the view's own context.
     renderer->setFBOSize(3);
@@ -203,8 +203,8 @@ void OpenFileOfASingleSliceIsRefusedWithAMessage()
     EXPECT_EQ(g_window->getNumberOfTabs(), 1);
     EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The file was not loaded "));
     EXPECT_EQ(g_window->getStatusProgressBar()->value(), 0);
-    EXPECT_TRUE(g_window->m_timerCleanStatus->isActive());
-    EXPECT_EQ(g_window->m_directory, QFileInfo(path).absolutePath().toStdString());
+    EXPECT_TRUE(g_window->timerCleanStatus()->isActive());
+    EXPECT_EQ(g_window->directory(), QFileInfo(path).absolutePath().toStdString());
     EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 1);
     EXPECT_TRUE(g_window->canOpenVolume());
 }
@@ -249,7 +249,7 @@ void OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess()
     EXPECT_EQ(g_window->getLastFocusInCurrentTab(), -1);
     EXPECT_EQ(g_window->getStatusLabel()->text(), QString("Loading file: ") + name);
     EXPECT_EQ(g_window->getStatusProgressBar()->value(), 100);
-    EXPECT_TRUE(g_window->m_timerCleanStatus->isActive());
+    EXPECT_TRUE(g_window->timerCleanStatus()->isActive());
     EXPECT_EQ(lumoDataManager::getInstance()->getDataSetCount(), 2);
     EXPECT_FALSE(g_window->canOpenVolume());
 }

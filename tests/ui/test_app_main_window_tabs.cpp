@@ -115,7 +115,7 @@ protected:
     }
     QSlider* slider(const char* name) const
     {
-        return static_cast<QWidget*>(window->m_tab2DTools)->findChild<QSlider*>(QString::fromLatin1(name));
+        return static_cast<QWidget*>(window->tab2DTools())->findChild<QSlider*>(QString::fromLatin1(name));
     }
 
     std::unique_ptr<QMainWindowLumo> window;
@@ -265,7 +265,7 @@ TEST_F(MainWindowTabs, AtMostTwoVolumesAreOpenAndTheOpenActionsSayWhy)
     EXPECT_EQ(script.pending(), 0);
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_EQ(window->getStatusLabel()->text(), before);
-    EXPECT_FALSE(window->m_timerCleanStatus->isActive());
+    EXPECT_FALSE(window->timerCleanStatus()->isActive());
 }
 
 TEST_F(MainWindowTabs, SetsThatAreNotAVolumeLeaveNoTraceInThePerTabLists)
@@ -281,7 +281,7 @@ TEST_F(MainWindowTabs, SetsThatAreNotAVolumeLeaveNoTraceInThePerTabLists)
     EXPECT_TRUE(window->datasetTabs().focuses().isEmpty());
     EXPECT_TRUE(window->datasetTabs().volumeViews3D().isEmpty());
     EXPECT_EQ(window->datasetTabs().count(), 0);
-    EXPECT_EQ(window->m_tabDiffusion->getNumberOfLists(), 0u);
+    EXPECT_EQ(window->tabDiffusion()->getNumberOfLists(), 0u);
 }
 
 TEST_F(MainWindowTabs, DiffusionSetIsRetaggedAndShownInAnOrdinaryTab)
@@ -343,6 +343,8 @@ TEST_F(MainWindowTabs, ChangingTabsReportsTheNewPositionAndResetsTheActive2DView
     EXPECT_EQ(lumoControl::m_lastFocus2D, -1);
     EXPECT_EQ(lumoControl::m_lastTabIndex, 0);
     EXPECT_EQ(window->getLastFocusInCurrentTab(), -1);
+    // The shared focus is the current tab's, as its record holds it.
+    EXPECT_EQ(lumoControl::m_lastFocus, -1);
 
     // Re-selecting the same position keeps the active 2D view.
     lumoControl::m_lastFocus2D = 3;
@@ -353,6 +355,11 @@ TEST_F(MainWindowTabs, ChangingTabsReportsTheNewPositionAndResetsTheActive2DView
     EXPECT_EQ(modalityChanges.back(), 1);
     EXPECT_EQ(lumoControl::m_lastFocus2D, -1);
     EXPECT_EQ(window->getLastFocusInCurrentTab(), 1);
+    EXPECT_EQ(lumoControl::m_lastFocus, 1);
+
+    // A new tab is current with no focused view.
+    window->addRegistrationTab(new QWidget());
+    EXPECT_EQ(lumoControl::m_lastFocus, -1);
 }
 
 TEST_F(MainWindowTabs, PlayerMovesTheFocusedViewsSliderAndWrapsAround)
@@ -383,15 +390,15 @@ TEST_F(MainWindowTabs, PlayerMovesTheFocusedViewsSliderAndWrapsAround)
     window->lastFocusWidget(0);
     coronal->setValue(1);
     window->on_m_pushButtonPlay_clicked();
-    ASSERT_TRUE(window->m_timerPlay->isActive());
-    tick(window->m_timerPlay);
+    ASSERT_TRUE(window->timerPlay()->isActive());
+    tick(window->timerPlay());
     EXPECT_EQ(axial->value(), 4);
     EXPECT_EQ(coronal->value(), 1);
     window->lastFocusWidget(3);
-    tick(window->m_timerPlay);
+    tick(window->timerPlay());
     EXPECT_EQ(coronal->value(), 2);
     window->on_m_pushButtonPause_clicked();
-    EXPECT_FALSE(window->m_timerPlay->isActive());
+    EXPECT_FALSE(window->timerPlay()->isActive());
 }
 
 TEST_F(MainWindowTabs, TransferFunctionButtonTogglesTheCurrentTabsDialog)

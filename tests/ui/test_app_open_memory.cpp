@@ -62,7 +62,7 @@ TEST(OpenMemory, AfterOpenImageTheWaitingReaderHoldsNoVolume)
         before = std::max(before, lumoTest::statusKiB(reader, "VmRSS:"));
     }
 
-    auto* dialog = g_window->m_dialogPreProcessFiles;
+    auto* dialog = g_window->dialogPreProcessFiles();
     {
         lumoDialogScript script;
         script.then(lumoDialogRequest::ExistingDirectory, lumoDialogReply::acceptText(QString::fromStdString(folder)));

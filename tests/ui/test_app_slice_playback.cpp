@@ -43,7 +43,7 @@ QPushButton* button(QMainWindowLumo& w, const char* name)
 
 QSlider* axialSlider(QMainWindowLumo& w)
 {
-    return w.m_tab2DTools->findChild<QSlider*>(QStringLiteral("m_sliderAxialSlice"));
+    return w.tab2DTools()->findChild<QSlider*>(QStringLiteral("m_sliderAxialSlice"));
 }
 
 // The colour at the centre of the view, freshly drawn.

@@ -150,9 +150,18 @@ template <class T> T* find(QWidget* page, const char* name)
     return widget;
 }
 
-QWidget* tab3D() { return window()->m_tab3DTools; }
-QWidget* tab2D() { return window()->m_tab2DTools; }
-QWidget* tabViewer() { return window()->m_tabViewerTools; }
+QWidget* tab3D()
+{
+    return window()->tab3DTools();
+}
+QWidget* tab2D()
+{
+    return window()->tab2DTools();
+}
+QWidget* tabViewer()
+{
+    return window()->tabViewerTools();
+}
 QSlider* slider3D(const char* name) { return find<QSlider>(tab3D(), name); }
 QSpinBox* spin3D(const char* name) { return find<QSpinBox>(tab3D(), name); }
 QSlider* slider2D(const char* name) { return find<QSlider>(tab2D(), name); }
@@ -252,13 +261,13 @@ TEST(AppTabs, WithoutATabTheControlsReachNothing)
     keyClick(steps, Qt::Key_Down);
 
     // Calls that the other tabs and the main window make.
-    w->m_tab3DTools->resetClipping();
-    w->m_tab3DTools->setEnable3DCursorOnSurface(true);
-    w->m_tab2DTools->updateCursorStateToggled(true);
-    w->m_tab2DTools->setSlicesFromCursor();
-    w->m_tab3DTools->updateValuesComponents(8, 8, 8);
-    w->m_tab2DTools->updateValuesComponents(8, 8, 8);
-    w->m_tabViewerTools->updateValuesComponents(0, 10);
+    w->tab3DTools()->resetClipping();
+    w->tab3DTools()->setEnable3DCursorOnSurface(true);
+    w->tab2DTools()->updateCursorStateToggled(true);
+    w->tab2DTools()->setSlicesFromCursor();
+    w->tab3DTools()->updateValuesComponents(8, 8, 8);
+    w->tab2DTools()->updateValuesComponents(8, 8, 8);
+    w->tabViewerTools()->updateValuesComponents(0, 10);
     slider3D("m_sliderClipXLeft")->setValue(50);
     slider2D("m_sliderAxialSlice")->setValue(30);
     find<QCheckBox>(tab2D(), "m_checkBoxSynchronizeWithClipping")->setChecked(true);
@@ -277,19 +286,19 @@ TEST(AppTabs, WithoutATabTheControlsReachNothing)
 TEST(AppTabs, FormsCarryTheirButtonIdsAndStartDisabled)
 {
     QMainWindowLumo* w = window();
-    QButtonGroup* g3 = w->m_tab3DTools->getButtonGroupMouseTools3D();
+    QButtonGroup* g3 = w->tab3DTools()->getButtonGroupMouseTools3D();
     EXPECT_EQ(g3->id(find<QRadioButton>(tab3D(), "m_radioButtonMouseScale3D")), -2);
     EXPECT_EQ(g3->id(find<QRadioButton>(tab3D(), "m_radioButtonMouseMove3D")), -3);
     EXPECT_EQ(g3->id(find<QRadioButton>(tab3D(), "m_radioButtonMouseRotation3D")), -4);
-    QButtonGroup* g2 = w->m_tab2DTools->getButtonGroupMouseTools2D();
+    QButtonGroup* g2 = w->tab2DTools()->getButtonGroupMouseTools2D();
     EXPECT_EQ(g2->id(find<QRadioButton>(tab2D(), "m_radioButtonMouseRotation2D")), -2);
     EXPECT_EQ(g2->id(find<QRadioButton>(tab2D(), "m_radioButtonMouseScale2D")), -3);
     EXPECT_EQ(g2->id(find<QRadioButton>(tab2D(), "m_radioButtonMouseMove2D")), -4);
-    QButtonGroup* gv = w->m_tabViewerTools->getButtonGroupVoxelOrderView2D();
+    QButtonGroup* gv = w->tabViewerTools()->getButtonGroupVoxelOrderView2D();
     EXPECT_EQ(gv->id(find<QRadioButton>(tabViewer(), "m_radioButtonRadiological")), -2);
     EXPECT_EQ(gv->id(find<QRadioButton>(tabViewer(), "m_radioButtonNeurological")), -3);
-    EXPECT_EQ(w->m_tabViewerTools->getIdRadiological(), -2);
-    EXPECT_EQ(w->m_tabViewerTools->getIdNeurological(), -3);
+    EXPECT_EQ(w->tabViewerTools()->getIdRadiological(), -2);
+    EXPECT_EQ(w->tabViewerTools()->getIdNeurological(), -3);
     EXPECT_TRUE(find<QRadioButton>(tabViewer(), "m_radioButtonNeurological")->isHidden());
     EXPECT_TRUE(find<QWidget>(tab2D(), "m_spinBoxAngleRotationMPR")->isHidden());
     EXPECT_TRUE(find<QWidget>(tab2D(), "m_labelAngleRotationMPR")->isHidden());
@@ -386,7 +395,7 @@ TEST(AppTabs, ClippingPairsStayOrderedAndReachTheView)
 {
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     QSlider* left = slider3D("m_sliderClipXLeft");
     QSlider* right = slider3D("m_sliderClipXRight");
 
@@ -425,7 +434,7 @@ TEST(AppTabs, ClippingPairsStayOrderedAndReachTheView)
 
     // Whole z range: the front slider's fraction arrives as back (1), the
     // back slider's as front (0); the view's z back bound is +1.
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     box = renderer3D(0)->getClipBox();
     EXPECT_FLOAT_EQ(box.zBack, 1.0f);
     EXPECT_FLOAT_EQ(box.zFront, -1.0f);
@@ -436,7 +445,7 @@ TEST(AppTabs, ClippingPairsStayOrderedAndReachTheView)
     EXPECT_FLOAT_EQ(box.zFront, 0.0f);
     EXPECT_FLOAT_EQ(box.zBack, 1.0f);
     expectBox({0, kCtX, 0, kCtY, kCtZ / 2, kCtZ}, w->datasetTabs().at(0).tools3D);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
 }
 
 TEST(AppTabs, SpinBoxesAndSlidersEditEachOther)
@@ -467,7 +476,7 @@ TEST(AppTabs, ClippingBoxIsKeptPerTabAndNotResentOnSwitch)
 {
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     slider3D("m_sliderClipXLeft")->setValue(6);
     slider3D("m_sliderClipYTop")->setValue(14);
     slider3D("m_sliderClipZFront")->setValue(9);
@@ -496,9 +505,9 @@ TEST(AppTabs, ClippingBoxIsKeptPerTabAndNotResentOnSwitch)
 
     selectTab(1);
     EXPECT_EQ(shownBox().xRight, 10);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
 }
 
 TEST(AppTabs, MouseToolsAndResetOfThe3DView)
@@ -640,7 +649,7 @@ TEST(AppTabs, SliceSlidersMoveTheirViewAndTheRecord)
     lumoControl::m_sliceNumbers[0] = 4;
     lumoControl::m_sliceNumbers[1] = 5;
     lumoControl::m_sliceNumbers[2] = 6;
-    w->m_tab2DTools->setSlicesFromCursor();
+    w->tab2DTools()->setSlicesFromCursor();
     EXPECT_EQ(w->datasetTabs().at(1).tools2D.axialSlice, 4);
     EXPECT_EQ(w->datasetTabs().at(1).tools2D.sagittalSlice, 5);
     EXPECT_EQ(w->datasetTabs().at(1).tools2D.coronalSlice, 6);
@@ -723,12 +732,77 @@ TEST(AppTabs, SyncWithClip3DCutsTheBoxAtTheSlice)
     // A tab being set up shows the switch off; the shared switch must not
     // stay on behind it.
     sync->setChecked(true);
-    w->m_tab2DTools->initializeComponents(kCtX, kCtY, kCtZ);
+    w->tab2DTools()->initializeComponents(kCtX, kCtY, kCtZ);
     EXPECT_FALSE(sync->isChecked());
     EXPECT_FALSE(lumoControl::m_syncWithClipping);
     EXPECT_FALSE(w->datasetTabs().at(0).tools2D.syncWithClip3D);
     EXPECT_EQ(w->datasetTabs().at(0).tools2D.axialSlice, kCtZ / 2);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
+}
+
+TEST(AppTabs, ACursorCutEndsInItsOwnTabWhateverTheOtherTabDid)
+{
+    QMainWindowLumo* w = loadedWindow();
+    ASSERT_FALSE(lumoControl::m_planeMode);
+    QCheckBox* sync = find<QCheckBox>(tab2D(), "m_checkBoxSynchronizeWithClipping");
+    QCheckBox* cursor = find<QCheckBox>(tab3D(), "m_checkBox_3DCursorOnSurface");
+    QSlider* axial = slider2D("m_sliderAxialSlice");
+    const glm::vec3 point(0.1f, -0.1f, 0.2f);
+    const lumoClipBox whole;
+    // The axial view focused, "Sync with Clip 3D" on, the 3D cursor on: the
+    // tab's box is cut at the cursor's z.
+    auto cutAtTheCursor = [&](int tab) {
+        selectTab(tab);
+        if (cursor->isChecked())
+            click(cursor);
+        sendMouse(axial, QEvent::MouseButtonPress, axial->rect().center());
+        sendMouse(axial, QEvent::MouseButtonRelease, axial->rect().center());
+        ASSERT_EQ(w->getLastFocusInCurrentTab(), LUMO_FOCUS_AXIAL);
+        sync->setChecked(true);
+        click(cursor);
+        lumoControl::m_cursorPoint = point;
+        grab3D(tab);
+        EXPECT_TRUE(renderer3D(tab)->isCutApplied());
+        EXPECT_LT(renderer3D(tab)->getClipBox().zBack, 0.9f);
+    };
+    cutAtTheCursor(0);
+    ASSERT_FALSE(HasFailure());
+    const lumoClipBox cutA = renderer3D(0)->getClipBox();
+    cutAtTheCursor(1);
+    ASSERT_FALSE(HasFailure());
+
+    // Tab B ends its cut by switching sync off, its cursor still on: its
+    // whole box comes back; tab A's cut stays.
+    sync->setChecked(false);
+    grab3D(1);
+    expectSameClipBox(renderer3D(1)->getClipBox(), whole);
+    EXPECT_FALSE(renderer3D(1)->isCutApplied());
+    expectSameClipBox(renderer3D(0)->getClipBox(), cutA);
+    EXPECT_TRUE(renderer3D(0)->isCutApplied());
+
+    // Back on tab A, whose view has not drawn since, the cursor goes off at
+    // once: A's whole box comes back on its next frame.
+    w->getDatasetTabWidget()->setCurrentIndex(0);
+    ASSERT_TRUE(sync->isChecked());
+    ASSERT_TRUE(cursor->isChecked());
+    click(cursor);
+    ASSERT_TRUE(lumoTest::waitFor([w] { return w->datasetTabs().volumeViews3D()[0]->testAttribute(Qt::WA_Mapped); }));
+    grab3D(0);
+    expectSameClipBox(renderer3D(0)->getClipBox(), whole);
+    EXPECT_FALSE(renderer3D(0)->isCutApplied());
+
+    // Both tabs as the other cases expect them: sync and cursor off, the
+    // whole box, middle slices.
+    sync->setChecked(false);
+    w->tab3DTools()->resetClipping();
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
+    selectTab(1);
+    click(cursor);
+    click(cursor);
+    w->tab3DTools()->resetClipping();
+    click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
+    EXPECT_FALSE(lumoControl::m_syncWithClipping);
+    selectTab(0);
 }
 
 TEST(AppTabs, ResetOfThe2DMouseToolsLeavesNoTool)
@@ -748,7 +822,7 @@ TEST(AppTabs, ResetOfThe2DMouseToolsLeavesNoTool)
     click(find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D"));
     for (QWidgetOpenGL2D* v : views)
         EXPECT_EQ(v->getIdButtomMenuMouseTools(), -1);
-    EXPECT_EQ(w->m_tab2DTools->getButtonGroupMouseTools2D()->checkedButton(), nullptr);
+    EXPECT_EQ(w->tab2DTools()->getButtonGroupMouseTools2D()->checkedButton(), nullptr);
     EXPECT_EQ(views[0]->getScaleMatrix(), glm::mat4(1.0f));
     // Again with no tool: nothing more happens.
     click(find<QPushButton>(tab2D(), "m_pushButtonResetMouseTools2D"));
@@ -887,7 +961,7 @@ TEST(AppTabs, VoxelOrderGoesToTheSliceViewsAndIsKeptPerTab)
     selectTab(0);
     QRadioButton* radiological = find<QRadioButton>(tabViewer(), "m_radioButtonRadiological");
     // Shown neurological button or not, the id path is the group's.
-    w->m_tabViewerTools->clickedGroupVoxelOrder(-3);
+    w->tabViewerTools()->clickedGroupVoxelOrder(-3);
     EXPECT_EQ(w->datasetTabs().at(0).toolsViewer.voxelOrderId, -3);
     EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[0]->getRenderer()->getVoxelOrder(), 1);
     EXPECT_EQ(w->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL)[1]->getRenderer()->getVoxelOrder(), 0);
@@ -908,7 +982,7 @@ TEST(AppTabs, ClippingAndThresholdVisiblyChangeThe3DView)
 {
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     const QImage whole = grab3D(0);
     EXPECT_LE(whole.width() * whole.height(), 400 * 400);
     const int shown = volumePixels(whole);
@@ -921,7 +995,7 @@ TEST(AppTabs, ClippingAndThresholdVisiblyChangeThe3DView)
     EXPECT_LT(volumePixels(clipped), shown * 2 / 3);
 
     // Back to the whole box: the first picture again.
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     EXPECT_LT(changedPixels(whole, grab3D(0)), shown / 50 + 1);
 
     // A lower threshold above every sample hides the block.
@@ -943,7 +1017,7 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
 {
     QMainWindowLumo* w = loadedWindow();
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
     click(find<QPushButton>(tab2D(), "m_pushButtonResetSlices"));
     const short referenceId = static_cast<short>(renderer3D(0)->getAcquisition()->getId());
     const short floatingId = static_cast<short>(renderer3D(1)->getAcquisition()->getId());
@@ -1014,7 +1088,7 @@ TEST(AppTabs, AfterARegistrationTheSharedBoxAndSlicesAreShown)
     w->enableComponents(true);
     selectTab(1);
     selectTab(0);
-    w->m_tab3DTools->resetClipping();
+    w->tab3DTools()->resetClipping();
 }
 
 } // namespace

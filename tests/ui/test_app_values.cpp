@@ -123,9 +123,18 @@ void showTab(int tab)
 lumoRender3D* renderer3D(int tab) { return window().datasetTabs().volumeViews3D().value(tab)->getRenderer(); }
 lumoAcquisition* volume(int tab) { return renderer3D(tab)->getAcquisition(); }
 
-QSpinBox* lowerThresholdBox() { return window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdLower"); }
-QSpinBox* upperThresholdBox() { return window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdUpper"); }
-QCheckBox* thresholdSwitch() { return window().m_tabViewerTools->findChild<QCheckBox*>("m_checkBoxEnableThreshold"); }
+QSpinBox* lowerThresholdBox()
+{
+    return window().tabViewerTools()->findChild<QSpinBox*>("m_spinBoxThresholdLower");
+}
+QSpinBox* upperThresholdBox()
+{
+    return window().tabViewerTools()->findChild<QSpinBox*>("m_spinBoxThresholdUpper");
+}
+QCheckBox* thresholdSwitch()
+{
+    return window().tabViewerTools()->findChild<QCheckBox*>("m_checkBoxEnableThreshold");
+}
 
 void press(QWidget* widget, int key, const QString& text = QString())
 {
@@ -205,7 +214,7 @@ TEST(AppValues, ATypedThresholdIsTheValueTheVolumeIsCutAt)
 TEST(AppValues, HounsfieldWindowOfASignedCTIsInHounsfieldUnits)
 {
     showTab(kCtTab);
-    QDialogCTHounsfieldUnits* d = window().m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* d = window().dialogHounsfieldUnits();
     window().on_actionHounsfield_Unit_triggered();
     ASSERT_TRUE(d->isVisible());
     const lumoAcquisition* a = volume(kCtTab);
@@ -230,7 +239,7 @@ TEST(AppValues, HounsfieldWindowOfASignedCTIsInHounsfieldUnits)
 TEST(AppValues, TheHounsfieldDialogAppliesWhatItsBoxesShow)
 {
     showTab(kCtTab);
-    QDialogCTHounsfieldUnits* d = window().m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* d = window().dialogHounsfieldUnits();
     window().on_actionHounsfield_Unit_triggered();
     auto* lowerBox = d->findChild<QSpinBox*>("spinBox");
     auto* upperBox = d->findChild<QSpinBox*>("spinBox_2");
@@ -295,7 +304,7 @@ TEST(AppValues, TheHounsfieldDialogAppliesWhatItsBoxesShow)
 TEST(AppValues, CleaningKeepsWhatLiesAtTheThresholdsAndDropsDetachedSpecks)
 {
     showTab(kCtTab);
-    QDialogEraser* eraser = window().m_dialogEraser;
+    QDialogEraser* eraser = window().dialogEraser();
     window().on_actionEraser_triggered();
     ASSERT_TRUE(eraser->isVisible());
     lumoAcquisition* a = volume(kCtTab);

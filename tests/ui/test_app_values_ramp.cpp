@@ -108,7 +108,7 @@ std::vector<unsigned short> samples(const lumoAcquisition* a)
 TEST(AppValuesRamp, TheWindowAppliedDoesNotDependOnTheOrderTheBoundsWereTyped)
 {
     showTab(kCtTab);
-    QDialogCTHounsfieldUnits* d = window().m_dialogHounsfieldUnits;
+    QDialogCTHounsfieldUnits* d = window().dialogHounsfieldUnits();
     window().on_actionHounsfield_Unit_triggered();
     ASSERT_TRUE(d->isVisible());
     auto* lowerBox = d->findChild<QSpinBox*>("spinBox");
@@ -167,8 +167,8 @@ TEST(AppValuesRamp, TheWindowAppliedDoesNotDependOnTheOrderTheBoundsWereTyped)
 TEST(AppValuesRamp, ViewerToolsShowAPetOfSlopeOneHundredthWithTwoDecimals)
 {
     showTab(kPetTab);
-    QSpinBox* lower = window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdLower");
-    QSpinBox* upper = window().m_tabViewerTools->findChild<QSpinBox*>("m_spinBoxThresholdUpper");
+    QSpinBox* lower = window().tabViewerTools()->findChild<QSpinBox*>("m_spinBoxThresholdLower");
+    QSpinBox* upper = window().tabViewerTools()->findChild<QSpinBox*>("m_spinBoxThresholdUpper");
     EXPECT_EQ(lower->text(), QString("10.00"));
     EXPECT_EQ(upper->text(), QString("29.00"));
     const lumoAcquisition* pet = volume(kPetTab);

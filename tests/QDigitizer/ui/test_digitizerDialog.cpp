@@ -76,13 +76,16 @@ Workstation& station()
         s->open({"CT", "MR"}, "digitizer_dialog", true);
         // Replies in time however loaded the machine is; the cases of a
         // silent or late tracker set the usual wait.
-        s->window->m_dialogDigitizer->connectionSetting()->tracker()->setQueryWait(kAnswerWaitMs);
+        s->window->dialogDigitizer()->connectionSetting()->tracker()->setQueryWait(kAnswerWaitMs);
     }
     return *s;
 }
 
 QMainWindowLumo* window() { return station().window; }
-QDialogDigitizer* dialog() { return window()->m_dialogDigitizer; }
+QDialogDigitizer* dialog()
+{
+    return window()->dialogDigitizer();
+}
 QDialogConnectionSetting* settings() { return dialog()->connectionSetting(); }
 
 void showTab(int index)
@@ -359,9 +362,9 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
         window()->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0)->getRenderer(),
         window()->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0)->getRenderer(),
         window()->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0)->getRenderer()};
-    const QList<QSlider*> sliders = {window()->m_tab2DTools->findChild<QSlider*>("m_sliderAxialSlice"),
-                                     window()->m_tab2DTools->findChild<QSlider*>("m_sliderSagitalSlice"),
-                                     window()->m_tab2DTools->findChild<QSlider*>("m_sliderCoronalSlice")};
+    const QList<QSlider*> sliders = {window()->tab2DTools()->findChild<QSlider*>("m_sliderAxialSlice"),
+                                     window()->tab2DTools()->findChild<QSlider*>("m_sliderSagitalSlice"),
+                                     window()->tab2DTools()->findChild<QSlider*>("m_sliderCoronalSlice")};
     for (lumoRender2D* r : views2D)
         r->setEnableCursor(true);
     std::vector<unsigned> slicesBefore;
@@ -763,7 +766,7 @@ lumoTrackerProtocol* tracker()
 }
 QDialogMarker* markerDialog()
 {
-    return window()->m_dialogMarker;
+    return window()->dialogMarker();
 }
 
 // The device answers position queries ms late and status queries at once,

@@ -58,7 +58,7 @@ int runChild(const std::string& way)
     dialogsTest::Workstation station;
     station.open({"CT"}, "exit_child", true);
     QMainWindowLumo* window = station.window;
-    QDialogDigitizer* dialog = window->m_dialogDigitizer;
+    QDialogDigitizer* dialog = window->dialogDigitizer();
     QAction* exitAction = window->findChild<QAction*>("actionExit");
     if (exitAction == nullptr)
         return 4;

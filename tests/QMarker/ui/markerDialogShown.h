@@ -14,7 +14,7 @@ namespace dialogsTest {
 
 inline QDialogMarker* shownMarkerDialog(QMainWindowLumo* window)
 {
-    QDialogMarker* d = window->m_dialogMarker;
+    QDialogMarker* d = window->dialogMarker();
     if (!d->isVisible()) {
         d->show();
         auto* box = d->findChild<QGroupBox*>("m_groupBoxMarker");

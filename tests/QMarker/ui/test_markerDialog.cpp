@@ -50,7 +50,10 @@ Workstation& station()
 }
 
 QMainWindowLumo* window() { return station().window; }
-QDialogMarker* dialog() { return window()->m_dialogMarker; }
+QDialogMarker* dialog()
+{
+    return window()->dialogMarker();
+}
 
 template <class T> T* child(QObject* parent, const char* name)
 {
@@ -125,7 +128,7 @@ void placeMarker(const glm::vec3& p)
     ASSERT_FALSE(dialog()->isVisible());
     add->startButton()->click();
     ASSERT_TRUE(dialog()->isSelecting());
-    EXPECT_TRUE(window()->m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_TRUE(window()->tab3DTools()->get3DCursorCheckBox()->isChecked());
     lumoControl::m_cursorPoint = p;
     add->inputButton()->click();
     EXPECT_FALSE(dialog()->isSelecting());
@@ -417,7 +420,7 @@ TEST(MarkerDialog, SelectionWindowCustomisationAndDigitizer)
     EXPECT_TRUE(dialog()->isVisible());
     EXPECT_TRUE(dialog()->isEnabled());
     EXPECT_TRUE(add->startButton()->isEnabled());
-    EXPECT_FALSE(window()->m_tab3DTools->get3DCursorCheckBox()->isChecked());
+    EXPECT_FALSE(window()->tab3DTools()->get3DCursorCheckBox()->isChecked());
     EXPECT_EQ(set->getNumberOfMarkers(), n);
 
     // "Customize view" shows its window; a cancelled colour keeps the colour.
@@ -480,7 +483,7 @@ TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
 {
     startOnTab(0);
     paintTab(0);
-    QCheckBox* cursorBox = window()->m_tab3DTools->get3DCursorCheckBox();
+    QCheckBox* cursorBox = window()->tab3DTools()->get3DCursorCheckBox();
     ASSERT_NE(cursorBox, nullptr);
     lumoDigitizerLink link;
     link.setSynchronized(true);
@@ -490,7 +493,7 @@ TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
     for (bool before : {true, false}) {
         SCOPED_TRACE(before);
         cursorBox->setChecked(before);
-        window()->m_tab3DTools->setEnable3DCursorOnSurface(before);
+        window()->tab3DTools()->setEnable3DCursorOnSurface(before);
         clickGroup("m_gBFromDigitizer", true);
         button("m_pBStartConinuousInputs")->click();
         EXPECT_TRUE(cursorBox->isChecked());
@@ -511,7 +514,7 @@ TEST(MarkerDialog, EndingSelectionRestoresTheCursorStateItFound)
     }
     dialog()->setDigitizer(nullptr);
     cursorBox->setChecked(false);
-    window()->m_tab3DTools->setEnable3DCursorOnSurface(false);
+    window()->tab3DTools()->setEnable3DCursorOnSurface(false);
 }
 
 TEST(MarkerDialog, SaveAndLoadThroughTheFileDialogs)

@@ -121,7 +121,7 @@ void MarkersPickedOnTheSilhouetteLieOnTheSkin(QMainWindowLumo& window, const QSt
     ASSERT_LE(view3D->width() * view3D->height(), 400 * 400);
 
     child<QAction>(&window, "actionMarker")->trigger();
-    QDialogMarker* dialog = window.m_dialogMarker;
+    QDialogMarker* dialog = window.dialogMarker();
     auto* enable = child<QGroupBox>(dialog, "m_groupBoxMarker");
     enable->setChecked(true);
     emit enable->clicked(true);
@@ -190,7 +190,7 @@ void PlaceSeeSaveLoadAndProjectOnTheSampleStudy(QMainWindowLumo& window, const Q
 
     // Extra Tools > Marker.
     child<QAction>(&window, "actionMarker")->trigger();
-    QDialogMarker* dialog = window.m_dialogMarker;
+    QDialogMarker* dialog = window.dialogMarker();
     ASSERT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->meshesLoaded());
     auto* projectionBox = child<QCheckBox>(dialog, "m_checkBoxProj");
@@ -223,7 +223,7 @@ void PlaceSeeSaveLoadAndProjectOnTheSampleStudy(QMainWindowLumo& window, const Q
         const float sz = getScaleFactors(volume).z;
         const int slices = volume->getDimensions(2);
         const int index = static_cast<int>(std::lround((picked.z / sz + 1.0f) / 2.0f * slices));
-        auto* slider = child<QSlider>(window.m_tab2DTools, "m_sliderAxialSlice");
+        auto* slider = child<QSlider>(window.tab2DTools(), "m_sliderAxialSlice");
         slider->setValue(std::min(index, slider->maximum()));
         waitFor([] { return false; }, 50);
     }

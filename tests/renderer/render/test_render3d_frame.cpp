@@ -118,7 +118,6 @@ protected:
         lumoControl::m_lastFocus = -1;
         lumoControl::m_cursorPoint = glm::vec3(0.0f);
         lumoControl::m_registrationDone = false;
-        lumoRender3D::setCutApplied(false);
     }
 
     lumoRender3D &makeRenderer(Dataset &data, int width, int height)
@@ -702,13 +701,13 @@ TEST_F(Render3DFrame, CursorCutFollowsTheFocusedView)
         EXPECT_FLOAT_EQ(b.yTop, c.box.yTop) << c.focus;
         EXPECT_FLOAT_EQ(b.zBack, c.box.zBack) << c.focus;
         EXPECT_FLOAT_EQ(b.zFront, c.box.zFront) << c.focus;
-        EXPECT_TRUE(lumoRender3D::isCutApplied());
+        EXPECT_TRUE(r.isCutApplied());
     }
     // Cursor off: the full box comes back once; a later clip stays.
     r.setEnable3DCursorOnSurface(false);
     frame();
     EXPECT_FLOAT_EQ(r.getClipBox().xRight, 1.0f);
-    EXPECT_FALSE(lumoRender3D::isCutApplied());
+    EXPECT_FALSE(r.isCutApplied());
     r.setClippingValues(-0.5f, 1.0f, -1.0f, 1.0f, 1.0f, -1.0f);
     frame();
     EXPECT_FLOAT_EQ(r.getClipBox().xLeft, -0.5f);
