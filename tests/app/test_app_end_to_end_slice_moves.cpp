@@ -68,8 +68,8 @@ SliceView currentView(int orientation)
     return {v, v != nullptr ? v->getRenderer() : nullptr};
 }
 
-QSpinBox* spinBox(int orientation) { return child<QSpinBox>(g_window->m_tab2DTools, kSpinBoxes[orientation]); }
-QSlider* slider(int orientation) { return child<QSlider>(g_window->m_tab2DTools, kSliders[orientation]); }
+QSpinBox* spinBox(int orientation) { return child<QSpinBox>(g_window->tab2DTools(), kSpinBoxes[orientation]); }
+QSlider* slider(int orientation) { return child<QSlider>(g_window->tab2DTools(), kSliders[orientation]); }
 QPushButton* button(const char* name) { return child<QPushButton>(g_window, name); }
 
 // The slice the drawn quad samples: its texture coordinate along the view
@@ -229,7 +229,7 @@ const Way kWays[] = {
 
 void enableCursor()
 {
-    auto* box = child<QCheckBox>(g_window->m_tab2DTools, "m_checkBoxCursor");
+    auto* box = child<QCheckBox>(g_window->tab2DTools(), "m_checkBoxCursor");
     ASSERT_TRUE(box->isEnabled());
     if (!box->isChecked())
         box->click();
@@ -316,7 +316,7 @@ void OnTheRegTab()
     QTabRegister::setListenerFactory([](QProgressDialog*) { return new CancelAtOnce(); });
     {
         lumoDialogScript script;
-        child<QPushButton>(g_window->m_tabRegister, "m_pushButtonRegister")->click();
+        child<QPushButton>(g_window->tabRegister(), "m_pushButtonRegister")->click();
         EXPECT_TRUE(script.requests().empty());
     }
     QTabRegister::setListenerFactory(nullptr);
