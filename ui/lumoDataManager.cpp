@@ -286,8 +286,8 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
         try {
             dataSet = createRenderers(volume);
         } catch (const std::bad_alloc&) {
-            throw std::runtime_error("lumoDataManager::loadVolume -> " +
-                                     lumoNotEnoughMemoryText(lumoVoxelCount(volume) * volume->getBytesPerSample()));
+            // Shown to the user as it stands.
+            throw std::runtime_error(lumoNotEnoughMemoryText(lumoVoxelCount(volume) * volume->getBytesPerSample()));
         }
     } else if (type == DIFF_MRI_ACQUISITION) {
         auto* diffusion = dynamic_cast<lumoDiffAcquisition*>(acquisition.get());

@@ -40,8 +40,9 @@ TEST(AppOpenWithoutMemory, ARefusedHistogramOfTheEqualisationIsToldAndTheVolumeO
         EXPECT_TRUE(refused);
         ASSERT_EQ(script.requests().size(), 1u);
         EXPECT_EQ(script.last().title, "Alert");
-        EXPECT_TRUE(script.last().text.contains("There is not enough memory to open this volume."))
+        EXPECT_TRUE(script.last().text.contains("There is not enough memory to open this volume"))
             << script.last().text.toStdString();
+        EXPECT_FALSE(script.last().text.contains("->")) << script.last().text.toStdString();
     }
     EXPECT_EQ(window->getNumberOfTabs(), 0);
     EXPECT_TRUE(dialog->isVisible());
