@@ -35,12 +35,15 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +88,22 @@ void rightDrag(QWidget* view, const std::vector<QPoint>& path)
         QApplication::sendEvent(view, &move);
     }
     sendMouse(view, QEvent::MouseButtonRelease, path.back(), Qt::RightButton);
+    QApplication::processEvents();
+}
+
+// A right-button drag at one point as the window system hands it on when the
+// frames are slower than the mouse: the moves queued behind the press shrink
+// to the last one, at the press point, which the framework drops as no move.
+// The events go through the window system's queue, as the server's do.
+void rightDragWithItsMovesLost(QWidget* view, const QPoint& at)
+{
+    QWidget* host = view->windowHandle() != nullptr ? view : view->window();
+    QWindow* window = host->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint p = view->mapTo(host, at);
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, p);
+    QTest::mouseMove(window, p);
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, p);
     QApplication::processEvents();
 }
 
@@ -205,9 +224,10 @@ void CursorFollowsTheRightDragAtEveryFrameBufferScale()
 // Two right-drags in a row at two different places of the head, each read
 // right after its release with no frame asked for in between: each drag's
 // pick lands under its own mouse (a pick that lags a drag behind leaves the
-// cursor where the drag before ended). One move per drag, as a short drag
-// gives: the first pick of a drag is the one checked.
-void EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse()
+// cursor where the drag before ended). Four drags, at A (upper left), B
+// (lower right), B and A, at every "Resolution." and a "Resolution for each
+// pixel" choice.
+void expectEachOfFourDragsUnderItsOwnMouse(const std::function<void(QWidget*, const QPoint&)>& drag)
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
@@ -248,7 +268,7 @@ void EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse()
         int n = 0;
         for (const QPoint& at : {a, b, b, a}) {
             ++n;
-            rightDrag(view, {at});
+            drag(view, at);
             const glm::vec3 k = lumoControl::m_cursorPoint;
             const glm::vec2 want = modelUnder(view, at);
             EXPECT_NEAR(k.x, want.x, 2.0f * pixel + 1e-3f) << what << ", drag " << n;
@@ -260,6 +280,20 @@ void EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse()
     resolution->setCurrentIndex(keptResolution);
     samples->setCurrentIndex(keptSamples);
     QApplication::processEvents();
+}
+
+// One move per drag, as a short drag gives: the first pick of a drag is the
+// one checked.
+void EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse()
+{
+    expectEachOfFourDragsUnderItsOwnMouse([](QWidget* view, const QPoint& at) { rightDrag(view, {at}); });
+}
+
+// Slow frames (a frame buffer larger than the view) leave a drag with only its
+// press and release: the pick is still made, under that drag's own mouse.
+void EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse()
+{
+    expectEachOfFourDragsUnderItsOwnMouse(rightDragWithItsMovesLost);
 }
 
 void CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack()
@@ -457,6 +491,8 @@ TEST(AppEndToEndPicks, SampleCTOpenedThenPicksEraserAndDepthMeasureAtTheWindowsS
         {"CursorFollowsTheRightDragAtTheDefaultSize", CursorFollowsTheRightDragAtTheDefaultSize},
         {"CursorFollowsTheRightDragAtEveryFrameBufferScale", CursorFollowsTheRightDragAtEveryFrameBufferScale},
         {"EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse", EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse},
+        {"EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse",
+         EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse},
         {"CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack", CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack},
         {"EraserCarvesUnderTheDragAtTheDefaultSize", EraserCarvesUnderTheDragAtTheDefaultSize},
         {"DepthMeasureFieldShowsTheWholeNumberInEveryUnit", DepthMeasureFieldShowsTheWholeNumberInEveryUnit},
