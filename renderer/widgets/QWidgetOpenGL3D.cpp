@@ -104,6 +104,8 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
     m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());
     m_lastMousePosition = glm::vec2(static_cast<float>(event->localPos().x()), static_cast<float>(event->localPos().y()));
     lumoControl::m_lastPress3D = true;
+    if (event->button() == Qt::RightButton && event->buttons() == Qt::RightButton)
+        pickAt(event->localPos());
     emit lastFocus(LUMO_FOCUS_3D);
     emit updateCursor();
 }
@@ -111,6 +113,23 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
 void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *event)
 {
     m_toolButton = lumoViewMouse::toolButtonAfterRelease(m_toolButton, event->buttons());
+    // While frames are slower than the mouse, the window system keeps only the
+    // last of the moves queued, and drops it when it is at the press point: the
+    // press and the release may be all a drag delivers.
+    if (event->button() == Qt::RightButton && event->buttons() == Qt::NoButton) {
+        pickAt(event->localPos());
+        emit updateCursor();
+    }
+}
+
+void QWidgetOpenGL3D::pickAt(const QPointF &localPosition)
+{
+    if (m_renderer == nullptr)
+        return;
+    makeCurrent();
+    const glm::vec2 position = framebufferPosition(localPosition);
+    m_renderer->pick(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
+    updateGL();
 }
 
 void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
@@ -120,10 +139,7 @@ void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
     if (m_renderer == nullptr)
         return;
     if (event->buttons() == Qt::RightButton) {
-        makeCurrent();
-        const glm::vec2 position = framebufferPosition(event->localPos());
-        m_renderer->pick(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
-        updateGL();
+        pickAt(event->localPos());
         emit updateCursor();
         return;
     }

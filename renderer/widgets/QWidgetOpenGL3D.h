@@ -92,6 +92,8 @@ private:
     void zoomStep(float dy, const QMouseEvent *event);
     void publish();
     void keepRoundedPosition(const QMouseEvent *event);
+    // Right-button pick at a widget point (device-independent pixels).
+    void pickAt(const QPointF &localPosition);
 
     QMainWindow *m_mainWindow = nullptr;
     lumoRender3D *m_renderer = nullptr;

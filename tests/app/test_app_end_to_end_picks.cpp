@@ -1,7 +1,8 @@
 // Picks in the views of the sample CT with the main window at the size it
 // opens with (a wide, low 3D view), then in a large window (a 3D view over
 // 1000 pixels wide) and after going back: "3D Cursor" right-drags under every
-// frame-buffer scale of "Viewer Tools", the eraser dragged over the head,
+// frame-buffer scale of "Viewer Tools", two successive drags at two places
+// each checked after its own release, the eraser dragged over the head,
 // and the depth measure of the transfer-function dialog, whose field shows
 // the whole number.
 #include "model/lumoAcquisition.h"
@@ -34,12 +35,15 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +88,22 @@ void rightDrag(QWidget* view, const std::vector<QPoint>& path)
         QApplication::sendEvent(view, &move);
     }
     sendMouse(view, QEvent::MouseButtonRelease, path.back(), Qt::RightButton);
+    QApplication::processEvents();
+}
+
+// A right-button drag at one point as the window system hands it on when the
+// frames are slower than the mouse: the moves queued behind the press shrink
+// to the last one, at the press point, which the framework drops as no move.
+// The events go through the window system's queue, as the server's do.
+void rightDragWithItsMovesLost(QWidget* view, const QPoint& at)
+{
+    QWidget* host = view->windowHandle() != nullptr ? view : view->window();
+    QWindow* window = host->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint p = view->mapTo(host, at);
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, p);
+    QTest::mouseMove(window, p);
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, p);
     QApplication::processEvents();
 }
 
@@ -199,6 +219,81 @@ void CursorFollowsTheRightDragAtEveryFrameBufferScale()
         expectCursorOnTheHead(QPoint(-view3D()->height() / 6, 0), samples->itemText(index).toStdString());
     }
     samples->setCurrentIndex(keptSamples);
+}
+
+// Two right-drags in a row at two different places of the head, each read
+// right after its release with no frame asked for in between: each drag's
+// pick lands under its own mouse (a pick that lags a drag behind leaves the
+// cursor where the drag before ended). Four drags, at A (upper left), B
+// (lower right), B and A, at every "Resolution." and a "Resolution for each
+// pixel" choice.
+void expectEachOfFourDragsUnderItsOwnMouse(const std::function<void(QWidget*, const QPoint&)>& drag)
+{
+    ASSERT_EQ(g_window->getNumberOfTabs(), 1);
+    ASSERT_EQ(g_window->size(), g_defaultSize);
+    QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
+    if (!cursor->isChecked())
+        cursor->click();
+    ASSERT_TRUE(view3D()->getRenderer()->getEnable3DCursorOnSurface());
+    QTabViewerTools* tools = g_window->m_tabViewerTools;
+    auto* resolution = child<QComboBox>(tools, "m_comboBoxFBOSize");
+    auto* samples = child<QComboBox>(tools, "m_comboBoxSteps");
+    const int keptResolution = resolution->currentIndex();
+    const int keptSamples = samples->currentIndex();
+    struct Setup {
+        const char* resolution;
+        int samples; // index of "Resolution for each pixel"; -1 keeps it
+    };
+    const Setup setups[] = {
+        {"Rendertarget", -1}, {"2x Rendertarget", -1}, {"4x Rendertarget", -1},
+        {"8x Rendertarget", -1}, {"4x Rendertarget", 1},
+    };
+    for (const Setup& setup : setups) {
+        const int index = resolution->findText(QString::fromLatin1(setup.resolution));
+        ASSERT_GE(index, 0) << setup.resolution;
+        resolution->setCurrentIndex(index);
+        samples->setCurrentIndex(setup.samples >= 0 ? setup.samples : keptSamples);
+        QApplication::processEvents();
+        QWidgetOpenGL3D* view = view3D();
+        const int h = view->height();
+        const QPoint centre(view->width() / 2, h / 2);
+        const QPoint a = centre + QPoint(-h / 6, -h / 8); // upper left
+        const QPoint b = centre + QPoint(h / 6, h / 8);   // lower right
+        const float pixel = 2.0f * kOrthoBound / std::min(view->width(), h);
+        const glm::vec3 s = scaleFactors();
+        const std::string what = std::string(setup.resolution) + ", samples " +
+                                 samples->currentText().toStdString() + " at ratio " +
+                                 std::to_string(view->devicePixelRatioF());
+        lumoControl::m_cursorPoint = glm::vec3(5.0f, 5.0f, 5.0f);
+        int n = 0;
+        for (const QPoint& at : {a, b, b, a}) {
+            ++n;
+            drag(view, at);
+            const glm::vec3 k = lumoControl::m_cursorPoint;
+            const glm::vec2 want = modelUnder(view, at);
+            EXPECT_NEAR(k.x, want.x, 2.0f * pixel + 1e-3f) << what << ", drag " << n;
+            EXPECT_NEAR(k.y, want.y, 2.0f * pixel + 1e-3f) << what << ", drag " << n;
+            EXPECT_LT(k.z, s.z) << what << ", drag " << n;
+            EXPECT_GT(k.z, 0.2f * s.z) << what << ", drag " << n << ": the cursor missed the head";
+        }
+    }
+    resolution->setCurrentIndex(keptResolution);
+    samples->setCurrentIndex(keptSamples);
+    QApplication::processEvents();
+}
+
+// One move per drag, as a short drag gives: the first pick of a drag is the
+// one checked.
+void EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse()
+{
+    expectEachOfFourDragsUnderItsOwnMouse([](QWidget* view, const QPoint& at) { rightDrag(view, {at}); });
+}
+
+// Slow frames (a frame buffer larger than the view) leave a drag with only its
+// press and release: the pick is still made, under that drag's own mouse.
+void EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse()
+{
+    expectEachOfFourDragsUnderItsOwnMouse(rightDragWithItsMovesLost);
 }
 
 void CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack()
@@ -395,6 +490,9 @@ TEST(AppEndToEndPicks, SampleCTOpenedThenPicksEraserAndDepthMeasureAtTheWindowsS
         {"OpenTheSampleCTAtTheWindowsOwnSize", OpenTheSampleCTAtTheWindowsOwnSize},
         {"CursorFollowsTheRightDragAtTheDefaultSize", CursorFollowsTheRightDragAtTheDefaultSize},
         {"CursorFollowsTheRightDragAtEveryFrameBufferScale", CursorFollowsTheRightDragAtEveryFrameBufferScale},
+        {"EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse", EachOfTwoSuccessiveDragsLandsUnderItsOwnMouse},
+        {"EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse",
+         EachOfTwoSuccessiveDragsWhoseMovesAreLostLandsUnderItsOwnMouse},
         {"CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack", CursorFollowsTheRightDragInALargeWindowAndAfterGoingBack},
         {"EraserCarvesUnderTheDragAtTheDefaultSize", EraserCarvesUnderTheDragAtTheDefaultSize},
         {"DepthMeasureFieldShowsTheWholeNumberInEveryUnit", DepthMeasureFieldShowsTheWholeNumberInEveryUnit},
