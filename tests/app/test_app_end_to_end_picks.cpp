@@ -231,11 +231,11 @@ void expectEachOfFourDragsUnderItsOwnMouse(const std::function<void(QWidget*, co
 {
     ASSERT_EQ(g_window->getNumberOfTabs(), 1);
     ASSERT_EQ(g_window->size(), g_defaultSize);
-    QCheckBox* cursor = g_window->m_tab3DTools->get3DCursorCheckBox();
+    QCheckBox* cursor = g_window->tab3DTools()->get3DCursorCheckBox();
     if (!cursor->isChecked())
         cursor->click();
     ASSERT_TRUE(view3D()->getRenderer()->getEnable3DCursorOnSurface());
-    QTabViewerTools* tools = g_window->m_tabViewerTools;
+    QTabViewerTools* tools = g_window->tabViewerTools();
     auto* resolution = child<QComboBox>(tools, "m_comboBoxFBOSize");
     auto* samples = child<QComboBox>(tools, "m_comboBoxSteps");
     const int keptResolution = resolution->currentIndex();
