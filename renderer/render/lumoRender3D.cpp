@@ -60,10 +60,22 @@ lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height)
 // ---------------------------------------------------------------------------
 // Shared view state after a registration
 
-glm::mat4 &lumoRender3D::sharedScaleMatrix() { return lumoControl::m_view3DTransform; }
-glm::mat4 &lumoRender3D::sharedRotationMatrix() { return lumoControl::m_view3DRotationMatrix; }
-glm::mat4 &lumoRender3D::sharedTranslationMatrix() { return lumoControl::m_view3DTransform2; }
-short &lumoRender3D::activeRenderer3DId() { return lumoControl::m_last3DVolumeId; }
+glm::mat4 &lumoRender3D::sharedScaleMatrix()
+{
+    return lumoControl::m_view3DTransform;
+}
+glm::mat4 &lumoRender3D::sharedRotationMatrix()
+{
+    return lumoControl::m_view3DRotationMatrix;
+}
+glm::mat4 &lumoRender3D::sharedTranslationMatrix()
+{
+    return lumoControl::m_view3DTransform2;
+}
+short &lumoRender3D::activeRenderer3DId()
+{
+    return lumoControl::m_last3DVolumeId;
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -142,8 +154,8 @@ void lumoRender3D::initialize()
     if (m_initialized)
         return;
 
-    // Back faces, front faces, ray cast, depth front, depth back, pick.
-    createFrameBuffers(kDefaultFrameBufferSize, kDefaultFrameBufferSize);
+    // The frame buffers are made at the first frame, at the size the view
+    // has by then: a view is laid out more than once before it shows.
     setDefaults();
 
     const auto build = [](const char *vertexName, const char *fragmentName) {
@@ -197,8 +209,7 @@ void lumoRender3D::initialize()
     const std::string cortexPath = lumoControl::m_meshCortex;
     std::cout << "s: " << cortexPath << std::endl;
     m_meshLoaded->loadMesh(cortexPath, glm::vec4(0.5f, 0.0f, 0.0f, 1.0f));
-    std::cout << "m_meshLoaded->getStateMeshLoaded(): " << (m_meshLoaded->getStateMeshLoaded() ? 1 : 0)
-              << std::endl;
+    std::cout << "m_meshLoaded->getStateMeshLoaded(): " << (m_meshLoaded->getStateMeshLoaded() ? 1 : 0) << std::endl;
 
     m_resultQuad.create();
     m_raycastQuad.create();
@@ -228,17 +239,10 @@ void lumoRender3D::createFrameBuffers(int width, int height)
     const int viewWidth = std::max(1, width);
     const int viewHeight = std::max(1, height);
     auto make = [](int w, int h) { return makeFloatFrameBuffer(w, h); };
-    if (!m_initialized) {
-        // First creation: all six at the default size.
-        m_fboBackFaces = make(width, height);
-        m_fboFrontFaces = make(width, height);
-        m_fboRaycast = make(width, height);
-        m_fboDepthFront = make(width, height);
-        m_fboDepthBack = make(width, height);
-        m_fboPick = make(width, height);
-        return;
-    }
+    // Back faces, front faces, ray cast, depth front, depth back, pick.
     m_fboScaleMade = m_fboScale;
+    m_fboMadeWidth = width;
+    m_fboMadeHeight = height;
     m_fboFrontFaces = make(rayWidth, rayHeight);
     m_fboBackFaces = make(rayWidth, rayHeight);
     m_fboRaycast = make(rayWidth, rayHeight);
@@ -267,16 +271,64 @@ void lumoRender3D::recreateFrameBuffers(int width, int height)
     m_fboWidth = width;
 }
 
+bool lumoRender3D::ensureFrameBuffers()
+{
+    if (!m_initialized)
+        return false;
+    // Frame buffers at the size and scale they were made at are kept:
+    // making them anew costs fresh memory and a driver round.
+    if (m_fboRaycast == nullptr || m_fboScaleMade != m_fboScale || m_fboMadeWidth != m_fboWidth ||
+        m_fboMadeHeight != m_fboHeight)
+        recreateFrameBuffers(m_fboWidth, m_fboHeight);
+    return true;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferFrontFaces()
+{
+    ensureFrameBuffers();
+    return m_fboFrontFaces;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferBackFaces()
+{
+    ensureFrameBuffers();
+    return m_fboBackFaces;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferRaycast()
+{
+    ensureFrameBuffers();
+    return m_fboRaycast;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferDepthFront()
+{
+    ensureFrameBuffers();
+    return m_fboDepthFront;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferDepthBack()
+{
+    ensureFrameBuffers();
+    return m_fboDepthBack;
+}
+
+lumoFrameBufferObject *lumoRender3D::getFrameBufferPick()
+{
+    ensureFrameBuffers();
+    return m_fboPick;
+}
+
 void lumoRender3D::resize(int width, int height)
 {
     m_width = width;
     m_height = height;
-    // A view laid out again at the size it has keeps its frame buffers:
-    // making them anew costs fresh memory and a driver round.
-    const bool same = m_initialized && m_fboRaycast != nullptr && width == m_fboWidth && height == m_fboHeight &&
-                      m_fboScaleMade == m_fboScale;
-    if (!same)
-        recreateFrameBuffers(width, height);
+    // Only the size is kept here: the next frame makes the frame buffers,
+    // once however often the view was laid out.
+    if (!m_initialized)
+        initialize();
+    m_fboWidth = width;
+    m_fboHeight = height;
     if (m_textRenderer != nullptr)
         m_textRenderer->setViewport(static_cast<unsigned short>(std::max(0, width)),
                                     static_cast<unsigned short>(std::max(0, height)));
@@ -290,12 +342,8 @@ void lumoRender3D::makeContextCurrent()
 
 void lumoRender3D::setFBOSize(int index)
 {
+    // Stored; the next frame makes the frame buffers at this scale.
     m_fboScale = lumoRaycastPass::frameBufferScale(index);
-    // Before the first paint the scale is only stored.
-    if (!m_initialized)
-        return;
-    makeContextCurrent();
-    recreateFrameBuffers(m_fboWidth, m_fboHeight);
 }
 
 int lumoRender3D::getStepsMode() const
@@ -306,25 +354,15 @@ int lumoRender3D::getStepsMode() const
 void lumoRender3D::setFixedLowSteps()
 {
     m_lowStepsActive = true;
-    if (m_enableProgressiveRefinement) {
-        m_fboScale *= 0.25f;
-        if (m_initialized) {
-            makeContextCurrent();
-            resize(m_fboWidth, m_fboHeight);
-        }
-    }
+    if (m_enableProgressiveRefinement)
+        m_fboScale *= 0.25f; // the next frame makes the frame buffers at it
 }
 
 void lumoRender3D::unsetFixedLowSteps()
 {
     m_lowStepsActive = false;
-    if (m_enableProgressiveRefinement) {
-        m_fboScale *= 4.0f;
-        if (m_initialized) {
-            makeContextCurrent();
-            resize(m_fboWidth, m_fboHeight);
-        }
-    }
+    if (m_enableProgressiveRefinement)
+        m_fboScale *= 4.0f; // the next frame makes the frame buffers at it
 }
 
 // ---------------------------------------------------------------------------
@@ -336,8 +374,8 @@ glm::vec4 lumoRender3D::computeScaleFactors(const lumoAcquisition *acquisition)
         return glm::vec4(1.0f);
     float extent[3];
     for (unsigned short i = 0; i < 3; ++i)
-        extent[i] = static_cast<float>(static_cast<double>(acquisition->getDimensions(i)) *
-                                       acquisition->getPixelSpacing(i));
+        extent[i] =
+            static_cast<float>(static_cast<double>(acquisition->getDimensions(i)) * acquisition->getPixelSpacing(i));
     const float largest = std::max(extent[0], std::max(extent[1], extent[2]));
     if (!(largest > 0.0f) || !std::isfinite(largest))
         return glm::vec4(1.0f);
@@ -386,9 +424,15 @@ void lumoRender3D::setThreshold(int value, bool lower)
     }
 }
 
-void lumoRender3D::setThresholdLower(int value) { setThreshold(value, true); }
+void lumoRender3D::setThresholdLower(int value)
+{
+    setThreshold(value, true);
+}
 
-void lumoRender3D::setThresholdUpper(int value) { setThreshold(value, false); }
+void lumoRender3D::setThresholdUpper(int value)
+{
+    setThreshold(value, false);
+}
 
 // ---------------------------------------------------------------------------
 // Clipping box
@@ -418,8 +462,7 @@ void lumoRender3D::clipBoxFromSharedCorners(lumoClipBox &box)
     box.zFront = std::max(second.z, -1.0f);
 }
 
-void lumoRender3D::setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack,
-                                     float zFront)
+void lumoRender3D::setClippingValues(float xLeft, float xRight, float yBottom, float yTop, float zBack, float zFront)
 {
     if (lumoControl::m_registrationDone) {
         const bool floating =
@@ -491,9 +534,15 @@ glm::mat4 lumoRender3D::planeViewRotation(const glm::vec3 &normal)
     const glm::vec3 v = glm::normalize(glm::cross(n, u));
     glm::mat4 b(1.0f);
     // Rows u, v, n (glm indexes column first).
-    b[0][0] = u.x; b[1][0] = u.y; b[2][0] = u.z;
-    b[0][1] = v.x; b[1][1] = v.y; b[2][1] = v.z;
-    b[0][2] = n.x; b[1][2] = n.y; b[2][2] = n.z;
+    b[0][0] = u.x;
+    b[1][0] = u.y;
+    b[2][0] = u.z;
+    b[0][1] = v.x;
+    b[1][1] = v.y;
+    b[2][1] = v.z;
+    b[0][2] = n.x;
+    b[1][2] = n.y;
+    b[2][2] = n.z;
     return b;
 }
 
@@ -560,8 +609,8 @@ void lumoRender3D::computeMatrices()
         m_modelViewMatrix = planeViewRotation(lumoControl::m_planeNormal) * m_scaleMatrix;
     else
         m_modelViewMatrix = m_translationMatrix * m_rotationMatrix * m_scaleMatrix;
-    m_projectionMatrix = fitOrthographicProjection(m_modelViewMatrix, m_orthoLeft, m_orthoRight, m_orthoBottom,
-                                                   m_orthoTop);
+    m_projectionMatrix =
+        fitOrthographicProjection(m_modelViewMatrix, m_orthoLeft, m_orthoRight, m_orthoBottom, m_orthoTop);
     m_mvpMatrix = m_projectionMatrix * m_modelViewMatrix;
 }
 
@@ -595,10 +644,9 @@ void lumoRender3D::applyCursorCut()
 
 void lumoRender3D::renderBoxFaces()
 {
-    lumoRaycastPass::renderBoxFaces(m_fboBackFaces, m_fboFrontFaces,
-                                    lumoRaycastPass::scaledSize(m_fboWidth, m_fboScale),
-                                    lumoRaycastPass::scaledSize(m_fboHeight, m_fboScale), kGrey,
-                                    [this] { drawBox(m_mvpMatrix); });
+    lumoRaycastPass::renderBoxFaces(
+        m_fboBackFaces, m_fboFrontFaces, lumoRaycastPass::scaledSize(m_fboWidth, m_fboScale),
+        lumoRaycastPass::scaledSize(m_fboHeight, m_fboScale), kGrey, [this] { drawBox(m_mvpMatrix); });
 }
 
 void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
@@ -612,8 +660,7 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
 
     for (int axis = 0; axis < 3; ++axis) {
         static const char *const names[3] = {"width", "height", "depth"};
-        const int size =
-            m_acquisition != nullptr ? m_acquisition->getDimensions(static_cast<unsigned short>(axis)) : 0;
+        const int size = m_acquisition != nullptr ? m_acquisition->getDimensions(static_cast<unsigned short>(axis)) : 0;
         set1i(id, names[axis], size);
     }
     set1i(id, "steps_mode", getStepsMode());
@@ -623,8 +670,8 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     const bool skip = m_enableEmptySpaceSkipping && volume != 0 && transferFunction != 0;
     if (skip)
         m_emptySpace.update(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
-                            registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower,
-                            m_fNoiseThresholdUpper, registry->getBrickRanges3D(volumeId, 0));
+                            registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower, m_fNoiseThresholdUpper,
+                            registry->getBrickRanges3D(volumeId, 0));
     glm::ivec3 dims(0);
     for (int axis = 0; axis < 3 && m_acquisition != nullptr; ++axis)
         dims[axis] = m_acquisition->getDimensions(static_cast<unsigned short>(axis));
@@ -681,7 +728,7 @@ void lumoRender3D::render()
     GLint bound = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     m_targetFramebuffer = static_cast<GLuint>(bound);
-    if (!m_initialized)
+    if (!ensureFrameBuffers())
         return;
 
     followRegistration();
@@ -748,6 +795,8 @@ std::vector<glm::ivec2> lumoRender3D::eraserSquare(int mouseX, int mouseY, int s
 
 float lumoRender3D::readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle)
 {
+    if (!ensureFrameBuffers())
+        return 1.0f;
     renderDepthMap(m_programDepthMap, m_fboDepthFront);
     applyViewport(rectangle);
     float depth = 1.0f;
@@ -760,6 +809,8 @@ float lumoRender3D::readSurfaceDepth(int windowX, int windowY, const glm::vec4 &
 
 glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front)
 {
+    if (!ensureFrameBuffers())
+        return glm::vec4(0.0f);
     const int wx = x;
     const int wy = m_height - y;
     // Pixels beyond the view's square hold nothing to read.

@@ -151,12 +151,14 @@ public:
     bool setSampleNumber(int n);
     int getSampleNumber() const { return m_sampleNumber; }
 
-    lumoFrameBufferObject *getFrameBufferFrontFaces() const { return m_fboFrontFaces; }
-    lumoFrameBufferObject *getFrameBufferBackFaces() const { return m_fboBackFaces; }
-    lumoFrameBufferObject *getFrameBufferRaycast() const { return m_fboRaycast; }
-    lumoFrameBufferObject *getFrameBufferDepthFront() const { return m_fboDepthFront; }
-    lumoFrameBufferObject *getFrameBufferDepthBack() const { return m_fboDepthBack; }
-    lumoFrameBufferObject *getFrameBufferPick() const { return m_fboPick; }
+    // The frame buffers the next frame draws into (made now when due; the
+    // view's context must be current).
+    lumoFrameBufferObject *getFrameBufferFrontFaces();
+    lumoFrameBufferObject *getFrameBufferBackFaces();
+    lumoFrameBufferObject *getFrameBufferRaycast();
+    lumoFrameBufferObject *getFrameBufferDepthFront();
+    lumoFrameBufferObject *getFrameBufferDepthBack();
+    lumoFrameBufferObject *getFrameBufferPick();
     lumoShaderProgram *getRaycastProgram() const { return m_programRaycast; }
     lumoShaderProgram *getDepthMapProgram() const { return m_programDepthMap; }
     lumoShaderProgram *getDepthMapBackProgram() const { return m_programDepthMapBack; }
@@ -200,6 +202,9 @@ public:
 protected:
     void createFrameBuffers(int width, int height);
     void destroyFrameBuffers();
+    // Makes the frame buffers when the view's size or the scale changed
+    // since they were made; false before initialize.
+    bool ensureFrameBuffers();
     void setDefaults();
     void makeContextCurrent();
 
@@ -245,6 +250,8 @@ protected:
     lumoFrameBufferObject *m_fboDepthBack = nullptr;
     lumoFrameBufferObject *m_fboPick = nullptr;
     float m_fboScaleMade = -1.0f; // the scale the frame buffers were made at
+    int m_fboMadeWidth = -1;      // and the size
+    int m_fboMadeHeight = -1;
     lumoShaderProgram *m_programPositionIsColor = nullptr;
     lumoShaderProgram *m_programRaycast = nullptr;
     lumoShaderProgram *m_programDrawResult = nullptr;

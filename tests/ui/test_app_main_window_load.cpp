@@ -128,7 +128,11 @@ void ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed()
     axial->updateGL();
 
     const QString dir = QString::fromStdString(lumoTest::scratchDir());
-    struct Case { int focus; const char* name; };
+    struct Case
+    {
+        int focus;
+        const char* name;
+    };
     const Case cases[] = {{0, "view3d.png"}, {1, "axial.bmp"}};
     for (const Case& c : cases) {
         g_window->lastFocusWidget(c.focus);
@@ -164,10 +168,17 @@ void ThreeDRendererMakesItsViewsContextCurrent()
     ASSERT_TRUE(view3D->isValid());
     g_window->sharedContext()->makeCurrent();
     ASSERT_EQ(QGLContext::currentContext(), g_window->sharedContext()->context());
-    // A frame-buffer scale change of an initialised renderer does GL work
-    // outside a paint: it must switch to the view's own context.
+    // A frame-buffer scale change is only stored: the view's next frame
+    // makes the frame buffers, in its own context.
     renderer->setFBOSize(3);
+    EXPECT_EQ(QGLContext::currentContext(), g_window->sharedContext()->context());
+    // A pick from a mouse event does GL work outside a paint: it must switch
+    // to the view's own context.
+    const bool onSurface = renderer->getEnable3DCursorOnSurface();
+    renderer->setEnable3DCursorOnSurface(true);
+    renderer->pick(view3D->width() / 2.0f, view3D->height() / 2.0f);
     EXPECT_EQ(QGLContext::currentContext(), view3D->context());
+    renderer->setEnable3DCursorOnSurface(onSurface);
 }
 
 void NewTransferFunctionReplacesTheCurrentDatasetsTable()
@@ -264,7 +275,8 @@ void WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens()
         g_window->findChild<QAction*>(action)->trigger();
         ASSERT_EQ(script.requests().size(), 1u); // no file dialog
         EXPECT_EQ(script.last().title, QString("Alert"));
-        EXPECT_TRUE(script.last().text.contains("At most 2 volumes are open at a time")) << script.last().text.toStdString();
+        EXPECT_TRUE(script.last().text.contains("At most 2 volumes are open at a time"))
+            << script.last().text.toStdString();
         EXPECT_EQ(g_window->getNumberOfTabs(), 2);
     }
 }
@@ -276,13 +288,16 @@ TEST(MainWindowLoad, OpensASeriesAndAFileSavesViewsAndRefusesWhatItCannotOpen)
     std::unique_ptr<QMainWindowLumo> window(new QMainWindowLumo());
     g_window = window.get();
     lumoTest::runSteps({
-        {"OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews", OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews},
+        {"OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews",
+         OpenDirectoryOfACTSeriesMakesOneTabWithOneThreeDAndThreeTwoDViews},
         {"ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed", ViewsPaintAndTheFocusedOneIsSavedOrReportedAsFailed},
         {"ThreeDRendererMakesItsViewsContextCurrent", ThreeDRendererMakesItsViewsContextCurrent},
         {"NewTransferFunctionReplacesTheCurrentDatasetsTable", NewTransferFunctionReplacesTheCurrentDatasetsTable},
         {"OpenFileOfASingleSliceIsRefusedWithAMessage", OpenFileOfASingleSliceIsRefusedWithAMessage},
-        {"OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile", OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile},
-        {"OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess", OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess},
+        {"OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile",
+         OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile},
+        {"OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess",
+         OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess},
         {"WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens", WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens},
     });
     g_window = nullptr;

@@ -11,6 +11,7 @@
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/render/lumoRaycastPass.h"
 #include "renderer/tools/CTHounsfieldUnits.h"
 #include "QMarker/ui/lumoMarkerProjection.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
@@ -43,8 +44,8 @@ const Rgb kRed{255, 0, 0};
 const Rgb kOrange{200, 120, 40};
 
 // Stored values and their sampled densities (identity equalisation).
-const unsigned short kOuter = 20000;  // 0.305
-const unsigned short kInner = 50000;  // 0.763
+const unsigned short kOuter = 20000; // 0.305
+const unsigned short kInner = 50000; // 0.763
 
 // 256 RGBA entries: a constant colour, or blue below the middle and red above.
 std::vector<std::uint8_t> transferFunction(bool split, Rgb constant, std::uint8_t alpha)
@@ -80,7 +81,10 @@ struct Dataset
     std::vector<std::uint8_t> tf;
 };
 
-unsigned short uniformVolume(int, int, int) { return 30000; }
+unsigned short uniformVolume(int, int, int)
+{
+    return 30000;
+}
 
 // A 32^3 volume: an inner cube of voxels 8 to 23 on every axis inside an
 // outer value (or empty space).
@@ -195,10 +199,21 @@ std::vector<RenderCase> renderStates(lumoRender3D &r)
         {"turned", [&r, turned] { r.setRotationMatrix(turned); }},
         {"lower threshold within the transparent densities", [&r] { r.setThresholdLower(8000); }},
         {"lower threshold", [&r] { r.setThresholdLower(40000); }},
-        {"threshold window", [&r] { r.setThresholdLower(10000); r.setThresholdUpper(25000); }},
+        {"threshold window",
+         [&r] {
+             r.setThresholdLower(10000);
+             r.setThresholdUpper(25000);
+         }},
         {"fixed steps and clip box",
-         [&r] { r.setSteps(1); r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f); }},
-        {"transparent leading part", [&r] { r.setEnableRemoveFromDepth(true); r.setDepthDistance(0.3f); }},
+         [&r] {
+             r.setSteps(1);
+             r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f);
+         }},
+        {"transparent leading part",
+         [&r] {
+             r.setEnableRemoveFromDepth(true);
+             r.setDepthDistance(0.3f);
+         }},
     };
 }
 
@@ -211,10 +226,14 @@ TEST_F(Render3DFrame, BoxSilhouetteWhereTheOrthographicFitPutsIt)
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
     makeRenderer(data, 200, 200);
     const Pixels p = frame();
-    struct Probe { int x, y; bool inside; };
-    const Probe probes[] = {{100, 100, true}, {26, 100, true},  {173, 100, true}, {100, 26, true},
-                            {100, 173, true}, {20, 100, false}, {180, 100, false}, {100, 19, false},
-                            {100, 181, false}, {2, 2, false},   {197, 197, false}};
+    struct Probe
+    {
+        int x, y;
+        bool inside;
+    };
+    const Probe probes[] = {{100, 100, true},  {26, 100, true},  {173, 100, true},  {100, 26, true},
+                            {100, 173, true},  {20, 100, false}, {180, 100, false}, {100, 19, false},
+                            {100, 181, false}, {2, 2, false},    {197, 197, false}};
     for (const Probe &probe : probes)
         EXPECT_TRUE(near(at(p, probe.x, probe.y), probe.inside ? kOrange : kGrey)) << probe.x << "," << probe.y;
 }
@@ -233,8 +252,8 @@ TEST_F(Render3DFrame, ProportionsFollowTheScaleFactorsInTheCentredSquare)
     EXPECT_TRUE(near(at(p, 150, 134), kOrange));
     EXPECT_TRUE(near(at(p, 150, 56), kGrey));
     EXPECT_TRUE(near(at(p, 150, 144), kGrey));
-    EXPECT_TRUE(near(at(p, 68, 100), kGrey));  // in the square, beside the box
-    EXPECT_TRUE(near(at(p, 20, 100), kGrey));  // beside the square
+    EXPECT_TRUE(near(at(p, 68, 100), kGrey)); // in the square, beside the box
+    EXPECT_TRUE(near(at(p, 20, 100), kGrey)); // beside the square
     EXPECT_TRUE(near(at(p, 280, 100), kGrey));
 }
 
@@ -266,7 +285,7 @@ TEST_F(Render3DFrame, ThresholdsChooseWhatTheRaysMeet)
     testing::internal::GetCapturedStdout();
     p = frame();
     EXPECT_TRUE(near(at(p, 100, 100), kBlue)); // met at 0.38
-    e.setThresholdUpper(13107); // 0.2: nothing lies within
+    e.setThresholdUpper(13107);                // 0.2: nothing lies within
     p = frame();
     EXPECT_TRUE(near(at(p, 100, 100), kGrey));
     EXPECT_TRUE(near(at(p, 40, 100), kGrey));
@@ -307,9 +326,9 @@ TEST_F(Render3DFrame, ClippingValuesCutTheBox)
     lumoRender3D &r = makeRenderer(data, 200, 200);
     r.setClippingValues(0.0f, 1.0f, -1.0f, 0.5f, 1.0f, -1.0f);
     const Pixels p = frame();
-    EXPECT_TRUE(near(at(p, 60, 100), kGrey));    // x < 0 removed
+    EXPECT_TRUE(near(at(p, 60, 100), kGrey)); // x < 0 removed
     EXPECT_TRUE(near(at(p, 140, 100), kOrange));
-    EXPECT_TRUE(near(at(p, 140, 55), kGrey));    // y > 0.5 removed (top of the view)
+    EXPECT_TRUE(near(at(p, 140, 55), kGrey)); // y > 0.5 removed (top of the view)
     EXPECT_TRUE(near(at(p, 140, 150), kOrange));
 }
 
@@ -365,8 +384,12 @@ TEST_F(Render3DFrame, ZeroOpacityShellDoesNotDarkenTheBlock)
     const Pixels p = frame();
     // Block: model [-0.5, 0.5], 38.5 pixels either side of the centre; shell
     // out to 57.7 pixels.
-    struct Probe { int x, y; Rgb want; };
-    const Probe probes[] = {{100, 100, kRed}, {125, 80, kRed}, {136, 100, kRed}, {100, 64, kRed},
+    struct Probe
+    {
+        int x, y;
+        Rgb want;
+    };
+    const Probe probes[] = {{100, 100, kRed},  {125, 80, kRed},   {136, 100, kRed}, {100, 64, kRed},
                             {150, 100, kGrey}, {100, 150, kGrey}, {170, 100, kGrey}};
     for (const Probe &probe : probes)
         EXPECT_TRUE(near(at(p, probe.x, probe.y), probe.want)) << probe.x << "," << probe.y;
@@ -499,17 +522,20 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
     // Each case adds to the ones before it.
     std::vector<RenderCase> cases = renderStates(r);
     cases.insert(cases.end(), {
-        {"plane mode", [&] {
-             r.setEnableRemoveFromDepth(false);
-             plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(0.3f, 0.2f, 1.0f));
-         }},
-        {"plane mode, reversed normal", [&] { plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(-0.3f, -0.2f, -1.0f)); }},
-        {"plane mode, open thresholds", [&] {
-             r.setThresholdLower(0);
-             r.setThresholdUpper(65535);
-             plane(glm::vec3(-0.2f, 0.1f, 0.0f), glm::vec3(1.0f, -0.4f, 0.3f));
-         }},
-    });
+                                  {"plane mode",
+                                   [&] {
+                                       r.setEnableRemoveFromDepth(false);
+                                       plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(0.3f, 0.2f, 1.0f));
+                                   }},
+                                  {"plane mode, reversed normal",
+                                   [&] { plane(glm::vec3(0.1f, 0.0f, 0.2f), glm::vec3(-0.3f, -0.2f, -1.0f)); }},
+                                  {"plane mode, open thresholds",
+                                   [&] {
+                                       r.setThresholdLower(0);
+                                       r.setThresholdUpper(65535);
+                                       plane(glm::vec3(-0.2f, 0.1f, 0.0f), glm::vec3(1.0f, -0.4f, 0.3f));
+                                   }},
+                              });
     for (int size : {96, 160, 250}) {
         testing::internal::CaptureStdout();
         r.resize(size, size);
@@ -541,8 +567,8 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
                     differing += d > 0;
                     shown += i % 4 == 0 && before[i] != 128;
                 }
-                EXPECT_LE(worst, 1) << c.name << ", " << size << " px, skipping " << skip << ", "
-                                    << differing << " channels differ";
+                EXPECT_LE(worst, 1) << c.name << ", " << size << " px, skipping " << skip << ", " << differing
+                                    << " channels differ";
                 EXPECT_GT(shown, size * size / 50) << c.name << ", " << size << " px: something is drawn";
                 // Only the densities the thresholds leave out decide whether
                 // the rays may skip to their first opaque brick.
@@ -684,7 +710,11 @@ TEST_F(Render3DFrame, CursorCutFollowsTheFocusedView)
     lumoControl::m_syncWithClipping = true;
     lumoControl::m_cursorPoint = glm::vec3(0.3f, -0.4f, 0.25f);
 
-    struct Case { int focus; lumoClipBox box; };
+    struct Case
+    {
+        int focus;
+        lumoClipBox box;
+    };
     lumoClipBox axial;
     axial.zBack = 0.5f;
     lumoClipBox sagittal;
@@ -732,7 +762,11 @@ TEST_F(Render3DFrame, RightButtonPickPutsTheCursorOnTheBlockFace)
     frame();
 
     const float voxel = 2.0f / 32.0f;
-    struct Case { int x, y; glm::vec3 expected; };
+    struct Case
+    {
+        int x, y;
+        glm::vec3 expected;
+    };
     // Widget pixel (x, y down) -> window (x, 200 - y); model = (w - centre) / 100 * 1.3.
     const Case cases[] = {
         {160, 90, {(160 - 150) * 0.013f, (110 - 100) * 0.013f, 0.5f}},
@@ -763,8 +797,8 @@ TEST_F(Render3DFrame, RightButtonPickPutsTheCursorOnTheBlockFace)
 
     // Outside the square, or on its far border, nothing changes.
     const glm::vec3 before(0.125f, 0.25f, 0.375f);
-    for (const glm::ivec2 &outside : {glm::ivec2(20, 100), glm::ivec2(280, 100), glm::ivec2(250, 100),
-                                      glm::ivec2(150, 0), glm::ivec2(150, 250)}) {
+    for (const glm::ivec2 &outside :
+         {glm::ivec2(20, 100), glm::ivec2(280, 100), glm::ivec2(250, 100), glm::ivec2(150, 0), glm::ivec2(150, 250)}) {
         lumoControl::m_cursorPoint = before;
         pickAt(outside.x, outside.y);
         EXPECT_EQ(lumoControl::m_cursorPoint, before) << outside.x << "," << outside.y;
@@ -1224,16 +1258,18 @@ TEST_F(Render3DFrame, GLWorkOutsideThePaintMakesTheContextCurrentFirst)
         EXPECT_EQ(calls, 0);
     }
 
+    // A new scale is stored; the next frame, in its own context, makes the
+    // frame buffers at it.
     lumoRender3D &r = makeRenderer(data, 100, 100);
     r.setMakeCurrent([&calls] { ++calls; });
     r.setFBOSize(2);
-    EXPECT_EQ(calls, 1);
     r.setEnableProgressiveRefinement(true);
     r.setFixedLowSteps();
     r.unsetFixedLowSteps();
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 0);
     r.setEnable3DCursorOnSurface(true);
     frame();
+    EXPECT_FLOAT_EQ(r.getFBOScale(), lumoRaycastPass::frameBufferScale(2));
     pickAt(50, 50);
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(calls, 1);
 }
