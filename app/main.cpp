@@ -14,10 +14,14 @@
 #include "app/lumoMeshSelfTest.h"
 #include "primitives/lumoObjLoader.h"
 #include "ui/QMainWindowLumo.h"
+#include "utilities/lumoLargePages.h"
 #include "utilities/lumoLogger.h"
 
 int main(int argc, char** argv)
 {
+    // A volume's memory is touched page by page: on large pages far fewer.
+    lumoRestartWithLargePageAllocator(argv);
+
     // Made during static initialisation ("log.txt" created or emptied);
     // referenced here so that the program always links it.
     lumoLogger::getInstance();

@@ -25,6 +25,7 @@
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogScript.h"
+#include "utilities/lumoLargePages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -285,6 +286,8 @@ int measure(const std::string &dir, int slices, const std::string &save)
 
 int main(int argc, char **argv)
 {
+    // As the program starts (its measuring processes inherit it).
+    lumoRestartWithLargePageAllocator(argv);
     namespace fs = std::filesystem;
     std::vector<int> sizes;
     std::string keep, measureDir;

@@ -1,6 +1,10 @@
 #include "utilities/lumoLargePages.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,4 +23,41 @@ void lumoAdviseLargePages(void* data, std::size_t bytes)
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / p * p;
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
+const char* const kTunables = "GLIBC_TUNABLES";
+const char* const kLargePages = "glibc.malloc.hugetlb=1";
+const char* const kRestarted = "LUMO_LARGE_PAGE_ALLOCATOR";
+
+// True when large pages are given to memory that asks for them only.
+bool largePagesOnRequest()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    if (!std::getline(in, line) || line.size() > 256)
+        return false;
+    return line.find("[madvise]") != std::string::npos;
+}
+
+} // namespace
+
+void lumoRestartWithLargePageAllocator(char** argv)
+{
+    if (!argv || !argv[0] || std::getenv(kRestarted) || !largePagesOnRequest())
+        return;
+    const char* given = std::getenv(kTunables);
+    // The user's own choice of allocator settings stays.
+    if (given && std::strstr(given, "glibc.malloc.hugetlb"))
+        return;
+    const std::string tunables = given && *given ? std::string(given) + ":" + kLargePages : std::string(kLargePages);
+    if (::setenv(kRestarted, "1", 1) != 0 || ::setenv(kTunables, tunables.c_str(), 1) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    // Not started again: go on as before.
+    if (given)
+        ::setenv(kTunables, given, 1);
+    else
+        ::unsetenv(kTunables);
 }

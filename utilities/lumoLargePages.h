@@ -16,4 +16,12 @@ template <class T> T* lumoNewLargeArray(std::size_t count)
     return data;
 }
 
+// Where the system backs memory with large pages only on request, starts
+// this program again (same process, same arguments) with the C library's
+// allocator asking for them for its large blocks, also those of the
+// graphics driver (a volume's texture, frame buffers) and of the programs it
+// starts. Returns, having changed nothing, when that is not needed, was done
+// already or cannot be done. Call first in main.
+void lumoRestartWithLargePageAllocator(char** argv);
+
 #endif
