@@ -515,7 +515,7 @@ TEST(ModelSeriesAssembly, MembersReadAtOnceGiveWhatReadingThemInTurnGives)
     std::vector<std::string> shuffled;
     for (int i = 0; i < n; ++i)
         shuffled.push_back("s" + std::to_string((i * 5) % n) + ".dcm");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"int16 CT, one scale", ctRescaled, nullptr, false, {}},
         {"int16 CT, files of their own scale, one without",
          [&] {
@@ -564,22 +564,6 @@ TEST(ModelSeriesAssembly, MembersReadAtOnceGiveWhatReadingThemInTurnGives)
          false,
          {}},
         {"files out of name order", ctRescaled, nullptr, false, shuffled},
-        {"RLE",
-         ctRescaled,
-         [](const std::string&, const std::vector<std::string>& files) {
-             for (const std::string& f : files)
-                 reencode(f, f, Syntax::RLE);
-         },
-         false,
-         {}},
-        {"JPEG lossless",
-         [&] { return series("CT", 64, 1, 16, -1024, 3000); },
-         [](const std::string&, const std::vector<std::string>& files) {
-             for (const std::string& f : files)
-                 reencode(f, f, Syntax::JPEGLossless);
-         },
-         false,
-         {}},
         {"another shape in the middle, an undecodable file after it",
          [&] {
              std::vector<DicomImageSpec> specs = ctRescaled();
@@ -641,6 +625,15 @@ TEST(ModelSeriesAssembly, MembersReadAtOnceGiveWhatReadingThemInTurnGives)
          true,
          {}},
     };
+    // Decoded by GDCM on several threads.
+    for (Syntax syntax : allReencodings())
+        cases.push_back({syntaxName(syntax), [&] { return series("CT", 64, 1, 16, -1024, 3000); },
+                         [syntax](const std::string&, const std::vector<std::string>& files) {
+                             for (const std::string& f : files)
+                                 reencode(f, f, syntax);
+                         },
+                         false,
+                         {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string dir = scratchDir("series_at_once");
