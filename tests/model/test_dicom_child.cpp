@@ -210,8 +210,9 @@ TEST(ModelReadingChildLife, AMemberTheChildDiesOnAmongMembersReadAtOnceEndsTheIm
         const std::string error = importError(dir);
         setDicomWaitHook(nullptr);
         EXPECT_NE(error.find("Failed to read: " + member), std::string::npos) << error;
-        if (c.kill && std::thread::hardware_concurrency() > 1)
+        if (c.kill && std::thread::hardware_concurrency() > 1) {
             EXPECT_EQ(kills, 2); // among the others, then alone
+        }
     }
     EXPECT_EQ(importScalar(dir)->getDimensions(2), 12);
 }
