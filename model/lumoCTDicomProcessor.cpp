@@ -23,6 +23,11 @@ bool lumoCTDicomProcessor::validateModality()
     return m_GDCMHandles && isCT(m_GDCMHandles->m_imageReader);
 }
 
+bool lumoCTDicomProcessor::hasOwnModality(gdcm::ImageReader* reader) const
+{
+    return isCT(reader);
+}
+
 void lumoCTDicomProcessor::createAcquisition()
 {
     replaceScalarAcquisition(m_acquisition, CT_ACQUISITION);
@@ -51,5 +56,5 @@ bool lumoCTDicomProcessor::processPixelDataInto(unsigned char* target, unsigned 
 
 void lumoCTDicomProcessor::processDirectory()
 {
-    processScalarDirectory(m_acquisition, m_converter, true);
+    processScalarDirectory(m_acquisition, m_converter, "lumoCTDicomProcessor", true);
 }

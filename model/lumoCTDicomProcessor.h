@@ -23,6 +23,7 @@ public:
     bool processPixelData(unsigned short*& samples, unsigned int& length) override;
     bool processPixelDataInto(unsigned char* target, unsigned int capacity, unsigned int& length) override;
     bool validateModality() override;
+    bool hasOwnModality(gdcm::ImageReader* reader) const override;
     void deleteGDCMDicomReader() override;
 
     // True when the reader's file has Modality "CT".

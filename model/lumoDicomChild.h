@@ -46,6 +46,13 @@ enum class lumoDicomStep : unsigned char
 
 // No-op outside a child.
 void announceDicomStep(lumoDicomStep step, const std::string& file = std::string());
+// A file of the batch announced last, about to be read on any thread: the
+// parent is told nothing (a child that dies in a batch is followed by one
+// that reads file by file).
+void announceDicomBatchFile(const std::string& file);
+// True in a child asked to read file by file: an earlier one died in a
+// batch.
+bool dicomFilesOneByOne();
 class lumoAcquisition;
 // Gives `acquisition` a buffer of at least `words` words for its volume,
 // with the first `keep` bytes of its present samples (which it frees) and

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 lumoDicomProcessor::lumoDicomProcessor(std::string path)
@@ -48,18 +49,7 @@ gdcm::Image* lumoDicomProcessor::createGDCMDicomReader(std::string path)
     // Until the next file is opened, the child may die on this one (reading
     // or decoding it).
     announceDicomStep(lumoDicomStep::Member, path);
-    gdcm::ImageReader* reader = new gdcm::ImageReader;
-    reader->SetFileName(path.c_str());
-    bool ok = false;
-    try {
-        ok = reader->Read();
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok) {
-        delete reader;
-        throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + path);
-    }
+    gdcm::ImageReader* reader = readImageFile(path);
     lumoGDCMHandles* handles = new lumoGDCMHandles;
     handles->m_imageReader = reader;
     handles->m_file = &reader->GetFile();
@@ -67,6 +57,21 @@ gdcm::Image* lumoDicomProcessor::createGDCMDicomReader(std::string path)
     handles->m_image = &reader->GetImage();
     m_GDCMHandles = handles;
     return handles->m_image;
+}
+
+gdcm::ImageReader* lumoDicomProcessor::readImageFile(const std::string& path)
+{
+    std::unique_ptr<gdcm::ImageReader> reader(new gdcm::ImageReader);
+    reader->SetFileName(path.c_str());
+    bool ok = false;
+    try {
+        ok = reader->Read();
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok)
+        throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + path);
+    return reader.release();
 }
 
 bool lumoDicomProcessor::validateMediaStorageIsImage(gdcm::ImageReader* reader)
@@ -259,10 +264,10 @@ bool lumoDicomProcessor::convertScalarPixelData(lumoAcquisition* acquisition, lu
 }
 
 void lumoDicomProcessor::processScalarDirectory(lumoAcquisition* acquisition, lumoSampleConverter& converter,
-                                                bool printRecord)
+                                                const char* className, bool printRecord)
 {
     acquisition->setPath(m_path);
-    processDirectory(acquisition);
+    processDirectory(acquisition, converter, className);
     converter.finish(acquisition, m_scalarType);
     if (printRecord)
         acquisition->printAttributes();

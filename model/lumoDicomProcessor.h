@@ -55,6 +55,8 @@ public:
     virtual bool processPixelData(unsigned short*& samples, unsigned int& length) = 0;
     // The class's modality test on the current file.
     virtual bool validateModality() = 0;
+    // The same test on the file `reader` has read.
+    virtual bool hasOwnModality(gdcm::ImageReader* reader) const = 0;
     // Open `path` as the current file; throws std::runtime_error on failure.
     virtual gdcm::Image* createGDCMDicomReader(std::string path);
     // Close the current file (overriders also drop an unfinished record).
@@ -72,6 +74,11 @@ public:
 
     // The run: one file or one folder. Throws std::runtime_error.
     void processDicomImage();
+
+    // Test-only: false makes the members of every series be read one after
+    // another, as in a child retrying after one died in a batch (default:
+    // true, several at once where the series and the machine allow).
+    static void setMembersInParallel(bool parallel);
 
     // New array of newLength bytes (8-bit types) or newLength/2 words
     // (16-bit types) holding the first oldLength bytes of `old`, which is
@@ -96,8 +103,13 @@ public:
 
 protected:
     // Series assembly of the folder into `acquisition` (defined for
-    // lumoAcquisition).
-    template <class T> void processDirectory(T* acquisition);
+    // lumoAcquisition), the samples converted by `converter` (messages
+    // naming `className`).
+    template <class T> void processDirectory(T* acquisition, lumoSampleConverter& converter, const char* className);
+
+    // `path` read by a reader of its own (owned by the caller); throws
+    // std::runtime_error naming it when it cannot be read.
+    static gdcm::ImageReader* readImageFile(const std::string& path);
 
     // Shared steps of the scalar processors (CT, MR, PET, SPECT); `className`
     // names the caller in messages.
@@ -117,7 +129,8 @@ protected:
                                 unsigned int capacity = 0);
     // processDirectory of a scalar record; `printRecord` prints the record
     // before it is reoriented.
-    void processScalarDirectory(lumoAcquisition* acquisition, lumoSampleConverter& converter, bool printRecord);
+    void processScalarDirectory(lumoAcquisition* acquisition, lumoSampleConverter& converter, const char* className,
+                                bool printRecord);
 
     lumoGDCMHandles* m_GDCMHandles;
     int m_scalarType; // gdcm::PixelFormat::ScalarType
@@ -134,7 +147,8 @@ private:
 
 // Series assembly of a folder into a scalar record.
 template <>
-void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acquisition);
+void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                                           const char* className);
 
 // ---------------------------------------------------------------------------
 // Attribute readers

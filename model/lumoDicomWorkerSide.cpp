@@ -48,6 +48,21 @@ ChildState& child()
     return state;
 }
 
+// Test-only switches of a step on `file`.
+void testStep(const ChildState& state, const std::string& file)
+{
+    // Test-only: LUMO_DICOM_WORKER_STEP_MS makes each step take that long.
+    if (state.stepMs > 0)
+        ::usleep(static_cast<useconds_t>(state.stepMs) * 1000);
+    // Test-only: LUMO_DICOM_WORKER_HANG names a file (its last component, or
+    // "*" for any) on which the child hangs, as GDCM looping on it would.
+    if (!state.hangOn.empty() && !file.empty() &&
+        (state.hangOn == "*" || file.substr(file.find_last_of('/') + 1) == state.hangOn)) {
+        for (;;)
+            ::pause();
+    }
+}
+
 } // namespace
 
 void announceDicomStep(lumoDicomStep step, const std::string& file)
@@ -60,16 +75,19 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
     o.put(static_cast<unsigned char>(step));
     o.text(file.size() < (1u << 16) ? file : std::string());
     o.send(state.fd);
-    // Test-only: LUMO_DICOM_WORKER_STEP_MS makes each step take that long.
-    if (state.stepMs > 0)
-        ::usleep(static_cast<useconds_t>(state.stepMs) * 1000);
-    // Test-only: LUMO_DICOM_WORKER_HANG names a file (its last component, or
-    // "*" for any) on which the child hangs, as GDCM looping on it would.
-    if (!state.hangOn.empty() && !file.empty() &&
-        (state.hangOn == "*" || file.substr(file.find_last_of('/') + 1) == state.hangOn)) {
-        for (;;)
-            ::pause();
-    }
+    testStep(state, file);
+}
+
+void announceDicomBatchFile(const std::string& file)
+{
+    const ChildState& state = child();
+    if (state.fd >= 0)
+        testStep(state, file);
+}
+
+bool dicomFilesOneByOne()
+{
+    return child().fileByFile;
 }
 
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)

@@ -130,6 +130,11 @@ bool lumoDiffMRIDicomProcessor::validateModality()
     return m_GDCMHandles && isDiffMRI(m_GDCMHandles->m_imageReader);
 }
 
+bool lumoDiffMRIDicomProcessor::hasOwnModality(gdcm::ImageReader* reader) const
+{
+    return isDiffMRI(reader);
+}
+
 bool lumoDiffMRIDicomProcessor::isDiffMRI(gdcm::ImageReader* reader)
 {
     if (!reader)

@@ -24,6 +24,7 @@ public:
     // The pixel data are read by readPixelData: null, 0 and false.
     bool processPixelData(unsigned short*& samples, unsigned int& length) override;
     bool validateModality() override;
+    bool hasOwnModality(gdcm::ImageReader* reader) const override;
     void deleteGDCMDicomReader() override;
 
     // Modality "MR" and Acquisition Contrast "DIFFUSION " (pad blank included).

@@ -20,6 +20,11 @@ bool lumoMRIDicomProcessor::validateModality()
     return m_GDCMHandles && isMRI(m_GDCMHandles->m_imageReader);
 }
 
+bool lumoMRIDicomProcessor::hasOwnModality(gdcm::ImageReader* reader) const
+{
+    return isMRI(reader);
+}
+
 void lumoMRIDicomProcessor::createAcquisition()
 {
     replaceScalarAcquisition(m_acquisition, MRI_T1_T2_ACQUISITION);
@@ -48,5 +53,5 @@ bool lumoMRIDicomProcessor::processPixelDataInto(unsigned char* target, unsigned
 
 void lumoMRIDicomProcessor::processDirectory()
 {
-    processScalarDirectory(m_acquisition, m_converter, false);
+    processScalarDirectory(m_acquisition, m_converter, "lumoMRIDicomProcessor", false);
 }

@@ -20,6 +20,11 @@ bool lumoPETDicomProcessor::validateModality()
     return m_GDCMHandles && isPET(m_GDCMHandles->m_imageReader);
 }
 
+bool lumoPETDicomProcessor::hasOwnModality(gdcm::ImageReader* reader) const
+{
+    return isPET(reader);
+}
+
 void lumoPETDicomProcessor::createAcquisition()
 {
     replaceScalarAcquisition(m_acquisition, PET_ACQUISITION);
@@ -48,5 +53,5 @@ bool lumoPETDicomProcessor::processPixelDataInto(unsigned char* target, unsigned
 
 void lumoPETDicomProcessor::processDirectory()
 {
-    processScalarDirectory(m_acquisition, m_converter, true);
+    processScalarDirectory(m_acquisition, m_converter, "lumoPETDicomProcessor", true);
 }

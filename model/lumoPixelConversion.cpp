@@ -39,14 +39,19 @@ float usableIntercept(float intercept)
     return std::isfinite(intercept) ? intercept : 0.0f;
 }
 
-// Frame-start reading of the file's own rescale values (CT and PET).
-void rereadRescale(const gdcm::DataSet& ds, lumoAcquisition* acq)
+// The file's own rescale values (CT and PET), as the frame start reads
+// them.
+void ownRescale(const gdcm::DataSet& ds, lumoSampleConverter::Converted& c)
 {
     double v = 0.0;
-    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1052), &v, 1) == 1 && std::isfinite(v))
-        acq->setRescaleIntercept(static_cast<float>(v));
-    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1053), &v, 1) == 1 && v > 0.0 && std::isfinite(v))
-        acq->setRescaleSlope(static_cast<float>(v));
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1052), &v, 1) == 1 && std::isfinite(v)) {
+        c.hasIntercept = true;
+        c.intercept = static_cast<float>(v);
+    }
+    if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x1053), &v, 1) == 1 && v > 0.0 && std::isfinite(v)) {
+        c.hasSlope = true;
+        c.slope = static_cast<float>(v);
+    }
 }
 
 } // namespace
@@ -56,38 +61,48 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
                                   unsigned char* target, unsigned int capacity)
 {
     samples = nullptr;
+    Converted c = convertFile(handles, scalarType, *acq, className, target, capacity, m_decoded);
+    if (!take(c, acq))
+        return false;
+    samples = c.samples.release();
+    length = c.length;
+    return true;
+}
+
+lumoSampleConverter::Converted lumoSampleConverter::convertFile(const lumoGDCMHandles& handles, int scalarType,
+                                                                const lumoAcquisition& acq, const char* className,
+                                                                unsigned char* target, unsigned int capacity,
+                                                                std::vector<char>& scratch) const
+{
+    Converted c;
     const std::string who = std::string(className) + "::processPixelData -> ";
+    auto fail = [&](const std::string& why) {
+        c.message = who + why;
+        return std::move(c);
+    };
     const gdcm::Image& image = *handles.m_image;
     const gdcm::DataSet& ds = *handles.m_dataSet;
 
     const bool eightBit = scalarType == gdcm::PixelFormat::UINT8 || scalarType == gdcm::PixelFormat::INT8;
     const bool sixteenBit = scalarType == gdcm::PixelFormat::UINT16 || scalarType == gdcm::PixelFormat::INT16;
-    if (!eightBit && !sixteenBit) {
-        std::cerr << who << "Unsupported scalar type " << scalarType << "!" << std::endl;
-        return false;
-    }
+    if (!eightBit && !sixteenBit)
+        return fail("Unsupported scalar type " + std::to_string(scalarType) + "!");
     const gdcm::PixelFormat& pf = image.GetPixelFormat();
-    if (pf.GetSamplesPerPixel() != 1) {
-        std::cerr << who << "Only one sample per pixel is supported, the file has " << pf.GetSamplesPerPixel()
-                  << "!" << std::endl;
-        return false;
-    }
+    if (pf.GetSamplesPerPixel() != 1)
+        return fail("Only one sample per pixel is supported, the file has " + std::to_string(pf.GetSamplesPerPixel()) +
+                    "!");
     const unsigned int bytesPerSample = eightBit ? 1 : 2;
-    if (pf.GetBitsAllocated() != 8 * bytesPerSample) {
-        std::cerr << who << "The file has " << pf.GetBitsAllocated() << " bits allocated, the volume "
-                  << 8 * bytesPerSample << "!" << std::endl;
-        return false;
-    }
+    if (pf.GetBitsAllocated() != 8 * bytesPerSample)
+        return fail("The file has " + std::to_string(pf.GetBitsAllocated()) + " bits allocated, the volume " +
+                    std::to_string(8 * bytesPerSample) + "!");
 
     // Bytes the image needs.
     uint64_t needed = bytesPerSample;
     const unsigned int nd = image.GetNumberOfDimensions();
     for (unsigned int i = 0; i < nd && i < 3; ++i)
         needed *= image.GetDimension(i);
-    if (needed > static_cast<uint64_t>(INT_MAX)) {
-        std::cerr << who << "The image is too large!" << std::endl;
-        return false;
-    }
+    if (needed > static_cast<uint64_t>(INT_MAX))
+        return fail("The image is too large!");
 
     // Source bytes: native little-endian data straight from the data set,
     // everything else decoded by GDCM.
@@ -103,52 +118,46 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
         srcLength = bv->GetLength();
     } else {
         srcLength = image.GetBufferLength();
-        if (srcLength > static_cast<uint64_t>(INT_MAX)) {
-            std::cerr << who << "The image is too large!" << std::endl;
-            return false;
-        }
-        m_decoded.resize(srcLength > 0 ? srcLength : 1);
+        if (srcLength > static_cast<uint64_t>(INT_MAX))
+            return fail("The image is too large!");
+        scratch.resize(srcLength > 0 ? srcLength : 1);
         bool ok = false;
         try {
-            ok = image.GetBuffer(m_decoded.data());
+            ok = image.GetBuffer(scratch.data());
         } catch (...) {
             ok = false;
         }
-        if (!ok) {
-            std::cerr << who << "The Pixel Data could not be decoded!" << std::endl;
-            return false;
-        }
-        src = m_decoded.data();
+        if (!ok)
+            return fail("The Pixel Data could not be decoded!");
+        src = scratch.data();
     }
-    if (srcLength < needed) {
-        std::cerr << who << "The Pixel Data holds " << srcLength << " bytes, the image needs " << needed << "!"
-                  << std::endl;
-        return false;
-    }
+    if (srcLength < needed)
+        return fail("The Pixel Data holds " + std::to_string(srcLength) + " bytes, the image needs " +
+                    std::to_string(needed) + "!");
     // Trailing padding is not part of the image.
     const unsigned int L = static_cast<unsigned int>(needed);
     const unsigned char* B = reinterpret_cast<const unsigned char*>(src);
+    c.ok = true;
 
     // Output: the caller's slot when one is given (left alone when the
     // sizes differ), else a new array.
     const unsigned int outLength = eightBit ? L : (L / 2) * 2;
     if (target && outLength != capacity) {
-        length = outLength;
-        return true;
+        c.length = outLength;
+        return c;
     }
+    c.joins = true;
+    if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
+        ownRescale(ds, c);
 
     if (eightBit) {
-        if (m_kind == lumoModalityKind::CT)
-            std::cerr << "case: UINT8/INT8" << std::endl;
-        if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
-            rereadRescale(ds, acq);
-        unsigned short* out = nullptr;
+        c.note = m_kind == lumoModalityKind::CT;
         unsigned char* bytes = target;
         if (!bytes) {
             const unsigned int words = (L + 1) / 2;
-            out = new unsigned short[words > 0 ? words : 1];
-            out[words > 0 ? words - 1 : 0] = 0;
-            bytes = reinterpret_cast<unsigned char*>(out);
+            c.samples.reset(new unsigned short[words > 0 ? words : 1]);
+            c.samples[words > 0 ? words - 1 : 0] = 0;
+            bytes = reinterpret_cast<unsigned char*>(c.samples.get());
         }
         std::memcpy(bytes, B, L);
         // Signed bytes are stored 128 up, so that the byte order is the
@@ -156,24 +165,24 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
         if (scalarType == gdcm::PixelFormat::INT8)
             for (unsigned int i = 0; i < L; ++i)
                 bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x80u);
-        int umin = acq->getUmin(), umax = acq->getUmax();
-        for (unsigned int i = 0; i < L; ++i) {
-            umin = std::min(umin, int(bytes[i]));
-            umax = std::max(umax, int(bytes[i]));
+        if (L > 0) {
+            int umin = INT_MAX, umax = INT_MIN;
+            for (unsigned int i = 0; i < L; ++i) {
+                umin = std::min(umin, int(bytes[i]));
+                umax = std::max(umax, int(bytes[i]));
+            }
+            c.ranged = true;
+            c.umin = umin;
+            c.umax = umax;
         }
-        acq->setUmin(umin);
-        acq->setUmax(umax);
-        samples = out;
-        length = L;
-        return true;
+        c.length = L;
+        return c;
     }
 
     // 16-bit samples, kept as stored.
-    const bool isSigned = m_kind == lumoModalityKind::SPECT ? scalarType == gdcm::PixelFormat::INT16
-                                                            : acq->getPixelRepresentation() == 1;
-    if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
-        rereadRescale(ds, acq);
-    unsigned int bits = acq->getBitsStored();
+    const bool isSigned =
+        m_kind == lumoModalityKind::SPECT ? scalarType == gdcm::PixelFormat::INT16 : acq.getPixelRepresentation() == 1;
+    unsigned int bits = acq.getBitsStored();
     if (bits == 0 || bits > 16)
         bits = 16;
     bits = std::max(bits, 8u);
@@ -189,7 +198,11 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
     };
 
     int fileMin = INT_MAX, fileMax = INT_MIN;
-    unsigned short* out = nullptr;
+    unsigned short* out = target ? reinterpret_cast<unsigned short*>(target) : nullptr;
+    if (!out) {
+        c.samples.reset(new unsigned short[words > 0 ? words : 1]);
+        out = c.samples.get();
+    }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (bits == 16) {
         // Whole 16-bit words taken as they are: two plain passes the
@@ -203,7 +216,6 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
                 fileMax = std::max(fileMax, int(v));
             }
             const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
-            out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
             for (unsigned int w = 0; w < words; ++w) {
                 T v;
                 std::memcpy(&v, B + 2 * size_t(w), 2);
@@ -223,22 +235,51 @@ bool lumoSampleConverter::convert(const lumoGDCMHandles& handles, int scalarType
             fileMax = std::max(fileMax, v);
         }
         const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
-        out = target ? reinterpret_cast<unsigned short*>(target) : new unsigned short[words > 0 ? words : 1];
         for (unsigned int w = 0; w < words; ++w)
             out[w] = static_cast<unsigned short>(sampleAt(w) - low);
     }
     const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
     if (words > 0) {
-        acq->setUmin(std::min(acq->getUmin(), fileMin - low));
-        acq->setUmax(std::max(acq->getUmax(), fileMax - low));
-        if (isSigned && m_kind == lumoModalityKind::CT)
-            m_signedMinimum = std::min(m_signedMinimum, fileMin);
+        c.ranged = true;
+        c.umin = fileMin - low;
+        c.umax = fileMax - low;
+        if (isSigned && m_kind == lumoModalityKind::CT) {
+            c.hasSignedMinimum = true;
+            c.signedMinimum = fileMin;
+        }
     }
-    m_parts.push_back(Part{ words, low, words > 0 ? fileMin : 0, words > 0 ? fileMax : 0,
-                            usableSlope(acq->getRescaleSlope()), usableIntercept(acq->getRescaleIntercept()) });
+    c.hasPart = true;
+    c.part = Part{words, low, words > 0 ? fileMin : 0, words > 0 ? fileMax : 0, 1.0f, 0.0f};
+    c.length = words * 2;
+    return c;
+}
 
-    samples = target ? nullptr : out;
-    length = words * 2;
+bool lumoSampleConverter::take(Converted& c, lumoAcquisition* acq)
+{
+    if (!c.ok) {
+        std::cerr << c.message << std::endl;
+        return false;
+    }
+    if (!c.joins)
+        return true;
+    if (c.note)
+        std::cerr << "case: UINT8/INT8" << std::endl;
+    if (c.hasIntercept)
+        acq->setRescaleIntercept(c.intercept);
+    if (c.hasSlope)
+        acq->setRescaleSlope(c.slope);
+    if (c.ranged) {
+        acq->setUmin(std::min(acq->getUmin(), c.umin));
+        acq->setUmax(std::max(acq->getUmax(), c.umax));
+    }
+    if (c.hasSignedMinimum)
+        m_signedMinimum = std::min(m_signedMinimum, c.signedMinimum);
+    if (c.hasPart) {
+        Part part = c.part;
+        part.slope = usableSlope(acq->getRescaleSlope());
+        part.intercept = usableIntercept(acq->getRescaleIntercept());
+        m_parts.push_back(part);
+    }
     return true;
 }
 

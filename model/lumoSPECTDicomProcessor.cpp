@@ -20,6 +20,11 @@ bool lumoSPECTDicomProcessor::validateModality()
     return m_GDCMHandles && isSPECT(m_GDCMHandles->m_imageReader);
 }
 
+bool lumoSPECTDicomProcessor::hasOwnModality(gdcm::ImageReader* reader) const
+{
+    return isSPECT(reader);
+}
+
 void lumoSPECTDicomProcessor::createAcquisition()
 {
     replaceScalarAcquisition(m_acquisition, SPECT_ACQUISITION);
@@ -48,5 +53,5 @@ bool lumoSPECTDicomProcessor::processPixelDataInto(unsigned char* target, unsign
 
 void lumoSPECTDicomProcessor::processDirectory()
 {
-    processScalarDirectory(m_acquisition, m_converter, false);
+    processScalarDirectory(m_acquisition, m_converter, "lumoSPECTDicomProcessor", false);
 }

@@ -5,21 +5,27 @@
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomValues.h"
+#include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <gdcmMediaStorage.h>
 #include <gdcmScanner.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cmath>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -109,10 +115,21 @@ double sliceTilt(const std::list<SeriesFile>& files, IsMember isMember, const lu
     return std::isfinite(stated) && std::fabs(stated) >= 0.01 ? std::fabs(stated) : 0.0;
 }
 
+// Members a series needs at least for them to be read several at once.
+const uint64_t kParallelMembers = 8;
+
+std::atomic<bool> g_membersInParallel{true};
+
 } // namespace
 
+void lumoDicomProcessor::setMembersInParallel(bool parallel)
+{
+    g_membersInParallel = parallel;
+}
+
 template <>
-void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acquisition)
+void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                                           const char* className)
 {
     const std::string who = "lumoDicomProcessor::processDirectory -> ";
     const gdcm::Tag seriesTag(0x0020, 0x000E), triggerTag(0x0018, 0x1060), positionTag(0x0020, 0x0032),
@@ -212,21 +229,56 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     // 4. Read the members into one buffer, allocated once. Every member has
     //    the shape and sample format of the first: samples of another shape
     //    would be laid out on the first one's grid.
+    //    Whichever road reads them, the import ends on the first file in
+    //    this order that fails, with the same words.
+    auto modalityText = [&](const gdcm::DataSet& ds) {
+        return who + "A file of modality " + lumoDicomValues::text(ds, modalityTag) + " was found in this directory!";
+    };
+    auto pixelDataText = [&](const SeriesFile& f) {
+        return who + "Can't process Pixel Data from de the file " + f.name;
+    };
+    auto lengthText = [&](const SeriesFile& f, unsigned int length, unsigned int sliceLength) {
+        return who + "The file " + f.name + " holds " + std::to_string(length) +
+               " bytes of samples where the first file holds " + std::to_string(sliceLength) + "!";
+    };
+    // The slice spacing: the distance of the second member's position from
+    // the first one's plane.
+    auto spacingFrom = [&](const double p[3]) {
+        double d = 0.0;
+        for (unsigned short i = 0; i < 3; ++i)
+            d += (p[i] - acquisition->getOrigin(i)) * acquisition->getDirCos(2, i);
+        acquisition->setPixelSpacing(2, std::fabs(d));
+    };
+
+    // After the first member, the others are read several at once, unless
+    // the series is short, the machine has one core, or an earlier child
+    // died in such a batch: then one by one, each announced.
+    const std::vector<const SeriesFile*> order = [&files] {
+        std::vector<const SeriesFile*> v;
+        for (const SeriesFile& f : files)
+            v.push_back(&f);
+        return v;
+    }();
+    const bool parallel = g_membersInParallel && !dicomFilesOneByOne() && members >= kParallelMembers &&
+                          lumoParallelThreads(static_cast<size_t>(members), 2) > 1;
+
     unsigned int taken = 0;
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
     SliceFormat first;
     double statedTilt = 0.0; // Gantry/Detector Tilt of the first file
-    for (const SeriesFile& f : files) {
+    size_t next = 0;
+    for (; next < order.size() && !(parallel && taken > 0); ++next) {
+        const SeriesFile& f = *order[next];
         createGDCMDicomReader(f.name);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
             deleteGDCMDicomReader();
             throw std::runtime_error(who + "validateMediaStorageIsImage failed!");
         }
         if (!validateModality() && m_GDCMHandles->m_dataSet->FindDataElement(modalityTag)) {
-            const std::string m = lumoDicomValues::text(*m_GDCMHandles->m_dataSet, modalityTag);
+            const std::string text = modalityText(*m_GDCMHandles->m_dataSet);
             deleteGDCMDicomReader();
-            throw std::runtime_error(who + "A file of modality " + m + " was found in this directory!");
+            throw std::runtime_error(text);
         }
         if (!isMember(f))
             continue;
@@ -256,12 +308,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
 
         if (taken == 1) {
             double p[3];
-            if (lumoDicomValues::readDecimals(*m_GDCMHandles->m_dataSet, positionTag, p, 3) == 3) {
-                double d = 0.0;
-                for (unsigned short i = 0; i < 3; ++i)
-                    d += (p[i] - acquisition->getOrigin(i)) * acquisition->getDirCos(2, i);
-                acquisition->setPixelSpacing(2, std::fabs(d));
-            }
+            if (lumoDicomValues::readDecimals(*m_GDCMHandles->m_dataSet, positionTag, p, 3) == 3)
+                spacingFrom(p);
         }
 
         const std::string difference = format.differenceFrom(first);
@@ -274,16 +322,110 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         unsigned int length = 0;
         if (!processPixelDataInto(volume + static_cast<size_t>(taken) * sliceLength, sliceLength, length)) {
             deleteGDCMDicomReader();
-            throw std::runtime_error(who + "Can't process Pixel Data from de the file " + f.name);
+            throw std::runtime_error(pixelDataText(f));
         }
         if (length != sliceLength) {
             deleteGDCMDicomReader();
-            throw std::runtime_error(who + "The file " + f.name + " holds " + std::to_string(length) +
-                                     " bytes of samples where the first file holds " +
-                                     std::to_string(sliceLength) + "!");
+            throw std::runtime_error(lengthText(f, length, sliceLength));
         }
         acquisition->setImageBufferSize(acquisition->getImageBufferSize() + static_cast<int>(length));
         ++taken;
+    }
+
+    if (next < order.size()) {
+        // The rest several at once, each file by a reader of its own into its
+        // own slot; what they add to the record is taken in file order.
+        struct Read
+        {
+            bool done = false;
+            std::exception_ptr failure; // of reading or checking the file
+            bool position = false;      // the second member's position, read
+            double at[3] = {0.0, 0.0, 0.0};
+            lumoSampleConverter::Converted converted;
+        };
+        const size_t count = order.size() - next;
+        std::vector<Read> reads(count);
+        std::vector<long> slots(count, -1); // the member's slice, -1 for no member
+        long slice = taken;
+        for (size_t i = 0; i < count; ++i)
+            if (isMember(*order[next + i]))
+                slots[i] = slice++;
+        // The first file of the batch that failed so far: later ones need
+        // not be read.
+        std::atomic<size_t> firstFailed{count};
+        const int scalarType = m_scalarType;
+
+        announceDicomStep(lumoDicomStep::Batch);
+        lumoParallelFor(static_cast<int>(count), static_cast<int>(lumoParallelThreads(count, 2)), [&](int task) {
+            const size_t i = static_cast<size_t>(task);
+            if (i > firstFailed.load())
+                return;
+            const SeriesFile& f = *order[next + i];
+            Read& r = reads[i];
+            r.done = true;
+            bool failed = false;
+            try {
+                if (!m_checked.count(f.name))
+                    requireCompleteDicomFile(f.name, "lumoDicomProcessor::createGDCMDicomReader -> ");
+                announceDicomBatchFile(f.name);
+                std::unique_ptr<gdcm::ImageReader> reader(readImageFile(f.name));
+                lumoGDCMHandles handles;
+                handles.m_imageReader = reader.get();
+                handles.m_file = &reader->GetFile();
+                handles.m_dataSet = &handles.m_file->GetDataSet();
+                handles.m_image = &reader->GetImage();
+                if (!validateMediaStorageIsImage(reader.get()))
+                    throw std::runtime_error(who + "validateMediaStorageIsImage failed!");
+                if (!hasOwnModality(reader.get()) && handles.m_dataSet->FindDataElement(modalityTag))
+                    throw std::runtime_error(modalityText(*handles.m_dataSet));
+                if (slots[i] >= 0) {
+                    if (slots[i] == 1)
+                        r.position = lumoDicomValues::readDecimals(*handles.m_dataSet, positionTag, r.at, 3) == 3;
+                    const std::string difference = SliceFormat::of(*handles.m_image).differenceFrom(first);
+                    if (!difference.empty())
+                        throw std::runtime_error(who + "The file " + f.name + difference + "!");
+                    std::vector<char> scratch;
+                    r.converted = converter.convertFile(handles, scalarType, *acquisition, className,
+                                                        volume + static_cast<size_t>(slots[i]) * sliceLength,
+                                                        sliceLength, scratch);
+                    failed = !r.converted.ok || r.converted.length != sliceLength;
+                }
+            } catch (...) {
+                r.failure = std::current_exception();
+                failed = true;
+            }
+            if (failed) {
+                size_t seen = firstFailed.load();
+                while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+                }
+            }
+        });
+        announceDicomStep(lumoDicomStep::Clear);
+
+        for (size_t i = 0; i < count; ++i) {
+            const SeriesFile& f = *order[next + i];
+            Read& r = reads[i];
+            if (!r.done || r.failure) {
+                deleteGDCMDicomReader();
+                if (r.failure)
+                    std::rethrow_exception(r.failure);
+                throw std::runtime_error(who + "The file " + f.name + " was not read!");
+            }
+            if (slots[i] < 0)
+                continue;
+            if (taken == 1 && r.position)
+                spacingFrom(r.at);
+            if (!converter.take(r.converted, acquisition)) {
+                deleteGDCMDicomReader();
+                throw std::runtime_error(pixelDataText(f));
+            }
+            if (r.converted.length != sliceLength) {
+                deleteGDCMDicomReader();
+                throw std::runtime_error(lengthText(f, r.converted.length, sliceLength));
+            }
+            acquisition->setImageBufferSize(acquisition->getImageBufferSize() + static_cast<int>(r.converted.length));
+            ++taken;
+        }
     }
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 

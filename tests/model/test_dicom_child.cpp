@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -75,14 +76,19 @@ char stateOf(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
-// The process waits in pause(), where the test-only switch
-// LUMO_DICOM_WORKER_HANG holds a child.
+// A thread of the process waits in pause(), where the test-only switch
+// LUMO_DICOM_WORKER_HANG holds a child (on whichever thread reads the file).
 bool pausing(pid_t pid)
 {
 #ifdef SYS_pause
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long call = -1;
-    return in >> call && call == SYS_pause;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "syscall");
+        long call = -1;
+        if (in >> call && call == SYS_pause)
+            return true;
+    }
+    return false;
 #else
     (void)pid;
     return true;
@@ -176,6 +182,39 @@ TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
     }
     // Read as a whole without the switch.
     EXPECT_EQ(importScalar(dir)->getDimensions(2), 4);
+}
+
+TEST(ModelReadingChildLife, AMemberTheChildDiesOnAmongMembersReadAtOnceEndsTheImport)
+{
+    // The members after the first are read several at once: the child that
+    // dies there is followed by one that reads them one by one and names the
+    // file.
+    const std::string dir = scratchDir("child_member_at_once");
+    writeSeries(dir, makeSeries("CT", 12, 16, 16));
+    const std::string member = dir + "/img0007.dcm";
+    struct Case
+    {
+        const char* name;
+        const char* silence; // seconds until the program stops a silent child
+        bool kill;           // the child is killed while it hangs
+    };
+    for (const Case& c : {Case{"stopped as hung", "1", false}, Case{"killed", "60", true}}) {
+        SCOPED_TRACE(c.name);
+        const Env env{{"LUMO_DICOM_WORKER_HANG", "img0007.dcm"}, {"LUMO_DICOM_WORKER_SILENCE", c.silence}};
+        const auto start = Clock::now();
+        int kills = 0;
+        setDicomWaitHook([&] {
+            if (c.kill)
+                kills += killPausingChildren(start, std::chrono::milliseconds(200)) ? 1 : 0;
+        });
+        const std::string error = importError(dir);
+        setDicomWaitHook(nullptr);
+        EXPECT_NE(error.find("Failed to read: " + member), std::string::npos) << error;
+        if (c.kill && std::thread::hardware_concurrency() > 1) {
+            EXPECT_EQ(kills, 2); // among the others, then alone
+        }
+    }
+    EXPECT_EQ(importScalar(dir)->getDimensions(2), 12);
 }
 
 TEST(ModelReadingChildLife, AHungChildEndsWithTheProgram)

@@ -2,6 +2,7 @@
 // global value shift.
 #include "ModelTestSupport.h"
 
+#include "model/lumoDicomProcessor.h"
 #include "samples/DicomFixtureBuilder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <thread>
 
 using namespace fixtures;
 using namespace modeltest;
@@ -386,4 +389,265 @@ TEST(ModelSeriesAssembly, SagittalFolderIsReorientedToLps)
             for (int i = 0; i < 3; ++i)
                 expected[i + 3 * (j + 2 * k)] = static_cast<uint16_t>((2 - i) * 100 + j + 2 * (1 - k));
     EXPECT_EQ(words(*a), expected);
+}
+
+namespace {
+
+// Every field of a scalar record, exactly.
+std::string recordFields(const lumoAcquisition& a)
+{
+    std::ostringstream o;
+    o << std::hexfloat << a.getAcquisitionType() << '|' << a.getPath() << '|' << a.getModality() << '|';
+    for (unsigned short i = 0; i < 3; ++i) {
+        o << a.getDimensions(i) << ',' << a.getPixelSpacing(i) << ',' << a.getOrigin(i) << '|';
+        for (unsigned short j = 0; j < 3; ++j)
+            o << a.getDirCos(i, j) << ',';
+    }
+    o << '|' << a.getPixelRepresentation() << ',' << a.getSamplesPerPixel() << ',' << a.getBitsAllocated() << ','
+      << a.getBitsStored() << ',' << a.getHighBit() << '|' << a.getRescaleSlope() << ',' << a.getRescaleIntercept()
+      << '|' << a.getImageBufferSize() << ',' << a.getUmin() << ',' << a.getUmax() << ',' << a.getThreshold() << ','
+      << a.getNegativeIntensityShift() << ',' << a.getSliceTilt();
+    for (const std::string& t : {a.getInstitutionName(), a.getManufacturerModelName(), a.getSeriesDescription(),
+                                 a.getPatientID(), a.getPatientBirthDate(), a.getStudyDescription()})
+        o << '|' << t;
+    return o.str();
+}
+
+// The import's own lines of an error stream: GDCM's about files read ahead
+// of a failing one are left aside.
+std::string ownLines(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, own;
+    while (std::getline(in, line))
+        if (line.rfind("lumo", 0) == 0 || line.rfind("case:", 0) == 0 || line.rfind("entro en", 0) == 0)
+            own += line + "\n";
+    return own;
+}
+
+// What an import in this process ends with.
+struct Outcome
+{
+    std::string error;
+    std::string fields;
+    std::vector<uint8_t> samples;
+    std::string gaps;
+    std::string errorStream;
+};
+
+Outcome importWith(const std::string& dir, bool parallel)
+{
+    struct Road
+    {
+        explicit Road(bool parallel) { lumoDicomProcessor::setMembersInParallel(parallel); }
+        ~Road() { lumoDicomProcessor::setMembersInParallel(true); }
+    } road(parallel);
+    Outcome out;
+    out.errorStream = captureStderr([&] {
+        std::vector<lumoSliceGap> gaps;
+        std::unique_ptr<lumoAcquisitionAbstract> record;
+        try {
+            record.reset(importAcquisitionInProcess(dir, &gaps));
+        } catch (const std::runtime_error& e) {
+            out.error = e.what();
+            return;
+        }
+        const auto* a = dynamic_cast<const lumoAcquisition*>(record.get());
+        ASSERT_NE(a, nullptr);
+        out.fields = recordFields(*a);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a->getImageBuffer());
+        out.samples.assign(bytes, bytes + std::max(a->getImageBufferSize(), 0));
+        for (const lumoSliceGap& g : gaps)
+            out.gaps += std::to_string(g.after) + ":" + std::to_string(g.distance) + ";";
+    });
+    return out;
+}
+
+} // namespace
+
+// The members after the first are read several at once: the volume, the
+// record and the error an import ends with are those of reading them one
+// after another, the error naming the first failing file in slice order.
+TEST(ModelSeriesAssembly, MembersReadAtOnceGiveWhatReadingThemInTurnGives)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the members are read in turn";
+    const int n = 14;
+    // Samples of file i that differ from file to file, some of them
+    // negative when signed.
+    auto varied = [](DicomImageSpec& s, int i, int lowest, int range) {
+        s.pixels.resize(size_t(s.rows) * s.cols);
+        for (size_t p = 0; p < s.pixels.size(); ++p)
+            s.pixels[p] = static_cast<uint16_t>(lowest + int((p * 37 + size_t(i) * 1009) % size_t(range)) - i * 3);
+    };
+    auto series = [&](const std::string& modality, uint16_t size, uint16_t pixelRepresentation, uint16_t bits,
+                      int lowest, int range) {
+        std::vector<DicomImageSpec> specs = makeSeries(modality, n, size, size, -7.5, 1.25);
+        for (int i = 0; i < n; ++i) {
+            DicomImageSpec& s = specs[i];
+            s.pixelRepresentation = pixelRepresentation;
+            s.bitsAllocated = bits > 8 ? 16 : 8;
+            s.bitsStored = bits;
+            s.highBit = bits - 1;
+            varied(s, i, lowest, range);
+            s.seriesDescription = "parallel";
+            s.institution = "Clinic";
+        }
+        return specs;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<DicomImageSpec>()> specs;
+        // Changes once the files are written (files in slice order).
+        std::function<void(const std::string& dir, const std::vector<std::string>& files)> after;
+        bool fails;
+        std::vector<std::string> shuffledNames;
+    };
+    auto ctRescaled = [&] {
+        std::vector<DicomImageSpec> specs = series("CT", 8, 1, 16, -1024, 3000);
+        for (DicomImageSpec& s : specs) {
+            s.rescaleIntercept = "-1024";
+            s.rescaleSlope = "1";
+        }
+        return specs;
+    };
+    std::vector<std::string> shuffled;
+    for (int i = 0; i < n; ++i)
+        shuffled.push_back("s" + std::to_string((i * 5) % n) + ".dcm");
+    std::vector<Case> cases = {
+        {"int16 CT, one scale", ctRescaled, nullptr, false, {}},
+        {"int16 CT, files of their own scale, one without",
+         [&] {
+             std::vector<DicomImageSpec> specs = ctRescaled();
+             specs[6].rescaleSlope = "2";
+             specs[6].rescaleIntercept = "-2000";
+             // Takes the values of the file before it.
+             specs[7].rescaleSlope.reset();
+             specs[7].rescaleIntercept.reset();
+             specs[11].rescaleSlope = "0.5";
+             return specs;
+         },
+         nullptr,
+         false,
+         {}},
+        {"12-bit signed CT beside a file of another series and shape",
+         [&] {
+             std::vector<DicomImageSpec> specs = series("CT", 8, 1, 12, -2000, 4000);
+             specs[5].seriesUID = "1.2.826.0.1.3680043.9.7539.9";
+             specs[5].rows = 3;
+             specs[5].pixels = ramp(24, 5);
+             return specs;
+         },
+         nullptr,
+         false,
+         {}},
+        {"uint16 MR", [&] { return series("MR", 8, 0, 16, 100, 60000); }, nullptr, false, {}},
+        {"uint16 PET of fractional slopes",
+         [&] {
+             std::vector<DicomImageSpec> specs = series("PT", 8, 0, 16, 0, 30000);
+             for (int i = 0; i < n; ++i)
+                 specs[i].rescaleSlope = std::to_string(0.001 * (i + 1));
+             return specs;
+         },
+         nullptr,
+         false,
+         {}},
+        {"8-bit CT",
+         [&] {
+             std::vector<DicomImageSpec> specs = series("CT", 8, 0, 8, 0, 256);
+             for (int i = 0; i < n; ++i)
+                 specs[i].rescaleIntercept = std::to_string(-10 * i);
+             return specs;
+         },
+         nullptr,
+         false,
+         {}},
+        {"files out of name order", ctRescaled, nullptr, false, shuffled},
+        {"another shape in the middle, an undecodable file after it",
+         [&] {
+             std::vector<DicomImageSpec> specs = ctRescaled();
+             specs[6].cols = 4;
+             specs[6].rows = 16;
+             specs[6].pixels = ramp(64, 0);
+             return specs;
+         },
+         [&](const std::string&, const std::vector<std::string>& files) {
+             DicomImageSpec s = ctRescaled()[10];
+             writeUndecodable(files[10], s);
+         },
+         true,
+         {}},
+        {"undecodable files in the middle",
+         ctRescaled,
+         [&](const std::string&, const std::vector<std::string>& files) {
+             const std::vector<DicomImageSpec> specs = ctRescaled();
+             writeUndecodable(files[5], specs[5]);
+             writeUndecodable(files[9], specs[9]);
+         },
+         true,
+         {}},
+        {"a file of two frames in the middle",
+         [&] {
+             std::vector<DicomImageSpec> specs = ctRescaled();
+             specs[8].frames = 2;
+             specs[8].writeNumberOfFrames = true;
+             specs[8].pixels = ramp(128, 0);
+             return specs;
+         },
+         nullptr,
+         true,
+         {}},
+        {"a file of another modality in the middle",
+         [&] {
+             std::vector<DicomImageSpec> specs = ctRescaled();
+             specs[4].modality = "PT";
+             specs[4].seriesUID = "1.2.826.0.1.3680043.9.7539.9";
+             return specs;
+         },
+         nullptr,
+         true,
+         {}},
+        {"a truncated file in the middle",
+         ctRescaled,
+         [](const std::string&, const std::vector<std::string>& files) {
+             truncateFile(files[7], files[7], fileSize(files[7]) - 5);
+         },
+         true,
+         {}},
+        {"a member without pixel data in the middle",
+         [&] {
+             std::vector<DicomImageSpec> specs = ctRescaled();
+             specs[6].writePixelData = false;
+             return specs;
+         },
+         nullptr,
+         true,
+         {}},
+    };
+    // Decoded by GDCM on several threads.
+    for (Syntax syntax : allReencodings())
+        cases.push_back({syntaxName(syntax), [&] { return series("CT", 64, 1, 16, -1024, 3000); },
+                         [syntax](const std::string&, const std::vector<std::string>& files) {
+                             for (const std::string& f : files)
+                                 reencode(f, f, syntax);
+                         },
+                         false,
+                         {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir("series_at_once");
+        const std::vector<std::string> files = writeSeries(dir, c.specs(), c.shuffledNames);
+        if (c.after)
+            c.after(dir, files);
+        const Outcome inTurn = importWith(dir, false);
+        const Outcome atOnce = importWith(dir, true);
+        EXPECT_EQ(atOnce.error, inTurn.error);
+        EXPECT_EQ(atOnce.error.empty(), !c.fails) << atOnce.error;
+        EXPECT_EQ(atOnce.fields, inTurn.fields);
+        EXPECT_TRUE(atOnce.samples == inTurn.samples);
+        EXPECT_EQ(atOnce.gaps, inTurn.gaps);
+        EXPECT_EQ(ownLines(atOnce.errorStream), ownLines(inTurn.errorStream));
+        EXPECT_EQ(atOnce.samples.empty(), c.fails);
+    }
 }
