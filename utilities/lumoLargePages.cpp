@@ -54,7 +54,13 @@ void lumoRestartWithLargePageAllocator(char** argv)
     const std::string tunables = given && *given ? std::string(given) + ":" + kLargePages : std::string(kLargePages);
     if (::setenv(kRestarted, "1", 1) != 0 || ::setenv(kTunables, tunables.c_str(), 1) != 0)
         return;
-    ::execv("/proc/self/exe", argv);
+    // By its own path, so that the process keeps its name.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        ::execv(self, argv);
+    }
     // Not started again: go on as before.
     if (given)
         ::setenv(kTunables, given, 1);
