@@ -1,7 +1,6 @@
 #include "model/lumoAcquisition.h"
 
 #include <iostream>
-#include <sys/mman.h>
 #include <utility>
 
 lumoAcquisition::lumoAcquisition()
@@ -27,20 +26,10 @@ lumoAcquisition::~lumoAcquisition()
     delete m_studyDescription;
 }
 
-void lumoAcquisition::setMappedImageBuffer(unsigned short* pages, std::size_t mappedBytes)
-{
-    m_imageBuffer = pages;
-    m_mappedBytes = pages ? mappedBytes : 0;
-}
-
 void lumoAcquisition::releaseImageBuffer()
 {
-    if (m_mappedBytes > 0)
-        ::munmap(m_imageBuffer, m_mappedBytes);
-    else
-        delete[] m_imageBuffer;
+    delete[] m_imageBuffer;
     m_imageBuffer = nullptr;
-    m_mappedBytes = 0;
 }
 
 std::shared_ptr<lumoAcquisition::SampleWriteHook> lumoAcquisition::addSampleWriteHook(SampleWriteHook hook)

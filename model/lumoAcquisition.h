@@ -57,19 +57,10 @@ public:
     int getImageBufferSize() const { return m_imageBufferSize; }
     void setImageBufferSize(int v) { m_imageBufferSize = v; }
     // The record owns the buffers it holds (array new); the setters only
-    // replace the pointer. Samples on mapped pages (a shared memory file's,
-    // handed over by a reading child) are given back by unmapping them;
-    // releaseImageBuffer frees the samples either way.
+    // replace the pointer. releaseImageBuffer frees the samples.
     unsigned short* getImageBuffer() const { return m_imageBuffer; }
     unsigned short* getImageData() const { return m_imageBuffer; }
-    void setImageBuffer(unsigned short* buffer)
-    {
-        m_imageBuffer = buffer;
-        m_mappedBytes = 0;
-    }
-    void setMappedImageBuffer(unsigned short* pages, std::size_t mappedBytes);
-    // The length of the mapping the samples lie on; 0 for an array.
-    std::size_t getMappedImageBytes() const { return m_mappedBytes; }
+    void setImageBuffer(unsigned short* buffer) { m_imageBuffer = buffer; }
     void releaseImageBuffer();
     // Hooks run before a tool changes the samples in place, so that a copy
     // of them as they were can be taken first. A hook stays while the
@@ -140,7 +131,6 @@ private:
     float m_rescaleIntercept;
     int m_imageBufferSize;
     unsigned short* m_imageBuffer;
-    std::size_t m_mappedBytes = 0;
     unsigned short* m_secondaryBuffer;
     unsigned short* m_equalizationTable;
     unsigned short m_equalizationTableSize;

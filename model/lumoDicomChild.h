@@ -21,8 +21,10 @@
 // importAcquisition / scanDicomFolder (lumoDicomChild.cpp) -> a child taken
 // or started (lumoDicomChildProcess) -> the job handed over and the child's
 // messages read to its end (lumoDicomWire::runJob) -> the child's side
-// (lumoDicomWorkerSide.cpp). A volume's samples are decoded straight into
-// a shared memory file whose pages the record then holds.
+// (lumoDicomWorkerSide.cpp). The child decodes a volume into memory on large
+// pages, and the program copies the samples straight out of the child's
+// memory (process_vm_readv); where the system refuses that, they come
+// through the pipe.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that
@@ -56,8 +58,7 @@ bool dicomFilesOneByOne();
 class lumoAcquisition;
 // Gives `acquisition` a buffer of at least `words` words for its volume,
 // with the first `keep` bytes of its present samples (which it frees) and
-// the last word zero. In a child the buffer lies on pages the program takes
-// over as they are.
+// the last word zero. The buffer is asked for on large pages.
 void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep);
 
 namespace gdcm {

@@ -9,12 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -142,6 +139,15 @@ bool In::ready()
     }
 }
 
+void In::hookIfDue()
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_hook && Clock::now() - m_lastHook >= std::chrono::milliseconds(kHookMs)) {
+        m_hook();
+        m_lastHook = Clock::now();
+    }
+}
+
 bool In::fill()
 {
     for (;;) {
@@ -263,73 +269,23 @@ template <class R> bool getGeometry(In& in, R& r, int dimensions)
     return true;
 }
 
-// Passes the descriptor `fd` on the socket `socket` (one byte with it).
-bool sendDescriptor(int socket, int fd)
+ChildMemoryRead& childMemoryRead()
 {
-    char byte = kShared;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
-    for (;;) {
-        const ssize_t r = ::sendmsg(socket, &m, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r == 1;
-    }
+    static ChildMemoryRead read;
+    return read;
 }
 
-// The descriptor passed on `socket`, when it is there already; -1 else.
-int receiveDescriptor(int socket)
-{
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    ssize_t r = -1;
-    do
-        r = ::recvmsg(socket, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    while (r < 0 && errno == EINTR);
-    int fd = -1;
-    for (cmsghdr* c = r == 1 ? CMSG_FIRSTHDR(&m) : nullptr; c; c = CMSG_NXTHDR(&m, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(sizeof(int)))
-            continue;
-        int given = -1;
-        std::memcpy(&given, CMSG_DATA(c), sizeof(int));
-        if (fd < 0)
-            fd = given;
-        else
-            ::close(given);
-    }
-    if (fd >= 0 && (byte != kShared || (m.msg_flags & MSG_CTRUNC))) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-// Child side: the samples of a volume, on the shared pages of `sharedFd`
-// when the program maps them, else through the pipe.
-bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes, int sharedFd)
+// Child side: the samples of a volume, left here for the program to copy
+// when `lend` and there is an answer socket `reply`, else through the pipe.
+bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint64_t bytes, bool lend)
 {
     o.put(bytes);
-    if (bytes == 0 || reply < 0 || sharedFd < 0 || !sendDescriptor(reply, sharedFd)) {
+    if (bytes == 0 || reply < 0 || !lend) {
         o.put(kInPipe);
         return o.send(fd, samples, static_cast<size_t>(bytes));
     }
-    o.put(kShared);
+    o.put(kInChild);
+    o.put(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(samples)));
     if (!o.send(fd))
         return false;
     char answer = 0;
@@ -340,9 +296,38 @@ bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint6
     return answer == kTaken;
 }
 
-// The samples of a volume: `bytes` bytes (null for 0), held by `record`
-// (a word array, or the shared pages mapped here). False, and `unallocated`
-// set to `bytes`, when no memory can be had for them.
+// Copies `bytes` bytes at `from` in the child `pid` to `to`; false when the
+// system refuses (no such call, not permitted) or the copy stops part-way.
+bool copyFromChild(In& in, pid_t pid, char* to, uint64_t from, uint64_t bytes)
+{
+    // In pieces, so that the wait hook keeps running.
+    const uint64_t piece = uint64_t(64) << 20;
+    const ChildMemoryRead& read = childMemoryRead();
+    while (bytes > 0) {
+        const size_t n = static_cast<size_t>(std::min(bytes, piece));
+        ssize_t done = -1;
+        if (read) {
+            done = read(pid, to, from, n);
+        } else {
+            iovec local{ to, n };
+            iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(from)), n };
+            done = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0 || static_cast<size_t>(done) > n)
+            return false;
+        to += done;
+        from += static_cast<uint64_t>(done);
+        bytes -= static_cast<uint64_t>(done);
+        in.hookIfDue();
+    }
+    return true;
+}
+
+// The samples of a volume: `bytes` bytes (null for 0), given to `hold` as
+// a word array. False, and `unallocated` set to `bytes`, when no memory can
+// be had for them.
 template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint64_t& unallocated)
 {
     uint64_t bytes = 0;
@@ -353,24 +338,10 @@ template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint6
         return true;
     if (!in.get(mode))
         return false;
-    if (mode == kShared) {
-        if (peer.replyFd < 0)
+    uint64_t address = 0;
+    if (mode == kInChild) {
+        if (peer.replyFd < 0 || peer.pid <= 0 || !in.get(address))
             return false;
-        const int shared = receiveDescriptor(peer.replyFd);
-        if (shared < 0)
-            return false;
-        unsigned short* pages = mapSharedPages(shared, static_cast<size_t>(bytes));
-        ::close(shared);
-        const char answer = pages ? kTaken : kSendInPipe;
-        if (!sendAll(peer.replyFd, &answer, 1)) {
-            if (pages)
-                ::munmap(pages, static_cast<size_t>(bytes));
-            return false;
-        }
-        if (pages) {
-            hold(pages, static_cast<size_t>(bytes));
-            return true;
-        }
     } else if (mode != kInPipe) {
         return false;
     }
@@ -383,9 +354,19 @@ template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint6
         return false;
     }
     buffer[words - 1] = 0; // the pad byte of an odd size
+    if (mode == kInChild) {
+        const bool copied = copyFromChild(in, peer.pid, reinterpret_cast<char*>(buffer.get()), address, bytes);
+        const char answer = copied ? kTaken : kSendInPipe;
+        if (!sendAll(peer.replyFd, &answer, 1))
+            return false;
+        if (copied) {
+            hold(buffer.release());
+            return true;
+        }
+    }
     if (!in.bytes(buffer.get(), static_cast<size_t>(bytes)))
         return false;
-    hold(buffer.release(), 0);
+    hold(buffer.release());
     return true;
 }
 
@@ -411,7 +392,7 @@ bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 } // namespace
 
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                int sharedFd)
+                bool lend)
 {
     Out o;
     o.put(kRecord);
@@ -433,7 +414,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
         const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
-        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, s->getMappedImageBytes() > 0 ? sharedFd : -1);
+        return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, lend);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
         o.put(kDiffusion);
@@ -453,9 +434,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
             o.put(d->getUmin(v));
             o.put(d->getUmax(v));
             const uint64_t bytes = d->getImageBuffer(v) ? voxels * 2 : 0;
-            o.put(bytes);
-            o.put(kInPipe);
-            if (!o.send(fd, d->getImageBuffer(v), static_cast<size_t>(bytes)))
+            if (!sendSamples(fd, replyFd, o, d->getImageBuffer(v), bytes, lend))
                 return false;
         }
         return o.send(fd);
@@ -504,7 +483,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPatientID(t[3]);
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
-        const auto hold = [&s](unsigned short* samples, size_t mapped) { s->setMappedImageBuffer(samples, mapped); };
+        const auto hold = [&s](unsigned short* samples) { s->setImageBuffer(samples); };
         if (!getSamples(in, peer, hold, unallocated))
             return nullptr;
         return s.release();
@@ -531,12 +510,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
             float b = 0.0f, g[3];
             int low = 0, high = 0;
             unsigned short* samples = nullptr;
-            const auto hold = [&samples](unsigned short* given, size_t mapped) {
-                if (mapped > 0) // a diffusion volume's samples come through the pipe
-                    ::munmap(given, mapped);
-                else
-                    samples = given;
-            };
+            const auto hold = [&samples](unsigned short* given) { samples = given; };
             if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, hold, unallocated))
                 return nullptr;
             d->setBValue(v, b);
@@ -650,42 +624,9 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
     return run;
 }
 
-unsigned short* createSharedPages(size_t bytes, int& fd)
+void setChildMemoryRead(ChildMemoryRead read)
 {
-    fd = -1;
-    if (bytes == 0)
-        return nullptr;
-    const int file = ::memfd_create("lumo-volume", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (file < 0)
-        return nullptr;
-    if (::ftruncate(file, static_cast<off_t>(bytes)) != 0) {
-        ::close(file);
-        return nullptr;
-    }
-    // Its size stays: the program maps what it is told.
-    ::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (pages == MAP_FAILED) {
-        ::close(file);
-        return nullptr;
-    }
-    // Fewer first touches where the system gives shared memory large pages.
-    ::madvise(pages, bytes, MADV_HUGEPAGE);
-    fd = file;
-    return static_cast<unsigned short*>(pages);
-}
-
-unsigned short* mapSharedPages(int fd, size_t bytes)
-{
-    struct stat st;
-    if (bytes == 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < bytes)
-        return nullptr;
-    // A file that could still shrink would end the program on a read.
-    const int seals = ::fcntl(fd, F_GET_SEALS);
-    if (seals < 0 || !(seals & F_SEAL_SHRINK))
-        return nullptr;
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    return pages == MAP_FAILED ? nullptr : static_cast<unsigned short*>(pages);
+    childMemoryRead() = std::move(read);
 }
 
 bool readJob(int fd, std::vector<std::string>& args)
@@ -704,6 +645,5 @@ bool readJob(int fd, std::vector<std::string>& args)
     }
     return true;
 }
-
 
 } // namespace lumoDicomWire

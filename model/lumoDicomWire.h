@@ -34,11 +34,11 @@ bool readAll(int fd, void* out, size_t n);
 const char kAnnounce = 'F', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
-// How the samples of a volume come: through the pipe, or on the pages of a
-// shared memory file the child filled, whose descriptor it passed on the
-// answer socket just before (the child waits for the answer, and sends the
-// samples through the pipe when the program could not map them).
-const char kInPipe = 'B', kShared = 'M';
+// How the samples of a volume come: through the pipe, or left in the
+// child's memory at the address it tells, for the program to copy out of
+// it (the child waits for the answer, and sends the samples through the
+// pipe when the program could not copy them).
+const char kInPipe = 'B', kInChild = 'C';
 const char kTaken = 'D', kSendInPipe = 'P';
 // The one argument of a child started ahead: it reads its job from the
 // answer socket.
@@ -76,6 +76,8 @@ public:
     bool bytes(void* out, size_t n);
     template <class T> bool get(T& v) { return bytes(&v, sizeof v); }
     bool text(std::string& s, uint32_t limit = 1u << 24);
+    // Runs the hook when it is due (for long work between reads).
+    void hookIfDue();
 
 private:
     bool ready();
@@ -100,18 +102,19 @@ struct Peer
     int replyFd = -1;
 };
 
-// Pages of a new shared memory file of `bytes` bytes, mapped for reading
-// and writing; null (and `fd` -1) when none can be had.
-unsigned short* createSharedPages(size_t bytes, int& fd);
-// The first `bytes` bytes of the shared memory file `fd`, mapped for reading
-// and writing; null when the file is shorter or cannot be mapped.
-unsigned short* mapSharedPages(int fd, size_t bytes);
-
-// The record of an import with the slice gaps; the samples of a scalar
-// volume go on the pages of `sharedFd` when they lie there and `replyFd`
-// (-1: none) can pass it, else through the pipe.
+// The record of an import with the slice gaps. With `lend` and an answer
+// socket `replyFd` (-1: none) each volume's samples stay in this process's
+// memory until the program has copied them out of it (or asked for them
+// through the pipe); else they go through the pipe.
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                int sharedFd = -1);
+                bool lend = false);
+
+// Copies `n` bytes at the address `from` of the process `pid` to `to`, as
+// process_vm_readv does: the bytes copied (maybe fewer), or -1 and errno.
+using ChildMemoryRead = std::function<ssize_t(pid_t pid, void* to, uint64_t from, size_t n)>;
+// Test-only: the copies out of a child go through `read` (empty: the
+// system call).
+void setChildMemoryRead(ChildMemoryRead read);
 
 // One job of a child: what it told before it ended.
 struct Run

@@ -8,6 +8,7 @@
 #include "model/lumoDicomWire.h"
 #include "model/lumoFolderFiles.h"
 #include "utilities/lumoEnvironment.h"
+#include "utilities/lumoLargePages.h"
 
 #include <gdcmScanner.h>
 
@@ -35,11 +36,7 @@ struct ChildState
     int stepMs = 0;      // test-only: see announceDicomStep
     bool fileByFile = false;
     std::set<std::string> excluded;
-    bool noSharedPages = false; // test-only: see takeVolumeWords
-    // The shared memory file whose pages hold the volume being read (-1:
-    // none) and those pages.
-    int sharedFd = -1;
-    const void* sharedPages = nullptr;
+    bool samplesInPipe = false; // test-only: see runJob
 };
 
 ChildState& child()
@@ -126,43 +123,19 @@ const std::set<std::string>& leftOutDicomFiles()
     return child().excluded;
 }
 
-namespace {
-
-void closeSharedFile(ChildState& state)
-{
-    if (state.sharedFd >= 0)
-        ::close(state.sharedFd);
-    state.sharedFd = -1;
-    state.sharedPages = nullptr;
-}
-
-} // namespace
-
 void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
 {
     words = std::max<size_t>(words, 1);
-    ChildState& state = child();
-    closeSharedFile(state);
-    // In a child the volume is read straight into pages the program then
-    // maps as they are: no copy. Test-only: LUMO_DICOM_WORKER_NO_SHARED_MEMORY
-    // makes such pages unavailable.
-    int fd = -1;
-    unsigned short* pages = nullptr;
-    if (state.fd >= 0 && state.replyFd >= 0 && !state.noSharedPages)
-        pages = createSharedPages(words * sizeof(unsigned short), fd);
-    unsigned short* buffer = pages ? pages : new unsigned short[words];
+    // On large pages: a first touch of each small fresh page is slow on
+    // some machines. A child's volume stays where it is until the program
+    // has copied it out of the child's memory.
+    unsigned short* buffer = lumoNewLargeArray<unsigned short>(words);
     buffer[words - 1] = 0; // the pad byte of an odd size
     keep = std::min(keep, words * sizeof(unsigned short));
     if (keep > 0 && acquisition.getImageBuffer())
         std::memcpy(buffer, acquisition.getImageBuffer(), keep);
     acquisition.releaseImageBuffer();
-    if (pages) {
-        acquisition.setMappedImageBuffer(pages, words * sizeof(unsigned short));
-        state.sharedFd = fd;
-        state.sharedPages = pages;
-    } else {
-        acquisition.setImageBuffer(buffer);
-    }
+    acquisition.setImageBuffer(buffer);
 }
 
 namespace {
@@ -179,8 +152,9 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     state.stepMs =
         static_cast<int>(std::clamp(lumoEnvironment::integer("LUMO_DICOM_WORKER_STEP_MS").value_or(0), 0L, 1000L));
     state.fileByFile = args[2] == "1";
-    state.noSharedPages = lumoEnvironment::text("LUMO_DICOM_WORKER_NO_SHARED_MEMORY").has_value();
-    closeSharedFile(state);
+    // Test-only: LUMO_DICOM_WORKER_SAMPLES_IN_PIPE sends the samples through
+    // the pipe, as when the program cannot copy them out of the child.
+    state.samplesInPipe = lumoEnvironment::text("LUMO_DICOM_WORKER_SAMPLES_IN_PIPE").has_value();
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)
         return 2;
@@ -200,9 +174,7 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
         std::vector<lumoSliceGap> gaps;
         try {
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
-            const auto* scalar = dynamic_cast<const lumoAcquisition*>(record.get());
-            const bool shared = scalar && state.sharedPages && scalar->getImageBuffer() == state.sharedPages;
-            ok = sendRecord(fd, replyFd, record.get(), gaps, shared ? state.sharedFd : -1);
+            ok = sendRecord(fd, replyFd, record.get(), gaps, !state.samplesInPipe);
             // The record and its samples go now: a waiting child holds no
             // volume.
         } catch (const std::exception& e) {
@@ -216,7 +188,6 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     } else {
         return 2;
     }
-    closeSharedFile(state);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -1,10 +1,11 @@
 // The reading child's life: a file it dies on, the program's exit while it
 // hangs, its program gone from disk, its end while it waits, the wait of the
-// program for it, the pages of the volume it hands over, and a volume there
-// is no memory for.
+// program for it, the volume it hands over, and a volume there is no memory
+// for.
 #include "ModelTestSupport.h"
 
 #include "model/lumoDicomChild.h"
+#include "model/lumoDicomWire.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoRefusedAllocation.h"
 
@@ -21,6 +22,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,28 +101,6 @@ bool running(pid_t pid)
 {
     const char s = stateOf(pid);
     return s != '?' && s != 'Z' && s != 'X';
-}
-
-// Mappings of this process that hold a volume a reading child filled, and
-// whether `p` lies in one of them.
-int childVolumeMappings(const void* p = nullptr, bool* inside = nullptr)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    int count = 0;
-    if (inside)
-        *inside = false;
-    while (std::getline(maps, line)) {
-        if (line.find("/memfd:lumo-volume") == std::string::npos)
-            continue;
-        ++count;
-        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-        const uintptr_t begin = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
-        const uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
-        if (inside && p && at >= begin && at < end)
-            *inside = true;
-    }
-    return count;
 }
 
 // Kills this process's children that wait in pause() (held by
@@ -367,60 +347,129 @@ TEST(ModelReadingChildLife, OneChildServesImportAfterImportWithTheSamplesOfEach)
     EXPECT_EQ(childrenOf(::getpid()), before) << "a child was started for an import";
 }
 
-TEST(ModelReadingChildLife, TheVolumeComesOnThePagesTheChildFilled)
+TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe)
 {
-    // The child decodes into a shared memory file whose pages the record
-    // then holds: no copy. Where the child can have no such file, the
-    // samples come through the pipe. Either way they are those read here.
-    const std::string dir = scratchDir("child_shared_pages");
-    std::vector<DicomImageSpec> specs = makeSeries("CT", 7, 48, 40);
+    // The program copies the volume straight out of the child's memory;
+    // where the system refuses that, or the copy stops part-way, the
+    // samples come through the pipe. Either way they are those read here,
+    // and they go with the record.
+    const std::string dir = scratchDir("child_hand_over");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 8, 128, 128);
     for (size_t i = 0; i < specs.size(); ++i)
         for (size_t k = 0; k < specs[i].pixels.size(); ++k)
             specs[i].pixels[k] = static_cast<uint16_t>((k * 31 + i * 977) % 4000);
     writeSeries(dir, specs);
+    const size_t bytes = 8 * 128 * 128 * 2;
     std::unique_ptr<lumoAcquisitionAbstract> here(importAcquisitionInProcess(dir));
     const auto& expected = dynamic_cast<lumoAcquisition&>(*here);
     struct Case
     {
         const char* name;
-        bool sharedMemory; // the child may make a shared memory file
+        bool samplesInPipe; // the child is told to send them through the pipe
+        int refusal;        // what a copy fails with (0: none)
+        size_t refuseAfter; // once this many bytes are copied
+        size_t piece;       // at most this many bytes a copy (0: any)
+        bool copied;        // all samples come out of the child's memory
     };
-    for (const Case& c : {Case{"shared pages", true}, Case{"no shared memory in the child", false}}) {
+    const Case cases[] = {
+        { "copied", false, 0, 0, 0, true },
+        { "copied in short pieces", false, 0, 0, 4099, true },
+        { "the child sends them through the pipe", true, 0, 0, 0, false },
+        { "copy not permitted", false, EPERM, 0, 0, false },
+        { "no such call", false, ENOSYS, 0, 0, false },
+        { "copy stops part-way", false, EFAULT, bytes / 2, 0, false },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Env> env;
-        if (!c.sharedMemory)
-            env.reset(new Env{{"LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1"}});
+        if (c.samplesInPipe)
+            env.reset(new Env{ { "LUMO_DICOM_WORKER_SAMPLES_IN_PIPE", "1" } });
+        size_t copied = 0;
+        lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
+            if (c.refusal && copied >= c.refuseAfter) {
+                errno = c.refusal;
+                return -1;
+            }
+            if (c.piece)
+                n = std::min(n, c.piece);
+            if (c.refusal)
+                n = std::min(n, c.refuseAfter - copied);
+            iovec local{ to, n };
+            iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(from)), n };
+            const ssize_t done = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+            if (done > 0)
+                copied += static_cast<size_t>(done);
+            return done;
+        });
+        const long long before = lumoTest::g_liveBytes.load();
         std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+        lumoDicomWire::setChildMemoryRead(nullptr);
         ASSERT_TRUE(read);
         EXPECT_EQ(words(*read), words(expected));
-        bool inside = false;
-        EXPECT_EQ(childVolumeMappings(read->getImageBuffer(), &inside), c.sharedMemory ? 1 : 0);
-        EXPECT_EQ(inside, c.sharedMemory);
-        EXPECT_EQ(read->getMappedImageBytes() > 0, c.sharedMemory);
+        EXPECT_EQ(copied == bytes, c.copied) << copied;
+        EXPECT_GE(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes));
         // Given back with the record.
         read.reset();
-        EXPECT_EQ(childVolumeMappings(), 0);
+        EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
     }
 }
 
 TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
 {
-    // The child has begun to fill the volume's pages when it dies: the
-    // import names the file, and no page of the half volume stays here.
+    // The child dies while it decodes the volume, or while the program
+    // copies it out of the child's memory: the import names the file, and
+    // none of the volume stays here.
     const std::string dir = scratchDir("child_mid_volume");
-    writeSeries(dir, makeSeries("CT", 6, 32, 32));
-    const Env env{{"LUMO_DICOM_WORKER_HANG", "img0003.dcm"}, {"LUMO_DICOM_WORKER_SILENCE", "60"}};
-    const auto start = Clock::now();
-    bool killed = false;
-    setDicomWaitHook([&] {
-        if (!killed)
-            killed = killPausingChildren(start, std::chrono::milliseconds(100));
-    });
-    const std::string error = importError(dir);
-    setDicomWaitHook(nullptr);
-    EXPECT_TRUE(killed);
-    EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
-    EXPECT_EQ(childVolumeMappings(), 0);
+    writeSeries(dir, makeSeries("CT", 6, 64, 64));
+    const size_t bytes = 6 * 64 * 64 * 2;
+    {
+        SCOPED_TRACE("while it decodes");
+        const Env env{ { "LUMO_DICOM_WORKER_HANG", "img0003.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", "60" } };
+        const auto start = Clock::now();
+        bool killed = false;
+        setDicomWaitHook([&] {
+            if (!killed)
+                killed = killPausingChildren(start, std::chrono::milliseconds(100));
+        });
+        const long long before = lumoTest::g_liveBytes.load();
+        const std::string error = importError(dir);
+        setDicomWaitHook(nullptr);
+        EXPECT_TRUE(killed);
+        EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
+        EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
+    }
+    {
+        SCOPED_TRACE("while its volume is copied");
+        bool killed = false;
+        lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
+            if (!killed) {
+                // Half of it first, then the child is gone.
+                killed = true;
+                iovec local{ to, n / 2 };
+                iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(from)), n / 2 };
+                const ssize_t done = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+                ::kill(pid, SIGKILL);
+                siginfo_t info{};
+                ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+                return done;
+            }
+            iovec local{ to, n };
+            iovec remote{ reinterpret_cast<void*>(static_cast<uintptr_t>(from)), n };
+            return ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+        });
+        const long long before = lumoTest::g_liveBytes.load();
+        const std::string error = importError(dir);
+        lumoDicomWire::setChildMemoryRead(nullptr);
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(error.rfind("lumoDicomReader::importDicomImage -> Failed to read: " + dir, 0), 0u) << error;
+        EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
+    }
+    // No child is left behind, and the next import reads the volume.
+    for (pid_t child : childrenOf(::getpid()))
+        EXPECT_NE(stateOf(child), 'Z');
+    std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->getDimensions(2), 6);
 }
 
 namespace {
@@ -437,17 +486,27 @@ void armForks()
 
 TEST(ModelReadingChildLife, AVolumeNoMemoryCanBeHadForEndsTheImportSayingHowMuchItNeeds)
 {
-    // 6 x 80 x 64 samples: 60 KB, through the pipe. Either the child cannot
-    // have them (a fork of this program, whose allocator refuses), or the
-    // program cannot.
+    // 6 x 80 x 64 samples: 60 KB. Either the child cannot have them (a fork
+    // of this program, whose allocator refuses), or the program cannot, to
+    // copy them out of the child or to read them from the pipe.
     const std::string dir = scratchDir("child_no_memory");
     writeSeries(dir, makeSeries("CT", 6, 80, 64));
     const std::size_t bytes = 6 * 80 * 64 * 2;
     static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
     ASSERT_EQ(registered, 0);
-    const Env noShared{{"LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1"}};
-    for (const bool inChild : {true, false}) {
-        SCOPED_TRACE(inChild ? "in the child" : "in the program");
+    struct Case
+    {
+        const char* name;
+        bool inChild;
+        bool samplesInPipe;
+    };
+    for (const Case& c : { Case{ "in the child", true, false }, Case{ "in the program, to copy", false, false },
+                           Case{ "in the program, from the pipe", false, true } }) {
+        SCOPED_TRACE(c.name);
+        const bool inChild = c.inChild;
+        std::unique_ptr<Env> pipe;
+        if (c.samplesInPipe)
+            pipe.reset(new Env{ { "LUMO_DICOM_WORKER_SAMPLES_IN_PIPE", "1" } });
         std::unique_ptr<Env> fork;
         if (inChild) {
             fork.reset(new Env{{"LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker"}});

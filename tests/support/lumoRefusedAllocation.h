@@ -2,11 +2,13 @@
 #define LUMO_TEST_REFUSED_ALLOCATION_H
 
 // An allocator that refuses a request on demand, for the tests of what the
-// program does without the memory it asks for. It replaces the global
-// allocation functions: include it in one source file of a test program.
+// program does without the memory it asks for, and that counts what it has
+// handed out. It replaces the global allocation functions: include it in
+// one source file of a test program.
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <thread>
 
@@ -28,6 +30,9 @@ inline void refuseNthInThisThread(int n)
     g_refuseInThread = n;
 }
 
+// The bytes the allocation functions have handed out and not had back.
+inline std::atomic<long long> g_liveBytes{0};
+
 inline bool takeRefusal(std::atomic<std::size_t>& armed, std::size_t size, bool exact)
 {
     std::size_t limit = armed.load();
@@ -40,9 +45,18 @@ inline void* refusingAllocate(std::size_t size)
         throw std::bad_alloc();
     if (g_refuseInThread.load() > 0 && std::this_thread::get_id() == g_refusingThread && --g_refuseInThread == 0)
         throw std::bad_alloc();
-    if (void* p = std::malloc(size > 0 ? size : 1))
+    if (void* p = std::malloc(size > 0 ? size : 1)) {
+        g_liveBytes += static_cast<long long>(::malloc_usable_size(p));
         return p;
+    }
     throw std::bad_alloc();
+}
+
+inline void refusingFree(void* p)
+{
+    if (p)
+        g_liveBytes -= static_cast<long long>(::malloc_usable_size(p));
+    std::free(p);
 }
 
 } // namespace lumoTest
@@ -69,27 +83,27 @@ void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    lumoTest::refusingFree(p);
 }
 
 #endif

@@ -216,10 +216,9 @@ TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
     fixtures::writeSeries(folder, fixtures::makeSeries("CT", 20, 128, 128));
     const std::size_t bytes = 20 * 128 * 128 * 2;
 
-    // The reading child is a fork of this program (no helper to start), and
-    // its volume has no shared pages: the allocator is asked for it.
+    // The reading child is a fork of this program (no helper to start),
+    // whose allocator is asked for the volume.
     ::setenv("LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker", 1);
-    ::setenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY", "1", 1);
     static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
     ASSERT_EQ(registered, 0);
     g_refuseInForks = bytes;
@@ -244,7 +243,6 @@ TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
         EXPECT_TRUE(script.requests().empty());
     }
     ::unsetenv("LUMO_DICOM_WORKER");
-    ::unsetenv("LUMO_DICOM_WORKER_NO_SHARED_MEMORY");
     ASSERT_EQ(window.getNumberOfTabs(), 1);
     EXPECT_EQ(lastVolume(window)->getDimensions(2), 20);
     window.close();
