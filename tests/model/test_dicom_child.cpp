@@ -136,65 +136,45 @@ template <class F> bool within(int ms, F done)
 TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
 {
     // The first file of the folder is where the child looks first: dying
-    // there must not leave a shorter volume that looks whole.
-    const std::string dir = scratchDir("child_first_file");
-    writeSeries(dir, makeSeries("CT", 4));
-    const std::string first = dir + "/img0000.dcm";
-    struct Case
+    // there must not leave a shorter volume that looks whole. The members
+    // after the first are read several at once: the child that dies there
+    // is followed by one that reads them one by one and names the file.
+    struct Series
     {
-        const char* name;
-        const char* silence; // seconds until the program stops a silent child
-        bool kill;           // the child is killed while it hangs
+        const char* folder;
+        int slices;
+        const char* file; // the file the child hangs on
+        int kills;        // children killed when each hang is killed
     };
-    for (const Case& c : { Case{ "stopped as hung", "1", false }, Case{ "killed", "60", true } }) {
-        SCOPED_TRACE(c.name);
-        const Env env{ { "LUMO_DICOM_WORKER_HANG", "img0000.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", c.silence } };
-        const auto start = Clock::now();
-        bool killed = false;
-        setDicomWaitHook([&] {
-            if (c.kill && !killed)
-                killed = killPausingChildren(start, std::chrono::milliseconds(200));
-        });
-        const std::string error = importError(dir);
-        setDicomWaitHook(nullptr);
-        EXPECT_EQ(killed, c.kill);
-        EXPECT_NE(error.find("Failed to read: " + first), std::string::npos) << error;
-    }
-    // Read as a whole without the switch.
-    EXPECT_EQ(importScalar(dir)->getDimensions(2), 4);
-}
-
-TEST(ModelReadingChildLife, AMemberTheChildDiesOnAmongMembersReadAtOnceEndsTheImport)
-{
-    // The members after the first are read several at once: the child that
-    // dies there is followed by one that reads them one by one and names the
-    // file.
-    const std::string dir = scratchDir("child_member_at_once");
-    writeSeries(dir, makeSeries("CT", 12, 16, 16));
-    const std::string member = dir + "/img0007.dcm";
-    struct Case
-    {
-        const char* name;
-        const char* silence; // seconds until the program stops a silent child
-        bool kill;           // the child is killed while it hangs
-    };
-    for (const Case& c : {Case{"stopped as hung", "1", false}, Case{"killed", "60", true}}) {
-        SCOPED_TRACE(c.name);
-        const Env env{{"LUMO_DICOM_WORKER_HANG", "img0007.dcm"}, {"LUMO_DICOM_WORKER_SILENCE", c.silence}};
-        const auto start = Clock::now();
-        int kills = 0;
-        setDicomWaitHook([&] {
-            if (c.kill)
-                kills += killPausingChildren(start, std::chrono::milliseconds(200)) ? 1 : 0;
-        });
-        const std::string error = importError(dir);
-        setDicomWaitHook(nullptr);
-        EXPECT_NE(error.find("Failed to read: " + member), std::string::npos) << error;
-        if (c.kill && std::thread::hardware_concurrency() > 1) {
-            EXPECT_EQ(kills, 2); // among the others, then alone
+    const bool atOnce = std::thread::hardware_concurrency() > 1;
+    for (const Series& series : {Series{"child_first_file", 4, "img0000.dcm", 1},
+                                 Series{"child_member_at_once", 12, "img0007.dcm", atOnce ? 2 : 1}}) {
+        SCOPED_TRACE(series.file);
+        const std::string dir = scratchDir(series.folder);
+        writeSeries(dir, makeSeries("CT", series.slices, 16, 16));
+        struct Case
+        {
+            const char* name;
+            const char* silence; // seconds until the program stops a silent child
+            bool kill;           // the child is killed while it hangs
+        };
+        for (const Case& c : {Case{"stopped as hung", "1", false}, Case{"killed", "60", true}}) {
+            SCOPED_TRACE(c.name);
+            const Env env{{"LUMO_DICOM_WORKER_HANG", series.file}, {"LUMO_DICOM_WORKER_SILENCE", c.silence}};
+            const auto start = Clock::now();
+            int kills = 0;
+            setDicomWaitHook([&] {
+                if (c.kill)
+                    kills += killPausingChildren(start, std::chrono::milliseconds(200)) ? 1 : 0;
+            });
+            const std::string error = importError(dir);
+            setDicomWaitHook(nullptr);
+            EXPECT_EQ(kills, c.kill ? series.kills : 0);
+            EXPECT_NE(error.find("Failed to read: " + dir + "/" + series.file), std::string::npos) << error;
         }
+        // Read as a whole without the switch.
+        EXPECT_EQ(importScalar(dir)->getDimensions(2), series.slices);
     }
-    EXPECT_EQ(importScalar(dir)->getDimensions(2), 12);
 }
 
 TEST(ModelReadingChildLife, AHungChildEndsWithTheProgram)
