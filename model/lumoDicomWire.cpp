@@ -4,8 +4,10 @@
 #include "model/lumoDicomChild.h"
 #include "model/lumoDiffAcquisition.h"
 #include "utilities/lumoLargePages.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -296,15 +298,12 @@ bool sendSamples(int fd, int reply, Out& o, const unsigned short* samples, uint6
     return answer == kTaken;
 }
 
-// Copies `bytes` bytes at `from` in the child `pid` to `to`; false when the
-// system refuses (no such call, not permitted) or the copy stops part-way.
-bool copyFromChild(In& in, pid_t pid, char* to, uint64_t from, uint64_t bytes)
+// Copies `n` bytes at `from` in the child `pid` to `to`, in as many calls
+// as the system takes; false when it refuses or the copy stops part-way.
+bool copyPieceFromChild(pid_t pid, char* to, uint64_t from, size_t n)
 {
-    // In pieces, so that the wait hook keeps running.
-    const uint64_t piece = uint64_t(64) << 20;
     const ChildMemoryRead& read = childMemoryRead();
-    while (bytes > 0) {
-        const size_t n = static_cast<size_t>(std::min(bytes, piece));
+    while (n > 0) {
         ssize_t done = -1;
         if (read) {
             done = read(pid, to, from, n);
@@ -319,7 +318,33 @@ bool copyFromChild(In& in, pid_t pid, char* to, uint64_t from, uint64_t bytes)
             return false;
         to += done;
         from += static_cast<uint64_t>(done);
-        bytes -= static_cast<uint64_t>(done);
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Copies `bytes` bytes at `from` in the child `pid` to `to`; false when the
+// system refuses (no such call, not permitted) or the copy stops part-way.
+// Rounds of 64 MiB, the wait hook between them; within a round, pieces of
+// 8 MiB are copied side by side (the first touches of the record's pages
+// weigh more than the copy).
+bool copyFromChild(In& in, pid_t pid, char* to, uint64_t from, uint64_t bytes)
+{
+    const uint64_t round = uint64_t(64) << 20, piece = uint64_t(8) << 20;
+    while (bytes > 0) {
+        const uint64_t n = std::min(bytes, round);
+        const int pieces = static_cast<int>((n + piece - 1) / piece);
+        std::atomic<bool> failed{ false };
+        lumoParallelFor(pieces, static_cast<int>(lumoParallelThreads(static_cast<size_t>(n), piece)), [&](int i) {
+            const uint64_t at = uint64_t(i) * piece;
+            if (!failed && !copyPieceFromChild(pid, to + at, from + at, static_cast<size_t>(std::min(piece, n - at))))
+                failed = true;
+        });
+        if (failed)
+            return false;
+        to += n;
+        from += n;
+        bytes -= n;
         in.hookIfDue();
     }
     return true;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -332,14 +333,15 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
     // The program copies the volume straight out of the child's memory;
     // where the system refuses that, or the copy stops part-way, the
     // samples come through the pipe. Either way they are those read here,
-    // and they go with the record.
+    // and they go with the record. The volume is large enough to be copied
+    // in several pieces side by side.
     const std::string dir = scratchDir("child_hand_over");
-    std::vector<DicomImageSpec> specs = makeSeries("CT", 8, 128, 128);
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 36, 512, 512);
     for (size_t i = 0; i < specs.size(); ++i)
         for (size_t k = 0; k < specs[i].pixels.size(); ++k)
             specs[i].pixels[k] = static_cast<uint16_t>((k * 31 + i * 977) % 4000);
     writeSeries(dir, specs);
-    const size_t bytes = 8 * 128 * 128 * 2;
+    const size_t bytes = size_t(36) * 512 * 512 * 2;
     std::unique_ptr<lumoAcquisitionAbstract> here(importAcquisitionInProcess(dir));
     const auto& expected = dynamic_cast<lumoAcquisition&>(*here);
     struct Case
@@ -358,6 +360,7 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
         { "copy not permitted", false, EPERM, 0, 0, false },
         { "no such call", false, ENOSYS, 0, 0, false },
         { "copy stops part-way", false, EFAULT, bytes / 2, 0, false },
+        { "copy stops in the last piece", false, EFAULT, bytes - 4096, 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +368,9 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
         if (c.samplesInPipe)
             env.reset(new Env{ { "LUMO_DICOM_WORKER_SAMPLES_IN_PIPE", "1" } });
         size_t copied = 0;
+        std::mutex copying; // the pieces are read on several threads
         lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
+            std::lock_guard<std::mutex> hold(copying);
             if (c.refusal && copied >= c.refuseAfter) {
                 errno = c.refusal;
                 return -1;
