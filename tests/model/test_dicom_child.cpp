@@ -268,9 +268,11 @@ TEST(ModelReadingChildLife, AChildStartedAheadThatIsKilledIsReaped)
 TEST(ModelReadingChildLife, TheWaitHookRunsEvenWhileTheChildTalks)
 {
     // Each announced step of the child takes 5 ms (a test-only switch): its
-    // messages come far more often than the hook is due.
+    // messages come far more often than the hook is due. The members are
+    // read on as many threads as there are cores: more files on more cores.
     const std::string dir = scratchDir("child_wait_hook");
-    writeSeries(dir, makeSeries("CT", 60));
+    const int threads = static_cast<int>(std::max(2u, std::min(std::thread::hardware_concurrency(), 16u)));
+    writeSeries(dir, makeSeries("CT", 80 * threads));
     const Env env{ { "LUMO_DICOM_WORKER_STEP_MS", "5" } };
     std::vector<Clock::time_point> calls;
     setDicomWaitHook([&calls] { calls.push_back(Clock::now()); });
