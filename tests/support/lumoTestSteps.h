@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 
 namespace lumoTest {
 
@@ -22,7 +24,12 @@ inline void runSteps(std::initializer_list<Step> steps)
 {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        const auto start = std::chrono::steady_clock::now();
         step.run();
+        // Where a slow run spent its time.
+        std::cerr << "step " << step.name << ": "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+                  << std::endl;
         if (::testing::Test::HasFatalFailure()) {
             ADD_FAILURE() << "the steps after \"" << step.name << "\" were not run";
             return;
