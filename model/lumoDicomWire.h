@@ -113,7 +113,8 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
 // process_vm_readv does: the bytes copied (maybe fewer), or -1 and errno.
 using ChildMemoryRead = std::function<ssize_t(pid_t pid, void* to, uint64_t from, size_t n)>;
 // Test-only: the copies out of a child go through `read` (empty: the
-// system call).
+// system call). A volume's pieces are copied on several threads at once,
+// so `read` may be called from several at a time.
 void setChildMemoryRead(ChildMemoryRead read);
 
 // One job of a child: what it told before it ended.

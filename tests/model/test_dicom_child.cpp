@@ -8,6 +8,7 @@
 #include "model/lumoDicomWire.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoRefusedAllocation.h"
+#include "utilities/lumoParallelFor.h"
 
 #include <gtest/gtest.h>
 
@@ -269,9 +270,9 @@ TEST(ModelReadingChildLife, TheWaitHookRunsEvenWhileTheChildTalks)
 {
     // Each announced step of the child takes 5 ms (a test-only switch): its
     // messages come far more often than the hook is due. The members are
-    // read on as many threads as there are cores: more files on more cores.
+    // read on the parallel loop's threads: more files on more threads.
     const std::string dir = scratchDir("child_wait_hook");
-    const int threads = static_cast<int>(std::max(2u, std::min(std::thread::hardware_concurrency(), 16u)));
+    const int threads = static_cast<int>(std::max(2u, lumoParallelThreads(SIZE_MAX, 1)));
     writeSeries(dir, makeSeries("CT", 80 * threads));
     const Env env{ { "LUMO_DICOM_WORKER_STEP_MS", "5" } };
     std::vector<Clock::time_point> calls;
