@@ -5,6 +5,7 @@
 #include "model/lumoDiffAcquisition.h"
 #include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallelFor.h"
+#include "utilities/lumoTrace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -380,11 +381,13 @@ template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint6
     }
     buffer[words - 1] = 0; // the pad byte of an odd size
     if (mode == kInChild) {
+        lumoTraceStep("copy-from-child");
         const bool copied = copyFromChild(in, peer.pid, reinterpret_cast<char*>(buffer.get()), address, bytes);
         const char answer = copied ? kTaken : kSendInPipe;
         if (!sendAll(peer.replyFd, &answer, 1))
             return false;
         if (copied) {
+            lumoTraceStep("copied");
             hold(buffer.release());
             return true;
         }

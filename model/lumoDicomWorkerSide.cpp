@@ -9,6 +9,7 @@
 #include "model/lumoFolderFiles.h"
 #include "utilities/lumoEnvironment.h"
 #include "utilities/lumoLargePages.h"
+#include "utilities/lumoTrace.h"
 
 #include <gdcmScanner.h>
 
@@ -173,7 +174,9 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     if (args[0] == "import") {
         std::vector<lumoSliceGap> gaps;
         try {
+            lumoTraceStep("child-import");
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
+            lumoTraceStep("child-decoded");
             ok = sendRecord(fd, replyFd, record.get(), gaps, !state.samplesInPipe);
             // The record and its samples go now: a waiting child holds no
             // volume.

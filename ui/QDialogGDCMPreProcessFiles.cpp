@@ -4,6 +4,7 @@
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
+#include "utilities/lumoTrace.h"
 
 #include <QDebug>
 #include <QFile>
@@ -390,6 +391,7 @@ void QDialogGDCMPreProcessFiles::on_m_tableWidgetData_clicked(const QModelIndex&
 
 void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
 {
+    lumoTraceStep("open-image");
     const int rows = static_cast<int>(m_tableValues.size());
     if (m_selectedRow < 0 || m_selectedRow >= rows ||
         m_selectedRow >= static_cast<int>(m_groups.size())) {

@@ -15,6 +15,7 @@
 #include "renderer/tools/lumoVolumeUpload.h"
 #include "ui/QMainWindowLumo.h"
 #include "utilities/lumoParallelFor.h"
+#include "utilities/lumoTrace.h"
 
 #include <QStringList>
 
@@ -233,7 +234,9 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
             return false;
     m_loadCancelled = false;
     std::vector<lumoSliceGap> gaps;
+    lumoTraceStep("import");
     std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path, &gaps));
+    lumoTraceStep("imported");
     if (!acquisition)
         throw std::runtime_error("lumoDataManager::loadVolume -> No volume could be read from " + path + "!");
     // A volume is never shown at a spacing its slice positions contradict
@@ -300,7 +303,9 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     }
     // A volume the graphics driver cannot hold is never shown blank: it is
     // told and nothing of it is kept.
+    lumoTraceStep("renderers-made");
     const std::string failure = uploadVolumeTexture(acquisition->getId());
+    lumoTraceStep("uploaded");
     if (!failure.empty()) {
         lumoTextureRegistry::getInstance()->removeTextures(acquisition->getId());
         discard(dataSet);
@@ -308,6 +313,7 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     }
     acquisition.release();
     appendAndShow(dataSet);
+    lumoTraceStep("tab-added");
     return true;
 }
 

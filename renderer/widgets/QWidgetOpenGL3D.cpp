@@ -5,6 +5,7 @@
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/lumoViewMouseMath.h"
 #include "renderer/lumoImageFile.h"
+#include "utilities/lumoTrace.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -92,6 +93,13 @@ void QWidgetOpenGL3D::paintOpenGL()
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_renderer->render();
+}
+
+void QWidgetOpenGL3D::paintEvent(QPaintEvent *event)
+{
+    lumoTraceStep("3d-paint");
+    QWidgetOpenGL::paintEvent(event);
+    lumoTraceStep("3d-paint-end");
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ protected:
     void initializeOpenGL() override;
     void resizeOpenGL(int width, int height) override;
     void paintOpenGL() override;
+    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

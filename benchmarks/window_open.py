@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""Opening a study through the real window, side by side with bench_open and a peer.
+
+Each round starts, for each series: the program itself (its own process,
+under X), driven with xdotool the way a user opens a study: the folder
+button, the folder typed into the file dialog, the row of the pre-processing
+dialog, "Open Image"; then bench_open on the same series; then the peer
+command when given. The program is timed from its "Open Image" slot to the
+end of the 3D view's first paint, by the step lines it writes with LUMO_TRACE
+set; its page faults, peak and resident memory (program and reading child
+together) are read from /proc meanwhile. Prints min / median of each and the
+ratios of the medians.
+
+Usage (a display of its own is started unless --display is given):
+  benchmarks/window_open.py --build BUILD --series DIR [DIR ...]
+      [--rounds 5] [--peer 'python3 ../shared/peers/peer_open.py {} cpu']
+      [--display :77] [--keep-screens DIR]
+Needs xdotool and Xvfb (Debian packages xdotool, xvfb).
+"""
+import argparse
+import os
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def sh(*args, check=True):
+    return subprocess.run(args, check=check, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True).stdout
+
+
+def poll(what, seconds, step=0.05):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        got = what()
+        if got:
+            return got
+        time.sleep(step)
+    return None
+
+
+def window(name):
+    out = sh("xdotool", "search", "--onlyvisible", "--name", name, check=False).split()
+    return out[0] if out else None
+
+
+def geometry(win):
+    out = sh("xdotool", "getwindowgeometry", win)
+    x, y = map(int, re.search(r"Position: (\d+),(\d+)", out).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+    return x, y, w, h
+
+
+def click(x, y):
+    sh("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+def family(pid):
+    """The process and its children (the reading child)."""
+    pids = [pid]
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                pids += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return pids
+
+
+def status_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(key):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def faults(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[7]) + int(fields[9])
+    except (OSError, IndexError):
+        return 0
+
+
+class Peak(threading.Thread):
+    """The largest resident sum of the program and its children, every 2 ms."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.stop = pid, 0, False
+
+    def run(self):
+        while not self.stop:
+            self.peak = max(self.peak, sum(status_kib(p, "VmRSS:") for p in family(self.pid)))
+            time.sleep(0.002)
+
+
+def trace_times(path):
+    steps = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = re.match(r"lumo-trace (\d+\.\d+) (\S+)", line)
+            if m:
+                steps.append((float(m.group(1)), m.group(2)))
+    return steps
+
+
+def open_in_window(build, series, env, screens=None):
+    """One open through the real program; a dict of figures."""
+    work = tempfile.mkdtemp(prefix="lumo_window_")
+    err_path = os.path.join(work, "err.txt")
+    with open(os.path.join(work, "out.txt"), "w") as out, open(err_path, "w") as err:
+        proc = subprocess.Popen([os.path.join(build, "app", "lumo")], cwd=work, env=env, stdout=out, stderr=err)
+    try:
+        main = poll(lambda: window("^Lumo - V3.0$"), 60)
+        if not main:
+            raise RuntimeError("the main window did not show")
+        sh("xdotool", "windowmove", main, "0", "0", "windowsize", main, "1600", "950")
+        time.sleep(1.0)
+        mx, my, _, _ = geometry(main)
+        # The "Open Directory" button of the main window's file tools.
+        click(mx + 50, my + 172)
+        dialog = poll(lambda: window("^Open Directory$"), 30)
+        if not dialog:
+            raise RuntimeError("the folder dialog did not show")
+        time.sleep(0.3)
+        sh("xdotool", "type", "--delay", "5", series)
+        sh("xdotool", "key", "Return")
+        pre = poll(lambda: window("^QDialogGDCMPreProcessFiles$"), 60)
+        if not pre:
+            raise RuntimeError("the pre-processing dialog did not show")
+        time.sleep(0.5)
+        px, py, pw, ph = geometry(pre)
+        click(px + 68, py + 40)  # the first row
+        time.sleep(0.5)  # as the user moves to the button; the child waits
+        pids = family(proc.pid)
+        start_program = status_kib(proc.pid, "VmRSS:")
+        start_rss = sum(status_kib(p, "VmRSS:") for p in pids)
+        start_faults = sum(faults(p) for p in pids)
+        peak = Peak(proc.pid)
+        peak.start()
+        click(px + pw - 53, py + ph - 19)  # "Open Image"
+
+        def painted():
+            steps = trace_times(err_path)
+            begun = [t for t, s in steps if s == "open-image"]
+            if not begun:
+                return None
+            ends = [t for t, s in steps if s == "3d-paint-end" and t > begun[-1]]
+            return (begun[-1], ends[0], steps) if ends else None
+
+        got = poll(painted, 300, 0.01)
+        pids = family(proc.pid)
+        end_faults = sum(faults(p) for p in pids)
+        peak.stop = True
+        peak.join()
+        if not got:
+            raise RuntimeError("no 3D frame after Open Image (see %s)" % err_path)
+        time.sleep(1.0)
+        after_rss = status_kib(proc.pid, "VmRSS:")
+        if screens:
+            sh("import", "-window", "root", os.path.join(screens, "window_%s.png" % os.path.basename(series)))
+        begun, ended, steps = got
+        return {
+            "seconds": ended - begun,
+            "steps": [(round(t - begun, 3), s) for t, s in steps if t >= begun and t <= ended],
+            "faults": end_faults - start_faults,
+            "peak_kib": peak.peak - start_rss,
+            "after_kib": after_rss - start_program,
+        }
+    finally:
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", required=True, help="a release build tree with benchmarks (bench_open)")
+    ap.add_argument("--series", nargs="+", required=True, help="folders of one CT series each")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--peer", help="peer command, {} for the folder")
+    ap.add_argument("--display")
+    ap.add_argument("--keep-screens")
+    ap.add_argument("--no-bench", action="store_true")
+    args = ap.parse_args()
+
+    xvfb = None
+    env = dict(os.environ)
+    if args.display:
+        env["DISPLAY"] = args.display
+    else:
+        for n in range(77, 120):
+            if not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                break
+        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-noreset"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env["DISPLAY"] = f":{n}"
+        poll(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10)
+        time.sleep(0.5)
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    env.update({"QT_XCB_GL_INTEGRATION": "xcb_glx", "LUMO_SPLASH_MS": "50", "LUMO_TRACE": "1"})
+    bench_env = {k: v for k, v in env.items() if k not in ("LUMO_TRACE", "LUMO_SPLASH_MS")}
+
+    figures = {s: {"window": [], "bench": [], "peer": [], "faults": [], "peak": [], "after": [], "bytes": 0}
+               for s in args.series}
+    try:
+        for r in range(args.rounds):
+            for s in args.series:
+                w = open_in_window(args.build, os.path.abspath(s), env, args.keep_screens)
+                f = figures[s]
+                f["window"].append(w["seconds"])
+                f["faults"].append(w["faults"])
+                f["peak"].append(w["peak_kib"])
+                f["after"].append(w["after_kib"])
+                print(f"round {r + 1} {os.path.basename(s)} window {w['seconds']:.3f} s  steps {w['steps']}",
+                      flush=True)
+                if not args.no_bench:
+                    out = subprocess.run([os.path.join(args.build, "benchmarks", "bench_open"), "--measure",
+                                          os.path.abspath(s), "--slices", str(count_files(s))], env=bench_env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+                    m = re.search(r"first 3D frame: (\d+\.\d+) s", out)
+                    mb = re.search(r"\((\d+) MiB of samples\)", out)
+                    if m:
+                        f["bench"].append(float(m.group(1)))
+                    if mb:
+                        f["bytes"] = int(mb.group(1)) * 1048576
+                    print(f"round {r + 1} {os.path.basename(s)} bench_open {m.group(1) if m else '?'} s",
+                          flush=True)
+                if args.peer:
+                    out = subprocess.run(shlex.split(args.peer.replace("{}", os.path.abspath(s))), env=env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+                    m = re.search(r"total (\d+\.\d+) s", out)
+                    if m:
+                        f["peer"].append(float(m.group(1)))
+                    print(f"round {r + 1} {os.path.basename(s)} peer {m.group(1) if m else '?'} s", flush=True)
+    finally:
+        if xvfb:
+            xvfb.kill()
+
+    def mm(v):
+        return f"{min(v):.3f} / {statistics.median(v):.3f}" if v else "-"
+
+    def ratio(a, b):
+        return f"{statistics.median(a) / statistics.median(b):.2f}" if a and b else "-"
+
+    print("\nseconds, min / median; memory x the volume's bytes (medians), window road")
+    print("| series | window | bench_open | peer | window / peer | window / bench | faults | peak | after |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for s in args.series:
+        f = figures[s]
+        vol = f["bytes"] or 1
+
+        def x(v, unit):
+            return f"{statistics.median(v) * unit / vol:.2f}" if v and f["bytes"] else "-"
+
+        print(f"| {os.path.basename(s)} | {mm(f['window'])} | {mm(f['bench'])} | {mm(f['peer'])} | "
+              f"{ratio(f['window'], f['peer'])} | {ratio(f['window'], f['bench'])} | {x(f['faults'], PAGE)} | "
+              f"{x(f['peak'], 1024)} | {x(f['after'], 1024)} |")
+
+
+def count_files(folder):
+    return len([n for n in os.listdir(folder) if not n.startswith(".")])
+
+
+if __name__ == "__main__":
+    main()
