@@ -9,10 +9,11 @@ command when given. The program is timed from its "Open Image" slot to the
 end of the 3D view's first paint, by the step lines it writes with LUMO_TRACE
 set; its page faults, peak and resident memory (program and reading child
 together) are read from /proc meanwhile. Prints min / median of each and the
-ratios of the medians.
+ratios of the medians. Given several build trees, each round runs each tree
+in turn (A B A B ...), so that trees are compared side by side.
 
 Usage (a display of its own is started unless --display is given):
-  benchmarks/window_open.py --build BUILD --series DIR [DIR ...]
+  benchmarks/window_open.py --build [LABEL=]BUILD [--build ...] --series DIR [DIR ...]
       [--rounds 5] [--peer 'python3 ../shared/peers/peer_open.py {} cpu']
       [--display :77] [--keep-screens DIR]
 Needs xdotool and Xvfb (Debian packages xdotool, xvfb).
@@ -187,9 +188,25 @@ def open_in_window(build, series, env, screens=None):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def bench_once(build, series, env):
+    """One bench_open measure in a fresh process; a dict of its figures."""
+    out = subprocess.run([os.path.join(build, "benchmarks", "bench_open"), "--measure", series, "--slices",
+                          str(count_files(series))], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    got = {}
+    for key, pattern in (("seconds", r"first 3D frame: (\d+\.\d+) s"), ("faults", r"\((\d+\.\d+) x the volume's pages"),
+                         ("peak", r"together: \d+ MiB \((\d+\.\d+) x"), ("after", r"program \d+ MiB \((\d+\.\d+) x"),
+                         ("mib", r"\((\d+) MiB of samples\)")):
+        m = re.search(pattern, out)
+        if m:
+            got[key] = float(m.group(1))
+    return got
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", required=True, help="a release build tree with benchmarks (bench_open)")
+    ap.add_argument("--build", required=True, action="append",
+                    help="a release build tree with benchmarks; LABEL=PATH, repeated to compare trees")
     ap.add_argument("--series", nargs="+", required=True, help="folders of one CT series each")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--peer", help="peer command, {} for the folder")
@@ -197,6 +214,10 @@ def main():
     ap.add_argument("--keep-screens")
     ap.add_argument("--no-bench", action="store_true")
     args = ap.parse_args()
+    builds = []
+    for b in args.build:
+        label, _, path = b.rpartition("=")
+        builds.append((label or os.path.basename(os.path.abspath(path)), os.path.abspath(path)))
 
     xvfb = None
     env = dict(os.environ)
@@ -215,61 +236,74 @@ def main():
     env.update({"QT_XCB_GL_INTEGRATION": "xcb_glx", "LUMO_SPLASH_MS": "50", "LUMO_TRACE": "1"})
     bench_env = {k: v for k, v in env.items() if k not in ("LUMO_TRACE", "LUMO_SPLASH_MS")}
 
-    figures = {s: {"window": [], "bench": [], "peer": [], "faults": [], "peak": [], "after": [], "bytes": 0}
-               for s in args.series}
+    series = [os.path.abspath(s) for s in args.series]
+    keys = ("window", "faults", "peak", "after", "bench", "bench_faults", "bench_peak", "bench_after")
+    figures = {(label, s): {k: [] for k in keys} for label, _ in builds for s in series}
+    peers = {s: [] for s in series}
+    volume = {}
     try:
         for r in range(args.rounds):
-            for s in args.series:
-                w = open_in_window(args.build, os.path.abspath(s), env, args.keep_screens)
-                f = figures[s]
-                f["window"].append(w["seconds"])
-                f["faults"].append(w["faults"])
-                f["peak"].append(w["peak_kib"])
-                f["after"].append(w["after_kib"])
-                print(f"round {r + 1} {os.path.basename(s)} window {w['seconds']:.3f} s  steps {w['steps']}",
-                      flush=True)
-                if not args.no_bench:
-                    out = subprocess.run([os.path.join(args.build, "benchmarks", "bench_open"), "--measure",
-                                          os.path.abspath(s), "--slices", str(count_files(s))], env=bench_env,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-                    m = re.search(r"first 3D frame: (\d+\.\d+) s", out)
-                    mb = re.search(r"\((\d+) MiB of samples\)", out)
-                    if m:
-                        f["bench"].append(float(m.group(1)))
-                    if mb:
-                        f["bytes"] = int(mb.group(1)) * 1048576
-                    print(f"round {r + 1} {os.path.basename(s)} bench_open {m.group(1) if m else '?'} s",
+            for s in series:
+                name = os.path.basename(s)
+                for label, build in builds:
+                    f = figures[(label, s)]
+                    w = open_in_window(build, s, env, args.keep_screens)
+                    f["window"].append(w["seconds"])
+                    f["faults"].append(w["faults"])
+                    f["peak"].append(w["peak_kib"])
+                    f["after"].append(w["after_kib"])
+                    print(f"round {r + 1} {name} {label} window {w['seconds']:.3f} s  steps {w['steps']}",
                           flush=True)
+                    if not args.no_bench:
+                        b = bench_once(build, s, bench_env)
+                        for k in ("seconds", "faults", "peak", "after"):
+                            if k in b:
+                                f["bench" if k == "seconds" else "bench_" + k].append(b[k])
+                        if "mib" in b:
+                            volume[s] = b["mib"] * 1048576
+                        print(f"round {r + 1} {name} {label} bench_open {b.get('seconds', '?')} s", flush=True)
                 if args.peer:
-                    out = subprocess.run(shlex.split(args.peer.replace("{}", os.path.abspath(s))), env=env,
-                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+                    out = subprocess.run(shlex.split(args.peer.replace("{}", s)), env=env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, text=True).stdout
                     m = re.search(r"total (\d+\.\d+) s", out)
                     if m:
-                        f["peer"].append(float(m.group(1)))
-                    print(f"round {r + 1} {os.path.basename(s)} peer {m.group(1) if m else '?'} s", flush=True)
+                        peers[s].append(float(m.group(1)))
+                    print(f"round {r + 1} {name} peer {m.group(1) if m else '?'} s", flush=True)
     finally:
         if xvfb:
             xvfb.kill()
 
+    med = statistics.median
+
     def mm(v):
-        return f"{min(v):.3f} / {statistics.median(v):.3f}" if v else "-"
+        return f"{min(v):.3f} / {med(v):.3f}" if v else "-"
 
     def ratio(a, b):
-        return f"{statistics.median(a) / statistics.median(b):.2f}" if a and b else "-"
+        return f"{med(a) / med(b):.2f}" if a and b else "-"
 
-    print("\nseconds, min / median; memory x the volume's bytes (medians), window road")
-    print("| series | window | bench_open | peer | window / peer | window / bench | faults | peak | after |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for s in args.series:
-        f = figures[s]
-        vol = f["bytes"] or 1
+    def times(v, unit, s):
+        return f"{med(v) * unit / volume[s]:.2f}" if v and s in volume else "-"
 
-        def x(v, unit):
-            return f"{statistics.median(v) * unit / vol:.2f}" if v and f["bytes"] else "-"
+    def plain(v):
+        return f"{med(v):.2f}" if v else "-"
 
-        print(f"| {os.path.basename(s)} | {mm(f['window'])} | {mm(f['bench'])} | {mm(f['peer'])} | "
-              f"{ratio(f['window'], f['peer'])} | {ratio(f['window'], f['bench'])} | {x(f['faults'], PAGE)} | "
-              f"{x(f['peak'], 1024)} | {x(f['after'], 1024)} |")
+    print(f"\n{args.rounds} rounds; seconds min / median; memory x the volume's bytes (medians)")
+    print("| series | tree | window | bench_open | peer | window / peer | bench / peer | window / bench |")
+    print("|---|---|---|---|---|---|---|---|")
+    for s in series:
+        for label, _ in builds:
+            f = figures[(label, s)]
+            print(f"| {os.path.basename(s)} | {label} | {mm(f['window'])} | {mm(f['bench'])} | {mm(peers[s])} | "
+                  f"{ratio(f['window'], peers[s])} | {ratio(f['bench'], peers[s])} | "
+                  f"{ratio(f['window'], f['bench'])} |")
+    print("\n| series | tree | faults (window / bench) | peak above start | resident after, above start |")
+    print("|---|---|---|---|---|")
+    for s in series:
+        for label, _ in builds:
+            f = figures[(label, s)]
+            print(f"| {os.path.basename(s)} | {label} | {times(f['faults'], PAGE, s)} / {plain(f['bench_faults'])} | "
+                  f"{times(f['peak'], 1024, s)} / {plain(f['bench_peak'])} | "
+                  f"{times(f['after'], 1024, s)} / {plain(f['bench_after'])} |")
 
 
 def count_files(folder):
