@@ -141,17 +141,18 @@ std::vector<glm::vec2> lumoBrickRanges(const T *voxels, const glm::ivec3 &dims, 
 template <typename T>
 std::vector<glm::vec2> lumoBrickRangesThrough(const T *voxels, const glm::ivec3 &dims, const std::vector<float> &values)
 {
-    const std::size_t needed = std::size_t(std::numeric_limits<T>::max()) + 1;
-    if (values.size() < needed)
+    if (values.empty())
         return {};
+    const std::size_t last = values.size() - 1;
+    const auto valueOf = [&values, last](T v) { return values[std::min<std::size_t>(v, last)]; };
     // Where the values never fall as the voxel grows, the extremes of a
     // window are the values of its extreme voxels; else each voxel is looked
     // up.
-    if (std::is_sorted(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(needed)))
+    if (std::is_sorted(values.begin(), values.end()))
         return brickRanges<T>(
-            voxels, dims, [](T v) { return v; }, [&values](T lo, T hi) { return glm::vec2(values[lo], values[hi]); });
-    return brickRanges<float>(
-        voxels, dims, [&values](T v) { return values[v]; }, [](float lo, float hi) { return glm::vec2(lo, hi); });
+            voxels, dims, [](T v) { return v; },
+            [&valueOf](T lo, T hi) { return glm::vec2(valueOf(lo), valueOf(hi)); });
+    return brickRanges<float>(voxels, dims, valueOf, [](float lo, float hi) { return glm::vec2(lo, hi); });
 }
 
 template std::vector<glm::vec2> lumoBrickRanges(const std::uint8_t *, const glm::ivec3 &, float);

@@ -323,8 +323,9 @@ lumoBrickRangeSet brickRangesOfLookup(const lumoTexture3DData &d)
     if (!lookupUsable(d) || (!bytes && !(d.type == GL_UNSIGNED_SHORT && format == GL_R16)) || d.width <= 0 ||
         d.height <= 0 || d.depth <= 0)
         return set;
+    // Voxels past the table take its last entry, as they do past the values.
     const lumoTexture3DLookup &l = d.lookup;
-    std::vector<float> values(l.byteVoxels ? 256 : 65536);
+    std::vector<float> values(std::min<std::size_t>(l.entries, l.byteVoxels ? 256 : 65536));
     for (std::size_t v = 0; v < values.size(); ++v) {
         const unsigned int texel = texelOf(l, bytes, static_cast<unsigned int>(v));
         values[v] = bytes ? static_cast<float>(static_cast<int>(texel) * 257) * (1.0f / 65535.0f)

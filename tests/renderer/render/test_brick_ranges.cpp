@@ -159,9 +159,10 @@ TEST(BrickRanges, ThroughATableEqualTheRangesOfTheMappedVoxels)
                 falling[t] = static_cast<unsigned short>((t * 7919u) % 65536u);
             for (const unsigned short *table : {static_cast<const unsigned short *>(equalization),
                                                 static_cast<const unsigned short *>(falling.data())}) {
-                std::vector<float> values(bits == 16 ? 65536 : 256);
+                // One value an entry: voxels past them take the last.
+                std::vector<float> values(std::min(entries, bits == 16 ? 65536u : 256u));
                 for (size_t v = 0; v < values.size(); ++v)
-                    values[v] = static_cast<float>(table[std::min<size_t>(v, entries - 1)]) * (1.0f / 65535.0f);
+                    values[v] = static_cast<float>(table[v]) * (1.0f / 65535.0f);
                 std::vector<std::uint16_t> mapped(n);
                 for (size_t i = 0; i < n; ++i)
                     mapped[i] = table[std::min<size_t>(voxels[i], entries - 1)];
@@ -176,8 +177,7 @@ TEST(BrickRanges, ThroughATableEqualTheRangesOfTheMappedVoxels)
             delete[] equalization;
         }
     }
-    // Too few values for the voxels' type: no ranges rather than a read
-    // past them.
+    // No values: no ranges rather than a read past them.
     const std::vector<std::uint16_t> words(8, 3);
-    EXPECT_TRUE(lumoBrickRangesThrough(words.data(), glm::ivec3(2), std::vector<float>(256, 0.5f)).empty());
+    EXPECT_TRUE(lumoBrickRangesThrough(words.data(), glm::ivec3(2), std::vector<float>()).empty());
 }
