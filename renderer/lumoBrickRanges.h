@@ -18,6 +18,12 @@ glm::ivec3 lumoBrickCount(const glm::ivec3 &dims);
 template <typename T>
 std::vector<glm::vec2> lumoBrickRanges(const T *voxels, const glm::ivec3 &dims, float scale);
 
+// The same for the voxels taken as values[voxel], voxels past the values
+// taking the last (8 or 16 bits; none for no values): equal to
+// lumoBrickRanges of the array of those values with scale 1.
+template <typename T>
+std::vector<glm::vec2> lumoBrickRangesThrough(const T *voxels, const glm::ivec3 &dims, const std::vector<float> &values);
+
 // The ranges of one volume and the size they were computed for.
 struct lumoBrickRangeSet
 {

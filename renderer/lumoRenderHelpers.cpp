@@ -365,6 +365,21 @@ bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data)
     return false;
 }
 
+void addEqualizedVolumeTexture(const lumoAcquisition *v, const unsigned short *table)
+{
+    static const unsigned short zero = 0;
+    lumoTexture3DLookup lookup;
+    lookup.voxels = v->getImageBuffer();
+    lookup.byteVoxels = v->getBytesPerSample() == 1;
+    lookup.table = table ? table : &zero;
+    // A table size of 0 means 65536, as in applyLookupTable.
+    const unsigned int size = v->getEqualizationTableSize();
+    lookup.entries = table ? (size == 0 ? 65536u : size) : 1u;
+    lumoTextureRegistry::getInstance()->addTexture3D(v->getId(), GL_RED, v->getDimensions(0), v->getDimensions(1),
+                                                     v->getDimensions(2), GL_RED,
+                                                     lookup.byteVoxels ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT, lookup, 0);
+}
+
 unsigned short *buildEqualizationTable(const lumoAcquisition *v, const unsigned short *voxels,
                                        unsigned int largestValue)
 {

@@ -92,6 +92,12 @@ unsigned short *applyLookupTable(const lumoAcquisition *v, const unsigned short 
 // An 8-bit volume is uploaded as bytes from a narrowed copy and data is
 // freed at once: returns whether data itself was kept by the registry.
 bool addVolumeTexture(const lumoAcquisition *v, unsigned short *data);
+// Registers the volume's samples mapped through `table` as applyLookupTable
+// maps them (8-bit volumes as the bytes addVolumeTexture uploads) as its 3D
+// texture, slot 0, made from the samples slab by slab at the upload: no copy
+// of the volume is made. The samples and the table must stay as they are
+// until the upload; no table gives a texture of zeros.
+void addEqualizedVolumeTexture(const lumoAcquisition *v, const unsigned short *table);
 // The equalisation table of a voxel array of the volume (new[], the caller's).
 unsigned short *buildEqualizationTable(const lumoAcquisition *v, const unsigned short *voxels,
                                        unsigned int largestValue);

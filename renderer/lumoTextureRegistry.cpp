@@ -1,12 +1,19 @@
 #include "renderer/lumoTextureRegistry.h"
 
+#include "model/lumoDicomReader.h"
+#include "utilities/lumoLargePages.h"
+#include "utilities/lumoParallelFor.h"
 #include "utilities/lumoTextFileReader.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <iostream>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include <cstdint>
@@ -95,10 +102,29 @@ void lumoTextureRegistry::addTexture3D(short volumeId, GLint internalFormat, GLs
         lumoFreeTextureData(data, type);
         return;
     }
-    auto *pending = new lumoTexture3DData{internalFormat, width, height, depth, format, type, data};
+    auto *pending = new lumoTexture3DData{internalFormat, width, height, depth, format, type, data, false, {}};
     if (lumoTextureEntry *entry = find(m_entries3D, volumeId, slot)) {
         if (entry->pending3D && entry->pending3D->data == data)
             entry->pending3D->data = nullptr; // the same array registered again
+        freePending3D(*entry);
+        entry->pending3D = pending;
+        return;
+    }
+    lumoTextureEntry entry;
+    entry.slot = slot;
+    entry.volumeId = volumeId;
+    entry.pending3D = pending;
+    m_entries3D.push_back(entry);
+}
+
+void lumoTextureRegistry::addTexture3D(short volumeId, GLint internalFormat, GLsizei width, GLsizei height,
+                                       GLsizei depth, GLenum format, GLenum type, const lumoTexture3DLookup &lookup,
+                                       int slot)
+{
+    if (volumeId < 0)
+        return;
+    auto *pending = new lumoTexture3DData{internalFormat, width, height, depth, format, type, nullptr, true, lookup};
+    if (lumoTextureEntry *entry = find(m_entries3D, volumeId, slot)) {
         freePending3D(*entry);
         entry->pending3D = pending;
         return;
@@ -188,11 +214,30 @@ void lumoTextureRegistry::removeTextures(short volumeId)
     m_entries1D.erase(std::remove_if(m_entries1D.begin(), m_entries1D.end(), ofVolume), m_entries1D.end());
 }
 
+void lumoTextureRegistry::dropPendingLookups(short volumeId)
+{
+    for (lumoTextureEntry &entry : m_entries3D)
+        if (entry.volumeId == volumeId && entry.pending3D && entry.pending3D->fromLookup)
+            freePending3D(entry);
+}
+
 lumoGLErrorSource lumoTextureRegistry::setUploadErrorSource(lumoGLErrorSource source)
 {
     const lumoGLErrorSource previous = m_uploadErrorSource;
     m_uploadErrorSource = source;
     return previous;
+}
+
+std::size_t lumoTextureRegistry::setUploadSlabBytes(std::size_t bytes)
+{
+    const std::size_t previous = m_slabBytes;
+    m_slabBytes = std::max<std::size_t>(bytes, 1);
+    return previous;
+}
+
+GLenum lumoTextureRegistry::uploadError() const
+{
+    return m_uploadErrorSource ? m_uploadErrorSource() : glGetError();
 }
 
 void lumoTextureRegistry::uploadTexture1D(lumoTextureEntry &entry)
@@ -251,6 +296,78 @@ lumoBrickRangeSet brickRangesOf(const lumoTexture3DData &d)
     if (!set.ranges.empty())
         set.volumeSize = dims;
     return set;
+}
+
+// Texel of a lookup upload for a voxel value.
+inline unsigned int texelOf(const lumoTexture3DLookup &l, bool bytes, unsigned int voxel)
+{
+    const unsigned int texel = l.table[std::min(voxel, l.entries - 1)];
+    return bytes ? std::min(texel, 255u) : texel;
+}
+
+bool lookupUsable(const lumoTexture3DData &d)
+{
+    const lumoTexture3DLookup &l = d.lookup;
+    return l.voxels && l.table && l.entries > 0 && d.format == GL_RED &&
+           (d.type == GL_UNSIGNED_SHORT || d.type == GL_UNSIGNED_BYTE);
+}
+
+// The brick ranges a lookup upload's texels have (as brickRangesOf gives
+// them for the array of those texels), taken from its voxels through the
+// table.
+lumoBrickRangeSet brickRangesOfLookup(const lumoTexture3DData &d)
+{
+    lumoBrickRangeSet set;
+    const GLint format = sizedSingleChannel(d.internalFormat, d.type);
+    const bool bytes = d.type == GL_UNSIGNED_BYTE && format == GL_R8;
+    if (!lookupUsable(d) || (!bytes && !(d.type == GL_UNSIGNED_SHORT && format == GL_R16)) || d.width <= 0 ||
+        d.height <= 0 || d.depth <= 0)
+        return set;
+    // Voxels past the table take its last entry, as they do past the values.
+    const lumoTexture3DLookup &l = d.lookup;
+    std::vector<float> values(std::min<std::size_t>(l.entries, l.byteVoxels ? 256 : 65536));
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        const unsigned int texel = texelOf(l, bytes, static_cast<unsigned int>(v));
+        values[v] = bytes ? static_cast<float>(static_cast<int>(texel) * 257) * (1.0f / 65535.0f)
+                          : static_cast<float>(texel) * (1.0f / 65535.0f);
+    }
+    const glm::ivec3 dims(d.width, d.height, d.depth);
+    set.ranges = l.byteVoxels ? lumoBrickRangesThrough(static_cast<const std::uint8_t *>(l.voxels), dims, values)
+                              : lumoBrickRangesThrough(static_cast<const std::uint16_t *>(l.voxels), dims, values);
+    if (!set.ranges.empty())
+        set.volumeSize = dims;
+    return set;
+}
+
+template <typename Voxel, typename Texel>
+void mapTexels(const lumoTexture3DLookup &l, std::size_t first, std::size_t count, Texel *out)
+{
+    const Voxel *voxels = static_cast<const Voxel *>(l.voxels) + first;
+    const unsigned short *table = l.table;
+    const unsigned int last = l.entries - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned int texel = table[std::min<unsigned int>(voxels[i], last)];
+        out[i] = static_cast<Texel>(std::is_same<Texel, std::uint8_t>::value ? std::min(texel, 255u) : texel);
+    }
+}
+
+// Texels [first, first + count) of a lookup upload into out.
+void fillTexels(const lumoTexture3DData &d, std::size_t first, std::size_t count, void *out)
+{
+    const lumoTexture3DLookup &l = d.lookup;
+    if (d.type == GL_UNSIGNED_BYTE) {
+        auto *texels = static_cast<std::uint8_t *>(out);
+        if (l.byteVoxels)
+            mapTexels<std::uint8_t>(l, first, count, texels);
+        else
+            mapTexels<std::uint16_t>(l, first, count, texels);
+    } else {
+        auto *texels = static_cast<std::uint16_t *>(out);
+        if (l.byteVoxels)
+            mapTexels<std::uint8_t>(l, first, count, texels);
+        else
+            mapTexels<std::uint16_t>(l, first, count, texels);
+    }
 }
 
 // Bytes a texel of the sized one-channel formats takes (4 for others).
@@ -314,15 +431,19 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     // Errors left by earlier calls are theirs, not the upload's.
     checkGLError(__FILE__, __LINE__);
     entry.failure = refusalOf(d, internalFormat);
+    if (entry.failure.empty() && d.fromLookup && !lookupUsable(d))
+        entry.failure = "The volume cannot be shown: its " + voxelsText(d) + " have no samples to upload.";
     if (!entry.failure.empty()) {
         discardFailedUpload(entry);
         return;
     }
     // The ranges are taken from the samples on other threads while the
-    // driver copies them (both only read them).
+    // driver copies them, or clears the storage a lookup fills (all only
+    // read the samples).
+    const auto rangesOf = [&d] { return d.fromLookup ? brickRangesOfLookup(d) : brickRangesOf(d); };
     std::future<lumoBrickRangeSet> bricks;
     try {
-        bricks = std::async(std::launch::async, [&d] { return brickRangesOf(d); });
+        bricks = std::async(std::launch::async, rangesOf);
     } catch (const std::system_error &) {
         // No thread to be had: after the copy, on this one.
     }
@@ -331,10 +452,14 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     if (texture == 0)
         glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_3D, texture);
-    glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type, d.data);
-    const GLenum error = m_uploadErrorSource ? m_uploadErrorSource() : glGetError();
     entry.texture = texture;
-    entry.failure = failureOf(error, d, internalFormat);
+    // A lookup's storage is asked for first, so that a texture the driver
+    // cannot hold is told before any slab is made.
+    glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type,
+                 d.fromLookup ? nullptr : d.data);
+    entry.failure = failureOf(uploadError(), d, internalFormat);
+    if (entry.failure.empty() && d.fromLookup)
+        entry.failure = fillFromLookup(d, internalFormat);
     if (!entry.failure.empty()) {
         glBindTexture(GL_TEXTURE_3D, 0);
         if (bricks.valid())
@@ -350,7 +475,7 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     glBindTexture(GL_TEXTURE_3D, 0);
     lumoBrickRangeSet ranges;
     try {
-        ranges = bricks.valid() ? bricks.get() : brickRangesOf(d);
+        ranges = bricks.valid() ? bricks.get() : rangesOf();
     } catch (const std::bad_alloc &) {
         // No ranges without their memory: the ray caster reads every sample.
         ranges = lumoBrickRangeSet();
@@ -358,6 +483,149 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     entry.bricks = std::make_shared<const lumoBrickRangeSet>(std::move(ranges));
     entry.generation = ++m_uploads;
     freePending3D(entry);
+}
+
+std::string lumoTextureRegistry::fillFromLookup(const lumoTexture3DData &d, GLint internalFormat)
+{
+    const std::size_t texelBytes = d.type == GL_UNSIGNED_BYTE ? 1 : 2;
+    const std::size_t sliceTexels = static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height);
+    const std::size_t total = sliceTexels * static_cast<std::size_t>(d.depth);
+    const GLsizei slabSlices = static_cast<GLsizei>(std::max<std::size_t>(
+        1, std::min<std::size_t>(m_slabBytes / (sliceTexels * texelBytes), static_cast<std::size_t>(d.depth))));
+    const std::size_t slabTexels = sliceTexels * static_cast<std::size_t>(slabSlices);
+    const GLsizei slabs = (d.depth + slabSlices - 1) / slabSlices;
+    // Two buffers: the threads map the next slab while the driver copies one.
+    // They lie on large pages where the system gives them, whose first
+    // touches cost far less than those of as many small ones.
+    const std::size_t slabBytes = slabTexels * texelBytes;
+    const std::size_t buffered = slabBytes * static_cast<std::size_t>(std::min(slabs, 2));
+    const std::size_t large = std::size_t(2) << 20;
+    const std::size_t pad = buffered >= 2 * large ? large : 0;
+    std::unique_ptr<unsigned char[]> block;
+    try {
+        block.reset(new unsigned char[buffered + pad]);
+    } catch (const std::bad_alloc &) {
+        return lumoNotEnoughMemoryText(textureBytes(d, internalFormat));
+    }
+    unsigned char *buffers[2] = {block.get(), nullptr};
+    if (pad > 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(block.get());
+        buffers[0] += (at + large - 1) / large * large - at;
+        lumoAdviseLargePages(buffers[0], buffered);
+    }
+    buffers[1] = buffers[0] + slabBytes;
+
+    const auto upload = [&](GLsizei slab) {
+        const GLsizei z = slab * slabSlices;
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, z, d.width, d.height, std::min(slabSlices, d.depth - z), d.format,
+                        d.type, buffers[slab % 2]);
+        return failureOf(uploadError(), d, internalFormat);
+    };
+    // The slabs are mapped on the loop's threads, but for one core left to
+    // the driver's copy on this thread.
+    const unsigned cores = lumoParallelThreads(slabTexels, std::size_t(1) << 16);
+    const auto map = [&](lumoWorkerPool &pool, GLsizei slab) {
+        const std::size_t first = static_cast<std::size_t>(slab) * slabTexels;
+        const std::size_t count = std::min(slabTexels, total - first);
+        const std::size_t parts = static_cast<std::size_t>(pool.threads());
+        pool.run(pool.threads(), [&](int part) {
+            const std::size_t begin = count * static_cast<std::size_t>(part) / parts;
+            const std::size_t end = count * static_cast<std::size_t>(part + 1) / parts;
+            fillTexels(d, first + begin, end - begin, buffers[slab % 2] + begin * texelBytes);
+        });
+    };
+    try {
+        // Slab s may be mapped once slab s - 2, the last in its buffer, is
+        // copied; it may be copied once mapped.
+        std::mutex mutex;
+        std::condition_variable changed;
+        GLsizei mapped = 0, copied = 0;
+        bool stop = false, ended = false;
+        std::future<void> mapping;
+        if (slabs > 1) {
+            try {
+                mapping = std::async(std::launch::async, [&] {
+                    // However it ends, this thread no longer waits for it.
+                    struct End
+                    {
+                        std::mutex &mutex;
+                        std::condition_variable &changed;
+                        bool &ended;
+                        ~End()
+                        {
+                            {
+                                std::lock_guard<std::mutex> lock(mutex);
+                                ended = true;
+                            }
+                            changed.notify_all();
+                        }
+                    } end{mutex, changed, ended};
+                    lumoWorkerPool pool(static_cast<int>(cores > 1 ? cores - 1 : 1));
+                    for (GLsizei slab = 0; slab < slabs; ++slab) {
+                        {
+                            std::unique_lock<std::mutex> lock(mutex);
+                            changed.wait(lock, [&] { return stop || copied >= slab - 1; });
+                            if (stop)
+                                return;
+                        }
+                        map(pool, slab);
+                        {
+                            std::lock_guard<std::mutex> lock(mutex);
+                            mapped = slab + 1;
+                        }
+                        changed.notify_all();
+                    }
+                });
+            } catch (const std::system_error &) {
+                // No thread to be had: each slab mapped, then copied, here.
+            }
+        }
+        // Leaving early, the mapping is stopped before it is waited for.
+        struct Stop
+        {
+            std::mutex &mutex;
+            std::condition_variable &changed;
+            bool &stop;
+            ~Stop()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        } stopOnLeaving{mutex, changed, stop};
+        if (!mapping.valid()) {
+            lumoWorkerPool pool(static_cast<int>(cores));
+            for (GLsizei slab = 0; slab < slabs; ++slab) {
+                map(pool, slab);
+                const std::string failure = upload(slab);
+                if (!failure.empty())
+                    return failure;
+            }
+            return std::string();
+        }
+        std::string failure;
+        for (GLsizei slab = 0; slab < slabs && failure.empty(); ++slab) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return mapped > slab || ended; });
+                if (mapped <= slab)
+                    break; // the mapping failed: get() tells how
+            }
+            failure = upload(slab);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                copied = slab + 1;
+                stop = !failure.empty();
+            }
+            changed.notify_all();
+        }
+        mapping.get();
+        return failure;
+    } catch (const std::bad_alloc &) {
+        return lumoNotEnoughMemoryText(textureBytes(d, internalFormat));
+    }
 }
 
 void lumoTextureRegistry::discardFailedUpload(lumoTextureEntry &entry)

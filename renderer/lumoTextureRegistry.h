@@ -5,6 +5,7 @@
 #include "renderer/lumoGLSetup.h"
 #include "renderer/lumoOpenGL.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,30 @@ struct lumoTexture1DData
     const void *data;
 };
 
+// Texels a 3D upload makes at the upload itself instead of taking a whole
+// array: stored voxels mapped through a table, texel i = table[min(voxel i,
+// entries - 1)], at most 255 for a GL_UNSIGNED_BYTE upload. The voxels and
+// the table stay the caller's, and must stay as they are until the upload,
+// a newer registration or the removal of the entry.
+struct lumoTexture3DLookup
+{
+    const void *voxels = nullptr; // x fastest
+    bool byteVoxels = false;      // one byte a voxel, else 16 bits
+    const unsigned short *table = nullptr;
+    unsigned int entries = 0;
+};
+
+// A lookup upload fills its texture a slab of whole slices at a time (one
+// slice at least) from a buffer it reuses: 2 MiB, 4 slices of a 512 x 512
+// 16-bit CT. Large enough that a slab's upload call and its share-out over
+// the threads cost little beside its copy; small enough that the two slabs
+// in flight stay in the processor's cache between being written and being
+// copied by the driver, and add next to nothing to the memory of an open
+// (one large page each).
+constexpr std::size_t kLumoUploadSlabBytes = std::size_t(2) << 20;
+
 // Pending 3D upload. The data belong to the registry (allocated with new[]
-// of the element type that `type` names).
+// of the element type that `type` names); a lookup upload has none.
 struct lumoTexture3DData
 {
     GLint internalFormat;
@@ -30,6 +53,8 @@ struct lumoTexture3DData
     GLenum format;
     GLenum type;
     void *data;
+    bool fromLookup = false;
+    lumoTexture3DLookup lookup;
 };
 
 struct lumoTextureEntry
@@ -66,6 +91,13 @@ public:
     // a newer registration, or at once when the id is negative.
     void addTexture3D(short volumeId, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
                       GLenum format, GLenum type, void *data, int slot);
+    // The texels made from `lookup` at the upload (format GL_RED, type
+    // GL_UNSIGNED_SHORT or GL_UNSIGNED_BYTE): the texture is allocated
+    // whole, then filled slab by slab, so that no copy of the volume is
+    // held. Texture and brick ranges are those of the mapped array given to
+    // addTexture3D.
+    void addTexture3D(short volumeId, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
+                      GLenum format, GLenum type, const lumoTexture3DLookup &lookup, int slot);
 
     GLuint getTexture1D(short volumeId, int slot);
     GLuint getTexture3D(short volumeId, int slot);
@@ -90,9 +122,16 @@ public:
     // Drops every entry of the volume, 1D and 3D, with their pending data;
     // their textures are deleted, so the shared context must be current.
     void removeTextures(short volumeId);
-    // Where the error after a 3D upload is read (glGetError when null); the
-    // tests put a source of their own. Returns the one it replaces.
+    // Drops the volume's pending lookup uploads, with no GL call: for a
+    // record whose samples are about to be freed.
+    void dropPendingLookups(short volumeId);
+    // Where the error after a 3D upload is read (glGetError when null), and
+    // after the allocation and each slab of a lookup upload; the tests put a
+    // source of their own. Returns the one it replaces.
     lumoGLErrorSource setUploadErrorSource(lumoGLErrorSource source);
+    // Bytes of a lookup upload's slab (kLumoUploadSlabBytes unless the tests
+    // set another). Returns the one it replaces.
+    std::size_t setUploadSlabBytes(std::size_t bytes);
 
 private:
     lumoTextureRegistry() = default;
@@ -104,12 +143,15 @@ private:
     static void freePending3D(lumoTextureEntry &entry);
     void uploadTexture1D(lumoTextureEntry &entry);
     void uploadTexture3D(lumoTextureEntry &entry);
+    std::string fillFromLookup(const lumoTexture3DData &d, GLint internalFormat);
+    GLenum uploadError() const;
     void discardFailedUpload(lumoTextureEntry &entry);
 
     std::vector<lumoTextureEntry> m_entries3D;
     std::vector<lumoTextureEntry> m_entries1D;
     unsigned m_uploads = 0;
     lumoGLErrorSource m_uploadErrorSource = nullptr;
+    std::size_t m_slabBytes = kLumoUploadSlabBytes;
 };
 
 #endif // LUMO_TEXTURE_REGISTRY_H

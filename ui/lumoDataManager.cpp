@@ -137,6 +137,8 @@ lumoDataSet::~lumoDataSet()
     if (auto* a = dynamic_cast<lumoAcquisition*>(m_acquisition)) {
         if (a->getEqualizationTable() == m_equalizationTable)
             a->setEqualizationTable(nullptr);
+        // A texture not uploaded yet would be made from the samples freed here.
+        lumoTextureRegistry::getInstance()->dropPendingLookups(a->getId());
     }
     delete[] m_equalizationTable;
     delete m_acquisition;
@@ -304,7 +306,12 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     // A volume the graphics driver cannot hold is never shown blank: it is
     // told and nothing of it is kept.
     lumoTraceStep("renderers-made");
-    const std::string failure = uploadVolumeTexture(acquisition->getId());
+    std::string failure;
+    try {
+        failure = uploadVolumeTexture(acquisition->getId());
+    } catch (const std::bad_alloc&) {
+        failure = lumoNotEnoughMemoryText(scalar ? lumoVoxelCount(scalar) * scalar->getBytesPerSample() : 0);
+    }
     lumoTraceStep("uploaded");
     if (!failure.empty()) {
         lumoTextureRegistry::getInstance()->removeTextures(acquisition->getId());
@@ -363,8 +370,9 @@ void lumoDataManager::registerTextures(lumoDataSet* dataSet)
     dataSet->setTransferFunction(tf);
     registerTransferFunction(acquisition->getId(), tf, GL_RED);
 
-    // An 8-bit volume is uploaded as bytes.
-    addVolumeTexture(acquisition, applyEqualization(acquisition, table));
+    // Mapped from the record's samples at the upload, without a copy of the
+    // volume; an 8-bit volume is uploaded as bytes.
+    addEqualizedVolumeTexture(acquisition, table);
 }
 
 unsigned short* lumoDataManager::applyEqualization(lumoAcquisition* acquisition, const unsigned short* table)

@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -217,6 +218,76 @@ TEST(RenderHelpers, LookupTableAndVolumeUpload)
     EXPECT_EQ(depth, 2);
     for (size_t i = 0; i < voxels.size(); ++i)
         EXPECT_EQ(back[i], table[voxels[i]]);
+    EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+}
+
+// The volume's texture made from its samples through the equalisation
+// table slab by slab is the one the equalised copy gives (applyLookupTable,
+// then addVolumeTexture), bit for bit, brick ranges included, for 16-bit
+// and 8-bit volumes.
+TEST(RenderHelpers, EqualizedVolumeTextureEqualsTheEqualizedCopy)
+{
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    const int dx = 11, dy = 6, dz = 9;
+    const size_t n = size_t(dx) * dy * dz;
+    for (const int bits : {16, 8}) {
+        SCOPED_TRACE(bits);
+        // Two records of the same samples: one for each road.
+        std::vector<unsigned short> samples(n);
+        for (size_t i = 0; i < n; ++i)
+            samples[i] = static_cast<unsigned short>((i * 131 + i / 17) % (bits == 8 ? 256 : 3000));
+        std::unique_ptr<lumoAcquisition> volumes[2];
+        for (auto &v : volumes) {
+            v = makeVolume(dx, dy, dz, 1, 1, 1);
+            v->setBitsAllocated(static_cast<unsigned short>(bits));
+            if (bits == 8) {
+                auto *buffer = new unsigned short[(n + 1) / 2];
+                std::copy(samples.begin(), samples.end(), reinterpret_cast<unsigned char *>(buffer));
+                v->setImageBuffer(buffer);
+            } else {
+                v->setImageBuffer(std::copy(samples.begin(), samples.end(), new unsigned short[n]) - n);
+            }
+        }
+        // A table shorter than the samples reach: the largest take its last entry.
+        const unsigned largest = *std::max_element(samples.begin(), samples.end()) * 3 / 4;
+        std::unique_ptr<unsigned short[]> table(buildEqualizationTable(volumes[0].get(), samples.data(), largest));
+        for (auto &v : volumes)
+            v->setEqualizationTableSize(static_cast<unsigned short>(largest + 1));
+
+        const size_t slabBefore = registry->setUploadSlabBytes(size_t(dx) * dy * 2 * bits / 8); // two slices
+        addEqualizedVolumeTexture(volumes[0].get(), table.get());
+        EXPECT_TRUE(registry->isPending3D(volumes[0]->getId(), 0));
+        const GLuint slabbed = registry->getTexture3D(volumes[0]->getId(), 0);
+        registry->setUploadSlabBytes(slabBefore);
+        addVolumeTexture(volumes[1].get(),
+                         applyLookupTable(volumes[1].get(), volumes[1]->getImageBuffer(), table.get()));
+        const GLuint copied = registry->getTexture3D(volumes[1]->getId(), 0);
+        ASSERT_NE(slabbed, 0u);
+        ASSERT_NE(copied, 0u);
+
+        const GLenum type = bits == 8 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT;
+        std::vector<unsigned char> back[2];
+        GLint formats[2] = {0, 0};
+        const GLuint textures[2] = {slabbed, copied};
+        for (int t = 0; t < 2; ++t) {
+            back[t].assign(n * bits / 8, 0xCD);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glBindTexture(GL_TEXTURE_3D, textures[t]);
+            glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, type, back[t].data());
+            glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_INTERNAL_FORMAT, &formats[t]);
+            glBindTexture(GL_TEXTURE_3D, 0);
+        }
+        EXPECT_EQ(formats[0], formats[1]);
+        EXPECT_EQ(back[0], back[1]);
+        const auto slabRanges = registry->getBrickRanges3D(volumes[0]->getId(), 0);
+        const auto copyRanges = registry->getBrickRanges3D(volumes[1]->getId(), 0);
+        ASSERT_NE(slabRanges, nullptr);
+        ASSERT_NE(copyRanges, nullptr);
+        EXPECT_EQ(slabRanges->ranges, copyRanges->ranges);
+        for (auto &v : volumes)
+            registry->removeTextures(v->getId());
+    }
     EXPECT_TRUE(lumoTest::drainGLErrors().empty());
 }
 

@@ -1,10 +1,14 @@
 #include "renderer/lumoTextureRegistry.h"
+#include "model/lumoDicomReader.h"
+#include "tests/support/lumoRefusedAllocation.h"
 #include "tests/support/lumoTestGL.h"
 
 #include <gtest/gtest.h>
 
 #include <QGLWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -217,4 +221,265 @@ TEST_F(TextureRegistryTest, ATextureTheProxyRefusesIsNotUploaded)
     const size_t entries = registry->getEntryCount3D();
     registry->removeTextures(id);
     EXPECT_EQ(registry->getEntryCount3D(), entries - 1);
+}
+
+namespace {
+
+// Counts the reads of the upload's error, and reports GL_OUT_OF_MEMORY at
+// read number g_failAt (0: never) instead of the driver's error.
+int g_errorReads = 0;
+int g_failAt = 0;
+GLenum countedError()
+{
+    ++g_errorReads;
+    const GLenum driver = glGetError();
+    return g_errorReads == g_failAt ? GL_OUT_OF_MEMORY : driver;
+}
+
+// Stored voxels (16 or 8 bits) and a table, as a lookup upload reads them,
+// and the array of texels that a whole mapped copy holds.
+struct LookupVolume
+{
+    glm::ivec3 dims;
+    bool bytes;
+    std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> octets;
+    std::vector<unsigned short> table;
+
+    LookupVolume(const glm::ivec3 &d, bool eightBit, unsigned entries) : dims(d), bytes(eightBit), table(entries)
+    {
+        const size_t n = count();
+        // Voxels reach past the table (they take its last entry); the table
+        // rises unevenly and, for bytes, past 255.
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned v = static_cast<unsigned>((i * 37 + i / 7) % (entries + 40));
+            if (bytes)
+                octets.push_back(static_cast<std::uint8_t>(std::min(v, 255u)));
+            else
+                words.push_back(static_cast<std::uint16_t>(v));
+        }
+        for (unsigned t = 0; t < entries; ++t)
+            table[t] = static_cast<unsigned short>(bytes ? t * 3 / 2 : std::min(65535u, t * t / 3 + 11 * t));
+    }
+    size_t count() const { return static_cast<size_t>(dims.x) * dims.y * dims.z; }
+    GLenum type() const { return bytes ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT; }
+    lumoTexture3DLookup lookup() const
+    {
+        lumoTexture3DLookup l;
+        l.voxels = bytes ? static_cast<const void *>(octets.data()) : static_cast<const void *>(words.data());
+        l.byteVoxels = bytes;
+        l.table = table.data();
+        l.entries = static_cast<unsigned>(table.size());
+        return l;
+    }
+    unsigned texel(size_t i) const
+    {
+        const unsigned v = bytes ? octets[i] : words[i];
+        const unsigned t = table[std::min<size_t>(v, table.size() - 1)];
+        return bytes ? std::min(t, 255u) : t;
+    }
+    // The mapped copy, new[] as addTexture3D takes it.
+    void *copy() const
+    {
+        const size_t n = count();
+        if (bytes) {
+            auto *out = new std::uint8_t[n];
+            for (size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(texel(i));
+            return out;
+        }
+        auto *out = new std::uint16_t[n];
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint16_t>(texel(i));
+        return out;
+    }
+    size_t sliceBytes() const { return static_cast<size_t>(dims.x) * dims.y * (bytes ? 1 : 2); }
+};
+
+// The texture's level 0 as stored bytes of its own type.
+std::vector<std::uint8_t> readStored(GLuint texture, const LookupVolume &v)
+{
+    std::vector<std::uint8_t> out(v.count() * (v.bytes ? 1 : 2), 0xAB);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, v.type(), out.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return out;
+}
+
+// Registry settings of a test, restored at its end.
+struct UploadSettings
+{
+    lumoTextureRegistry *registry;
+    lumoGLErrorSource previousSource;
+    size_t previousSlab;
+    UploadSettings(lumoTextureRegistry *r, size_t slabBytes, int failAt)
+        : registry(r), previousSource(r->setUploadErrorSource(&countedError)),
+          previousSlab(r->setUploadSlabBytes(slabBytes))
+    {
+        g_errorReads = 0;
+        g_failAt = failAt;
+    }
+    ~UploadSettings()
+    {
+        registry->setUploadErrorSource(previousSource);
+        registry->setUploadSlabBytes(previousSlab);
+        g_failAt = 0;
+    }
+};
+
+} // namespace
+
+// A texture made from the voxels through the table slab by slab holds what
+// the whole mapped copy gives, bit for bit, with the same brick ranges.
+TEST_F(TextureRegistryTest, LookupUploadsEqualTheWholeCopy)
+{
+    struct Case
+    {
+        const char *name;
+        glm::ivec3 dims;
+        bool bytes;
+        double slabSlices; // slab size in slices (fractions round down, to one at least)
+        unsigned entries;
+        int slabs;
+    };
+    const Case cases[] = {
+        {"16-bit, the last slab part-filled", {7, 5, 11}, false, 2, 300, 6},
+        {"8-bit, the last slab part-filled", {9, 6, 10}, true, 3, 200, 4},
+        {"one slice", {13, 4, 1}, false, 8, 90, 1},
+        {"slab boundaries inside bricks", {6, 6, 9}, false, 3, 500, 3},
+        {"a slab of two and a half slices", {5, 5, 7}, false, 2.5, 64, 4},
+        {"a slab smaller than a slice", {8, 8, 5}, true, 0.1, 256, 5},
+        {"the whole volume in one slab", {10, 3, 6}, true, 100, 40, 1},
+    };
+    short id = 31100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LookupVolume v(c.dims, c.bytes, c.entries);
+        const short slabbed = id++, whole = id++;
+        {
+            UploadSettings settings(registry, static_cast<size_t>(c.slabSlices * v.sliceBytes()), 0);
+            registry->addTexture3D(slabbed, GL_RED, c.dims.x, c.dims.y, c.dims.z, GL_RED, v.type(), v.lookup(), 0);
+            EXPECT_TRUE(registry->isPending3D(slabbed, 0));
+            ASSERT_NE(registry->getTexture3D(slabbed, 0), 0u) << registry->getUploadFailure3D(slabbed, 0);
+            // The error is read after the allocation and after each slab.
+            EXPECT_EQ(g_errorReads, 1 + c.slabs);
+        }
+        EXPECT_FALSE(registry->isPending3D(slabbed, 0));
+        registry->addTexture3D(whole, GL_RED, c.dims.x, c.dims.y, c.dims.z, GL_RED, v.type(), v.copy(), 0);
+        ASSERT_NE(registry->getTexture3D(whole, 0), 0u);
+
+        const std::vector<std::uint8_t> fromSlabs = readStored(registry->getTexture3D(slabbed, 0), v);
+        EXPECT_EQ(fromSlabs, readStored(registry->getTexture3D(whole, 0), v));
+        for (size_t i = 0; i < v.count(); ++i) {
+            const unsigned stored =
+                c.bytes ? fromSlabs[i] : static_cast<unsigned>(fromSlabs[2 * i] | (fromSlabs[2 * i + 1] << 8));
+            ASSERT_EQ(stored, v.texel(i)) << "texel " << i;
+        }
+        const auto slabRanges = registry->getBrickRanges3D(slabbed, 0);
+        const auto wholeRanges = registry->getBrickRanges3D(whole, 0);
+        ASSERT_NE(slabRanges, nullptr);
+        ASSERT_NE(wholeRanges, nullptr);
+        EXPECT_EQ(slabRanges->volumeSize, wholeRanges->volumeSize);
+        EXPECT_EQ(slabRanges->ranges, wholeRanges->ranges);
+        registry->removeTextures(slabbed);
+        registry->removeTextures(whole);
+    }
+}
+
+// A lookup upload the driver cannot hold is refused before its voxels are
+// read or any storage is asked for; an error after the allocation or after
+// any slab ends it there. Either way the entry keeps no texture (not even
+// the name it had) and tells why.
+TEST_F(TextureRegistryTest, FailedLookupUploadsLeaveNoTextureAndTellWhy)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &limit);
+    ASSERT_GT(limit, 0);
+    const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    const bool llvmpipe = renderer.find("llvmpipe") != std::string::npos;
+    struct Case
+    {
+        const char *name;
+        glm::ivec3 dims;
+        int failAt; // error read that reports GL_OUT_OF_MEMORY (0: none)
+        std::vector<std::string> told;
+        int errorReads;
+    };
+    // 6 x 5 x 8 voxels in slabs of two slices: the allocation's error, then
+    // four slabs'.
+    const std::string memory = "the graphics memory ran out while its 6 x 5 x 8 voxels (480 bytes) were loaded";
+    std::vector<Case> cases = {
+        {"wider than the driver's limit", {limit + 1, 2, 2}, 0,
+         {"too large to show", std::to_string(limit + 1) + " x 2 x 2 voxels exceed the " + std::to_string(limit)}, 0},
+        {"out of memory at the allocation", {6, 5, 8}, 1, {"too large to show", memory}, 1},
+        {"out of memory in a middle slab", {6, 5, 8}, 3, {"too large to show", memory}, 3},
+        {"out of memory in the last slab", {6, 5, 8}, 5, {"too large to show", memory}, 5},
+    };
+    if (llvmpipe) // llvmpipe's proxy refuses more than 1 GiB in one texture
+        cases.push_back({"more than the proxy takes", {1024, 1024, 1000}, 0,
+                         {"cannot hold its 1024 x 1024 x 1000 voxels (2.0 GB) as one 3D texture"}, 0});
+    const std::uint16_t oneVoxel = 7;
+    short id = 31200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The entry had a texture: a failed upload takes it away too.
+        registry->addTexture3D(id, GL_RED, 4, 3, 2, GL_RED, GL_UNSIGNED_SHORT, makeVolume(1), 0);
+        const GLuint before = registry->getTexture3D(id, 0);
+        ASSERT_NE(before, 0u);
+        const bool small = c.dims.x * c.dims.y * c.dims.z <= 240;
+        const LookupVolume v(small ? c.dims : glm::ivec3(1), false, 50);
+        lumoTexture3DLookup lookup = v.lookup();
+        if (!small)
+            lookup.voxels = &oneVoxel; // never read: refused first
+        {
+            UploadSettings settings(registry, 2 * 6 * 5 * 2, c.failAt);
+            registry->addTexture3D(id, GL_RED, c.dims.x, c.dims.y, c.dims.z, GL_RED, GL_UNSIGNED_SHORT, lookup, 0);
+            EXPECT_EQ(registry->getTexture3D(id, 0), 0u);
+            EXPECT_EQ(g_errorReads, c.errorReads) << "the upload goes no further than its failure";
+        }
+        EXPECT_FALSE(registry->isPending3D(id, 0));
+        EXPECT_FALSE(glIsTexture(before));
+        EXPECT_EQ(registry->getBrickRanges3D(id, 0), nullptr);
+        const std::string failure = registry->getUploadFailure3D(id, 0);
+        for (const std::string &words : c.told)
+            EXPECT_NE(failure.find(words), std::string::npos) << "\"" << words << "\" not in: " << failure;
+        EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+        registry->removeTextures(id++);
+    }
+}
+
+// The slab buffers (two, in one block) that cannot be had: the upload is
+// told in the words of an open that runs out of memory, and keeps nothing.
+TEST_F(TextureRegistryTest, ALookupUploadWithoutItsSlabBufferTellsTheMemoryItNeeds)
+{
+    const LookupVolume v({13, 7, 9}, false, 400);
+    const short id = 31300;
+    UploadSettings settings(registry, 3 * v.sliceBytes(), 0);
+    registry->addTexture3D(id, GL_RED, 13, 7, 9, GL_RED, GL_UNSIGNED_SHORT, v.lookup(), 0);
+    lumoTest::g_refuseExactly = 2 * 3 * v.sliceBytes();
+    EXPECT_EQ(registry->getTexture3D(id, 0), 0u);
+    const bool refused = lumoTest::g_refuseExactly.load() == 0;
+    lumoTest::g_refuseExactly = 0;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(registry->getUploadFailure3D(id, 0), lumoNotEnoughMemoryText(13 * 7 * 9 * 2));
+    EXPECT_FALSE(registry->isPending3D(id, 0));
+    EXPECT_EQ(g_errorReads, 1) << "refused after the allocation, before any slab";
+    registry->removeTextures(id);
+}
+
+// A record about to be freed takes its pending lookup uploads with it; the
+// volume's other registrations stay.
+TEST_F(TextureRegistryTest, DroppedLookupsLeaveOtherRegistrations)
+{
+    const LookupVolume v({4, 3, 2}, false, 30);
+    const short id = 31400;
+    registry->addTexture3D(id, GL_RED, 4, 3, 2, GL_RED, GL_UNSIGNED_SHORT, v.lookup(), 0);
+    registry->addTexture3D(id, GL_RED, 4, 3, 2, GL_RED, GL_UNSIGNED_SHORT, makeVolume(9), 2);
+    registry->dropPendingLookups(id);
+    EXPECT_FALSE(registry->isPending3D(id, 0));
+    EXPECT_EQ(registry->getTexture3D(id, 0), 0u);
+    EXPECT_TRUE(registry->isPending3D(id, 2));
+    expectVolume(registry->getTexture3D(id, 2), 9);
+    registry->removeTextures(id);
 }

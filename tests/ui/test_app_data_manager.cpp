@@ -353,6 +353,24 @@ TEST(AppDataManagerLoad, EightBitVolumeKeepsItsBytes)
     EXPECT_TRUE(lumoTest::drainGLErrors().empty());
 }
 
+// The volume's texture is made from the record's samples when it is first
+// asked for: a dataset freed before then leaves no upload behind that would
+// read the freed samples.
+TEST(AppDataManagerLoad, AFreedDataSetLeavesNoPendingVolumeTexture)
+{
+    ASSERT_TRUE(lumoTest::makeCurrent());
+    auto volume = makeVolume(3, 2, 2, 16, { 5, 1, 9, 9, 2, 7, 3, 3, 8, 0, 4, 6 }, 9);
+    const short id = volume->getId();
+    lumoDataSet* ds = lumoDataManager::getInstance()->createRenderers(volume.release());
+    lumoTextureRegistry* reg = lumoTextureRegistry::getInstance();
+    EXPECT_TRUE(reg->isPending3D(id, 0));
+    delete ds;
+    EXPECT_FALSE(reg->isPending3D(id, 0));
+    EXPECT_EQ(reg->getTexture3D(id, 0), 0u);
+    reg->removeTextures(id);
+    EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+}
+
 TEST(AppDataManagerLoad, FailedLoadsThrowAndKeepNothing)
 {
     const std::string dir = fixtures::scratchDir("bad_inputs");

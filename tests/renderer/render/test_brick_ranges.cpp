@@ -3,6 +3,7 @@
 // of the texture the driver holds (read back, as they were once taken).
 
 #include "renderer/lumoBrickRanges.h"
+#include "renderer/lumoHistogramEqualization.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "tests/support/lumoTestGL.h"
 
@@ -132,4 +133,51 @@ TEST(BrickRanges, RegistryRangesEqualThoseOfTheUploadedTexture)
         EXPECT_TRUE(lumoTest::drainGLErrors().empty());
         ++id;
     }
+}
+
+// The ranges of voxels mapped through a table, taken from the voxels as
+// stored: equal to the ranges of the mapped array, for the equalisation's
+// tables (which never fall, so that a run's extremes map to the extremes
+// of its mapped values) and for a table that does fall.
+TEST(BrickRanges, ThroughATableEqualTheRangesOfTheMappedVoxels)
+{
+    const glm::ivec3 sizes[] = {{1, 1, 1}, {7, 9, 1}, {17, 9, 23}, {9, 1, 16}, {130, 70, 40}};
+    for (const glm::ivec3 &dims : sizes) {
+        SCOPED_TRACE(testing::Message() << dims.x << " x " << dims.y << " x " << dims.z);
+        for (const int bits : {16, 8}) {
+            SCOPED_TRACE(bits);
+            const auto voxels = bits == 16 ? volume<std::uint16_t>(dims, 7, 4000.0, 0.0)
+                                           : volume<std::uint16_t>(dims, 8, 255.0, 0.0);
+            const size_t n = voxels.size();
+            // The table stops short of the largest voxels, which take its
+            // last entry.
+            const unsigned entries = *std::max_element(voxels.begin(), voxels.end()) * 9 / 10 + 1;
+            unsigned short *equalization = nullptr;
+            histogramEqualization(dims.x, dims.y, dims.z, voxels.data(), bits, entries - 1, equalization);
+            std::vector<unsigned short> falling(entries);
+            for (unsigned t = 0; t < entries; ++t)
+                falling[t] = static_cast<unsigned short>((t * 7919u) % 65536u);
+            for (const unsigned short *table : {static_cast<const unsigned short *>(equalization),
+                                                static_cast<const unsigned short *>(falling.data())}) {
+                // One value an entry: voxels past them take the last.
+                std::vector<float> values(std::min(entries, bits == 16 ? 65536u : 256u));
+                for (size_t v = 0; v < values.size(); ++v)
+                    values[v] = static_cast<float>(table[v]) * (1.0f / 65535.0f);
+                std::vector<std::uint16_t> mapped(n);
+                for (size_t i = 0; i < n; ++i)
+                    mapped[i] = table[std::min<size_t>(voxels[i], entries - 1)];
+                const auto expected = lumoBrickRanges(mapped.data(), dims, 1.0f / 65535.0f);
+                if (bits == 16) {
+                    EXPECT_EQ(lumoBrickRangesThrough(voxels.data(), dims, values), expected);
+                } else {
+                    const std::vector<std::uint8_t> bytes(voxels.begin(), voxels.end());
+                    EXPECT_EQ(lumoBrickRangesThrough(bytes.data(), dims, values), expected);
+                }
+            }
+            delete[] equalization;
+        }
+    }
+    // No values: no ranges rather than a read past them.
+    const std::vector<std::uint16_t> words(8, 3);
+    EXPECT_TRUE(lumoBrickRangesThrough(words.data(), glm::ivec3(2), std::vector<float>()).empty());
 }
