@@ -151,8 +151,9 @@ public:
     bool setSampleNumber(int n);
     int getSampleNumber() const { return m_sampleNumber; }
 
-    // The frame buffers the next frame draws into (made now when due; the
-    // view's context must be current).
+    // The frame buffers the next frame draws into, and those of the 3D
+    // cursor, picking and the eraser (made now when due; the view's context
+    // must be current).
     lumoFrameBufferObject *getFrameBufferFrontFaces();
     lumoFrameBufferObject *getFrameBufferBackFaces();
     lumoFrameBufferObject *getFrameBufferRaycast();
@@ -205,6 +206,9 @@ protected:
     // Makes the frame buffers when the view's size or the scale changed
     // since they were made; false before initialize.
     bool ensureFrameBuffers();
+    // One of the view-size targets of the tools, made when first asked for
+    // (with a depth attachment when `depth`); null before initialize.
+    lumoFrameBufferObject *toolFrameBuffer(lumoFrameBufferObject *&fbo, bool depth);
     void setDefaults();
     void makeContextCurrent();
 

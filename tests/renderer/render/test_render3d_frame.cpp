@@ -867,6 +867,72 @@ TEST_F(Render3DFrame, PickMeetsTheFirstSampleTheViewShows)
     }
 }
 
+TEST_F(Render3DFrame, PicksLandUnderTheMouseAfterTheViewChangesSize)
+{
+    // The targets that picking reads are made at the view size when first
+    // used; a view that grows or shrinks afterwards, at any frame-buffer
+    // scale, still picks the block face under the mouse. Frames are drawn
+    // with the cursor off, so that the pick itself is the first use.
+    Dataset data(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 100, 100);
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(30000);
+    testing::internal::GetCapturedStdout();
+    const float voxel = 2.0f / 32.0f;
+    const struct
+    {
+        int width, height, scaleIndex;
+        float dx, dy; // offset from the centre, in sides of the square
+    } cases[] = {
+        {100, 100, 3, 0.1f, -0.1f}, {300, 200, 3, 0.15f, 0.12f}, {300, 200, 0, -0.14f, 0.1f},
+        {180, 320, 5, 0.12f, -0.15f}, {260, 260, 2, -0.1f, -0.13f}, {90, 70, 4, 0.13f, 0.05f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", scale index " << c.scaleIndex);
+        r.resize(c.width, c.height);
+        r.setFBOSize(c.scaleIndex);
+        m_width = c.width;
+        m_height = c.height;
+        r.setEnable3DCursorOnSurface(false);
+        frame();
+        r.setEnable3DCursorOnSurface(true);
+        const int side = std::min(c.width, c.height);
+        const int x = c.width / 2 + static_cast<int>(c.dx * side);
+        const int yDown = c.height / 2 + static_cast<int>(c.dy * side);
+        // The square's window rectangle and the unprojection of its pixel.
+        const float vx = static_cast<float>((c.width - side) / 2), vy = static_cast<float>((c.height - side) / 2);
+        const float modelX = ((x - vx) / side * 2.0f - 1.0f) * 1.3f;
+        const float modelY = ((c.height - yDown - vy) / side * 2.0f - 1.0f) * 1.3f;
+        lumoControl::m_cursorPoint = glm::vec3(9.0f);
+        pickAt(x, yDown);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.x, modelX, 0.001f);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.y, modelY, 0.001f);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.z, 0.5f, voxel);
+    }
+
+    // The eraser, grown from 100 x 100 to 200 x 200, carves under a pixel
+    // the first size did not have: (130, 75) is texture (0.695, 0.6625),
+    // voxels x 22 and y 21.
+    r.setEnable3DCursorOnSurface(false);
+    testing::internal::CaptureStdout();
+    r.setEnableEraser(true);
+    r.setEraserSize(1);
+    r.resize(100, 100);
+    m_width = m_height = 100;
+    frame();
+    pickAt(50, 50);
+    r.resize(200, 200);
+    m_width = m_height = 200;
+    frame();
+    pickAt(130, 75);
+    testing::internal::GetCapturedStdout();
+    const unsigned short *v = data.get()->getImageBuffer();
+    auto at3 = [v](int x, int y, int z) { return v[(static_cast<size_t>(z) * 32 + y) * 32 + x]; };
+    for (int z = 8; z < 24; ++z)
+        EXPECT_EQ(at3(22, 21, z), 0) << z;
+    EXPECT_EQ(at3(12, 12, 12), kInner);
+}
+
 TEST_F(Render3DFrame, BoxReadsGiveEntryAndExitPoints)
 {
     Dataset data(16, 16, 16, uniformVolume, transferFunction(false, kOrange, 255));
