@@ -6,6 +6,7 @@
 #include "primitives/lumoCursor3D.h"
 #include "primitives/lumoPrimitiveMesh.h"
 #include "primitives/lumoPrimitiveQuad.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoRenderHelpers.h"
@@ -108,12 +109,7 @@ lumoRender3D::~lumoRender3D()
     if (m_initialized) {
         destroyFrameBuffers();
         m_emptySpace.release();
-        deleteProgram(m_programPositionIsColor);
-        deleteProgram(m_programRaycast);
-        deleteProgram(m_programDrawResult);
-        deleteProgram(m_programDepthMap);
-        deleteProgram(m_programDepthMapBack);
-        deleteProgram(m_programObject);
+        // The programs are the share group's.
         m_resultQuad.release();
         m_raycastQuad.release();
         m_box.release();
@@ -159,8 +155,10 @@ void lumoRender3D::initialize()
     // has by then: a view is laid out more than once before it shows.
     setDefaults();
 
+    // One program per shader pair for every view: a second view or tab
+    // compiles none of them again.
     const auto build = [](const char *vertexName, const char *fragmentName) {
-        return lumoShaderProgram::fromResources(vertexName, fragmentName);
+        return lumoShareGroup::program(vertexName, fragmentName);
     };
     m_programPositionIsColor = build(":/position_is_color_vert", ":/position_is_color_frag");
     m_programRaycast = build(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag");
