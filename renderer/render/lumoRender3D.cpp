@@ -18,6 +18,9 @@
 #include "renderer/tools/lumoEraser.h"
 #include "renderer/tools/lumoMeasureLine.h"
 
+#include <QObject>
+#include <QTimer>
+
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -383,6 +386,41 @@ glm::vec4 lumoRender3D::computeScaleFactors(const lumoAcquisition *acquisition)
     if (!(largest > 0.0f) || !std::isfinite(largest))
         return glm::vec4(1.0f);
     return glm::vec4(extent[0] / largest, extent[1] / largest, extent[2] / largest, 1.0f);
+}
+
+void lumoRender3D::setTransferFunction(lumoTransferFunctionTable *table)
+{
+    m_transferFunction = table;
+    // Set when a tab is made, after its views were initialised, in a run
+    // of several: the maps are started once for the last of them, and the
+    // first frame, which comes after the 2D views', finds them ready.
+    if (!m_initialized || m_frameDrawn || !m_makeCurrent || m_prepareQueued)
+        return;
+    if (!m_deferred)
+        m_deferred.reset(new QObject());
+    m_prepareQueued = true;
+    QTimer::singleShot(0, m_deferred.get(), [this] {
+        m_prepareQueued = false;
+        if (!m_frameDrawn)
+            prepareEmptySpace();
+    });
+}
+
+void lumoRender3D::prepareEmptySpace()
+{
+    if (!m_enableEmptySpaceSkipping || m_acquisition == nullptr || m_acquisition->getId() < 0)
+        return;
+    makeContextCurrent();
+    const short volumeId = m_acquisition->getId();
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    // Fetching uploads what is pending, as the frame would.
+    const GLuint transferFunction = registry->getTexture1D(volumeId, 1);
+    const GLuint volume = registry->getTexture3D(volumeId, 0);
+    if (volume == 0 || transferFunction == 0)
+        return;
+    m_emptySpace.prepare(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
+                         registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower, m_fNoiseThresholdUpper,
+                         registry->getBrickRanges3D(volumeId, 0));
 }
 
 void lumoRender3D::setAcquisition(lumoAcquisitionAbstract *acquisition)
@@ -751,6 +789,7 @@ void lumoRender3D::render()
     renderMarkerProjection();
     renderTitle();
     bindTargetFramebuffer();
+    m_frameDrawn = true;
 }
 
 // ---------------------------------------------------------------------------

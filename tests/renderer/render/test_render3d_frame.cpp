@@ -19,6 +19,8 @@
 #include "renderer/tools/lumoEraser.h"
 #include "tests/support/lumoTestGL.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -447,6 +449,95 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     }
     EXPECT_TRUE(r.getEmptySpace().isReady());
     EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
+}
+
+TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
+{
+    // A tab sets its table after the views were initialised: the 3D view
+    // then starts its skipping maps on a thread. Whatever changes before
+    // the first frame, that frame skips what a view that started nothing
+    // skips, and draws the same pixels.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        if (dx * dx + dy * dy + dz * dz < 81)
+            return kInner;
+        return x >= 29 ? kOuter : 0;
+    };
+    auto table = [](int gapEnd) {
+        std::vector<std::uint8_t> tf(256 * 4, 0);
+        for (int i = 0; i < 256; ++i) {
+            tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+            tf[static_cast<size_t>(i) * 4 + 1] = 120;
+            tf[static_cast<size_t>(i) * 4 + 3] = i < gapEnd ? 0 : static_cast<std::uint8_t>(40 + i / 4);
+        }
+        return tf;
+    };
+    Dataset data(32, 32, 32, scene, table(40));
+    std::vector<std::uint8_t> other = table(100);
+    const short id = data.get()->getId();
+    const struct
+    {
+        const char *name;
+        std::function<void(lumoRender3D &)> change; // after the start, on both views
+    } cases[] = {
+        {"nothing changed", [](lumoRender3D &) {}},
+        {"thresholds moved", [](lumoRender3D &r) { r.setThresholdLower(40000); }},
+        {"table replaced",
+         [&](lumoRender3D &) {
+             lumoTextureRegistry::getInstance()->addTexture1D(id, GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                              other.data(), 1);
+         }},
+    };
+    auto make = [&]() {
+        std::unique_ptr<lumoRender3D> r(new lumoRender3D());
+        r->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
+        r->setAcquisition(data.get());
+        r->setMakeCurrent([] { lumoTest::makeCurrent(); });
+        r->initialize();
+        r->resize(160, 160);
+        return r;
+    };
+    auto bricks = [](const lumoRender3D &r) {
+        const glm::ivec3 n = r.getEmptySpace().getBrickCount();
+        std::vector<std::uint16_t> texels(static_cast<size_t>(n.x) * n.y * n.z * 4);
+        glBindTexture(GL_TEXTURE_3D, r.getEmptySpace().getBrickTexture());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_HALF_FLOAT, texels.data());
+        glBindTexture(GL_TEXTURE_3D, 0);
+        return texels;
+    };
+    auto draw = [&](lumoRender3D &r) {
+        lumoTest::RenderTarget target(160, 160);
+        target.bind();
+        r.render();
+        return target.read();
+    };
+    m_width = m_height = 160;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoTextureRegistry::getInstance()->addTexture1D(id, GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                         data.tf.data(), 1);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<lumoRender3D> plain = make();
+        std::unique_ptr<lumoRender3D> started = make();
+        started->setTransferFunction(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(started->getEmptySpace().isPreparing());
+        c.change(*plain);
+        c.change(*started);
+        testing::internal::GetCapturedStdout();
+        const Pixels want = draw(*plain);
+        const Pixels got = draw(*started);
+        EXPECT_FALSE(started->getEmptySpace().isPreparing());
+        ASSERT_TRUE(started->getEmptySpace().isReady());
+        EXPECT_EQ(bricks(*started), bricks(*plain));
+        EXPECT_EQ(got, want);
+        // After the first frame a table starts nothing: the next frame
+        // builds what it needs.
+        started->setTransferFunction(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(started->getEmptySpace().isPreparing());
+    }
 }
 
 namespace {
