@@ -180,6 +180,7 @@ def open_in_window(build, series, env, screens=None):
             "faults": end_faults - start_faults,
             "peak_kib": peak.peak - start_rss,
             "after_kib": after_rss - start_program,
+            "resident_kib": after_rss,
         }
     finally:
         proc.kill()
@@ -226,8 +227,10 @@ def main():
                 f["faults"].append(w["faults"])
                 f["peak"].append(w["peak_kib"])
                 f["after"].append(w["after_kib"])
-                print(f"round {r + 1} {os.path.basename(s)} window {w['seconds']:.3f} s  steps {w['steps']}",
-                      flush=True)
+                print(f"round {r + 1} {os.path.basename(s)} window {w['seconds']:.3f} s  faults {w['faults']}  "
+                      f"peak {w['peak_kib'] / 1024:.0f} MiB  after {w['after_kib'] / 1024:.0f} MiB (above the start; "
+                      f"{w['resident_kib'] / 1024:.0f} MiB resident)  "
+                      f"steps {w['steps']}", flush=True)
                 if not args.no_bench:
                     out = subprocess.run([os.path.join(args.build, "benchmarks", "bench_open"), "--measure",
                                           os.path.abspath(s), "--slices", str(count_files(s))], env=bench_env,
