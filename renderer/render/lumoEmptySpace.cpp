@@ -18,12 +18,8 @@ namespace {
 // A shorter leap is always safe; this one is exact in a half float.
 const int kMaxLeap = 2048;
 
-// The chessboard distance of each brick to the nearest one that is not
-// empty, in place: d holds 0 for those and `far` for the others. It is
-// separable: along each axis in turn, g(x) = min over y of max(|x - y|,
-// f(y)). Lines run on threads.
-// Runs work(begin, end, 0) over [0, items): on threads, or all on the
-// calling thread (a job beside the views' drawing keeps to its own).
+// Runs work over [0, items): on threads, or all on the calling thread (a
+// job beside the views' drawing keeps to its own).
 void forRanges(size_t items, size_t grain, bool threads, const std::function<void(size_t, size_t, unsigned)> &work)
 {
     if (threads)
@@ -32,6 +28,10 @@ void forRanges(size_t items, size_t grain, bool threads, const std::function<voi
         work(0, items, 0);
 }
 
+// The chessboard distance of each brick to the nearest one that is not
+// empty, in place: d holds 0 for those and `far` for the others. It is
+// separable: along each axis in turn, g(x) = min over y of max(|x - y|,
+// f(y)). Lines run on threads when `threads` is set.
 template <class Ints>
 void chessboardDistances(Ints &d, const glm::ivec3 &n, int far, bool threads)
 {
@@ -250,7 +250,8 @@ bool lumoEmptySpace::takePrepared(const Inputs &inputs)
     Prepared p;
     try {
         p = m_prepared.get();
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
+        // The job ran out of memory: update builds the maps itself.
         return false;
     }
     if (!(p.inputs == inputs))
