@@ -12,14 +12,17 @@
 // Usage: bench_open [--slices N] [--keep DIR] [--save DIR]
 //   --slices N   one series of N slices (default: 300, then 800)
 //   --keep DIR   write the series into DIR/ctN and keep them for later runs
-//   --save DIR   save the first 3D frame as DIR/open_N.png
+//   --save DIR   save the first 3D frame as DIR/open_N.png and the 2D views'
+//                as DIR/open_N_axial.png, open_N_sagittal.png, open_N_coronal.png
 // Each size runs in a fresh process (first touches of fresh memory weigh
 // much here). Run under X (Xvfb with llvmpipe works).
 #include "benchProcess.h"
 #include "benchSeries.h"
 #include "model/lumoAcquisition.h"
 #include "renderer/lumoOpenGL.h"
+#include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
+#include "renderer/widgets/lumoViewOrder.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
 #include "ui/QMainWindowLumo.h"
@@ -53,6 +56,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -252,8 +256,15 @@ int measure(const std::string &dir, int slices, const std::string &save)
     lumoAcquisition *volume = lumoDataManager::getInstance()->getScalarAcquisition(0);
     const bool failed = !view || !painted.seen || !volume || volume->getDimensions(2) != slices;
     QImage frame;
-    if (!failed && !save.empty())
+    std::vector<std::pair<std::string, QImage>> frames2D;
+    if (!failed && !save.empty()) {
         frame = view->grabFreshFrame();
+        const std::pair<int, const char *> views2D[3] = {
+            {LUMO_FOCUS_AXIAL, "axial"}, {LUMO_FOCUS_SAGITTAL, "sagittal"}, {LUMO_FOCUS_CORONAL, "coronal"}};
+        for (const auto &v : views2D)
+            if (QWidgetOpenGL2D *view2D = window->datasetTabs().volumeViews2D(v.first).value(0))
+                frames2D.emplace_back(v.second, view2D->grabFreshFrame());
+    }
     const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
 
     quiet.restore();
@@ -276,6 +287,10 @@ int measure(const std::string &dir, int slices, const std::string &save)
     if (!save.empty()) {
         const std::string file = save + "/open_" + std::to_string(slices) + ".png";
         std::printf("first 3D frame saved: %s\n", frame.save(QString::fromStdString(file)) ? file.c_str() : "failed");
+        for (const auto &f : frames2D) {
+            const std::string name = save + "/open_" + std::to_string(slices) + "_" + f.first + ".png";
+            std::printf("2D frame saved: %s\n", f.second.save(QString::fromStdString(name)) ? name.c_str() : "failed");
+        }
     }
     std::fflush(stdout);
     // The window and its records stay to the end of the process.

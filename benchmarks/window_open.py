@@ -181,6 +181,7 @@ def open_in_window(build, series, env, screens=None):
             "faults": end_faults - start_faults,
             "peak_kib": peak.peak - start_rss,
             "after_kib": after_rss - start_program,
+            "resident_kib": after_rss,
         }
     finally:
         proc.kill()
@@ -252,7 +253,9 @@ def main():
                     f["faults"].append(w["faults"])
                     f["peak"].append(w["peak_kib"])
                     f["after"].append(w["after_kib"])
-                    print(f"round {r + 1} {name} {label} window {w['seconds']:.3f} s  steps {w['steps']}",
+                    print(f"round {r + 1} {name} {label} window {w['seconds']:.3f} s  faults {w['faults']}  "
+                          f"peak {w['peak_kib'] / 1024:.0f} MiB  after {w['after_kib'] / 1024:.0f} MiB (above the "
+                          f"start; {w['resident_kib'] / 1024:.0f} MiB resident)  steps {w['steps']}",
                           flush=True)
                     if not args.no_bench:
                         b = bench_once(build, s, bench_env)

@@ -8,12 +8,16 @@
 class lumoFrameBufferObject
 {
 public:
+    // The depth mode of a colour-only target.
+    static constexpr int kNoDepth = 3;
+
     lumoFrameBufferObject() = default;
 
     // RGBA colour texture, no multisampling, no mipmaps.
     void create(int width, int height, GLenum target, int depthMode);
     // depthMode: 0 depth texture, 1 depth-stencil render buffer, 2 depth
-    // render buffer. samples > 0 makes a multisampled colour render buffer.
+    // render buffer, 3 none (a target no depth test reads). samples > 0
+    // makes a multisampled colour render buffer.
     void init(int width, int height, int depthMode, GLint internalFormat, GLenum target, int samples,
               bool mipmap);
 

@@ -1,5 +1,6 @@
 #include "renderer/lumoTextRenderer.h"
 
+#include "renderer/lumoContext.h"
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
 
@@ -43,21 +44,19 @@ lumoTextRenderer::~lumoTextRenderer()
         delete[] item->text;
         delete item;
     }
-    deleteProgram(m_program);
+    // The program and the font texture are the share group's.
     if (m_vertexArray != 0)
         glDeleteVertexArrays(1, &m_vertexArray);
     if (m_characterBuffer != 0)
         glDeleteBuffers(1, &m_characterBuffer);
-    if (m_fontTexture != 0)
-        glDeleteTextures(1, &m_fontTexture);
 }
 
 void lumoTextRenderer::initialize()
 {
-    deleteProgram(m_program);
-    m_program = lumoShaderProgram::fromResources({{GL_VERTEX_SHADER, ":/text_vert"},
-                                                  {GL_GEOMETRY_SHADER, ":/text_geom"},
-                                                  {GL_FRAGMENT_SHADER, ":/text_frag"}});
+    // One program and one font texture for every text of every view; the
+    // cell uniforms below are the same for all of them.
+    m_program = lumoShareGroup::program(
+        {{GL_VERTEX_SHADER, ":/text_vert"}, {GL_GEOMETRY_SHADER, ":/text_geom"}, {GL_FRAGMENT_SHADER, ":/text_frag"}});
     m_programId = m_program->getProgramId();
 
     if (m_program->bind()) {
@@ -65,8 +64,8 @@ void lumoTextRenderer::initialize()
         glUniform2f(glGetUniformLocation(m_programId, "CellOffset"), 0.001953125f, 0.001953125f);
         glUniform1i(glGetUniformLocation(m_programId, "Sampler"), 0);
 
-        m_fontTexture = loadBMPImage(":/text_bmp");
-        if (m_fontTexture != 0) {
+        m_fontTexture = lumoShareGroup::texture(":/text_bmp", [this] { return loadBMPImage(":/text_bmp"); });
+        if (m_fontTexture != 0 && m_vertexArray == 0) {
             glGenVertexArrays(1, &m_vertexArray);
             glBindVertexArray(m_vertexArray);
             m_textColorLocation = glGetUniformLocation(m_programId, "TextColor");

@@ -68,6 +68,10 @@ const char* const kUnfocusedViewStyle = "QWidget { border: 0;}";
 
 const char* const kThisFile = "ui/QMainWindowLumo.cpp";
 
+// From the window's first show to the making of the spare tab page: time
+// for its first paint.
+const int kSpareTabDelayMs = 200;
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -183,6 +187,9 @@ QMainWindowLumo::~QMainWindowLumo()
         timer->stop();
     delete ui;
     ui = nullptr;
+    // A spare page still has no parent; its views share the context below.
+    delete m_spareTab.page;
+    m_spareTab = lumoDatasetTab();
     delete m_context;
     m_context = nullptr;
 }
@@ -453,30 +460,74 @@ lumoDatasetTab QMainWindowLumo::buildTab(lumoTabKind kind, const QList<lumoAbstr
         views.registration3D->addWidget2D(views.registrationSagittal);
         views.registration3D->addWidget2D(views.registrationCoronal);
     } else {
+        if (takeSpareTab(renderers, tab))
+            return tab;
         views.volume3D = new QWidgetOpenGL3D(renderers[LUMO_RENDERER_SLOT_3D], m_glFormat, this, m_context);
         views.volumeAxial = new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_AXIAL], m_glFormat, this, m_context);
         views.volumeSagittal =
             new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_SAGITTAL], m_glFormat, this, m_context);
         views.volumeCoronal =
             new QWidgetOpenGL2D(renderers[LUMO_RENDERER_SLOT_CORONAL], m_glFormat, this, m_context);
-        // GL work of the 3D renderer outside a paint needs its view's context.
-        if (lumoRender3D* renderer3D = views.volume3D->getRenderer()) {
-            QPointer<QWidgetOpenGL3D> guard(views.volume3D);
-            renderer3D->setMakeCurrent([guard]() {
-                if (guard)
-                    guard->makeCurrent();
-            });
-        }
+        hookRenderer3D(views.volume3D);
     }
+    placeViews(tab);
+    return tab;
+}
 
+void QMainWindowLumo::placeViews(lumoDatasetTab& tab)
+{
     tab.page = new QWidget();
     auto* grid = new QGridLayout(tab.page);
     tab.frame = new QFrameContentWindow(tab.page);
     // 3D and axial in the top row, sagittal and coronal below.
     for (int focus = LUMO_FOCUS_3D; focus < kLumoFocusViewCount; ++focus)
-        tab.frame->addWidget(views.at(focus));
+        tab.frame->addWidget(tab.views.at(focus));
     grid->addWidget(tab.frame);
-    return tab;
+}
+
+void QMainWindowLumo::hookRenderer3D(QWidgetOpenGL3D* view)
+{
+    // GL work of the 3D renderer outside a paint needs its view's context.
+    if (lumoRender3D* renderer3D = view->getRenderer()) {
+        QPointer<QWidgetOpenGL3D> guard(view);
+        renderer3D->setMakeCurrent([guard]() {
+            if (guard)
+                guard->makeCurrent();
+        });
+    }
+}
+
+void QMainWindowLumo::prepareSpareTab()
+{
+    // Ahead of the first volume only: the one a user waits for after start.
+    if (m_tabs.count() > 0 || m_spareTab.page != nullptr)
+        return;
+    lumoDatasetTab tab;
+    tab.kind = LUMO_TAB_VOLUME;
+    tab.views.volume3D = new QWidgetOpenGL3D(m_glFormat, this, m_context);
+    tab.views.volumeAxial = new QWidgetOpenGL2D(m_glFormat, this, m_context);
+    tab.views.volumeSagittal = new QWidgetOpenGL2D(m_glFormat, this, m_context);
+    tab.views.volumeCoronal = new QWidgetOpenGL2D(m_glFormat, this, m_context);
+    placeViews(tab);
+    m_spareTab = tab;
+}
+
+bool QMainWindowLumo::takeSpareTab(const QList<lumoAbstractRender*>& renderers, lumoDatasetTab& tab)
+{
+    if (m_spareTab.page == nullptr || !QWidgetOpenGL3D::accepts(renderers[LUMO_RENDERER_SLOT_3D]) ||
+        !QWidgetOpenGL2D::accepts(renderers[LUMO_RENDERER_SLOT_AXIAL]) ||
+        !QWidgetOpenGL2D::accepts(renderers[LUMO_RENDERER_SLOT_SAGITTAL]) ||
+        !QWidgetOpenGL2D::accepts(renderers[LUMO_RENDERER_SLOT_CORONAL]))
+        return false;
+    tab = m_spareTab;
+    m_spareTab = lumoDatasetTab();
+    const lumoTabViews& views = tab.views;
+    views.volume3D->adoptRenderer(renderers[LUMO_RENDERER_SLOT_3D]);
+    views.volumeAxial->adoptRenderer(renderers[LUMO_RENDERER_SLOT_AXIAL]);
+    views.volumeSagittal->adoptRenderer(renderers[LUMO_RENDERER_SLOT_SAGITTAL]);
+    views.volumeCoronal->adoptRenderer(renderers[LUMO_RENDERER_SLOT_CORONAL]);
+    hookRenderer3D(views.volume3D);
+    return true;
 }
 
 int QMainWindowLumo::addTab(const lumoDatasetTab& tab, const QString& title)
@@ -1075,6 +1126,10 @@ void QMainWindowLumo::showEvent(QShowEvent* event)
     // The frame of a decorated window is known once it is shown.
     if (!event->spontaneous())
         fitIntoAvailableScreen();
+    if (!m_spareTabQueued) {
+        m_spareTabQueued = true;
+        QTimer::singleShot(kSpareTabDelayMs, this, &QMainWindowLumo::prepareSpareTab);
+    }
 }
 
 void QMainWindowLumo::fitIntoAvailableScreen()

@@ -124,6 +124,9 @@ public:
 
     // The records of the dataset tabs, in tab order.
     const lumoDatasetTabs& datasetTabs() const { return m_tabs; }
+    // The page made ahead for the first volume tab, once the window has
+    // shown and until that tab takes it (null otherwise).
+    QWidget* sparePage() const { return m_spareTab.page; }
     // The current tab's views in focus order (all null without a tab).
     lumoTabViews getCurrentViews() const override;
     lumo3DToolsState* getCurrent3DToolsState() override;
@@ -246,6 +249,17 @@ private:
     void tellVolumeLimit();
     // Limits the window, frame included, to the free area of its screen.
     void fitIntoAvailableScreen();
+    // The first volume tab's page made ahead, while the shown window waits
+    // for the user: its frame and its four views without renderers (their
+    // contexts and windows are most of a tab's making).
+    void prepareSpareTab();
+    // The spare page with the renderers given to its views, when they all
+    // take them; false (and nothing changed) otherwise.
+    bool takeSpareTab(const QList<lumoAbstractRender*>& renderers, lumoDatasetTab& tab);
+    // The page of a tab: its split-view frame holding the tab's views.
+    static void placeViews(lumoDatasetTab& tab);
+    // Lets the 3D view's renderer make the view's context current.
+    static void hookRenderer3D(QWidgetOpenGL3D* view);
     // The acquisition shown by the current tab (null when none).
     lumoAcquisition* currentAcquisition() const;
     // The 2D tools slider of the current tab's focused 2D view (null for
@@ -296,6 +310,9 @@ private:
     lumoDatasetTabs m_tabs;
     // Set by the register tab once it has built a registration tab.
     bool m_registrationTabReady = false;
+    // The page made ahead for the first volume tab (no page once taken).
+    lumoDatasetTab m_spareTab;
+    bool m_spareTabQueued = false;
 
     QMainWindowLumo(const QMainWindowLumo&) = delete;
     QMainWindowLumo& operator=(const QMainWindowLumo&) = delete;

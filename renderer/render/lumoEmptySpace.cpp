@@ -4,21 +4,90 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <utility>
 
 namespace {
 // A shorter leap is always safe; this one is exact in a half float.
-const float kMaxLeap = 2048.0f;
+const int kMaxLeap = 2048;
 
-std::vector<std::uint16_t> cappedLeaps(const std::vector<float> &leaps)
+// Runs work over [0, items): on threads, or all on the calling thread (a
+// job beside the views' drawing keeps to its own).
+void forRanges(size_t items, size_t grain, bool threads, const std::function<void(size_t, size_t, unsigned)> &work)
 {
-    std::vector<std::uint16_t> capped(leaps.size());
-    for (size_t i = 0; i < leaps.size(); ++i)
-        capped[i] = static_cast<std::uint16_t>(std::min(leaps[i], kMaxLeap));
-    return capped;
+    if (threads)
+        lumoParallelForRanges(items, grain, work);
+    else if (items > 0)
+        work(0, items, 0);
+}
+
+// The chessboard distance of each brick to the nearest one that is not
+// empty, in place: d holds 0 for those and `far` for the others. It is
+// separable: along each axis in turn, g(x) = min over y of max(|x - y|,
+// f(y)). Lines run on threads when `threads` is set.
+template <class Ints>
+void chessboardDistances(Ints &d, const glm::ivec3 &n, int far, bool threads)
+{
+    const size_t count = d.size();
+    const size_t strides[3] = {1, static_cast<size_t>(n.x), static_cast<size_t>(n.x) * n.y};
+    const int lengths[3] = {n.x, n.y, n.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int length = lengths[axis];
+        const size_t stride = strides[axis];
+        const size_t lines = length > 0 ? count / length : 0;
+        forRanges(lines, 256, threads, [&](size_t begin, size_t end, unsigned) {
+            std::vector<int> f(static_cast<size_t>(length));
+            for (size_t line = begin; line < end; ++line) {
+                // Line index -> its first element: the axis's coordinate is 0.
+                const size_t below = line % stride, above = line / stride;
+                int *base = d.data() + above * stride * length + below;
+                int least = far;
+                for (int x = 0; x < length; ++x) {
+                    f[x] = base[x * stride];
+                    least = std::min(least, f[x]);
+                }
+                if (least >= far)
+                    continue;
+                for (int x = 0; x < length; ++x) {
+                    int best = f[x];
+                    for (int r = 1; r < best; ++r) {
+                        if (x - r >= 0)
+                            best = std::min(best, std::max(r, f[x - r]));
+                        if (x + r < length)
+                            best = std::min(best, std::max(r, f[x + r]));
+                        if (x - r < 0 && x + r >= length)
+                            break;
+                    }
+                    base[x * stride] = best;
+                }
+            }
+        });
+    }
+}
+
+size_t brickTotal(const glm::ivec3 &n)
+{
+    return static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
+}
+
+// Leaps of the empty bricks, at most kMaxLeap, into `leaps` with `work` as
+// scratch (both of the brick count, allocated by the caller).
+template <class Ints, class Leaps>
+void cappedLeapsInto(const std::vector<bool> &empty, const glm::ivec3 &n, Ints &work, Leaps &leaps, bool threads)
+{
+    const int far = n.x + n.y + n.z;
+    for (size_t i = 0; i < work.size(); ++i)
+        work[i] = empty[i] ? far : 0;
+    chessboardDistances(work, n, far, threads);
+    for (size_t i = 0; i < work.size(); ++i)
+        leaps[i] = static_cast<std::uint16_t>(std::min(work[i], kMaxLeap));
 }
 } // namespace
 
@@ -65,7 +134,7 @@ std::vector<std::uint8_t> lumoEmptySpace::rangeOpacityTable(const std::vector<fl
 
 std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty, const glm::ivec3 &n)
 {
-    const size_t count = static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
+    const size_t count = brickTotal(n);
     const int far = n.x + n.y + n.z;
     if (empty.size() != count)
         return std::vector<float>(count, 0.0f);
@@ -73,42 +142,7 @@ std::vector<float> lumoEmptySpace::leapDistances(const std::vector<bool> &empty,
     for (size_t i = 0; i < count; ++i)
         if (!empty[i])
             d[i] = 0;
-    // The chessboard distance is separable: along each axis in turn,
-    // g(x) = min over y of max(|x - y|, f(y)). Lines run on threads.
-    const size_t strides[3] = {1, static_cast<size_t>(n.x), static_cast<size_t>(n.x) * n.y};
-    const int lengths[3] = {n.x, n.y, n.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const int length = lengths[axis];
-        const size_t stride = strides[axis];
-        const size_t lines = length > 0 ? count / length : 0;
-        lumoParallelForRanges(lines, 256, [&](size_t begin, size_t end, unsigned) {
-            std::vector<int> f(static_cast<size_t>(length));
-            for (size_t line = begin; line < end; ++line) {
-                // Line index -> its first element: the axis's coordinate is 0.
-                const size_t below = line % stride, above = line / stride;
-                int *base = d.data() + above * stride * length + below;
-                int least = far;
-                for (int x = 0; x < length; ++x) {
-                    f[x] = base[x * stride];
-                    least = std::min(least, f[x]);
-                }
-                if (least >= far)
-                    continue;
-                for (int x = 0; x < length; ++x) {
-                    int best = f[x];
-                    for (int r = 1; r < best; ++r) {
-                        if (x - r >= 0)
-                            best = std::min(best, std::max(r, f[x - r]));
-                        if (x + r < length)
-                            best = std::min(best, std::max(r, f[x + r]));
-                        if (x - r < 0 && x + r >= length)
-                            break;
-                    }
-                    base[x * stride] = best;
-                }
-            }
-        });
-    }
+    chessboardDistances(d, n, far, true);
     return std::vector<float>(d.begin(), d.end());
 }
 
@@ -125,6 +159,13 @@ bool lumoEmptySpace::thresholdsMatter(const std::vector<std::uint8_t> &table, fl
     const bool below = lower > densities.x && opaque(densities.x, lower);
     const bool above = upper < densities.y && opaque(upper, densities.y);
     return below || above;
+}
+
+lumoEmptySpace::~lumoEmptySpace()
+{
+    // A map still being prepared is waited for: its thread reads the ranges.
+    if (m_prepared.valid())
+        m_prepared.wait();
 }
 
 void lumoEmptySpace::release()
@@ -156,6 +197,82 @@ void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLu
     }
 }
 
+void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
+                             unsigned tfGeneration, float lowerThreshold, float upperThreshold,
+                             std::shared_ptr<const lumoBrickRangeSet> known)
+{
+    if (known == nullptr || known->ranges.empty() || volumeTexture == 0)
+        return;
+    const Inputs inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
+                        upperThreshold};
+    // Maps of these inputs in place already, or on their way.
+    if (m_brickTexture != 0 && inputs == Inputs{m_volumeTexture, m_volumeGeneration, m_tfTexture, m_tfGeneration,
+                                                 m_lower, m_upper})
+        return;
+    if (m_prepared.valid())
+        m_prepared.wait();
+    try {
+        // The buffers are taken from this thread's heap (made on the job's
+        // thread, their memory would stay with that thread) and first
+        // touched where they are filled.
+        Prepared p;
+        p.inputs = inputs;
+        p.opacityTable = readOpacityTable(transferFunction);
+        const size_t n = known->ranges.size();
+        p.work.resize(n);
+        p.leapAfter.resize(n);
+        p.leapBefore.resize(n);
+        p.texels.resize(n * 4);
+        p.ranges = std::move(known);
+        m_prepared = std::async(std::launch::async, [p = std::move(p)]() mutable {
+            // Below the drawing thread's priority: it yields to it.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+            const std::vector<glm::vec2> &ranges = p.ranges->ranges;
+            const glm::ivec3 bricks = brickCount(p.ranges->volumeSize);
+            // On this thread alone: the views' drawing goes on beside it.
+            leapsAfterInto(ranges, bricks, p.opacityTable, p.work, p.leapAfter, false);
+            leapsBeforeInto(ranges, bricks, p.inputs.lower, p.inputs.upper, p.work, p.leapBefore, false);
+            p.thresholdsMatter = thresholdsMatterFor(ranges, p.opacityTable, p.inputs.lower, p.inputs.upper);
+            texelsInto(ranges, p.leapAfter, p.leapBefore, p.texels, false);
+            Scratch().swap(p.work);
+            return std::move(p);
+        });
+    } catch (const std::exception &) {
+        // No thread or no memory for it: update builds the maps itself.
+        m_prepared = std::future<Prepared>();
+    }
+}
+
+bool lumoEmptySpace::takePrepared(const Inputs &inputs)
+{
+    if (!m_prepared.valid())
+        return false;
+    Prepared p;
+    try {
+        p = m_prepared.get();
+    } catch (const std::exception &) {
+        // The job ran out of memory: update builds the maps itself.
+        return false;
+    }
+    if (!(p.inputs == inputs))
+        return false;
+    m_volumeTexture = inputs.volumeTexture;
+    m_volumeGeneration = inputs.volumeGeneration;
+    m_tfTexture = inputs.tfTexture;
+    m_tfGeneration = inputs.tfGeneration;
+    m_lower = inputs.lower;
+    m_upper = inputs.upper;
+    m_ranges = std::move(p.ranges);
+    m_volumeSize = m_ranges->volumeSize;
+    m_bricks = brickCount(m_volumeSize);
+    m_opacityTable = std::move(p.opacityTable);
+    m_leapAfter = std::move(p.leapAfter);
+    m_leapBefore = std::move(p.leapBefore);
+    m_thresholdsMatter = p.thresholdsMatter;
+    upload(p.texels);
+    return true;
+}
+
 void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
                              unsigned tfGeneration, float lowerThreshold, float upperThreshold,
                              std::shared_ptr<const lumoBrickRangeSet> known)
@@ -164,6 +281,9 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
     const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
     const bool thresholdsChanged = lowerThreshold != m_lower || upperThreshold != m_upper;
     if (!volumeChanged && !tfChanged && !thresholdsChanged && m_brickTexture != 0)
+        return;
+    if (takePrepared(Inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
+                            upperThreshold}))
         return;
     if (volumeChanged) {
         m_volumeTexture = volumeTexture;
@@ -179,42 +299,75 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
     if (tfChanged) {
         m_tfTexture = transferFunction;
         m_tfGeneration = tfGeneration;
-        readOpacities(transferFunction);
+        m_opacityTable = readOpacityTable(transferFunction);
     }
     m_lower = lowerThreshold;
     m_upper = upperThreshold;
 
     // Each leap map is rebuilt only when what decides it changed.
     const std::vector<glm::vec2> &bricks = ranges();
-    const bool afterStale = volumeChanged || tfChanged || m_leapAfter.size() != bricks.size();
-    const bool beforeStale = volumeChanged || thresholdsChanged || m_leapBefore.size() != bricks.size();
-    const bool haveTable = m_opacityTable.size() == static_cast<size_t>(kBins) * kBins;
+    Scratch work(bricks.size());
+    if (volumeChanged || tfChanged || m_leapAfter.size() != bricks.size()) {
+        m_leapAfter.resize(bricks.size());
+        leapsAfterInto(bricks, m_bricks, m_opacityTable, work, m_leapAfter, true);
+    }
+    if (tfChanged || thresholdsChanged || volumeChanged)
+        m_thresholdsMatter = thresholdsMatterFor(bricks, m_opacityTable, m_lower, m_upper);
+    if (volumeChanged || thresholdsChanged || m_leapBefore.size() != bricks.size()) {
+        m_leapBefore.resize(bricks.size());
+        leapsBeforeInto(bricks, m_bricks, m_lower, m_upper, work, m_leapBefore, true);
+    }
+    Scratch().swap(work);
+    Leaps texels(bricks.size() * 4);
+    texelsInto(bricks, m_leapAfter, m_leapBefore, texels, true);
+    upload(texels);
+}
+
+void lumoEmptySpace::leapsAfterInto(const std::vector<glm::vec2> &ranges, const glm::ivec3 &bricks,
+                                    const std::vector<std::uint8_t> &table, Scratch &work, Leaps &leaps,
+                                    bool threads)
+{
+    const bool haveTable = table.size() == static_cast<size_t>(kBins) * kBins;
     auto bin = [](float v) { return std::min(std::max(static_cast<int>(std::floor(v * kBins)), 0), kBins - 1); };
-    if (afterStale) {
-        std::vector<bool> emptyAfter(bricks.size());
-        for (size_t i = 0; i < bricks.size(); ++i) {
-            const glm::vec2 r = bricks[i];
-            const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
-            emptyAfter[i] = haveTable && m_opacityTable[static_cast<size_t>(hi) * kBins + lo] == 0;
-        }
-        m_leapAfter = cappedLeaps(leapDistances(emptyAfter, m_bricks));
+    std::vector<bool> empty(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const glm::vec2 r = ranges[i];
+        const int lo = bin(r.x - kRangeMargin), hi = bin(r.y + kRangeMargin);
+        empty[i] = haveTable && table[static_cast<size_t>(hi) * kBins + lo] == 0;
     }
-    if (tfChanged || thresholdsChanged || volumeChanged) {
-        // Samples never leave the range of the volume's densities.
-        glm::vec2 densities(INFINITY, -INFINITY);
-        for (const glm::vec2 &r : bricks)
-            densities = glm::vec2(std::min(densities.x, r.x), std::max(densities.y, r.y));
-        m_thresholdsMatter = bricks.empty() || thresholdsMatter(m_opacityTable, m_lower, m_upper, densities);
+    leapsInto(empty, bricks, work, leaps, threads);
+}
+
+void lumoEmptySpace::leapsBeforeInto(const std::vector<glm::vec2> &ranges, const glm::ivec3 &bricks, float lower,
+                                     float upper, Scratch &work, Leaps &leaps, bool threads)
+{
+    std::vector<bool> empty(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const glm::vec2 r = ranges[i];
+        empty[i] = r.y < lower - kRangeMargin || r.x > upper + kRangeMargin;
     }
-    if (beforeStale) {
-        std::vector<bool> emptyBefore(bricks.size());
-        for (size_t i = 0; i < bricks.size(); ++i) {
-            const glm::vec2 r = bricks[i];
-            emptyBefore[i] = r.y < m_lower - kRangeMargin || r.x > m_upper + kRangeMargin;
-        }
-        m_leapBefore = cappedLeaps(leapDistances(emptyBefore, m_bricks));
+    leapsInto(empty, bricks, work, leaps, threads);
+}
+
+void lumoEmptySpace::leapsInto(const std::vector<bool> &empty, const glm::ivec3 &bricks, Scratch &work, Leaps &leaps,
+                               bool threads)
+{
+    // A brick count that does not fit leaps nowhere.
+    if (empty.size() != brickTotal(bricks) || work.size() != empty.size() || leaps.size() != empty.size()) {
+        std::fill(leaps.begin(), leaps.end(), std::uint16_t(0));
+        return;
     }
-    upload();
+    cappedLeapsInto(empty, bricks, work, leaps, threads);
+}
+
+bool lumoEmptySpace::thresholdsMatterFor(const std::vector<glm::vec2> &ranges, const std::vector<std::uint8_t> &table,
+                                         float lower, float upper)
+{
+    // Samples never leave the range of the volume's densities.
+    glm::vec2 densities(INFINITY, -INFINITY);
+    for (const glm::vec2 &r : ranges)
+        densities = glm::vec2(std::min(densities.x, r.x), std::max(densities.y, r.y));
+    return ranges.empty() || thresholdsMatter(table, lower, upper, densities);
 }
 
 const std::vector<glm::vec2> &lumoEmptySpace::ranges() const
@@ -266,11 +419,10 @@ void lumoEmptySpace::readRanges(GLuint volumeTexture)
     }
 }
 
-void lumoEmptySpace::readOpacities(GLuint transferFunction)
+std::vector<std::uint8_t> lumoEmptySpace::readOpacityTable(GLuint transferFunction)
 {
-    m_opacityTable.clear();
     if (transferFunction == 0)
-        return;
+        return {};
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_1D, transferFunction);
     GLint width = 0;
@@ -281,32 +433,35 @@ void lumoEmptySpace::readOpacities(GLuint transferFunction)
         glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_FLOAT, rgba.data());
     glBindTexture(GL_TEXTURE_1D, 0);
     if (width <= 0)
-        return;
+        return {};
     std::vector<float> opacities(static_cast<size_t>(width));
     for (size_t i = 0; i < opacities.size(); ++i)
         opacities[i] = rgba[i * 4 + 3];
-    m_opacityTable = rangeOpacityTable(opacities);
+    return rangeOpacityTable(opacities);
 }
 
-void lumoEmptySpace::upload()
+void lumoEmptySpace::texelsInto(const std::vector<glm::vec2> &ranges, const Leaps &after, const Leaps &before,
+                                Leaps &texels, bool threads)
+{
+    // Half floats: the leaps are whole numbers up to 2048, exact in them.
+    forRanges(ranges.size(), size_t(1) << 16, threads, [&](size_t begin, size_t end, unsigned) {
+        for (size_t i = begin; i < end; ++i) {
+            std::uint16_t *t = &texels[i * 4];
+            t[0] = glm::packHalf1x16(ranges[i].x);
+            t[1] = glm::packHalf1x16(ranges[i].y);
+            t[2] = glm::packHalf1x16(static_cast<float>(after[i]));
+            t[3] = glm::packHalf1x16(static_cast<float>(before[i]));
+        }
+    });
+}
+
+void lumoEmptySpace::upload(const Leaps &texels)
 {
     if (m_brickTexture != 0)
         glDeleteTextures(1, &m_brickTexture);
     m_brickTexture = 0;
-    const std::vector<glm::vec2> &bricks = ranges();
-    if (bricks.empty())
+    if (ranges().empty() || texels.size() != ranges().size() * 4)
         return;
-    // Half floats: the leaps are whole numbers up to 2048, exact in them.
-    std::vector<std::uint16_t> texels(bricks.size() * 4);
-    lumoParallelForRanges(bricks.size(), size_t(1) << 16, [&](size_t begin, size_t end, unsigned) {
-        for (size_t i = begin; i < end; ++i) {
-            std::uint16_t *t = &texels[i * 4];
-            t[0] = glm::packHalf1x16(bricks[i].x);
-            t[1] = glm::packHalf1x16(bricks[i].y);
-            t[2] = glm::packHalf1x16(static_cast<float>(m_leapAfter[i]));
-            t[3] = glm::packHalf1x16(static_cast<float>(m_leapBefore[i]));
-        }
-    });
     glGenTextures(1, &m_brickTexture);
     glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -7,8 +7,37 @@
 #include <glm/glm.hpp>
 
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
+
+// Allocator whose vectors leave new elements uninitialised: a buffer made on
+// one thread and filled on another is first touched where it is filled.
+template <class T>
+struct lumoUninitialisedAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = lumoUninitialisedAllocator<U>;
+    };
+    lumoUninitialisedAllocator() = default;
+    template <class U>
+    lumoUninitialisedAllocator(const lumoUninitialisedAllocator<U> &) noexcept
+    {
+    }
+    template <class U>
+    void construct(U *p) noexcept
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Empty-space skipping data of the ray caster: for each brick of
 // kBrickSize^3 voxels the range of densities a trilinear sample inside it can
@@ -50,8 +79,18 @@ public:
                                  glm::vec2 densities = glm::vec2(0.0f, 1.0f));
 
     lumoEmptySpace() = default;
+    ~lumoEmptySpace();
     lumoEmptySpace(const lumoEmptySpace &) = delete;
     lumoEmptySpace &operator=(const lumoEmptySpace &) = delete;
+
+    // Starts building, on a thread of its own, the maps that update() makes
+    // for these inputs; the transfer function's opacities are read now (a
+    // current context is needed, as for update). An update() with the same
+    // inputs then waits for them and only uploads; one with other inputs
+    // builds as without. Starts nothing without `known` ranges.
+    void prepare(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
+                 float lowerThreshold, float upperThreshold, std::shared_ptr<const lumoBrickRangeSet> known);
+    bool isPreparing() const { return m_prepared.valid(); }
 
     // Rebuilds what changed: the ranges when the volume was uploaded anew
     // (its registry generation moved), the leaps after a hit when the
@@ -75,11 +114,58 @@ public:
     void release();
 
 private:
+    // Leaps per brick, texels (four a brick) and scratch.
+    using Leaps = std::vector<std::uint16_t, lumoUninitialisedAllocator<std::uint16_t>>;
+    using Scratch = std::vector<int, lumoUninitialisedAllocator<int>>;
+
+    // What the maps are built from.
+    struct Inputs
+    {
+        GLuint volumeTexture = 0;
+        unsigned volumeGeneration = 0;
+        GLuint tfTexture = 0;
+        unsigned tfGeneration = 0;
+        float lower = 0.0f;
+        float upper = 0.0f;
+        bool operator==(const Inputs &o) const
+        {
+            return volumeTexture == o.volumeTexture && volumeGeneration == o.volumeGeneration &&
+                   tfTexture == o.tfTexture && tfGeneration == o.tfGeneration && lower == o.lower && upper == o.upper;
+        }
+    };
+    // The maps of prepare, whole.
+    struct Prepared
+    {
+        Inputs inputs;
+        std::shared_ptr<const lumoBrickRangeSet> ranges;
+        std::vector<std::uint8_t> opacityTable;
+        Leaps leapAfter;
+        Leaps leapBefore;
+        bool thresholdsMatter = true;
+        Leaps texels;
+        Scratch work;
+    };
+
     void rebuild(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
                  float lowerThreshold, float upperThreshold, std::shared_ptr<const lumoBrickRangeSet> known);
+    // Takes the prepared maps when they are of these inputs.
+    bool takePrepared(const Inputs &inputs);
     void readRanges(GLuint volumeTexture);
-    void readOpacities(GLuint transferFunction);
-    void upload();
+    static std::vector<std::uint8_t> readOpacityTable(GLuint transferFunction);
+    // The leaps after and before the first hit into `leaps`, with `work` as
+    // scratch (both of the ranges' size), on threads or on the caller's.
+    static void leapsAfterInto(const std::vector<glm::vec2> &ranges, const glm::ivec3 &bricks,
+                               const std::vector<std::uint8_t> &table, Scratch &work, Leaps &leaps, bool threads);
+    static void leapsBeforeInto(const std::vector<glm::vec2> &ranges, const glm::ivec3 &bricks, float lower,
+                                float upper, Scratch &work, Leaps &leaps, bool threads);
+    static void leapsInto(const std::vector<bool> &empty, const glm::ivec3 &bricks, Scratch &work, Leaps &leaps,
+                          bool threads);
+    static bool thresholdsMatterFor(const std::vector<glm::vec2> &ranges, const std::vector<std::uint8_t> &table,
+                                    float lower, float upper);
+    // RGBA16F texels of the ranges and leaps into `texels` (four a brick).
+    static void texelsInto(const std::vector<glm::vec2> &ranges, const Leaps &after, const Leaps &before,
+                           Leaps &texels, bool threads);
+    void upload(const Leaps &texels);
     const std::vector<glm::vec2> &ranges() const;
 
     GLuint m_brickTexture = 0;
@@ -88,8 +174,8 @@ private:
     std::shared_ptr<const lumoBrickRangeSet> m_ranges;
     std::vector<std::uint8_t> m_opacityTable;
     // Leaps in bricks, at most kMaxLeap.
-    std::vector<std::uint16_t> m_leapAfter;
-    std::vector<std::uint16_t> m_leapBefore;
+    Leaps m_leapAfter;
+    Leaps m_leapBefore;
     GLuint m_volumeTexture = 0;
     unsigned m_volumeGeneration = 0;
     GLuint m_tfTexture = 0;
@@ -97,6 +183,7 @@ private:
     float m_lower = 0.0f;
     float m_upper = 0.0f;
     bool m_thresholdsMatter = true;
+    std::future<Prepared> m_prepared;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "QMarker/ui/lumoMarkerSet2D.h"
 #include "model/lumoAcquisition.h"
 #include "primitives/lumoCursor2D.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
 #include "renderer/lumoShaderProgram.h"
@@ -85,9 +86,7 @@ lumoRender2D::~lumoRender2D()
     delete m_measureLine;
     delete m_markerSet;
     if (m_initialized) {
-        deleteProgram(m_sliceProgram);
-        deleteProgram(m_lineProgram);
-        deleteProgram(m_overlayProgram);
+        // The programs are the share group's.
         const GLuint arrays[2] = {m_quadVertexArray, m_lineVertexArray};
         glDeleteVertexArrays(2, arrays);
         const GLuint buffers[4] = {m_quadVertexBuffer, m_quadIndexBuffer, m_lineVertexBuffer, m_lineIndexBuffer};
@@ -138,8 +137,10 @@ void lumoRender2D::initialize()
     m_orthoBottom = -1.0f;
     m_orthoTop = 1.0f;
 
-    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/slicing_frag");
-    m_overlayProgram = lumoShaderProgram::fromResources(":/primitive_object_vert", ":/primitive_object_frag");
+    // One program per shader pair for every view (each draw sets the
+    // uniforms it reads).
+    m_sliceProgram = lumoShareGroup::program(":/simple_vert", ":/slicing_frag");
+    m_overlayProgram = lumoShareGroup::program(":/primitive_object_vert", ":/primitive_object_frag");
 
     m_cursor2D = new lumoCursor2D();
     m_cursor2D->setShaderProgram(m_overlayProgram);
@@ -151,7 +152,7 @@ void lumoRender2D::initialize()
     m_markerSet->setShaderProgram(m_overlayProgram);
     m_markerSet->initialize();
 
-    m_lineProgram = lumoShaderProgram::fromResources(":/line_vert", ":/line_frag");
+    m_lineProgram = lumoShareGroup::program(":/line_vert", ":/line_frag");
     createBuffers();
     m_initialized = true;
 

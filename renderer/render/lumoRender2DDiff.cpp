@@ -2,6 +2,7 @@
 
 #include "model/lumoAcquisition.h"
 #include "model/lumoDiffAcquisition.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoShaderProgram.h"
 
 #include <iostream>
@@ -30,11 +31,8 @@ void lumoRender2DDiff::initialize()
     lumoRender2D::initialize();
     if (!isInitialized() || m_diffusionProgram)
         return;
-    if (m_sliceProgram != nullptr) {
-        m_sliceProgram->destroy();
-        delete m_sliceProgram;
-    }
-    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/slicing_frag_diff");
+    // The ordinary slice program stays the share group's.
+    m_sliceProgram = lumoShareGroup::program(":/simple_vert", ":/slicing_frag_diff");
     m_diffusionProgram = true;
 }
 

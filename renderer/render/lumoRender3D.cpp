@@ -6,6 +6,7 @@
 #include "primitives/lumoCursor3D.h"
 #include "primitives/lumoPrimitiveMesh.h"
 #include "primitives/lumoPrimitiveQuad.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
 #include "renderer/lumoRenderHelpers.h"
@@ -16,6 +17,9 @@
 #include "renderer/tools/CTHounsfieldUnits.h"
 #include "renderer/tools/lumoEraser.h"
 #include "renderer/tools/lumoMeasureLine.h"
+
+#include <QObject>
+#include <QTimer>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -38,11 +42,12 @@ const glm::vec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);
 
 // Float colour targets: entry/exit points and depth maps are read back for
 // picking, where 8 bits would be off by up to 1/255 of the depth range. Falls
-// back to 8-bit RGBA where a float target is not complete.
-lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height)
+// back to 8-bit RGBA where a float target is not complete. Only the pick
+// target has a depth attachment: the other passes run without a depth test.
+lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height, int depthMode)
 {
     lumoFrameBufferObject *fbo = new lumoFrameBufferObject();
-    fbo->init(width, height, 0, GL_RGBA32F, GL_TEXTURE_2D, 0, false);
+    fbo->init(width, height, depthMode, GL_RGBA32F, GL_TEXTURE_2D, 0, false);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo->getFramebuffer());
@@ -50,7 +55,7 @@ lumoFrameBufferObject *makeFloatFrameBuffer(int width, int height)
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     if (!complete) {
         fbo->destroy();
-        fbo->create(width, height, GL_TEXTURE_2D, 0);
+        fbo->create(width, height, GL_TEXTURE_2D, depthMode);
     }
     return fbo;
 }
@@ -107,12 +112,7 @@ lumoRender3D::~lumoRender3D()
     if (m_initialized) {
         destroyFrameBuffers();
         m_emptySpace.release();
-        deleteProgram(m_programPositionIsColor);
-        deleteProgram(m_programRaycast);
-        deleteProgram(m_programDrawResult);
-        deleteProgram(m_programDepthMap);
-        deleteProgram(m_programDepthMapBack);
-        deleteProgram(m_programObject);
+        // The programs are the share group's.
         m_resultQuad.release();
         m_raycastQuad.release();
         m_box.release();
@@ -158,8 +158,10 @@ void lumoRender3D::initialize()
     // has by then: a view is laid out more than once before it shows.
     setDefaults();
 
+    // One program per shader pair for every view: a second view or tab
+    // compiles none of them again.
     const auto build = [](const char *vertexName, const char *fragmentName) {
-        return lumoShaderProgram::fromResources(vertexName, fragmentName);
+        return lumoShareGroup::program(vertexName, fragmentName);
     };
     m_programPositionIsColor = build(":/position_is_color_vert", ":/position_is_color_frag");
     m_programRaycast = build(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag");
@@ -236,19 +238,25 @@ void lumoRender3D::createFrameBuffers(int width, int height)
     // A zero-size view still gets complete (one-pixel) frame buffers.
     const int rayWidth = std::max(1, static_cast<int>(m_fboScale * static_cast<float>(width)));
     const int rayHeight = std::max(1, static_cast<int>(m_fboScale * static_cast<float>(height)));
-    const int viewWidth = std::max(1, width);
-    const int viewHeight = std::max(1, height);
-    auto make = [](int w, int h) { return makeFloatFrameBuffer(w, h); };
-    // Back faces, front faces, ray cast, depth front, depth back, pick.
+    // The targets of every frame; the depth maps and the pick target, read
+    // only by the 3D cursor, picking and the eraser, are made when first
+    // used (toolFrameBuffer), at the view size.
     m_fboScaleMade = m_fboScale;
     m_fboMadeWidth = width;
     m_fboMadeHeight = height;
-    m_fboFrontFaces = make(rayWidth, rayHeight);
-    m_fboBackFaces = make(rayWidth, rayHeight);
-    m_fboRaycast = make(rayWidth, rayHeight);
-    m_fboDepthFront = make(viewWidth, viewHeight);
-    m_fboDepthBack = make(viewWidth, viewHeight);
-    m_fboPick = make(viewWidth, viewHeight);
+    m_fboBackFaces = makeFloatFrameBuffer(rayWidth, rayHeight, lumoFrameBufferObject::kNoDepth);
+    m_fboFrontFaces = makeFloatFrameBuffer(rayWidth, rayHeight, lumoFrameBufferObject::kNoDepth);
+    m_fboRaycast = makeFloatFrameBuffer(rayWidth, rayHeight, lumoFrameBufferObject::kNoDepth);
+}
+
+lumoFrameBufferObject *lumoRender3D::toolFrameBuffer(lumoFrameBufferObject *&fbo, bool depth)
+{
+    if (!ensureFrameBuffers())
+        return nullptr;
+    if (fbo == nullptr)
+        fbo = makeFloatFrameBuffer(std::max(1, m_fboMadeWidth), std::max(1, m_fboMadeHeight),
+                                   depth ? 0 : lumoFrameBufferObject::kNoDepth);
+    return fbo;
 }
 
 void lumoRender3D::destroyFrameBuffers()
@@ -303,20 +311,18 @@ lumoFrameBufferObject *lumoRender3D::getFrameBufferRaycast()
 
 lumoFrameBufferObject *lumoRender3D::getFrameBufferDepthFront()
 {
-    ensureFrameBuffers();
-    return m_fboDepthFront;
+    return toolFrameBuffer(m_fboDepthFront, false);
 }
 
 lumoFrameBufferObject *lumoRender3D::getFrameBufferDepthBack()
 {
-    ensureFrameBuffers();
-    return m_fboDepthBack;
+    return toolFrameBuffer(m_fboDepthBack, false);
 }
 
 lumoFrameBufferObject *lumoRender3D::getFrameBufferPick()
 {
-    ensureFrameBuffers();
-    return m_fboPick;
+    // Its depth test keeps the nearest (or farthest) box face.
+    return toolFrameBuffer(m_fboPick, true);
 }
 
 void lumoRender3D::resize(int width, int height)
@@ -380,6 +386,41 @@ glm::vec4 lumoRender3D::computeScaleFactors(const lumoAcquisition *acquisition)
     if (!(largest > 0.0f) || !std::isfinite(largest))
         return glm::vec4(1.0f);
     return glm::vec4(extent[0] / largest, extent[1] / largest, extent[2] / largest, 1.0f);
+}
+
+void lumoRender3D::setTransferFunction(lumoTransferFunctionTable *table)
+{
+    m_transferFunction = table;
+    // Set when a tab is made, after its views were initialised, in a run
+    // of several: the maps are started once for the last of them, and the
+    // first frame, which comes after the 2D views', finds them ready.
+    if (!m_initialized || m_frameDrawn || !m_makeCurrent || m_prepareQueued)
+        return;
+    if (!m_deferred)
+        m_deferred.reset(new QObject());
+    m_prepareQueued = true;
+    QTimer::singleShot(0, m_deferred.get(), [this] {
+        m_prepareQueued = false;
+        if (!m_frameDrawn)
+            prepareEmptySpace();
+    });
+}
+
+void lumoRender3D::prepareEmptySpace()
+{
+    if (!m_enableEmptySpaceSkipping || m_acquisition == nullptr || m_acquisition->getId() < 0)
+        return;
+    makeContextCurrent();
+    const short volumeId = m_acquisition->getId();
+    lumoTextureRegistry *registry = lumoTextureRegistry::getInstance();
+    // Fetching uploads what is pending, as the frame would.
+    const GLuint transferFunction = registry->getTexture1D(volumeId, 1);
+    const GLuint volume = registry->getTexture3D(volumeId, 0);
+    if (volume == 0 || transferFunction == 0)
+        return;
+    m_emptySpace.prepare(volume, registry->getGeneration3D(volumeId, 0), transferFunction,
+                         registry->getGeneration1D(volumeId, 1), m_fNoiseThresholdLower, m_fNoiseThresholdUpper,
+                         registry->getBrickRanges3D(volumeId, 0));
 }
 
 void lumoRender3D::setAcquisition(lumoAcquisitionAbstract *acquisition)
@@ -748,6 +789,7 @@ void lumoRender3D::render()
     renderMarkerProjection();
     renderTitle();
     bindTargetFramebuffer();
+    m_frameDrawn = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -795,21 +837,23 @@ std::vector<glm::ivec2> lumoRender3D::eraserSquare(int mouseX, int mouseY, int s
 
 float lumoRender3D::readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle)
 {
-    if (!ensureFrameBuffers())
+    lumoFrameBufferObject *depthFront = getFrameBufferDepthFront();
+    if (depthFront == nullptr)
         return 1.0f;
-    renderDepthMap(m_programDepthMap, m_fboDepthFront);
+    renderDepthMap(m_programDepthMap, depthFront);
     applyViewport(rectangle);
     float depth = 1.0f;
-    m_fboDepthFront->bind();
+    depthFront->bind();
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glReadPixels(windowX, windowY, 1, 1, GL_RED, GL_FLOAT, &depth);
-    m_fboDepthFront->release();
+    depthFront->release();
     return depth;
 }
 
 glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front)
 {
-    if (!ensureFrameBuffers())
+    lumoFrameBufferObject *pickTarget = getFrameBufferPick();
+    if (pickTarget == nullptr)
         return glm::vec4(0.0f);
     const int wx = x;
     const int wy = m_height - y;
@@ -829,13 +873,13 @@ glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, b
         glDepthFunc(GL_GEQUAL);
         glCullFace(GL_FRONT);
     }
-    m_fboPick->bind();
+    pickTarget->bind();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     setSquareViewport(m_width, m_height);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     drawBox(m_mvpMatrix);
-    m_fboPick->release();
+    pickTarget->release();
     glClearDepth(1.0);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
@@ -844,10 +888,10 @@ glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, b
     glDisable(GL_DEPTH_TEST);
 
     glm::vec4 value(0.0f);
-    m_fboPick->bind();
+    pickTarget->bind();
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glReadPixels(wx, wy, 1, 1, GL_RGBA, GL_FLOAT, glm::value_ptr(value));
-    m_fboPick->release();
+    pickTarget->release();
     return value;
 }
 
@@ -965,10 +1009,12 @@ void lumoRender3D::renderCursorOnSurface()
     setSquareViewport(m_width, m_height);
     m_cursor3D->setProjectionMatrix(fitOrthographicProjection(m_cursor3D->getModelViewMatrix(), -kOrthoBound,
                                                               kOrthoBound, -kOrthoBound, kOrthoBound));
-    renderDepthMap(m_programDepthMap, m_fboDepthFront);
-    renderDepthMap(m_programDepthMapBack, m_fboDepthBack);
-    m_cursor3D->setDepthTexture(m_fboDepthFront->getColorTexture());
-    m_cursor3D->setDepthTextureBack(m_fboDepthBack->getColorTexture());
+    lumoFrameBufferObject *front = getFrameBufferDepthFront();
+    lumoFrameBufferObject *back = getFrameBufferDepthBack();
+    renderDepthMap(m_programDepthMap, front);
+    renderDepthMap(m_programDepthMapBack, back);
+    m_cursor3D->setDepthTexture(front->getColorTexture());
+    m_cursor3D->setDepthTextureBack(back->getColorTexture());
     bindTargetFramebuffer();
     setSquareViewport(m_width, m_height);
     m_cursor3D->render(lumoControl::m_cursorPoint);

@@ -12,10 +12,12 @@
 #include <glm/glm.hpp>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class CTHounsfieldUnits;
+class QObject;
 class QWidgetOpenGL;
 class lumoCursor3D;
 class lumoEraser;
@@ -47,7 +49,10 @@ public:
     void resize(int width, int height) override;
     void setAcquisition(lumoAcquisitionAbstract *acquisition) override;
     lumoAcquisition *getAcquisition() override { return m_acquisition; }
-    void setTransferFunction(lumoTransferFunctionTable *table) override { m_transferFunction = table; }
+    // Before the first frame, also has the skipping maps of the table the
+    // registry holds started once the caller is done (on a thread, while
+    // the tab's other views draw).
+    void setTransferFunction(lumoTransferFunctionTable *table) override;
     // Values in display units (stored value less the negative-intensity shift).
     virtual void setThresholdLower(int value);
     virtual void setThresholdUpper(int value);
@@ -151,8 +156,9 @@ public:
     bool setSampleNumber(int n);
     int getSampleNumber() const { return m_sampleNumber; }
 
-    // The frame buffers the next frame draws into (made now when due; the
-    // view's context must be current).
+    // The frame buffers the next frame draws into, and those of the 3D
+    // cursor, picking and the eraser (made now when due; the view's context
+    // must be current).
     lumoFrameBufferObject *getFrameBufferFrontFaces();
     lumoFrameBufferObject *getFrameBufferBackFaces();
     lumoFrameBufferObject *getFrameBufferRaycast();
@@ -205,6 +211,9 @@ protected:
     // Makes the frame buffers when the view's size or the scale changed
     // since they were made; false before initialize.
     bool ensureFrameBuffers();
+    // One of the view-size targets of the tools, made when first asked for
+    // (with a depth attachment when `depth`); null before initialize.
+    lumoFrameBufferObject *toolFrameBuffer(lumoFrameBufferObject *&fbo, bool depth);
     void setDefaults();
     void makeContextCurrent();
 
@@ -232,6 +241,9 @@ protected:
     void renderTitle();
 
     void setThreshold(int value, bool lower);
+    // Starts the skipping maps of the current textures and thresholds
+    // (the view's context made current).
+    void prepareEmptySpace();
 
     lumoShaderProgram *m_programObject = nullptr;
     bool m_enableRemoveFromDepth = false;
@@ -308,6 +320,11 @@ protected:
     // Frame buffer bound when the frame (or pick) began: the view's own.
     GLuint m_targetFramebuffer = 0;
     bool m_cutApplied = false;
+    bool m_frameDrawn = false;
+    // Receiver of the deferred start of the skipping maps (a call still
+    // queued goes with the renderer).
+    std::unique_ptr<QObject> m_deferred;
+    bool m_prepareQueued = false;
 };
 
 #endif // LUMO_RENDER_3D_H

@@ -3,6 +3,7 @@
 #include "model/dti_fit/DTIEstimator.h"
 #include "model/lumoAcquisition.h"
 #include "model/lumoDiffAcquisition.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
 #include "renderer/tools/CTHounsfieldUnits.h"
@@ -47,11 +48,8 @@ void lumoRender3DDiff::initialize()
     lumoRender3D::initialize();
     if (!m_initialized || m_diffusionProgram)
         return;
-    if (m_programRaycast != nullptr) {
-        m_programRaycast->destroy();
-        delete m_programRaycast;
-    }
-    m_programRaycast = lumoShaderProgram::fromResources(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag_diff");
+    // The ordinary ray-cast program stays the share group's.
+    m_programRaycast = lumoShareGroup::program(":/raytrace_vert", ":/raytrace_with_planar_clipping_frag_diff");
     setupRaycastQuad();
     m_diffusionProgram = true;
     bindVolumeTools();

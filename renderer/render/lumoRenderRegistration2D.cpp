@@ -1,6 +1,7 @@
 #include "renderer/render/lumoRenderRegistration2D.h"
 
 #include "model/lumoAcquisition.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoShaderProgram.h"
 #include "renderer/lumoTextureRegistry.h"
@@ -37,12 +38,9 @@ void lumoRenderRegistration2D::initialize()
     if (isInitialized())
         return;
     lumoRender2D::initialize();
-    // The fused slice program takes the place of the plain one.
-    if (m_sliceProgram != nullptr) {
-        m_sliceProgram->destroy();
-        delete m_sliceProgram;
-    }
-    m_sliceProgram = lumoShaderProgram::fromResources(":/simple_vert", ":/castregister2d_frag");
+    // The fused slice program takes the place of the plain one, which stays
+    // the share group's.
+    m_sliceProgram = lumoShareGroup::program(":/simple_vert", ":/castregister2d_frag");
     m_firstUpload = true;
 }
 

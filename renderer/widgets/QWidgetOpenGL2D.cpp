@@ -46,21 +46,43 @@ QWidgetOpenGL2D::QWidgetOpenGL2D(lumoAbstractRender *renderer, const QGLFormat &
     construct(renderer);
 }
 
+QWidgetOpenGL2D::QWidgetOpenGL2D(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget)
+    : QWidgetOpenGL(format, parent, shareWidget)
+{
+    connectToWindow();
+}
+
 QWidgetOpenGL2D::~QWidgetOpenGL2D() = default;
 
 void QWidgetOpenGL2D::construct(lumoAbstractRender *renderer)
 {
+    connectToWindow();
+    adoptRenderer(renderer);
+}
+
+void QWidgetOpenGL2D::connectToWindow()
+{
     m_mainWindow = qobject_cast<QMainWindow *>(parent());
-    m_renderer = renderer != nullptr && isSliceKind(renderer->getRendererKind()) ? static_cast<lumoRender2D *>(renderer)
-                                                                                 : nullptr;
     connectToParentSlot(SIGNAL(mousePressEvent2D(QMouseEvent *, lumoRender2D *)),
                         SLOT(mousePressEvent2DSlot(QMouseEvent *, lumoRender2D *)));
     connectToParentSlot(SIGNAL(updateSlice2D()), SLOT(updateSlice2D()));
+}
+
+bool QWidgetOpenGL2D::accepts(const lumoAbstractRender *renderer)
+{
+    return renderer != nullptr && isSliceKind(renderer->getRendererKind());
+}
+
+bool QWidgetOpenGL2D::adoptRenderer(lumoAbstractRender *renderer)
+{
+    m_renderer = accepts(renderer) ? static_cast<lumoRender2D *>(renderer) : nullptr;
+    // A new view switches the plane tools off.
     m_enableCursor = false;
     m_planeTool = false;
     if (m_renderer != nullptr)
         m_renderer->setPlaneToolActive(false);
     lumoControl::m_planeMode = false;
+    return m_renderer != nullptr;
 }
 
 bool QWidgetOpenGL2D::setRenderer(lumoAbstractRender *renderer)

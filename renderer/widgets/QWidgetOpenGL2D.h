@@ -26,11 +26,20 @@ public:
                     const QGLWidget *shareWidget);
     QWidgetOpenGL2D(lumoAbstractRender *renderer, const QGLFormat &format, QWidget *parent,
                     const QGLWidget *shareWidget, Qt::WindowFlags flags);
+    // A view made ahead of its tab, without renderer (adoptRenderer gives it
+    // one before it first shows).
+    QWidgetOpenGL2D(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget);
     ~QWidgetOpenGL2D() override;
 
     lumoRender2D *getRenderer() const { return m_renderer; }
     // Kind test of the constructor; on success initialises at once.
     bool setRenderer(lumoAbstractRender *renderer);
+    // Whether the constructor keeps this renderer.
+    static bool accepts(const lumoAbstractRender *renderer);
+    // Takes the renderer as the constructor does (plane tools off), before
+    // the view's first initialisation (no GL work); false for one it
+    // refuses.
+    bool adoptRenderer(lumoAbstractRender *renderer);
 
     void setMouseMovePlane2D(bool value);
     void setMouseRotationPlane2D(bool value);
@@ -77,6 +86,7 @@ protected:
 
 private:
     void construct(lumoAbstractRender *renderer);
+    void connectToWindow();
     void setPlaneTool(bool value);
     void rotationStep(const QMouseEvent *event);
     void zoomStep(const QMouseEvent *event);

@@ -33,20 +33,42 @@ QWidgetOpenGL3D::QWidgetOpenGL3D(lumoAbstractRender *renderer, const QGLFormat &
     construct(renderer);
 }
 
+QWidgetOpenGL3D::QWidgetOpenGL3D(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget)
+    : QWidgetOpenGL(format, parent, shareWidget)
+{
+    connectToWindow();
+}
+
 QWidgetOpenGL3D::~QWidgetOpenGL3D() = default;
 
 void QWidgetOpenGL3D::construct(lumoAbstractRender *renderer)
 {
+    adoptRenderer(renderer);
+    connectToWindow();
+}
+
+void QWidgetOpenGL3D::connectToWindow()
+{
     m_mainWindow = qobject_cast<QMainWindow *>(parent());
-    if (renderer != nullptr && renderer->getRendererKind() == LUMO_RENDERER_3D_GL_330_CORE_DORVEN) {
-        m_renderer = static_cast<lumoRender3D *>(renderer);
-    } else {
-        m_renderer = nullptr;
-        std::cerr << "QWidgetOpenGL3D: Renderer is not a LUMO_RENDERER_3D_GL_330_CORE_DORVEN!" << std::endl;
-    }
     connectToParentSlot(SIGNAL(mousePressEvent3D(QMouseEvent *, lumoRender3D *)),
                         SLOT(mousePressEvent3DSlot(QMouseEvent *, lumoRender3D *)));
     connectToParentSlot(SIGNAL(mouseMoveEvent3D(QMouseEvent *)), SLOT(mouseMoveEvent3DSlot(QMouseEvent *)));
+}
+
+bool QWidgetOpenGL3D::accepts(const lumoAbstractRender *renderer)
+{
+    return renderer != nullptr && renderer->getRendererKind() == LUMO_RENDERER_3D_GL_330_CORE_DORVEN;
+}
+
+bool QWidgetOpenGL3D::adoptRenderer(lumoAbstractRender *renderer)
+{
+    if (!accepts(renderer)) {
+        m_renderer = nullptr;
+        std::cerr << "QWidgetOpenGL3D: Renderer is not a LUMO_RENDERER_3D_GL_330_CORE_DORVEN!" << std::endl;
+        return false;
+    }
+    m_renderer = static_cast<lumoRender3D *>(renderer);
+    return true;
 }
 
 bool QWidgetOpenGL3D::setRenderer(lumoAbstractRender *renderer)

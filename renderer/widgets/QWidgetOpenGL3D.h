@@ -26,11 +26,20 @@ public:
                     const QGLWidget *shareWidget);
     QWidgetOpenGL3D(lumoAbstractRender *renderer, const QGLFormat &format, QWidget *parent,
                     const QGLWidget *shareWidget, Qt::WindowFlags flags);
+    // A view made ahead of its tab, without renderer (adoptRenderer gives it
+    // one before it first shows).
+    QWidgetOpenGL3D(const QGLFormat &format, QWidget *parent, const QGLWidget *shareWidget);
     ~QWidgetOpenGL3D() override;
 
     lumoRender3D *getRenderer() const { return m_renderer; }
     // Kind test of the constructor; on success initialises at once.
     bool setRenderer(lumoAbstractRender *renderer);
+    // Whether the constructor keeps this renderer.
+    static bool accepts(const lumoAbstractRender *renderer);
+    // Takes the renderer as the constructor does, before the view's first
+    // initialisation (no GL work); false, with the constructor's message,
+    // for one it refuses.
+    bool adoptRenderer(lumoAbstractRender *renderer);
 
     // Forwarding to the renderer's tools (no repaint).
     void setEnable3DCursorOnSurface(bool enable);
@@ -87,6 +96,7 @@ protected:
 
 private:
     void construct(lumoAbstractRender *renderer);
+    void connectToWindow();
     void toolStep(const QMouseEvent *event);
     void rotationStep(float dx, float dy, const QMouseEvent *event);
     void translationStep(float dx, float dy, const QMouseEvent *event);

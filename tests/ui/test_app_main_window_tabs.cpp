@@ -473,6 +473,87 @@ TEST_F(MainWindowTabs, ViewEventsArePassedOnAndCursorChangesRepaint)
     EXPECT_GT(sliceUpdates, afterCoronal);
 }
 
+TEST_F(MainWindowTabs, TheFirstTabOfAShownWindowTakesThePageMadeAheadAndWorksAsAnyOther)
+{
+    // A shown window makes the first volume tab's page while it waits for
+    // the user; the tab that opens then takes it, with views that behave as
+    // those of a tab made on the spot (the second tab's).
+    EXPECT_EQ(window->sparePage(), nullptr);
+    window->show();
+    ASSERT_TRUE(lumoTest::waitFor([this] { return window->sparePage() != nullptr; }, 10000));
+    QWidget* made = window->sparePage();
+    lumoControl::m_planeMode = true;
+
+    RendererSet& first = addVolume("CT");
+    EXPECT_EQ(window->sparePage(), nullptr);
+    ASSERT_EQ(window->getNumberOfTabs(), 1);
+    EXPECT_EQ(window->getDatasetTabWidget()->widget(0), made);
+    // A new tab switches the plane tools off.
+    EXPECT_FALSE(lumoControl::m_planeMode);
+    lumoControl::m_planeMode = true;
+    RendererSet& second = addVolume("MR");
+    EXPECT_FALSE(lumoControl::m_planeMode);
+    ASSERT_EQ(window->getNumberOfTabs(), 2);
+    // Only the views of the two tabs exist.
+    EXPECT_EQ(window->findChildren<QWidgetOpenGL3D*>().size(), 2);
+    EXPECT_EQ(window->findChildren<QWidgetOpenGL2D*>().size(), 6);
+
+    std::vector<std::pair<QMouseEvent*, lumoRender2D*>> presses2D;
+    std::vector<std::pair<QMouseEvent*, lumoRender3D*>> presses3D;
+    int sliceUpdates = 0;
+    QObject::connect(window.get(), &QMainWindowLumo::mousePressEvent2D,
+                     [&](QMouseEvent* e, lumoRender2D* r) { presses2D.emplace_back(e, r); });
+    QObject::connect(window.get(), &QMainWindowLumo::mousePressEvent3D,
+                     [&](QMouseEvent* e, lumoRender3D* r) { presses3D.emplace_back(e, r); });
+    QObject::connect(window.get(), &QMainWindowLumo::updateSlices2DFromSlideAndCursor, [&] { ++sliceUpdates; });
+    const RendererSet* sets[2] = {&first, &second};
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t == 0 ? "the tab made ahead" : "the tab made on the spot");
+        const RendererSet& set = *sets[t];
+        QWidgetOpenGL3D* v3D = window->datasetTabs().volumeViews3D().value(t);
+        QWidgetOpenGL2D* axial = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(t);
+        QWidgetOpenGL2D* sagittal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(t);
+        QWidgetOpenGL2D* coronal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(t);
+        ASSERT_TRUE(v3D && axial && sagittal && coronal);
+        EXPECT_EQ(v3D->getRenderer(), set.renderers[0]);
+        EXPECT_EQ(sagittal->getRenderer(), set.renderers[1]);
+        EXPECT_EQ(coronal->getRenderer(), set.renderers[2]);
+        EXPECT_EQ(axial->getRenderer(), set.renderers[3]);
+        const std::vector<QWidget*> order = {v3D, axial, sagittal, coronal};
+        EXPECT_EQ(window->datasetTabs().frames()[t]->widgets(), order);
+        EXPECT_TRUE(window->datasetTabs().pages()[t]->isAncestorOf(v3D));
+
+        // The views reach the window through their own signals.
+        window->getDatasetTabWidget()->setCurrentIndex(t);
+        presses2D.clear();
+        presses3D.clear();
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(3, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        auto* r2D = static_cast<lumoRender2D*>(set.renderers[3]);
+        auto* r3D = static_cast<lumoRender3D*>(set.renderers[0]);
+        QMetaObject::invokeMethod(axial, "mousePressEvent2D", Qt::DirectConnection, Q_ARG(QMouseEvent*, &event),
+                                  Q_ARG(lumoRender2D*, r2D));
+        QMetaObject::invokeMethod(v3D, "mousePressEvent3D", Qt::DirectConnection, Q_ARG(QMouseEvent*, &event),
+                                  Q_ARG(lumoRender3D*, r3D));
+        ASSERT_EQ(presses2D.size(), 1u);
+        EXPECT_EQ(presses2D[0].second, r2D);
+        ASSERT_EQ(presses3D.size(), 1u);
+        EXPECT_EQ(presses3D[0].second, r3D);
+        const int before = sliceUpdates;
+        QMetaObject::invokeMethod(sagittal, "updateSlice2D", Qt::DirectConnection);
+        EXPECT_EQ(sliceUpdates, before + 1);
+
+        // Its renderers draw once the view shows, and the 3D renderer's GL
+        // work outside a paint finds the view's context.
+        ASSERT_TRUE(lumoTest::waitFor([&] { return r3D->isInitialized() && r2D->isInitialized(); }, 10000));
+        EXPECT_TRUE(lumoTest::waitFor([&] { return v3D->grabFreshFrame().size() == v3D->size() * v3D->devicePixelRatio(); }));
+        r3D->setEnable3DCursorOnSurface(true);
+        lumoControl::m_cursorPoint = glm::vec3(7.0f);
+        r3D->pick(static_cast<float>(v3D->width() / 2), static_cast<float>(v3D->height() / 2));
+        EXPECT_NE(lumoControl::m_cursorPoint, glm::vec3(7.0f));
+        r3D->setEnable3DCursorOnSurface(false);
+    }
+}
+
 TEST_F(MainWindowTabs, FloatingAndReferenceVolumesAreRecognisedByTheirIds)
 {
     RendererSet& a = addVolume("CT");

@@ -19,6 +19,8 @@
 #include "renderer/tools/lumoEraser.h"
 #include "tests/support/lumoTestGL.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -449,6 +451,95 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
 }
 
+TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
+{
+    // A tab sets its table after the views were initialised: the 3D view
+    // then starts its skipping maps on a thread. Whatever changes before
+    // the first frame, that frame skips what a view that started nothing
+    // skips, and draws the same pixels.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        if (dx * dx + dy * dy + dz * dz < 81)
+            return kInner;
+        return x >= 29 ? kOuter : 0;
+    };
+    auto table = [](int gapEnd) {
+        std::vector<std::uint8_t> tf(256 * 4, 0);
+        for (int i = 0; i < 256; ++i) {
+            tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+            tf[static_cast<size_t>(i) * 4 + 1] = 120;
+            tf[static_cast<size_t>(i) * 4 + 3] = i < gapEnd ? 0 : static_cast<std::uint8_t>(40 + i / 4);
+        }
+        return tf;
+    };
+    Dataset data(32, 32, 32, scene, table(40));
+    std::vector<std::uint8_t> other = table(100);
+    const short id = data.get()->getId();
+    const struct
+    {
+        const char *name;
+        std::function<void(lumoRender3D &)> change; // after the start, on both views
+    } cases[] = {
+        {"nothing changed", [](lumoRender3D &) {}},
+        {"thresholds moved", [](lumoRender3D &r) { r.setThresholdLower(40000); }},
+        {"table replaced",
+         [&](lumoRender3D &) {
+             lumoTextureRegistry::getInstance()->addTexture1D(id, GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                              other.data(), 1);
+         }},
+    };
+    auto make = [&]() {
+        std::unique_ptr<lumoRender3D> r(new lumoRender3D());
+        r->setRendererKind(LUMO_RENDERER_3D_GL_330_CORE_DORVEN);
+        r->setAcquisition(data.get());
+        r->setMakeCurrent([] { lumoTest::makeCurrent(); });
+        r->initialize();
+        r->resize(160, 160);
+        return r;
+    };
+    auto bricks = [](const lumoRender3D &r) {
+        const glm::ivec3 n = r.getEmptySpace().getBrickCount();
+        std::vector<std::uint16_t> texels(static_cast<size_t>(n.x) * n.y * n.z * 4);
+        glBindTexture(GL_TEXTURE_3D, r.getEmptySpace().getBrickTexture());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_HALF_FLOAT, texels.data());
+        glBindTexture(GL_TEXTURE_3D, 0);
+        return texels;
+    };
+    auto draw = [&](lumoRender3D &r) {
+        lumoTest::RenderTarget target(160, 160);
+        target.bind();
+        r.render();
+        return target.read();
+    };
+    m_width = m_height = 160;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumoTextureRegistry::getInstance()->addTexture1D(id, GL_RGBA8, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                                                         data.tf.data(), 1);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<lumoRender3D> plain = make();
+        std::unique_ptr<lumoRender3D> started = make();
+        started->setTransferFunction(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(started->getEmptySpace().isPreparing());
+        c.change(*plain);
+        c.change(*started);
+        testing::internal::GetCapturedStdout();
+        const Pixels want = draw(*plain);
+        const Pixels got = draw(*started);
+        EXPECT_FALSE(started->getEmptySpace().isPreparing());
+        ASSERT_TRUE(started->getEmptySpace().isReady());
+        EXPECT_EQ(bricks(*started), bricks(*plain));
+        EXPECT_EQ(got, want);
+        // After the first frame a table starts nothing: the next frame
+        // builds what it needs.
+        started->setTransferFunction(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(started->getEmptySpace().isPreparing());
+    }
+}
+
 namespace {
 
 // A renderer whose ray-cast program can be exchanged for another.
@@ -865,6 +956,72 @@ TEST_F(Render3DFrame, PickMeetsTheFirstSampleTheViewShows)
         EXPECT_NEAR(cursor.y, 0.0f, voxel / 2);
         EXPECT_NEAR(cursor.z, c.expectedZ, voxel);
     }
+}
+
+TEST_F(Render3DFrame, PicksLandUnderTheMouseAfterTheViewChangesSize)
+{
+    // The targets that picking reads are made at the view size when first
+    // used; a view that grows or shrinks afterwards, at any frame-buffer
+    // scale, still picks the block face under the mouse. Frames are drawn
+    // with the cursor off, so that the pick itself is the first use.
+    Dataset data(32, 32, 32, blockVolume(0), transferFunction(true, kGrey, 255));
+    lumoRender3D &r = makeRenderer(data, 100, 100);
+    testing::internal::CaptureStdout();
+    r.setThresholdLower(30000);
+    testing::internal::GetCapturedStdout();
+    const float voxel = 2.0f / 32.0f;
+    const struct
+    {
+        int width, height, scaleIndex;
+        float dx, dy; // offset from the centre, in sides of the square
+    } cases[] = {
+        {100, 100, 3, 0.1f, -0.1f}, {300, 200, 3, 0.15f, 0.12f}, {300, 200, 0, -0.14f, 0.1f},
+        {180, 320, 5, 0.12f, -0.15f}, {260, 260, 2, -0.1f, -0.13f}, {90, 70, 4, 0.13f, 0.05f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", scale index " << c.scaleIndex);
+        r.resize(c.width, c.height);
+        r.setFBOSize(c.scaleIndex);
+        m_width = c.width;
+        m_height = c.height;
+        r.setEnable3DCursorOnSurface(false);
+        frame();
+        r.setEnable3DCursorOnSurface(true);
+        const int side = std::min(c.width, c.height);
+        const int x = c.width / 2 + static_cast<int>(c.dx * side);
+        const int yDown = c.height / 2 + static_cast<int>(c.dy * side);
+        // The square's window rectangle and the unprojection of its pixel.
+        const float vx = static_cast<float>((c.width - side) / 2), vy = static_cast<float>((c.height - side) / 2);
+        const float modelX = ((x - vx) / side * 2.0f - 1.0f) * 1.3f;
+        const float modelY = ((c.height - yDown - vy) / side * 2.0f - 1.0f) * 1.3f;
+        lumoControl::m_cursorPoint = glm::vec3(9.0f);
+        pickAt(x, yDown);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.x, modelX, 0.001f);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.y, modelY, 0.001f);
+        EXPECT_NEAR(lumoControl::m_cursorPoint.z, 0.5f, voxel);
+    }
+
+    // The eraser, grown from 100 x 100 to 200 x 200, carves under a pixel
+    // the first size did not have: (130, 75) is texture (0.695, 0.6625),
+    // voxels x 22 and y 21.
+    r.setEnable3DCursorOnSurface(false);
+    testing::internal::CaptureStdout();
+    r.setEnableEraser(true);
+    r.setEraserSize(1);
+    r.resize(100, 100);
+    m_width = m_height = 100;
+    frame();
+    pickAt(50, 50);
+    r.resize(200, 200);
+    m_width = m_height = 200;
+    frame();
+    pickAt(130, 75);
+    testing::internal::GetCapturedStdout();
+    const unsigned short *v = data.get()->getImageBuffer();
+    auto at3 = [v](int x, int y, int z) { return v[(static_cast<size_t>(z) * 32 + y) * 32 + x]; };
+    for (int z = 8; z < 24; ++z)
+        EXPECT_EQ(at3(22, 21, z), 0) << z;
+    EXPECT_EQ(at3(12, 12, 12), kInner);
 }
 
 TEST_F(Render3DFrame, BoxReadsGiveEntryAndExitPoints)
