@@ -19,7 +19,7 @@
 
 int main(int argc, char** argv)
 {
-    // A volume's memory is touched page by page: on large pages far fewer.
+    // With LUMO_LARGE_PAGES=1, the allocator's large blocks on large pages.
     lumoRestartWithLargePageAllocator(argv);
 
     // Made during static initialisation ("log.txt" created or emptied);

@@ -22,9 +22,10 @@
 // or started (lumoDicomChildProcess) -> the job handed over and the child's
 // messages read to its end (lumoDicomWire::runJob) -> the child's side
 // (lumoDicomWorkerSide.cpp). The child decodes a volume into memory on large
-// pages, and the program copies the samples straight out of the child's
-// memory (process_vm_readv); where the system refuses that, they come
-// through the pipe.
+// pages and tells its size at the first member, so that the program makes
+// the record's memory ready while the child reads the rest; the program then
+// copies the samples straight out of the child's memory (process_vm_readv);
+// where the system refuses that, they come through the pipe.
 
 // Called every few tens of milliseconds while the program waits for a child
 // (e.g. to keep a window painted); empty: none. Set it on the thread that

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lumoDicomWire {
@@ -351,13 +353,97 @@ bool copyFromChild(In& in, pid_t pid, char* to, uint64_t from, uint64_t bytes)
     return true;
 }
 
+// The record's buffer, made while the child still reads: its pages are
+// touched on a thread of their own, so that the samples are later copied
+// into memory the system has already given (a first touch costs more than
+// the copy).
+class BufferAhead
+{
+public:
+    BufferAhead() = default;
+    BufferAhead(const BufferAhead&) = delete;
+    BufferAhead& operator=(const BufferAhead&) = delete;
+    ~BufferAhead() { drop(); }
+
+    // Starts on a buffer of `bytes` bytes, in place of any earlier one;
+    // nothing when there is no memory or thread for it.
+    void start(uint64_t bytes)
+    {
+        drop();
+        if (bytes == 0 || bytes > kMostBytes)
+            return;
+        const size_t words = static_cast<size_t>((bytes + 1) / 2);
+        try {
+            m_buffer.reset(lumoNewLargeArray<unsigned short>(words));
+            m_words = words;
+            m_stop = false;
+            m_touch = std::thread([this] { touch(); });
+        } catch (const std::bad_alloc&) {
+            m_refused = words;
+        } catch (const std::exception&) {
+            // no thread: the pages are touched by the copy
+            m_buffer.reset();
+            m_words = 0;
+        }
+    }
+
+    // No memory could be had for a buffer of `words` words.
+    bool refused(size_t words) const { return m_refused == words; }
+
+    // The buffer when it holds `words` words, its touching ended; else null
+    // (and the buffer is freed).
+    unsigned short* take(size_t words)
+    {
+        if (m_touch.joinable())
+            m_touch.join();
+        if (m_words != words)
+            m_buffer.reset();
+        m_words = 0;
+        return m_buffer.release();
+    }
+
+    static constexpr uint64_t kMostBytes = uint64_t(1) << 34;
+
+private:
+    void drop()
+    {
+        m_stop = true;
+        if (m_touch.joinable())
+            m_touch.join();
+        m_buffer.reset();
+        m_words = 0;
+        m_refused = 0;
+    }
+
+    void touch()
+    {
+        char* p = reinterpret_cast<char*>(m_buffer.get());
+        const size_t bytes = m_words * sizeof(unsigned short), piece = size_t(8) << 20;
+        const int pieces = static_cast<int>((bytes + piece - 1) / piece);
+        lumoParallelFor(pieces, static_cast<int>(lumoParallelThreads(bytes, piece)), [&](int i) {
+            if (m_stop)
+                return;
+            const size_t end = std::min(bytes, size_t(i + 1) * piece);
+            for (size_t at = size_t(i) * piece; at < end; at += 4096)
+                p[at] = 0;
+        });
+    }
+
+    std::unique_ptr<unsigned short[]> m_buffer;
+    size_t m_words = 0;
+    size_t m_refused = 0;
+    std::atomic<bool> m_stop{ false };
+    std::thread m_touch;
+};
+
 // The samples of a volume: `bytes` bytes (null for 0), given to `hold` as
-// a word array. False, and `unallocated` set to `bytes`, when no memory can
-// be had for them.
-template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint64_t& unallocated)
+// a word array, in the buffer made `ahead` when it fits. False, and
+// `unallocated` set to `bytes`, when no memory can be had for them.
+template <class Hold>
+bool getSamples(In& in, const Peer& peer, BufferAhead& ahead, Hold hold, uint64_t& unallocated)
 {
     uint64_t bytes = 0;
-    if (!in.get(bytes) || bytes > (uint64_t(1) << 34))
+    if (!in.get(bytes) || bytes > BufferAhead::kMostBytes)
         return false;
     char mode = 0;
     if (bytes == 0)
@@ -372,9 +458,12 @@ template <class Hold> bool getSamples(In& in, const Peer& peer, Hold hold, uint6
         return false;
     }
     const size_t words = static_cast<size_t>((bytes + 1) / 2);
-    std::unique_ptr<unsigned short[]> buffer;
+    std::unique_ptr<unsigned short[]> buffer(ahead.take(words));
     try {
-        buffer.reset(lumoNewLargeArray<unsigned short>(words));
+        if (ahead.refused(words))
+            throw std::bad_alloc();
+        if (!buffer)
+            buffer.reset(lumoNewLargeArray<unsigned short>(words));
     } catch (const std::bad_alloc&) {
         unallocated = bytes;
         return false;
@@ -474,7 +563,8 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
 namespace {
 
 // Null when the message is broken.
-lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lumoSliceGap>& gaps, uint64_t& unallocated)
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, BufferAhead& ahead, std::vector<lumoSliceGap>& gaps,
+                                       uint64_t& unallocated)
 {
     uint32_t count = 0;
     if (!in.get(count) || count > (1u << 20))
@@ -512,7 +602,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         const auto hold = [&s](unsigned short* samples) { s->setImageBuffer(samples); };
-        if (!getSamples(in, peer, hold, unallocated))
+        if (!getSamples(in, peer, ahead, hold, unallocated))
             return nullptr;
         return s.release();
     }
@@ -539,7 +629,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, std::vector<lum
             int low = 0, high = 0;
             unsigned short* samples = nullptr;
             const auto hold = [&samples](unsigned short* given) { samples = given; };
-            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, hold, unallocated))
+            if (!in.get(b) || !in.get(g) || !in.get(low) || !in.get(high) || !getSamples(in, peer, ahead, hold, unallocated))
                 return nullptr;
             d->setBValue(v, b);
             d->setGradientOrientation(v, g[0], g[1], g[2]);
@@ -577,6 +667,14 @@ bool sendScan(int fd, const lumoDicomFolderScan& scan)
         o.put(static_cast<uint16_t>(count.first.GetElement()));
         o.put(static_cast<uint64_t>(count.second));
     }
+    return o.send(fd);
+}
+
+bool sendVolumeBytes(int fd, uint64_t bytes)
+{
+    Out o;
+    o.put(kVolumeBytes);
+    o.put(bytes);
     return o.send(fd);
 }
 
@@ -625,6 +723,7 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
         run.protocol = false;
         return run;
     }
+    BufferAhead ahead;
     char kind = 0;
     while (run.protocol && in.get(kind)) {
         if (!run.heard)
@@ -637,8 +736,13 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
         } else if (kind == kError) {
             run.failed = true;
             run.protocol = in.text(run.error);
+        } else if (kind == kVolumeBytes) {
+            uint64_t bytes = 0;
+            run.protocol = in.get(bytes);
+            if (run.protocol)
+                ahead.start(bytes);
         } else if (kind == kRecord) {
-            run.record.reset(receiveRecord(in, peer, run.gaps, run.unallocated));
+            run.record.reset(receiveRecord(in, peer, ahead, run.gaps, run.unallocated));
             run.protocol = run.record != nullptr;
         } else if (kind == kScan) {
             run.protocol = receiveScan(in, run.scan);

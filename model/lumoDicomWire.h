@@ -32,6 +32,9 @@ bool readAll(int fd, void* out, size_t n);
 
 // Messages of the child.
 const char kAnnounce = 'F', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z';
+// The bytes of the volume being read, told as soon as the child knows them:
+// the program makes the record's memory ready while the child reads.
+const char kVolumeBytes = 'V';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
 // How the samples of a volume come: through the pipe, or left in the
@@ -142,6 +145,7 @@ struct Run
 Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int silenceMs);
 
 bool sendScan(int fd, const lumoDicomFolderScan& scan);
+bool sendVolumeBytes(int fd, uint64_t bytes);
 
 // The child's side: the next job's arguments; false when the stream ended
 // or is broken.

@@ -137,6 +137,9 @@ void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
         std::memcpy(buffer, acquisition.getImageBuffer(), keep);
     acquisition.releaseImageBuffer();
     acquisition.setImageBuffer(buffer);
+    // The program makes the record's memory ready meanwhile.
+    if (child().fd >= 0)
+        sendVolumeBytes(child().fd, uint64_t(words) * sizeof(unsigned short));
 }
 
 namespace {

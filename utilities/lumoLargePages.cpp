@@ -1,5 +1,7 @@
 #include "utilities/lumoLargePages.h"
 
+#include "utilities/lumoEnvironment.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +47,8 @@ bool largePagesOnRequest()
 
 void lumoRestartWithLargePageAllocator(char** argv)
 {
-    if (!argv || !argv[0] || std::getenv(kRestarted) || !largePagesOnRequest())
+    if (!argv || !argv[0] || lumoEnvironment::integer("LUMO_LARGE_PAGES").value_or(0) != 1 ||
+        std::getenv(kRestarted) || !largePagesOnRequest())
         return;
     const char* given = std::getenv(kTunables);
     // The user's own choice of allocator settings stays.

@@ -16,12 +16,16 @@ template <class T> T* lumoNewLargeArray(std::size_t count)
     return data;
 }
 
-// Where the system backs memory with large pages only on request, starts
-// this program again (same process, same arguments) with the C library's
-// allocator asking for them for its large blocks, also those of the
-// graphics driver (a volume's texture, frame buffers) and of the programs it
-// starts. Returns, having changed nothing, when that is not needed, was done
-// already or cannot be done. Call first in main.
+// With LUMO_LARGE_PAGES=1, where the system backs memory with large pages
+// only on request, starts this program again (same process, same
+// arguments) with the C library's allocator asking for them for its large
+// blocks, also those of the graphics driver (a volume's texture, frame
+// buffers) and of the programs it starts. Not by default: on some machines
+// a first touch of a large page (2 MiB cleared on one core) costs more than
+// the small pages it replaces, and the driver's many buffers touched on the
+// main thread then slow an open. Returns, having changed nothing, when that
+// is not asked for, not needed, done already or cannot be done. Call first
+// in main.
 void lumoRestartWithLargePageAllocator(char** argv);
 
 #endif

@@ -415,14 +415,20 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         const Env env{ { "LUMO_DICOM_WORKER_HANG", "img0003.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", "60" } };
         const auto start = Clock::now();
         bool killed = false;
+        const long long before = lumoTest::g_liveBytes.load();
+        long long held = 0; // the most held here while the child still read
         setDicomWaitHook([&] {
+            if (!killed)
+                held = std::max(held, lumoTest::g_liveBytes.load() - before);
             if (!killed)
                 killed = killPausingChildren(start, std::chrono::milliseconds(100));
         });
-        const long long before = lumoTest::g_liveBytes.load();
         const std::string error = importError(dir);
         setDicomWaitHook(nullptr);
         EXPECT_TRUE(killed);
+        // The record's memory was made ready as soon as the child knew the
+        // volume's size, and goes with the child.
+        EXPECT_GE(held, static_cast<long long>(bytes));
         EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
         EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
     }
