@@ -260,6 +260,22 @@ void lumoTextureRegistry::uploadTexture1D(lumoTextureEntry &entry)
 }
 
 namespace {
+// Sets `flag` under `mutex` and wakes the waiters of `changed` when it goes.
+struct SetOnLeaving
+{
+    std::mutex &mutex;
+    std::condition_variable &changed;
+    bool &flag;
+    ~SetOnLeaving()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            flag = true;
+        }
+        changed.notify_all();
+    }
+};
+
 // An unsized one-channel format keeps only 8 bits of float data on some
 // drivers: store the samples at their own precision.
 GLint sizedSingleChannel(GLint internalFormat, GLenum type)
@@ -546,20 +562,7 @@ std::string lumoTextureRegistry::fillFromLookup(const lumoTexture3DData &d, GLin
             try {
                 mapping = std::async(std::launch::async, [&] {
                     // However it ends, this thread no longer waits for it.
-                    struct End
-                    {
-                        std::mutex &mutex;
-                        std::condition_variable &changed;
-                        bool &ended;
-                        ~End()
-                        {
-                            {
-                                std::lock_guard<std::mutex> lock(mutex);
-                                ended = true;
-                            }
-                            changed.notify_all();
-                        }
-                    } end{mutex, changed, ended};
+                    const SetOnLeaving end{mutex, changed, ended};
                     lumoWorkerPool pool(static_cast<int>(cores > 1 ? cores - 1 : 1));
                     for (GLsizei slab = 0; slab < slabs; ++slab) {
                         {
@@ -581,20 +584,7 @@ std::string lumoTextureRegistry::fillFromLookup(const lumoTexture3DData &d, GLin
             }
         }
         // Leaving early, the mapping is stopped before it is waited for.
-        struct Stop
-        {
-            std::mutex &mutex;
-            std::condition_variable &changed;
-            bool &stop;
-            ~Stop()
-            {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    stop = true;
-                }
-                changed.notify_all();
-            }
-        } stopOnLeaving{mutex, changed, stop};
+        const SetOnLeaving stopOnLeaving{mutex, changed, stop};
         if (!mapping.valid()) {
             lumoWorkerPool pool(static_cast<int>(cores));
             for (GLsizei slab = 0; slab < slabs; ++slab) {

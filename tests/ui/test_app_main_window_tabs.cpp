@@ -113,6 +113,35 @@ protected:
         auto* page = new QWidget();
         return window->addRegistrationTab(page);
     }
+    struct Views
+    {
+        QWidgetOpenGL3D* v3D = nullptr;
+        QWidgetOpenGL2D *axial = nullptr, *sagittal = nullptr, *coronal = nullptr;
+    };
+    // The views of volume tab `t`, checked: 3D for renderer 0, axial 3,
+    // sagittal 1, coronal 2; laid out in its frame as 3D, axial, sagittal,
+    // coronal, inside its page. All null when one is missing.
+    Views viewsOfTab(int t, const RendererSet& set) const
+    {
+        Views v;
+        v.v3D = window->datasetTabs().volumeViews3D().value(t);
+        v.axial = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(t);
+        v.sagittal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(t);
+        v.coronal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(t);
+        if (!(v.v3D && v.axial && v.sagittal && v.coronal)) {
+            ADD_FAILURE() << "tab " << t << " lacks a view";
+            return Views();
+        }
+        EXPECT_EQ(v.v3D->getRenderer(), set.renderers[0]);
+        EXPECT_EQ(v.sagittal->getRenderer(), set.renderers[1]);
+        EXPECT_EQ(v.coronal->getRenderer(), set.renderers[2]);
+        EXPECT_EQ(v.axial->getRenderer(), set.renderers[3]);
+        const std::vector<QWidget*> order = {v.v3D, v.axial, v.sagittal, v.coronal};
+        EXPECT_EQ(window->datasetTabs().frames()[t]->widgets(), order);
+        EXPECT_TRUE(window->datasetTabs().frames()[t]->isAncestorOf(v.v3D));
+        EXPECT_TRUE(window->datasetTabs().pages()[t]->isAncestorOf(v.v3D));
+        return v;
+    }
     QSlider* slider(const char* name) const
     {
         return static_cast<QWidget*>(window->tab2DTools())->findChild<QSlider*>(QString::fromLatin1(name));
@@ -150,21 +179,8 @@ TEST_F(MainWindowTabs, FirstVolumeGetsOneCurrentTabWithFourViewsAndItsPerTabEntr
     EXPECT_FALSE(window->datasetTabs().transferFunctionDialogs()[0]->isVisible());
     EXPECT_EQ(tabs->widget(0), window->datasetTabs().pages()[0]);
 
-    // Views: 3D for renderer 0, axial 3, sagittal 1, coronal 2; laid out in
-    // the frame as 3D, axial, sagittal, coronal.
     ASSERT_EQ(window->datasetTabs().volumeViews3D().size(), 1);
-    QWidgetOpenGL3D* v3D = window->datasetTabs().volumeViews3D()[0];
-    QWidgetOpenGL2D* axial = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(0);
-    QWidgetOpenGL2D* sagittal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0);
-    QWidgetOpenGL2D* coronal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0);
-    ASSERT_TRUE(v3D && axial && sagittal && coronal);
-    EXPECT_EQ(v3D->getRenderer(), set.renderers[0]);
-    EXPECT_EQ(sagittal->getRenderer(), set.renderers[1]);
-    EXPECT_EQ(coronal->getRenderer(), set.renderers[2]);
-    EXPECT_EQ(axial->getRenderer(), set.renderers[3]);
-    const std::vector<QWidget*> order = {v3D, axial, sagittal, coronal};
-    EXPECT_EQ(window->datasetTabs().frames()[0]->widgets(), order);
-    EXPECT_TRUE(window->datasetTabs().frames()[0]->isAncestorOf(v3D));
+    ASSERT_TRUE(viewsOfTab(0, set).v3D);
 
     // Adding does not report a tab change; it hands the volume around and
     // enables the player.
@@ -510,18 +526,11 @@ TEST_F(MainWindowTabs, TheFirstTabOfAShownWindowTakesThePageMadeAheadAndWorksAsA
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t == 0 ? "the tab made ahead" : "the tab made on the spot");
         const RendererSet& set = *sets[t];
-        QWidgetOpenGL3D* v3D = window->datasetTabs().volumeViews3D().value(t);
-        QWidgetOpenGL2D* axial = window->datasetTabs().volumeViews2D(LUMO_FOCUS_AXIAL).value(t);
-        QWidgetOpenGL2D* sagittal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_SAGITTAL).value(t);
-        QWidgetOpenGL2D* coronal = window->datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(t);
-        ASSERT_TRUE(v3D && axial && sagittal && coronal);
-        EXPECT_EQ(v3D->getRenderer(), set.renderers[0]);
-        EXPECT_EQ(sagittal->getRenderer(), set.renderers[1]);
-        EXPECT_EQ(coronal->getRenderer(), set.renderers[2]);
-        EXPECT_EQ(axial->getRenderer(), set.renderers[3]);
-        const std::vector<QWidget*> order = {v3D, axial, sagittal, coronal};
-        EXPECT_EQ(window->datasetTabs().frames()[t]->widgets(), order);
-        EXPECT_TRUE(window->datasetTabs().pages()[t]->isAncestorOf(v3D));
+        const Views views = viewsOfTab(t, set);
+        ASSERT_TRUE(views.v3D);
+        QWidgetOpenGL3D* v3D = views.v3D;
+        QWidgetOpenGL2D* axial = views.axial;
+        QWidgetOpenGL2D* sagittal = views.sagittal;
 
         // The views reach the window through their own signals.
         window->getDatasetTabWidget()->setCurrentIndex(t);

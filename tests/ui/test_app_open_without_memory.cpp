@@ -20,6 +20,31 @@
 
 namespace {
 
+// "Open Image" with the first allocation of `bytes` bytes refused: the one
+// alert it shows, its text.
+QString openRefusingExactly(QDialogGDCMPreProcessFiles& dialog, std::size_t bytes)
+{
+    lumoDialogScript script;
+    script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+    lumoTest::g_refuseExactly = bytes;
+    lumoTest::clickOpenImage(dialog);
+    const bool refused = lumoTest::g_refuseExactly.load() == 0;
+    lumoTest::g_refuseExactly = 0;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(script.requests().size(), 1u);
+    if (script.requests().empty())
+        return QString();
+    EXPECT_EQ(script.last().title, "Alert");
+    return script.last().text;
+}
+
+void openWithNothingAsked(QDialogGDCMPreProcessFiles& dialog)
+{
+    lumoDialogScript script; // nothing may be asked
+    lumoTest::clickOpenImage(dialog);
+    EXPECT_TRUE(script.requests().empty());
+}
+
 TEST(AppOpenWithoutMemory, ARefusedHistogramOfTheEqualisationIsToldAndTheVolumeOpensAfter)
 {
     // 128^3 voxels: the equalisation's histogram is counted in two parts,
@@ -33,28 +58,13 @@ TEST(AppOpenWithoutMemory, ARefusedHistogramOfTheEqualisationIsToldAndTheVolumeO
     QDialogGDCMPreProcessFiles* dialog = lumoTest::chooseFolderAsUser(*window, QString::fromStdString(folder));
     ASSERT_NE(dialog, nullptr);
 
-    {
-        lumoDialogScript script;
-        script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
-        lumoTest::g_refuseExactly = (std::size_t(1) << 16) * sizeof(std::uint32_t);
-        lumoTest::clickOpenImage(*dialog);
-        const bool refused = lumoTest::g_refuseExactly.load() == 0;
-        lumoTest::g_refuseExactly = 0;
-        EXPECT_TRUE(refused);
-        ASSERT_EQ(script.requests().size(), 1u);
-        EXPECT_EQ(script.last().title, "Alert");
-        EXPECT_TRUE(script.last().text.contains("There is not enough memory to open this volume"))
-            << script.last().text.toStdString();
-        EXPECT_FALSE(script.last().text.contains("->")) << script.last().text.toStdString();
-    }
+    const QString text = openRefusingExactly(*dialog, (std::size_t(1) << 16) * sizeof(std::uint32_t));
+    EXPECT_TRUE(text.contains("There is not enough memory to open this volume")) << text.toStdString();
+    EXPECT_FALSE(text.contains("->")) << text.toStdString();
     EXPECT_EQ(window->getNumberOfTabs(), 0);
     EXPECT_TRUE(dialog->isVisible());
 
-    {
-        lumoDialogScript script; // nothing may be asked
-        lumoTest::clickOpenImage(*dialog);
-        EXPECT_TRUE(script.requests().empty());
-    }
+    openWithNothingAsked(*dialog);
     EXPECT_EQ(window->getNumberOfTabs(), 1);
 }
 
@@ -78,28 +88,14 @@ TEST(AppOpenWithoutMemory, ARefusedSlabOfTheTextureIsToldAndTheVolumeOpensAfter)
     QDialogGDCMPreProcessFiles* dialog = lumoTest::chooseFolderAsUser(*window, QString::fromStdString(folder));
     ASSERT_NE(dialog, nullptr);
     const std::size_t textures = registry->getEntryCount3D();
-    {
-        lumoDialogScript script;
-        script.then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
-        lumoTest::g_refuseExactly = 2 * slab;
-        lumoTest::clickOpenImage(*dialog);
-        const bool refused = lumoTest::g_refuseExactly.load() == 0;
-        lumoTest::g_refuseExactly = 0;
-        EXPECT_TRUE(refused);
-        ASSERT_EQ(script.requests().size(), 1u);
-        EXPECT_EQ(script.last().title, "Alert");
-        EXPECT_TRUE(script.last().text.contains("There is not enough memory to open this volume: it needs 17 KB."))
-            << script.last().text.toStdString();
-    }
+    const QString text = openRefusingExactly(*dialog, 2 * slab);
+    EXPECT_TRUE(text.contains("There is not enough memory to open this volume: it needs 17 KB."))
+        << text.toStdString();
     EXPECT_EQ(window->getNumberOfTabs(), 0);
     EXPECT_EQ(registry->getEntryCount3D(), textures);
     EXPECT_TRUE(dialog->isVisible());
 
-    {
-        lumoDialogScript script; // nothing may be asked
-        lumoTest::clickOpenImage(*dialog);
-        EXPECT_TRUE(script.requests().empty());
-    }
+    openWithNothingAsked(*dialog);
     EXPECT_EQ(window->getNumberOfTabs(), 1);
     registry->setUploadSlabBytes(slabBefore);
 }

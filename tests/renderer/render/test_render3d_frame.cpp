@@ -2,7 +2,7 @@
 // the pixels read back; picking moves the shared cursor onto the surface.
 
 #include "raycastFormerShader.h"
-#include "render3dTestVolume.h"
+#include "render3dTestDataset.h"
 
 #include "renderer/lumoControl.h"
 #include "renderer/lumoFrameBufferObject.h"
@@ -63,25 +63,7 @@ std::vector<std::uint8_t> transferFunction(bool split, Rgb constant, std::uint8_
     return tf;
 }
 
-// A volume with its textures registered as the data manager does.
-struct Dataset
-{
-    Dataset(int dx, int dy, int dz, const std::function<unsigned short(int, int, int)> &value,
-            std::vector<std::uint8_t> tfEntries, double sx = 1.0, double sy = 1.0, double sz = 1.0)
-        : volume(dx, dy, dz, value, sx, sy, sz), tf(std::move(tfEntries))
-    {
-        const size_t n = static_cast<size_t>(dx) * dy * dz;
-        unsigned short *copy = new unsigned short[n];
-        std::copy(volume.get()->getImageBuffer(), volume.get()->getImageBuffer() + n, copy);
-        addVolumeTexture(volume.get(), copy);
-        lumoTextureRegistry::getInstance()->addTexture1D(volume.get()->getId(), GL_RGBA8, 256, GL_RGBA,
-                                                         GL_UNSIGNED_BYTE, tf.data(), 1);
-    }
-    lumoAcquisition *get() const { return volume.get(); }
-
-    Render3DTestVolume volume;
-    std::vector<std::uint8_t> tf;
-};
+using Dataset = Render3DTestDataset;
 
 unsigned short uniformVolume(int, int, int)
 {

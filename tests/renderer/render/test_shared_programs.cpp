@@ -3,7 +3,7 @@
 // pixels whichever views drew with the same programs before it (uniform
 // values belong to the program, so each draw must set all it reads).
 
-#include "render3dTestVolume.h"
+#include "render3dTestDataset.h"
 
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -40,25 +40,7 @@ std::vector<std::uint8_t> table(const std::function<glm::ivec4(int)> &entry)
     return t;
 }
 
-// A volume with its textures registered as the data manager does.
-struct Volume
-{
-    Volume(int dx, int dy, int dz, const std::function<unsigned short(int, int, int)> &value,
-           std::vector<std::uint8_t> tfEntries)
-        : volume(dx, dy, dz, value), tf(std::move(tfEntries))
-    {
-        const size_t n = static_cast<size_t>(dx) * dy * dz;
-        unsigned short *copy = new unsigned short[n];
-        std::memcpy(copy, volume.get()->getImageBuffer(), n * sizeof(unsigned short));
-        addVolumeTexture(volume.get(), copy);
-        lumoTextureRegistry::getInstance()->addTexture1D(volume.get()->getId(), GL_RGBA8, 256, GL_RGBA,
-                                                         GL_UNSIGNED_BYTE, tf.data(), 1);
-    }
-    lumoAcquisition *get() const { return volume.get(); }
-
-    Render3DTestVolume volume;
-    std::vector<std::uint8_t> tf;
-};
+using Volume = Render3DTestDataset;
 
 // One view: its renderer, its size and how it is drawn.
 struct View
