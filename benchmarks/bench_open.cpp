@@ -177,17 +177,24 @@ void processEventsFor(int milliseconds)
     }
 }
 
-// Tells when a 3D view has been given a paint event (it draws the frame in
-// it); set on the application, so that paints inside the click count too.
+// Tells when a 3D view's first paint event has been handled (it draws the
+// frame in it), and when that ended; set on the application, so that paints
+// inside the click count too.
 class PaintSeen : public QObject
 {
 public:
     bool seen = false;
+    std::chrono::steady_clock::time_point ended;
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<QWidgetOpenGL3D *>(object) != nullptr)
-            seen = true;
-        return false;
+        if (seen || event->type() != QEvent::Paint || qobject_cast<QWidgetOpenGL3D *>(object) == nullptr)
+            return false;
+        // Handled here, as the application would, to take the time right
+        // after it rather than after the events that follow it.
+        seen = true;
+        QCoreApplication::sendEvent(object, event);
+        ended = std::chrono::steady_clock::now();
+        return true;
     }
 };
 
@@ -244,7 +251,8 @@ int measure(const std::string &dir, int slices, const std::string &save)
     QWidgetOpenGL3D *view = window->datasetTabs().volumeViews3D().value(0);
     while (view && !painted.seen && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(300))
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>((painted.seen ? painted.ended : std::chrono::steady_clock::now()) - t0).count();
     const long faults = faultsOfAll() - startFaults;
     const long peak = watch.stop();
     app.removeEventFilter(&painted);

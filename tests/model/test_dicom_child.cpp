@@ -418,9 +418,12 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         const long long before = lumoTest::g_liveBytes.load();
         long long held = 0; // the most held here while the child still read
         setDicomWaitHook([&] {
-            if (!killed)
-                held = std::max(held, lumoTest::g_liveBytes.load() - before);
-            if (!killed)
+            if (killed)
+                return;
+            held = std::max(held, lumoTest::g_liveBytes.load() - before);
+            // Killed once the record's memory is held here (or, failing
+            // that, after a while).
+            if (held >= static_cast<long long>(bytes) || Clock::now() - start > std::chrono::seconds(5))
                 killed = killPausingChildren(start, std::chrono::milliseconds(100));
         });
         const std::string error = importError(dir);
