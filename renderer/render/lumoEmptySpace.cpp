@@ -4,10 +4,6 @@
 
 #include <glm/gtc/packing.hpp>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -225,8 +221,9 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
         p.texels.resize(n * 4);
         p.ranges = std::move(known);
         m_prepared = std::async(std::launch::async, [p = std::move(p)]() mutable {
-            // Below the drawing thread's priority: it yields to it.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+            // At the drawing thread's own priority: the first 3D frame may
+            // wait for it, and a lowered one gets next to no time on a busy
+            // machine.
             const std::vector<glm::vec2> &ranges = p.ranges->ranges;
             const glm::ivec3 bricks = brickCount(p.ranges->volumeSize);
             // On this thread alone: the views' drawing goes on beside it.
