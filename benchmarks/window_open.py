@@ -10,7 +10,8 @@ end of the 3D view's first paint, by the step lines it writes with LUMO_TRACE
 set; its page faults, peak and resident memory (program and reading child
 together) are read from /proc meanwhile. Prints min / median of each and the
 ratios of the medians. Given several build trees, each round runs each tree
-in turn (A B A B ...), so that trees are compared side by side.
+in turn (A B A B ...), so that trees are compared side by side; every other
+round runs its programs in the reverse order.
 
 Usage (a display of its own is started unless --display is given):
   benchmarks/window_open.py --build [LABEL=]BUILD [--build ...] --series DIR [DIR ...]
@@ -119,6 +120,10 @@ def trace_times(path):
     return steps
 
 
+class MissedOpen(RuntimeError):
+    """The driving did not reach "Open Image": the round is driven again."""
+
+
 def open_in_window(build, series, env, screens=None):
     """One open through the real program; a dict of figures."""
     work = tempfile.mkdtemp(prefix="lumo_window_")
@@ -137,8 +142,9 @@ def open_in_window(build, series, env, screens=None):
         dialog = poll(lambda: window("^Open Directory$"), 30)
         if not dialog:
             raise RuntimeError("the folder dialog did not show")
+        time.sleep(1.0)  # a loaded machine may lose keys typed into a dialog still settling
+        sh("xdotool", "type", "--delay", "20", series)
         time.sleep(0.3)
-        sh("xdotool", "type", "--delay", "5", series)
         sh("xdotool", "key", "Return")
         pre = poll(lambda: window("^QDialogGDCMPreProcessFiles$"), 60)
         if not pre:
@@ -163,13 +169,24 @@ def open_in_window(build, series, env, screens=None):
             ends = [t for t, s in steps if s == "3d-paint-end" and t > begun[-1]]
             return (begun[-1], ends[0], steps) if ends else None
 
+        def begun():
+            return any(s == "open-image" for _, s in trace_times(err_path))
+
+        if not poll(begun, 30, 0.01):
+            kept = tempfile.mkdtemp(prefix="lumo_window_missed_")
+            sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
+            raise MissedOpen("the open did not start (a click or key lost?); screen in %s" % kept)
         got = poll(painted, 300, 0.01)
         pids = family(proc.pid)
         end_faults = sum(faults(p) for p in pids)
         peak.stop = True
         peak.join()
         if not got:
-            raise RuntimeError("no 3D frame after Open Image (see %s)" % err_path)
+            # The program's output and the screen stay for a look.
+            kept = tempfile.mkdtemp(prefix="lumo_window_failed_")
+            sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
+            shutil.copy(err_path, kept)
+            raise RuntimeError("no 3D frame after Open Image (see %s)" % kept)
         time.sleep(1.0)
         after_rss = status_kib(proc.pid, "VmRSS:")
         if screens:
@@ -246,9 +263,17 @@ def main():
         for r in range(args.rounds):
             for s in series:
                 name = os.path.basename(s)
-                for label, build in builds:
+
+                def window_of(label, build):
                     f = figures[(label, s)]
-                    w = open_in_window(build, s, env, args.keep_screens)
+                    for attempt in range(3):
+                        try:
+                            w = open_in_window(build, s, env, args.keep_screens)
+                            break
+                        except MissedOpen as e:
+                            if attempt == 2:
+                                raise
+                            print(f"round {r + 1} {name} {label}: {e}; driven again", flush=True)
                     f["window"].append(w["seconds"])
                     f["faults"].append(w["faults"])
                     f["peak"].append(w["peak_kib"])
@@ -257,21 +282,37 @@ def main():
                           f"peak {w['peak_kib'] / 1024:.0f} MiB  after {w['after_kib'] / 1024:.0f} MiB (above the "
                           f"start; {w['resident_kib'] / 1024:.0f} MiB resident)  steps {w['steps']}",
                           flush=True)
-                    if not args.no_bench:
-                        b = bench_once(build, s, bench_env)
-                        for k in ("seconds", "faults", "peak", "after"):
-                            if k in b:
-                                f["bench" if k == "seconds" else "bench_" + k].append(b[k])
-                        if "mib" in b:
-                            volume[s] = b["mib"] * 1048576
-                        print(f"round {r + 1} {name} {label} bench_open {b.get('seconds', '?')} s", flush=True)
-                if args.peer:
+
+                def bench_of(label, build):
+                    f = figures[(label, s)]
+                    b = bench_once(build, s, bench_env)
+                    for k in ("seconds", "faults", "peak", "after"):
+                        if k in b:
+                            f["bench" if k == "seconds" else "bench_" + k].append(b[k])
+                    if "mib" in b:
+                        volume[s] = b["mib"] * 1048576
+                    print(f"round {r + 1} {name} {label} bench_open {b.get('seconds', '?')} s", flush=True)
+
+                def peer():
                     out = subprocess.run(shlex.split(args.peer.replace("{}", s)), env=env, stdout=subprocess.PIPE,
                                          stderr=subprocess.DEVNULL, text=True).stdout
                     m = re.search(r"total (\d+\.\d+) s", out)
                     if m:
                         peers[s].append(float(m.group(1)))
                     print(f"round {r + 1} {name} peer {m.group(1) if m else '?'} s", flush=True)
+
+                # Each run pays for what the one before it left (memory just
+                # freed is cheaper or dearer to touch again): every other
+                # round runs in the reverse order.
+                jobs = []
+                for label, build in builds:
+                    jobs.append(lambda label=label, build=build: window_of(label, build))
+                    if not args.no_bench:
+                        jobs.append(lambda label=label, build=build: bench_of(label, build))
+                if args.peer:
+                    jobs.append(peer)
+                for job in (jobs if r % 2 == 0 else jobs[::-1]):
+                    job()
     finally:
         if xvfb:
             xvfb.kill()
