@@ -169,8 +169,8 @@ void lumoEmptySpace::release()
     if (m_brickTexture != 0)
         glDeleteTextures(1, &m_brickTexture);
     m_brickTexture = 0;
-    m_volumeTexture = 0;
-    m_tfTexture = 0;
+    m_built.volumeTexture = 0;
+    m_built.tfTexture = 0;
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
     m_ranges.reset();
@@ -202,8 +202,7 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
     const Inputs inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
                         upperThreshold};
     // Maps of these inputs in place already, or on their way.
-    if (m_brickTexture != 0 && inputs == Inputs{m_volumeTexture, m_volumeGeneration, m_tfTexture, m_tfGeneration,
-                                                 m_lower, m_upper})
+    if (m_brickTexture != 0 && inputs == m_built)
         return;
     if (m_prepared.valid())
         m_prepared.wait();
@@ -253,12 +252,7 @@ bool lumoEmptySpace::takePrepared(const Inputs &inputs)
     }
     if (!(p.inputs == inputs))
         return false;
-    m_volumeTexture = inputs.volumeTexture;
-    m_volumeGeneration = inputs.volumeGeneration;
-    m_tfTexture = inputs.tfTexture;
-    m_tfGeneration = inputs.tfGeneration;
-    m_lower = inputs.lower;
-    m_upper = inputs.upper;
+    m_built = inputs;
     m_ranges = std::move(p.ranges);
     m_volumeSize = m_ranges->volumeSize;
     m_bricks = brickCount(m_volumeSize);
@@ -274,17 +268,17 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
                              unsigned tfGeneration, float lowerThreshold, float upperThreshold,
                              std::shared_ptr<const lumoBrickRangeSet> known)
 {
-    const bool volumeChanged = volumeTexture != m_volumeTexture || volumeGeneration != m_volumeGeneration;
-    const bool tfChanged = transferFunction != m_tfTexture || tfGeneration != m_tfGeneration;
-    const bool thresholdsChanged = lowerThreshold != m_lower || upperThreshold != m_upper;
+    const bool volumeChanged = volumeTexture != m_built.volumeTexture || volumeGeneration != m_built.volumeGeneration;
+    const bool tfChanged = transferFunction != m_built.tfTexture || tfGeneration != m_built.tfGeneration;
+    const bool thresholdsChanged = lowerThreshold != m_built.lower || upperThreshold != m_built.upper;
     if (!volumeChanged && !tfChanged && !thresholdsChanged && m_brickTexture != 0)
         return;
     if (takePrepared(Inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
                             upperThreshold}))
         return;
     if (volumeChanged) {
-        m_volumeTexture = volumeTexture;
-        m_volumeGeneration = volumeGeneration;
+        m_built.volumeTexture = volumeTexture;
+        m_built.volumeGeneration = volumeGeneration;
         if (known != nullptr && !known->ranges.empty()) {
             m_ranges = std::move(known);
             m_volumeSize = m_ranges->volumeSize;
@@ -294,12 +288,12 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
         }
     }
     if (tfChanged) {
-        m_tfTexture = transferFunction;
-        m_tfGeneration = tfGeneration;
+        m_built.tfTexture = transferFunction;
+        m_built.tfGeneration = tfGeneration;
         m_opacityTable = readOpacityTable(transferFunction);
     }
-    m_lower = lowerThreshold;
-    m_upper = upperThreshold;
+    m_built.lower = lowerThreshold;
+    m_built.upper = upperThreshold;
 
     // Each leap map is rebuilt only when what decides it changed.
     const std::vector<glm::vec2> &bricks = ranges();
@@ -309,10 +303,10 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
         leapsAfterInto(bricks, m_bricks, m_opacityTable, work, m_leapAfter, true);
     }
     if (tfChanged || thresholdsChanged || volumeChanged)
-        m_thresholdsMatter = thresholdsMatterFor(bricks, m_opacityTable, m_lower, m_upper);
+        m_thresholdsMatter = thresholdsMatterFor(bricks, m_opacityTable, m_built.lower, m_built.upper);
     if (volumeChanged || thresholdsChanged || m_leapBefore.size() != bricks.size()) {
         m_leapBefore.resize(bricks.size());
-        leapsBeforeInto(bricks, m_bricks, m_lower, m_upper, work, m_leapBefore, true);
+        leapsBeforeInto(bricks, m_bricks, m_built.lower, m_built.upper, work, m_leapBefore, true);
     }
     Scratch().swap(work);
     Leaps texels(bricks.size() * 4);

@@ -176,12 +176,8 @@ private:
     // Leaps in bricks, at most kMaxLeap.
     Leaps m_leapAfter;
     Leaps m_leapBefore;
-    GLuint m_volumeTexture = 0;
-    unsigned m_volumeGeneration = 0;
-    GLuint m_tfTexture = 0;
-    unsigned m_tfGeneration = 0;
-    float m_lower = 0.0f;
-    float m_upper = 0.0f;
+    // What the maps in place were built from.
+    Inputs m_built;
     bool m_thresholdsMatter = true;
     std::future<Prepared> m_prepared;
 };

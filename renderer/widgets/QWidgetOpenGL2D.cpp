@@ -87,7 +87,7 @@ bool QWidgetOpenGL2D::adoptRenderer(lumoAbstractRender *renderer)
 
 bool QWidgetOpenGL2D::setRenderer(lumoAbstractRender *renderer)
 {
-    if (renderer == nullptr || !isSliceKind(renderer->getRendererKind()))
+    if (!accepts(renderer))
         return false;
     m_renderer = static_cast<lumoRender2D *>(renderer);
     makeCurrent();

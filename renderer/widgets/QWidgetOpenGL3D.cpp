@@ -73,7 +73,7 @@ bool QWidgetOpenGL3D::adoptRenderer(lumoAbstractRender *renderer)
 
 bool QWidgetOpenGL3D::setRenderer(lumoAbstractRender *renderer)
 {
-    if (renderer == nullptr || renderer->getRendererKind() != LUMO_RENDERER_3D_GL_330_CORE_DORVEN) {
+    if (!accepts(renderer)) {
         std::cerr << "QWidgetOpenGL3D: Renderer is not a LUMO_RENDERER_3D_GL_330_CORE_DORVEN!" << std::endl;
         return false;
     }
