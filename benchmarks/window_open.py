@@ -259,6 +259,10 @@ def main():
     figures = {(label, s): {k: [] for k in keys} for label, _ in builds for s in series}
     peers = {s: [] for s in series}
     volume = {}
+    for s in series:  # the bench's figure replaces it when it runs
+        b = series_bytes(s)
+        if b:
+            volume[s] = b
     try:
         for r in range(args.rounds):
             for s in series:
@@ -348,6 +352,19 @@ def main():
             print(f"| {os.path.basename(s)} | {label} | {times(f['faults'], PAGE, s)} / {plain(f['bench_faults'])} | "
                   f"{times(f['peak'], 1024, s)} / {plain(f['bench_peak'])} | "
                   f"{times(f['after'], 1024, s)} / {plain(f['bench_after'])} |")
+
+
+def series_bytes(folder):
+    """The samples' bytes of a series read from its headers (None without pydicom)."""
+    try:
+        import pydicom
+    except ImportError:
+        return None
+    names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
+    if not names:
+        return None
+    first = pydicom.dcmread(os.path.join(folder, names[0]), stop_before_pixels=True)
+    return int(first.Rows) * int(first.Columns) * (int(first.BitsAllocated) // 8) * len(names)
 
 
 def count_files(folder):

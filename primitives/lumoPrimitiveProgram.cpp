@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "renderer/lumoContext.h"
 #include "renderer/lumoShader.h"
 #include "renderer/lumoShaderProgram.h"
 
@@ -73,6 +74,16 @@ bool lumoPrimitiveProgram::addShader(GLenum type, const std::string& path)
 void lumoPrimitiveProgram::loadDefaultPair(const char* vertex, const char* fragment, bool printVertexSource)
 {
     destroyOwned();
+    if (!printVertexSource) {
+        // Every shape of a kind draws with the share group's one program.
+        m_program = lumoShareGroup::program(vertex, fragment);
+        m_linked = m_program->getLinkStatus() == GL_TRUE;
+        if (!m_linked) {
+            std::cerr << "The program " << m_program->getProgramId() << " not compiled." << std::endl;
+            m_program = nullptr;
+        }
+        return;
+    }
     m_program = new lumoShaderProgram();
     m_owned = true;
     if (m_program->build({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, printVertexSource)) {

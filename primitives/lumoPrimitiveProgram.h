@@ -2,8 +2,9 @@
 #define LUMO_PRIMITIVE_PROGRAM_H
 
 // Program handling shared by the overlay shapes: a program adopted from the
-// owner (never destroyed here) or one the shape builds itself from its
-// default pair or addShader (destroyed with the shape).
+// owner or the share group's program of the default pair (neither destroyed
+// here), or one the shape builds itself with addShader (destroyed with the
+// shape).
 //
 //   setShaderProgram -> adopt(p)       initialize -> if (!shaderSet())
 //   addShader        -> addShader(...)      { cerr "Load default shader file.";
@@ -34,9 +35,10 @@ public:
     // stays) or the link fails (the own program is destroyed).
     bool addShader(GLenum type, const std::string& path);
 
-    // Builds the shape's own program from a vertex and a fragment stage. A
-    // failed link writes "The program <id> not compiled." and leaves none.
-    // printVertexSource prints the vertex stage's text after both loads.
+    // Takes the share group's program of a vertex and a fragment stage (with
+    // printVertexSource: builds the shape's own, printing the vertex stage's
+    // text after both loads). A failed link writes "The program <id> not
+    // compiled." and leaves none.
     void loadDefaultPair(const char* vertex, const char* fragment, bool printVertexSource = false);
 
     // Makes the held program current; false when none is held or it cannot be bound.

@@ -1,7 +1,7 @@
 #include "QMarker/ui/QTextRenderer.h"
 
 #include "primitives/lumoInstanceBuffers.h"
-#include "renderer/lumoRenderHelpers.h"
+#include "renderer/lumoContext.h"
 #include "renderer/lumoShaderProgram.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -57,32 +57,27 @@ QTextRenderer::QTextRenderer()
     m_layout.setViewport(4, 4);
 }
 
+// The program and the font are the share group's (every marker set of every
+// view uses the same); the vertex array and the buffers are this renderer's.
 QTextRenderer::~QTextRenderer()
 {
-    deleteProgram(m_program);
     if (m_vertexArray != 0)
         glDeleteVertexArrays(1, &m_vertexArray);
     if (m_characterBuffer != 0)
         glDeleteBuffers(1, &m_characterBuffer);
-    if (m_fontTexture != 0)
-        glDeleteTextures(1, &m_fontTexture);
     m_labelData.destroy();
 }
 
 void QTextRenderer::initialize()
 {
-    deleteProgram(m_program);
-    m_program = lumoShaderProgram::fromResources({{GL_VERTEX_SHADER, ":/primitive_text_vert"},
-                                                  {GL_GEOMETRY_SHADER, ":/primitive_text_geom"},
-                                                  {GL_FRAGMENT_SHADER, ":/primitive_text_frag"}});
+    m_program = lumoShareGroup::program({{GL_VERTEX_SHADER, ":/primitive_text_vert"},
+                                         {GL_GEOMETRY_SHADER, ":/primitive_text_geom"},
+                                         {GL_FRAGMENT_SHADER, ":/primitive_text_frag"}});
     m_programId = m_program->getProgramId();
 
     if (!m_program->bind())
         return;
-    glUniform2f(glGetUniformLocation(m_programId, "CellSize"), 1.0f / 16.0f, 25.0f / 192.0f);
-    glUniform2f(glGetUniformLocation(m_programId, "CellOffset"), 1.0f / 512.0f, 1.0f / 512.0f);
-
-    m_fontTexture = loadBMPImage(":/text_bmp");
+    m_fontTexture = lumoShareGroup::texture(":/text_bmp (labels)", [this] { return loadBMPImage(":/text_bmp"); });
     if (m_fontTexture != 0) {
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
@@ -373,6 +368,8 @@ void QTextRenderer::render()
         glBindVertexArray(0);
         return;
     }
+    glUniform2f(glGetUniformLocation(m_programId, "CellSize"), 1.0f / 16.0f, 25.0f / 192.0f);
+    glUniform2f(glGetUniformLocation(m_programId, "CellOffset"), 1.0f / 512.0f, 1.0f / 512.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_fontTexture);
     glUniform1i(glGetUniformLocation(m_programId, "Sampler"), 0);

@@ -122,6 +122,29 @@ TEST_F(FreeLinesRender, TextureUnitsAndUniforms)
     glDeleteTextures(1, &front);
 }
 
+// Every set of lines draws with one program (the views' marker sets hold
+// many), in its own state, also once another set is gone.
+TEST_F(FreeLinesRender, SetsShareOneProgramAndEachDrawsItsOwnLines)
+{
+    lumoPrimitiveFreeLines lines;
+    setUp(lines);
+    lines.addFreeLine({{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}}, {1, 0, 0, 1});
+    {
+        lumoPrimitiveFreeLines other;
+        setUp(other);
+        ASSERT_NE(lines.getShaderProgram(), nullptr);
+        EXPECT_EQ(other.getShaderProgram(), lines.getShaderProgram());
+        other.addFreeLine({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}}, {0, 1, 0, 1});
+        other.setGlobalScale(0, {0.5f, 0.5f, 0.5f});
+        const auto px = draw(other);
+        EXPECT_EQ(at(px, 0.1f, -0.25f), kGreen);
+        EXPECT_EQ(countRgb(px, kRed), 0);
+    }
+    const auto px = draw(lines);
+    EXPECT_EQ(at(px, 0.4f, 0.5f), kRed);
+    EXPECT_EQ(countRgb(px, kGreen), 0);
+}
+
 TEST_F(FreeLinesRender, NoLineOrShortLinesDrawNothing)
 {
     lumoPrimitiveFreeLines lines;

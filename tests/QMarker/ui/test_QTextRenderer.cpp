@@ -197,6 +197,24 @@ TEST_F(QTextRendererDrawTest, DrawsPlacedLabelsAndNothingForEmptyTexts)
     EXPECT_TRUE(lumoTest::drainGLErrors().empty());
 }
 
+// The label renderers of all marker sets draw with one program and one font,
+// and one gone leaves the others drawing.
+TEST_F(QTextRendererDrawTest, RenderersShareProgramAndFontAndOutliveEachOther)
+{
+    {
+        QTextRenderer other;
+        other.setViewport(100, 100);
+        other.initialize();
+        EXPECT_EQ(other.getProgramId(), labels.getProgramId());
+        EXPECT_EQ(other.getFontTexture(), labels.getFontTexture());
+    }
+    labels.addText("##");
+    labels.setScaleLast(glm::vec3(0.25f));
+    labels.setTranslationLast(glm::vec3(0.5f, 0.5f, 0.0f));
+    EXPECT_GT(countPixels(draw(), 100, 100, 62, 62, 88, 88, whitePixel), 40);
+    EXPECT_TRUE(lumoTest::drainGLErrors().empty());
+}
+
 TEST_F(QTextRendererDrawTest, FrontDepthTextureHidesLabelsBehindIt)
 {
     labels.addText("##");
