@@ -3,9 +3,11 @@
 // with "Open Directory..." in the main window (shown at its default size),
 // its row in the pre-processing dialog, then "Open Image" is clicked; the
 // time runs from the click to the end of the 3D view's first paint: the
-// import through the reading child started ahead, the equalisation table,
-// the tab (its page made ahead while the window waited) and its views, the
-// volume's upload slab by slab through the table and the first frames. Prints that time, the page faults of the program and the
+// import through the reading child started ahead (the volume decoded into
+// a memory file the program then maps as the record's samples), the
+// equalisation table, the tab (its page made ahead while the window waited)
+// and its views, the volume's upload slab by slab through the table and the
+// first frames. Prints that time, the page faults of the program and the
 // reading child meanwhile, the peak of their resident memory together and
 // what stays resident afterwards, against the volume's bytes.
 //

@@ -1,5 +1,7 @@
 #include "model/lumoAcquisition.h"
 
+#include "model/lumoSharedSamples.h"
+
 #include <iostream>
 #include <utility>
 
@@ -28,7 +30,7 @@ lumoAcquisition::~lumoAcquisition()
 
 void lumoAcquisition::releaseImageBuffer()
 {
-    delete[] m_imageBuffer;
+    lumoFreeSamples(m_imageBuffer);
     m_imageBuffer = nullptr;
 }
 

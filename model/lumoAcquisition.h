@@ -56,8 +56,9 @@ public:
 
     int getImageBufferSize() const { return m_imageBufferSize; }
     void setImageBufferSize(int v) { m_imageBufferSize = v; }
-    // The record owns the buffers it holds (array new); the setters only
-    // replace the pointer. releaseImageBuffer frees the samples.
+    // The record owns the buffers it holds (array new; the samples may also
+    // be a mapping of lumoSharedSamples); the setters only replace the
+    // pointer. releaseImageBuffer frees the samples.
     unsigned short* getImageBuffer() const { return m_imageBuffer; }
     unsigned short* getImageData() const { return m_imageBuffer; }
     void setImageBuffer(unsigned short* buffer) { m_imageBuffer = buffer; }

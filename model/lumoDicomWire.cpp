@@ -3,6 +3,7 @@
 #include "model/lumoAcquisition.h"
 #include "model/lumoDicomChild.h"
 #include "model/lumoDiffAcquisition.h"
+#include "model/lumoSharedSamples.h"
 #include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallelFor.h"
 #include "utilities/lumoTrace.h"
@@ -436,20 +437,124 @@ private:
     std::thread m_touch;
 };
 
-// The samples of a volume: `bytes` bytes (null for 0), given to `hold` as
-// a word array, in the buffer made `ahead` when it fits. False, and
-// `unallocated` set to `bytes`, when no memory can be had for them.
-template <class Hold>
-bool getSamples(In& in, const Peer& peer, BufferAhead& ahead, Hold hold, uint64_t& unallocated)
+// The memory file a child reads a volume into, received on the answer
+// socket.
+class SharedFile
 {
+public:
+    SharedFile() = default;
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    ~SharedFile() { drop(); }
+
+    // Takes the descriptor that comes with one byte on `socket`, in place of
+    // any earlier one: false when none is there (or more than one).
+    bool receive(int socket, uint64_t bytes)
+    {
+        drop();
+        char byte = 0;
+        iovec data{ &byte, 1 };
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t r = -1;
+        do {
+            r = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        } while (r < 0 && errno == EINTR);
+        std::vector<int> given;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < n; ++i) {
+                int f = -1;
+                std::memcpy(&f, CMSG_DATA(c) + i * sizeof(int), sizeof f);
+                given.push_back(f);
+            }
+        }
+        const bool one = r == 1 && byte == kSharedVolume && given.size() == 1 &&
+                         (message.msg_flags & MSG_CTRUNC) == 0;
+        if (one) {
+            m_fd = given[0];
+            m_bytes = bytes;
+        } else {
+            for (int f : given)
+                ::close(f);
+        }
+        return one;
+    }
+
+    // The samples of the file when it holds `bytes` bytes, mapped here once
+    // nobody else can write to them (the file is closed then); null, with
+    // errno, when not.
+    unsigned short* adopt(uint64_t bytes)
+    {
+        unsigned short* samples = nullptr;
+        errno = EINVAL;
+        if (m_fd >= 0 && bytes == m_bytes)
+            samples = lumoAdoptSharedSamples(m_fd, static_cast<size_t>(bytes));
+        const int error = errno;
+        drop();
+        errno = error;
+        return samples;
+    }
+
+private:
+    void drop()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_bytes = 0;
+    }
+
+    int m_fd = -1;
+    uint64_t m_bytes = 0;
+};
+
+// What the program makes ready for a volume while the child reads it.
+struct Ahead
+{
+    BufferAhead buffer;
+    SharedFile file;
+};
+
+// The samples of a volume: `bytes` bytes (null for 0), given to `hold` as
+// a word array, in the buffer made ahead when it fits, or (`shareable`: a
+// record that frees them as lumoFreeSamples does) the memory file the child
+// read them into. False, and `unallocated` set to `bytes`, when no memory
+// can be had for them.
+template <class Hold>
+bool getSamples(In& in, const Peer& peer, Ahead& made, Hold hold, uint64_t& unallocated, bool shareable = false,
+                uint64_t* received = nullptr)
+{
+    BufferAhead& ahead = made.buffer;
     uint64_t bytes = 0;
     if (!in.get(bytes) || bytes > BufferAhead::kMostBytes)
         return false;
+    if (received)
+        *received = bytes;
     char mode = 0;
     if (bytes == 0)
         return true;
     if (!in.get(mode))
         return false;
+    if (mode == kInShared) {
+        if (!shareable)
+            return false;
+        unsigned short* samples = made.file.adopt(bytes);
+        if (!samples) {
+            if (errno == ENOMEM)
+                unallocated = bytes;
+            return false;
+        }
+        lumoTraceStep("adopted");
+        hold(samples);
+        return true;
+    }
     uint64_t address = 0;
     if (mode == kInChild) {
         if (peer.replyFd < 0 || peer.pid <= 0 || !in.get(address))
@@ -509,7 +614,7 @@ bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 } // namespace
 
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                bool lend)
+                bool lend, bool shared)
 {
     Out o;
     o.put(kRecord);
@@ -530,7 +635,13 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
         for (const std::string& t : { s->getInstitutionName(), s->getManufacturerModelName(), s->getSeriesDescription(),
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
-        const uint64_t bytes = s->getImageBuffer() ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
+        const uint64_t bytes =
+            s->getImageBuffer() || shared ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
+        if (shared && bytes > 0) {
+            o.put(bytes);
+            o.put(kInShared);
+            return o.send(fd);
+        }
         return sendSamples(fd, replyFd, o, s->getImageBuffer(), bytes, lend);
     }
     if (const auto* d = dynamic_cast<const lumoDiffAcquisition*>(record)) {
@@ -563,7 +674,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
 namespace {
 
 // Null when the message is broken.
-lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, BufferAhead& ahead, std::vector<lumoSliceGap>& gaps,
+lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, Ahead& ahead, std::vector<lumoSliceGap>& gaps,
                                        uint64_t& unallocated)
 {
     uint32_t count = 0;
@@ -602,7 +713,11 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, BufferAhead& ah
         s->setPatientBirthDate(t[4]);
         s->setStudyDescription(t[5]);
         const auto hold = [&s](unsigned short* samples) { s->setImageBuffer(samples); };
-        if (!getSamples(in, peer, ahead, hold, unallocated))
+        uint64_t bytes = 0;
+        if (!getSamples(in, peer, ahead, hold, unallocated, true, &bytes))
+            return nullptr;
+        // The samples told must be those that came.
+        if (s->getImageBuffer() && (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 != bytes)
             return nullptr;
         return s.release();
     }
@@ -678,6 +793,34 @@ bool sendVolumeBytes(int fd, uint64_t bytes)
     return o.send(fd);
 }
 
+bool sendSharedVolume(int fd, int replyFd, int file, uint64_t bytes)
+{
+    char byte = kSharedVolume;
+    iovec data{ &byte, 1 };
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &file, sizeof file);
+    ssize_t r = -1;
+    do {
+        r = ::sendmsg(replyFd, &message, MSG_NOSIGNAL);
+    } while (r < 0 && errno == EINTR);
+    if (r != 1)
+        return false;
+    // The descriptor is on the socket before the program hears of it.
+    Out o;
+    o.put(kSharedVolume);
+    o.put(bytes);
+    return o.send(fd);
+}
+
 namespace {
 
 // The counts of a scan that follow its groups and table.
@@ -723,7 +866,7 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
         run.protocol = false;
         return run;
     }
-    BufferAhead ahead;
+    Ahead ahead;
     char kind = 0;
     while (run.protocol && in.get(kind)) {
         if (!run.heard)
@@ -740,7 +883,11 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
             uint64_t bytes = 0;
             run.protocol = in.get(bytes);
             if (run.protocol)
-                ahead.start(bytes);
+                ahead.buffer.start(bytes);
+        } else if (kind == kSharedVolume) {
+            uint64_t bytes = 0;
+            run.protocol = in.get(bytes) && bytes <= BufferAhead::kMostBytes && peer.replyFd >= 0 &&
+                           ahead.file.receive(peer.replyFd, bytes);
         } else if (kind == kRecord) {
             run.record.reset(receiveRecord(in, peer, ahead, run.gaps, run.unallocated));
             run.protocol = run.record != nullptr;

@@ -35,13 +35,17 @@ const char kAnnounce = 'F', kError = 'E', kRecord = 'R', kScan = 'G', kEnd = 'Z'
 // The bytes of the volume being read, told as soon as the child knows them:
 // the program makes the record's memory ready while the child reads.
 const char kVolumeBytes = 'V';
+// The same, the volume being read into a memory file whose descriptor comes
+// with one byte on the answer socket (see lumoSharedSamples.h); its samples
+// then come as kInShared.
+const char kSharedVolume = 'M';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
 // How the samples of a volume come: through the pipe, or left in the
 // child's memory at the address it tells, for the program to copy out of
 // it (the child waits for the answer, and sends the samples through the
 // pipe when the program could not copy them).
-const char kInPipe = 'B', kInChild = 'C';
+const char kInPipe = 'B', kInChild = 'C', kInShared = 'H';
 const char kTaken = 'D', kSendInPipe = 'P';
 // The one argument of a child started ahead: it reads its job from the
 // answer socket.
@@ -109,8 +113,10 @@ struct Peer
 // socket `replyFd` (-1: none) each volume's samples stay in this process's
 // memory until the program has copied them out of it (or asked for them
 // through the pipe); else they go through the pipe.
+// With `shared`, the samples of a scalar record are in the memory file
+// announced with kSharedVolume, no longer mapped here.
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
-                bool lend = false);
+                bool lend = false, bool shared = false);
 
 // Copies `n` bytes at the address `from` of the process `pid` to `to`, as
 // process_vm_readv does: the bytes copied (maybe fewer), or -1 and errno.
@@ -146,6 +152,9 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
 
 bool sendScan(int fd, const lumoDicomFolderScan& scan);
 bool sendVolumeBytes(int fd, uint64_t bytes);
+// Hands the memory file `file` of `bytes` bytes to the program: false when
+// it could not be sent.
+bool sendSharedVolume(int fd, int replyFd, int file, uint64_t bytes);
 
 // The child's side: the next job's arguments; false when the stream ended
 // or is broken.

@@ -7,6 +7,7 @@
 #include "model/lumoDicomReader.h"
 #include "model/lumoDicomWire.h"
 #include "model/lumoFolderFiles.h"
+#include "model/lumoSharedSamples.h"
 #include "utilities/lumoEnvironment.h"
 #include "utilities/lumoLargePages.h"
 #include "utilities/lumoTrace.h"
@@ -38,6 +39,10 @@ struct ChildState
     bool fileByFile = false;
     std::set<std::string> excluded;
     bool samplesInPipe = false; // test-only: see runJob
+    bool noSharedFile = false;  // test-only: see runJob
+    // The volume being read into a memory file the program has (null: none).
+    const unsigned short* shared = nullptr;
+    size_t sharedBytes = 0;
 };
 
 ChildState& child()
@@ -124,25 +129,69 @@ const std::set<std::string>& leftOutDicomFiles()
     return child().excluded;
 }
 
+namespace {
+
+// Reads the volume into a memory file the program is given at once, so
+// that the samples are decoded straight into the record's memory; null when
+// the file cannot be made or handed over.
+unsigned short* sharedVolume(ChildState& state, size_t bytes)
+{
+    if (state.fd < 0 || state.replyFd < 0 || state.samplesInPipe || state.noSharedFile)
+        return nullptr;
+    const lumoSharedSamples file = lumoCreateSharedSamples(bytes);
+    if (!file.data)
+        return nullptr;
+    const bool given = sendSharedVolume(state.fd, state.replyFd, file.fd, bytes);
+    ::close(file.fd);
+    if (!given) {
+        lumoFreeSamples(file.data);
+        return nullptr;
+    }
+    return file.data;
+}
+
+} // namespace
+
 void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
 {
     words = std::max<size_t>(words, 1);
-    // On large pages: a first touch of each small fresh page is slow on
-    // some machines. A child's volume stays where it is until the program
+    ChildState& state = child();
+    const size_t bytes = words * sizeof(unsigned short);
+    unsigned short* shared = sharedVolume(state, bytes);
+    // Else on large pages: a first touch of each small fresh page is slow
+    // on some machines. Such a volume stays where it is until the program
     // has copied it out of the child's memory.
-    unsigned short* buffer = lumoNewLargeArray<unsigned short>(words);
+    unsigned short* buffer = shared ? shared : lumoNewLargeArray<unsigned short>(words);
     buffer[words - 1] = 0; // the pad byte of an odd size
     keep = std::min(keep, words * sizeof(unsigned short));
     if (keep > 0 && acquisition.getImageBuffer())
         std::memcpy(buffer, acquisition.getImageBuffer(), keep);
     acquisition.releaseImageBuffer();
     acquisition.setImageBuffer(buffer);
-    // The program makes the record's memory ready meanwhile.
-    if (child().fd >= 0)
-        sendVolumeBytes(child().fd, uint64_t(words) * sizeof(unsigned short));
+    state.shared = shared;
+    state.sharedBytes = shared ? bytes : 0;
+    // Else the program makes the record's memory ready meanwhile.
+    if (!shared && state.fd >= 0)
+        sendVolumeBytes(state.fd, uint64_t(bytes));
 }
 
 namespace {
+
+// Whether the samples of `record` are those in the memory file the program
+// has, whole: they are then unmapped here (the program maps the file once
+// nobody else can write to it) and leave the record.
+bool handOverSharedSamples(ChildState& state, lumoAcquisitionAbstract* record)
+{
+    auto* scalar = dynamic_cast<lumoAcquisition*>(record);
+    const bool whole = scalar && state.shared && scalar->getImageBuffer() == state.shared &&
+                       (uint64_t(std::max(scalar->getImageBufferSize(), 0)) + 1) / 2 * 2 == state.sharedBytes;
+    state.shared = nullptr;
+    state.sharedBytes = 0;
+    if (!whole)
+        return false;
+    scalar->releaseImageBuffer();
+    return true;
+}
 
 // One job: `args` as the program passes them (see runDicomWorker).
 int runJob(int fd, int replyFd, const std::vector<std::string>& args)
@@ -159,6 +208,11 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     // Test-only: LUMO_DICOM_WORKER_SAMPLES_IN_PIPE sends the samples through
     // the pipe, as when the program cannot copy them out of the child.
     state.samplesInPipe = lumoEnvironment::text("LUMO_DICOM_WORKER_SAMPLES_IN_PIPE").has_value();
+    // Test-only: LUMO_DICOM_WORKER_NO_SHARED_FILE reads the volume into the
+    // child's own memory, as when no memory file can be made.
+    state.noSharedFile = lumoEnvironment::text("LUMO_DICOM_WORKER_NO_SHARED_FILE").has_value();
+    state.shared = nullptr;
+    state.sharedBytes = 0;
     const size_t tagCount = std::strtoul(args[3].c_str(), nullptr, 10);
     if (args.size() < 4 + tagCount)
         return 2;
@@ -180,7 +234,8 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
             lumoTraceStep("child-import");
             std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisitionInProcess(args[1], &gaps));
             lumoTraceStep("child-decoded");
-            ok = sendRecord(fd, replyFd, record.get(), gaps, !state.samplesInPipe);
+            const bool shared = handOverSharedSamples(state, record.get());
+            ok = sendRecord(fd, replyFd, record.get(), gaps, !state.samplesInPipe, shared);
             // The record and its samples go now: a waiting child holds no
             // volume.
         } catch (const std::exception& e) {

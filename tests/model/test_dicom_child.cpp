@@ -6,6 +6,7 @@
 
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomWire.h"
+#include "model/lumoSharedSamples.h"
 #include "samples/DicomFixtureBuilder.h"
 #include "tests/support/lumoRefusedAllocation.h"
 #include "utilities/lumoParallelFor.h"
@@ -134,6 +135,19 @@ template <class F> bool within(int ms, F done)
 }
 
 } // namespace
+
+// The memory files of volumes this process holds open.
+size_t memoryFilesHeld()
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind("/memfd:lumo-volume", 0) == 0)
+            ++n;
+    }
+    return n;
+}
 
 TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
 {
@@ -333,11 +347,12 @@ TEST(ModelReadingChildLife, OneChildServesImportAfterImportWithTheSamplesOfEach)
 
 TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe)
 {
-    // The program copies the volume straight out of the child's memory;
-    // where the system refuses that, or the copy stops part-way, the
-    // samples come through the pipe. Either way they are those read here,
-    // and they go with the record. The volume is large enough to be copied
-    // in several pieces side by side.
+    // The child reads the volume into a memory file the program then maps
+    // as the record's samples. Without that file the program copies the
+    // volume straight out of the child's memory; where the system refuses
+    // that, or the copy stops part-way, the samples come through the pipe.
+    // Either way they are those read here, and they go with the record. The
+    // volume is large enough to be copied in several pieces side by side.
     const std::string dir = scratchDir("child_hand_over");
     std::vector<DicomImageSpec> specs = makeSeries("CT", 36, 512, 512);
     for (size_t i = 0; i < specs.size(); ++i)
@@ -355,8 +370,10 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
         size_t refuseAfter; // once this many bytes are copied
         size_t piece;       // at most this many bytes a copy (0: any)
         bool copied;        // all samples come out of the child's memory
+        bool file = false;  // the child reads them into a memory file
     };
     const Case cases[] = {
+        { "in a memory file", false, 0, 0, 0, false, true },
         { "copied", false, 0, 0, 0, true },
         { "copied in short pieces", false, 0, 0, 4099, true },
         { "the child sends them through the pipe", true, 0, 0, 0, false },
@@ -370,6 +387,8 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
         std::unique_ptr<Env> env;
         if (c.samplesInPipe)
             env.reset(new Env{ { "LUMO_DICOM_WORKER_SAMPLES_IN_PIPE", "1" } });
+        else if (!c.file)
+            env.reset(new Env{ { "LUMO_DICOM_WORKER_NO_SHARED_FILE", "1" } });
         size_t copied = 0;
         std::mutex copying; // the pieces are read on several threads
         lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
@@ -389,16 +408,27 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
                 copied += static_cast<size_t>(done);
             return done;
         });
-        const long long before = lumoTest::g_liveBytes.load();
+        const long long before = lumoTest::g_liveBytes.load() + static_cast<long long>(lumoMappedSampleBytes());
+        const auto held = [before] {
+            return lumoTest::g_liveBytes.load() + static_cast<long long>(lumoMappedSampleBytes()) - before;
+        };
         std::unique_ptr<lumoAcquisition> read = importScalar(dir);
         lumoDicomWire::setChildMemoryRead(nullptr);
         ASSERT_TRUE(read);
         EXPECT_EQ(words(*read), words(expected));
         EXPECT_EQ(copied == bytes, c.copied) << copied;
-        EXPECT_GE(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes));
+        EXPECT_EQ(lumoMappedSampleBytes() >= bytes, c.file);
+        EXPECT_GE(held(), static_cast<long long>(bytes));
+        if (c.file) {
+            // Nothing was copied, and the samples are the program's own: its
+            // writes stay in the record.
+            EXPECT_EQ(copied, 0u);
+            read->getImageBuffer()[7] = 4321;
+            EXPECT_EQ(read->getImageBuffer()[7], 4321);
+        }
         // Given back with the record.
         read.reset();
-        EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
+        EXPECT_LT(held(), static_cast<long long>(bytes / 2));
     }
 }
 
@@ -410,8 +440,11 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
     const std::string dir = scratchDir("child_mid_volume");
     writeSeries(dir, makeSeries("CT", 6, 64, 64));
     const size_t bytes = 6 * 64 * 64 * 2;
-    {
-        SCOPED_TRACE("while it decodes");
+    for (const bool file : { true, false }) {
+        SCOPED_TRACE(file ? "while it decodes into a memory file" : "while it decodes");
+        std::unique_ptr<Env> own;
+        if (!file)
+            own.reset(new Env{ { "LUMO_DICOM_WORKER_NO_SHARED_FILE", "1" } });
         const Env env{ { "LUMO_DICOM_WORKER_HANG", "img0003.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", "60" } };
         const auto start = Clock::now();
         bool killed = false;
@@ -420,7 +453,8 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         setDicomWaitHook([&] {
             if (killed)
                 return;
-            held = std::max(held, lumoTest::g_liveBytes.load() - before);
+            held = std::max(held, file ? static_cast<long long>(memoryFilesHeld() * bytes)
+                                       : lumoTest::g_liveBytes.load() - before);
             // Killed once the record's memory is held here (or, failing
             // that, after a while).
             if (held >= static_cast<long long>(bytes) || Clock::now() - start > std::chrono::seconds(5))
@@ -429,14 +463,18 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         const std::string error = importError(dir);
         setDicomWaitHook(nullptr);
         EXPECT_TRUE(killed);
-        // The record's memory was made ready as soon as the child knew the
-        // volume's size, and goes with the child.
+        // The record's memory was made ready (or the memory file the child
+        // reads into handed over) as soon as the child knew the volume's
+        // size, and goes with the child.
         EXPECT_GE(held, static_cast<long long>(bytes));
         EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
         EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
+        EXPECT_EQ(memoryFilesHeld(), 0u);
+        EXPECT_EQ(lumoMappedSampleBytes(), 0u);
     }
     {
         SCOPED_TRACE("while its volume is copied");
+        const Env own{ { "LUMO_DICOM_WORKER_NO_SHARED_FILE", "1" } };
         bool killed = false;
         lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
             if (!killed) {
@@ -497,6 +535,8 @@ TEST(ModelReadingChildLife, AVolumeNoMemoryCanBeHadForEndsTheImportSayingHowMuch
         bool inChild;
         bool samplesInPipe;
     };
+    // The child's own memory, as for a volume too large for a memory file.
+    const Env own{ { "LUMO_DICOM_WORKER_NO_SHARED_FILE", "1" } };
     for (const Case& c : { Case{ "in the child", true, false }, Case{ "in the program, to copy", false, false },
                            Case{ "in the program, from the pipe", false, true } }) {
         SCOPED_TRACE(c.name);

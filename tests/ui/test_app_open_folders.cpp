@@ -217,8 +217,10 @@ TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
     const std::size_t bytes = 20 * 128 * 128 * 2;
 
     // The reading child is a fork of this program (no helper to start),
-    // whose allocator is asked for the volume.
+    // whose allocator is asked for the volume (as for a volume larger than
+    // the memory available, for which no memory file is made).
     ::setenv("LUMO_DICOM_WORKER", "/nonexistent/lumo-dicom-worker", 1);
+    ::setenv("LUMO_DICOM_WORKER_NO_SHARED_FILE", "1", 1);
     static const int registered = ::pthread_atfork(nullptr, nullptr, armForks);
     ASSERT_EQ(registered, 0);
     g_refuseInForks = bytes;
@@ -243,6 +245,7 @@ TEST(AppOpenFolders, AVolumeWithoutMemoryIsToldWithTheMemoryItNeeds)
         EXPECT_TRUE(script.requests().empty());
     }
     ::unsetenv("LUMO_DICOM_WORKER");
+    ::unsetenv("LUMO_DICOM_WORKER_NO_SHARED_FILE");
     ASSERT_EQ(window.getNumberOfTabs(), 1);
     EXPECT_EQ(lastVolume(window)->getDimensions(2), 20);
     window.close();
