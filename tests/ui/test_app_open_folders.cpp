@@ -4,6 +4,7 @@
 // slices of another shape, and a volume there is no memory for, are refused
 // in words a user reads.
 #include "model/lumoAcquisition.h"
+#include "model/lumoSharedSamples.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -67,6 +69,55 @@ lumoAcquisition* lastVolume(QMainWindowLumo& window)
         return nullptr;
     return window.datasetTabs().volumeViews3D().back()->getRenderer()->getAcquisition();
 }
+
+// The name of the file mapped at `address` in this process ("" for none).
+std::string mappedFile(const void* address)
+{
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &begin, &end) != 2 || at < begin || at >= end)
+            continue;
+        const std::size_t slash = line.find('/');
+        return slash == std::string::npos ? std::string() : line.substr(slash);
+    }
+    return std::string();
+}
+
+} // namespace
+
+// The volume a user opens is the memory file the reading child decoded it
+// into, mapped here once (not a copy out of the child).
+TEST(AppOpenFolders, AnOpenedVolumeIsTheMemoryFileTheChildReadItInto)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_memory_file");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 12, 64, 48);
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        for (std::size_t k = 0; k < specs[i].pixels.size(); ++k)
+            specs[i].pixels[k] = static_cast<uint16_t>((k * 7 + i * 131) % 3000);
+    fixtures::writeSeries(folder, specs);
+    const std::size_t bytes = 12 * 64 * 48 * 2;
+    const std::size_t mapped = lumoMappedSampleBytes();
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_EQ(openFolder(window, folder), QString("12"));
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    lumoAcquisition* volume = lastVolume(window);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(mappedFile(volume->getImageBuffer()).rfind("/memfd:lumo-volume", 0), 0u)
+        << mappedFile(volume->getImageBuffer());
+    EXPECT_EQ(lumoMappedSampleBytes() - mapped, bytes);
+    EXPECT_EQ(volume->getImageBuffer()[5 * 64 + 3], static_cast<uint16_t>((5 * 64 + 3) * 7 % 3000));
+    window.close();
+}
+
+namespace {
 
 TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled)
 {
