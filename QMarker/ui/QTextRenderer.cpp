@@ -58,7 +58,8 @@ QTextRenderer::QTextRenderer()
 }
 
 // The program and the font are the share group's (every marker set of every
-// view uses the same); the vertex array and the buffers are this renderer's.
+// view uses the same, the font also the views' overlay text); the vertex
+// array and the buffers are this renderer's.
 QTextRenderer::~QTextRenderer()
 {
     if (m_vertexArray != 0)
@@ -77,7 +78,7 @@ void QTextRenderer::initialize()
 
     if (!m_program->bind())
         return;
-    m_fontTexture = lumoShareGroup::texture(":/text_bmp (labels)", [this] { return loadBMPImage(":/text_bmp"); });
+    m_fontTexture = lumoShareGroup::texture(":/text_bmp", [this] { return loadBMPImage(":/text_bmp"); });
     if (m_fontTexture != 0) {
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);

@@ -197,8 +197,8 @@ TEST_F(QTextRendererDrawTest, DrawsPlacedLabelsAndNothingForEmptyTexts)
     EXPECT_TRUE(lumoTest::drainGLErrors().empty());
 }
 
-// The label renderers of all marker sets draw with one program and one font,
-// and one gone leaves the others drawing.
+// The label renderers of all marker sets draw with one program and one font
+// (the views' overlay text's), and one gone leaves the others drawing.
 TEST_F(QTextRendererDrawTest, RenderersShareProgramAndFontAndOutliveEachOther)
 {
     {
@@ -207,6 +207,9 @@ TEST_F(QTextRendererDrawTest, RenderersShareProgramAndFontAndOutliveEachOther)
         other.initialize();
         EXPECT_EQ(other.getProgramId(), labels.getProgramId());
         EXPECT_EQ(other.getFontTexture(), labels.getFontTexture());
+        lumoTextRenderer overlay;
+        overlay.initialize();
+        EXPECT_EQ(overlay.getFontTexture(), labels.getFontTexture());
     }
     labels.addText("##");
     labels.setScaleLast(glm::vec3(0.25f));
