@@ -133,7 +133,11 @@ def open_in_window(build, series, env, screens=None):
     try:
         main = poll(lambda: window("^Lumo - V3.0$"), 60)
         if not main:
-            raise RuntimeError("the main window did not show")
+            kept = tempfile.mkdtemp(prefix="lumo_window_failed_")
+            sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
+            shutil.copy(err_path, kept)
+            raise RuntimeError("the main window did not show (see %s; the program %s)" %
+                               (kept, "runs" if proc.poll() is None else "ended with %s" % proc.returncode))
         sh("xdotool", "windowmove", main, "0", "0", "windowsize", main, "1600", "950")
         time.sleep(1.0)
         mx, my, _, _ = geometry(main)
@@ -242,14 +246,16 @@ def main():
     if args.display:
         env["DISPLAY"] = args.display
     else:
-        for n in range(77, 120):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                break
-        xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-noreset"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The server picks a free display and tells it once it listens.
+        told, tell = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(tell), "-screen", "0", "1600x1000x24", "-noreset"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(tell,))
+        os.close(tell)
+        with os.fdopen(told) as f:
+            n = f.readline().strip()
+        if not n:
+            raise RuntimeError("Xvfb did not start")
         env["DISPLAY"] = f":{n}"
-        poll(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 10)
-        time.sleep(0.5)
     os.environ["DISPLAY"] = env["DISPLAY"]
     env.update({"QT_XCB_GL_INTEGRATION": "xcb_glx", "LUMO_SPLASH_MS": "50", "LUMO_TRACE": "1"})
     bench_env = {k: v for k, v in env.items() if k not in ("LUMO_TRACE", "LUMO_SPLASH_MS")}
@@ -319,7 +325,9 @@ def main():
                     job()
     finally:
         if xvfb:
-            xvfb.kill()
+            # Terminated, the server removes its socket and lock for the next run.
+            xvfb.terminate()
+            xvfb.wait()
 
     med = statistics.median
 
