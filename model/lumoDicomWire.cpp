@@ -613,6 +613,11 @@ bool receiveList(In& in, std::vector<std::vector<std::string>>& lists)
 
 } // namespace
 
+uint64_t paddedSampleBytes(const lumoAcquisition& record)
+{
+    return (uint64_t(std::max(record.getImageBufferSize(), 0)) + 1) / 2 * 2;
+}
+
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
                 bool lend, bool shared)
 {
@@ -635,8 +640,7 @@ bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, cons
         for (const std::string& t : { s->getInstitutionName(), s->getManufacturerModelName(), s->getSeriesDescription(),
                                       s->getPatientID(), s->getPatientBirthDate(), s->getStudyDescription() })
             o.text(t);
-        const uint64_t bytes =
-            s->getImageBuffer() || shared ? (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 : 0;
+        const uint64_t bytes = s->getImageBuffer() || shared ? paddedSampleBytes(*s) : 0;
         if (shared && bytes > 0) {
             o.put(bytes);
             o.put(kInShared);
@@ -717,7 +721,7 @@ lumoAcquisitionAbstract* receiveRecord(In& in, const Peer& peer, Ahead& ahead, s
         if (!getSamples(in, peer, ahead, hold, unallocated, true, &bytes))
             return nullptr;
         // The samples told must be those that came.
-        if (s->getImageBuffer() && (uint64_t(std::max(s->getImageBufferSize(), 0)) + 1) / 2 * 2 != bytes)
+        if (s->getImageBuffer() && paddedSampleBytes(*s) != bytes)
             return nullptr;
         return s.release();
     }

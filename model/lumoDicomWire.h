@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class lumoAcquisition;
 class lumoAcquisitionAbstract;
 
 namespace lumoDicomWire {
@@ -113,6 +114,10 @@ struct Peer
 // socket `replyFd` (-1: none) each volume's samples stay in this process's
 // memory until the program has copied them out of it (or asked for them
 // through the pipe); else they go through the pipe.
+// The bytes a scalar record's samples take on the wire: its buffer size,
+// padded to whole words.
+uint64_t paddedSampleBytes(const lumoAcquisition& record);
+
 // With `shared`, the samples of a scalar record are in the memory file
 // announced with kSharedVolume, no longer mapped here.
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,

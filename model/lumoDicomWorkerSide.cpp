@@ -163,7 +163,7 @@ void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
     // has copied it out of the child's memory.
     unsigned short* buffer = shared ? shared : lumoNewLargeArray<unsigned short>(words);
     buffer[words - 1] = 0; // the pad byte of an odd size
-    keep = std::min(keep, words * sizeof(unsigned short));
+    keep = std::min(keep, bytes);
     if (keep > 0 && acquisition.getImageBuffer())
         std::memcpy(buffer, acquisition.getImageBuffer(), keep);
     acquisition.releaseImageBuffer();
@@ -184,7 +184,7 @@ bool handOverSharedSamples(ChildState& state, lumoAcquisitionAbstract* record)
 {
     auto* scalar = dynamic_cast<lumoAcquisition*>(record);
     const bool whole = scalar && state.shared && scalar->getImageBuffer() == state.shared &&
-                       (uint64_t(std::max(scalar->getImageBufferSize(), 0)) + 1) / 2 * 2 == state.sharedBytes;
+                       paddedSampleBytes(*scalar) == state.sharedBytes;
     state.shared = nullptr;
     state.sharedBytes = 0;
     if (!whole)
