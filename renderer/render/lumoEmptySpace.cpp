@@ -217,7 +217,7 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
         p.work.resize(n);
         p.leapAfter.resize(n);
         p.leapBefore.resize(n);
-        p.texels.resize(n * 4);
+        p.texels.resize(n * 2);
         p.ranges = std::move(known);
         m_prepared = std::async(std::launch::async, [p = std::move(p)]() mutable {
             // At the drawing thread's own priority: the first 3D frame may
@@ -229,7 +229,7 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
             leapsAfterInto(ranges, bricks, p.opacityTable, p.work, p.leapAfter, false);
             leapsBeforeInto(ranges, bricks, p.inputs.lower, p.inputs.upper, p.work, p.leapBefore, false);
             p.thresholdsMatter = thresholdsMatterFor(ranges, p.opacityTable, p.inputs.lower, p.inputs.upper);
-            texelsInto(ranges, p.leapAfter, p.leapBefore, p.texels, false);
+            texelsInto(p.leapAfter, p.leapBefore, p.texels, false);
             Scratch().swap(p.work);
             return std::move(p);
         });
@@ -309,8 +309,8 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
         leapsBeforeInto(bricks, m_bricks, m_built.lower, m_built.upper, work, m_leapBefore, true);
     }
     Scratch().swap(work);
-    Leaps texels(bricks.size() * 4);
-    texelsInto(bricks, m_leapAfter, m_leapBefore, texels, true);
+    Leaps texels(bricks.size() * 2);
+    texelsInto(m_leapAfter, m_leapBefore, texels, true);
     upload(texels);
 }
 
@@ -431,17 +431,14 @@ std::vector<std::uint8_t> lumoEmptySpace::readOpacityTable(GLuint transferFuncti
     return rangeOpacityTable(opacities);
 }
 
-void lumoEmptySpace::texelsInto(const std::vector<glm::vec2> &ranges, const Leaps &after, const Leaps &before,
-                                Leaps &texels, bool threads)
+void lumoEmptySpace::texelsInto(const Leaps &after, const Leaps &before, Leaps &texels, bool threads)
 {
     // Half floats: the leaps are whole numbers up to 2048, exact in them.
-    forRanges(ranges.size(), size_t(1) << 16, threads, [&](size_t begin, size_t end, unsigned) {
+    forRanges(after.size(), size_t(1) << 16, threads, [&](size_t begin, size_t end, unsigned) {
         for (size_t i = begin; i < end; ++i) {
-            std::uint16_t *t = &texels[i * 4];
-            t[0] = glm::packHalf1x16(ranges[i].x);
-            t[1] = glm::packHalf1x16(ranges[i].y);
-            t[2] = glm::packHalf1x16(static_cast<float>(after[i]));
-            t[3] = glm::packHalf1x16(static_cast<float>(before[i]));
+            std::uint16_t *t = &texels[i * 2];
+            t[0] = glm::packHalf1x16(static_cast<float>(after[i]));
+            t[1] = glm::packHalf1x16(static_cast<float>(before[i]));
         }
     });
 }
@@ -451,12 +448,12 @@ void lumoEmptySpace::upload(const Leaps &texels)
     if (m_brickTexture != 0)
         glDeleteTextures(1, &m_brickTexture);
     m_brickTexture = 0;
-    if (ranges().empty() || texels.size() != ranges().size() * 4)
+    if (ranges().empty() || texels.size() != ranges().size() * 2)
         return;
     glGenTextures(1, &m_brickTexture);
     glBindTexture(GL_TEXTURE_3D, m_brickTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RGBA, GL_HALF_FLOAT,
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RG16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RG, GL_HALF_FLOAT,
                  texels.data());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

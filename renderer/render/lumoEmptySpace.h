@@ -103,7 +103,8 @@ public:
                 float lowerThreshold, float upperThreshold,
                 std::shared_ptr<const lumoBrickRangeSet> known = nullptr);
     bool isReady() const { return m_brickTexture != 0; }
-    // RGBA16F per brick: minimum, maximum, leap after the hit, leap before.
+    // RG16F per brick: the leap after the hit and the leap before it (the
+    // ranges stay on this side, for the leaps of the next transfer function).
     GLuint getBrickTexture() const { return m_brickTexture; }
     // thresholdsMatter for the current table and thresholds.
     bool getThresholdsMatter() const { return m_thresholdsMatter; }
@@ -114,7 +115,7 @@ public:
     void release();
 
 private:
-    // Leaps per brick, texels (four a brick) and scratch.
+    // Leaps per brick, texels (two a brick) and scratch.
     using Leaps = std::vector<std::uint16_t, lumoUninitialisedAllocator<std::uint16_t>>;
     using Scratch = std::vector<int, lumoUninitialisedAllocator<int>>;
 
@@ -162,9 +163,8 @@ private:
                           bool threads);
     static bool thresholdsMatterFor(const std::vector<glm::vec2> &ranges, const std::vector<std::uint8_t> &table,
                                     float lower, float upper);
-    // RGBA16F texels of the ranges and leaps into `texels` (four a brick).
-    static void texelsInto(const std::vector<glm::vec2> &ranges, const Leaps &after, const Leaps &before,
-                           Leaps &texels, bool threads);
+    // RG16F texels of the leaps into `texels` (two a brick).
+    static void texelsInto(const Leaps &after, const Leaps &before, Leaps &texels, bool threads);
     void upload(const Leaps &texels);
     const std::vector<glm::vec2> &ranges() const;
 

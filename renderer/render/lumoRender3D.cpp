@@ -719,7 +719,7 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
     const bool skipReady = skip && m_emptySpace.isReady() && m_emptySpace.getVolumeSize() == dims;
     glActiveTexture(GL_TEXTURE4);
     glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
-    set1i(id, "brickRanges", 4);
+    set1i(id, "brickLeaps", 4);
     set1i(id, "skipEmptySpace", skipReady ? 1 : 0);
     set1i(id, "opacityDecides", skipReady && !m_emptySpace.getThresholdsMatter() ? 1 : 0);
     const glm::ivec3 bricks = m_emptySpace.getBrickCount();

@@ -33,17 +33,16 @@ uniform bool enableRemoveFromDepth;
 uniform float depthDistance;
 uniform vec4 clipping_plane;
 
-// Empty-space skipping: per brick of brickSize^3 voxels the range of
-// densities its samples can take and how many bricks a ray may leap from it
-// (chessboard distance to the nearest brick that adds to the ray) after the
-// first hit (z) and before it (w). The unit is fixed where the language
+// Empty-space skipping: per brick of brickSize^3 voxels how many bricks a
+// ray may leap from it (chessboard distance to the nearest brick that adds to
+// the ray) after the first hit (x) and before it (y). The unit is fixed where the language
 // allows it, so that a caller that knows nothing of it still draws (the
 // sampler never shares a unit with another type).
 uniform bool skipEmptySpace;
 #ifdef GL_ARB_shading_language_420pack
-layout(binding = 4) uniform sampler3D brickRanges;
+layout(binding = 4) uniform sampler3D brickLeaps;
 #else
-uniform sampler3D brickRanges;
+uniform sampler3D brickLeaps;
 #endif
 uniform ivec3 brickCount;
 uniform float brickSize;
@@ -106,9 +105,9 @@ void main()
         if (skipEmptySpace) {
             vec3 first = start + float(i) * stepVector;
             ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-            vec4 bricks = texelFetch(brickRanges, brick, 0);
+            vec2 bricks = texelFetch(brickLeaps, brick, 0).xy;
             bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            float leap = hit ? (leading ? 0.0 : bricks.z) : bricks.w;
+            float leap = hit ? (leading ? 0.0 : bricks.x) : bricks.y;
             // Leave the cube of bricks within leap - 1 of this one (all
             // empty), or this brick alone when it is not empty.
             float reach = max(leap - 1.0, 0.0);

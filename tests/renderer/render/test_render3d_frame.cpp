@@ -481,10 +481,10 @@ TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
     };
     auto bricks = [](const lumoRender3D &r) {
         const glm::ivec3 n = r.getEmptySpace().getBrickCount();
-        std::vector<std::uint16_t> texels(static_cast<size_t>(n.x) * n.y * n.z * 4);
+        std::vector<std::uint16_t> texels(static_cast<size_t>(n.x) * n.y * n.z * 2);
         glBindTexture(GL_TEXTURE_3D, r.getEmptySpace().getBrickTexture());
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_HALF_FLOAT, texels.data());
+        glGetTexImage(GL_TEXTURE_3D, 0, GL_RG, GL_HALF_FLOAT, texels.data());
         glBindTexture(GL_TEXTURE_3D, 0);
         return texels;
     };
