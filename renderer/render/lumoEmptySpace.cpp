@@ -73,8 +73,9 @@ size_t brickTotal(const glm::ivec3 &n)
     return static_cast<size_t>(std::max(n.x, 0)) * std::max(n.y, 0) * std::max(n.z, 0);
 }
 
-// Leaps of the empty bricks, at most kMaxLeap, into `leaps` with `work` as
-// scratch (both of the brick count, allocated by the caller).
+// Leaps of the empty bricks, at most kMaxLeap, into `leaps` as half floats
+// (the texels of a leap map) with `work` as scratch (both of the brick
+// count, allocated by the caller).
 template <class Ints, class Leaps>
 void cappedLeapsInto(const std::vector<bool> &empty, const glm::ivec3 &n, Ints &work, Leaps &leaps, bool threads)
 {
@@ -82,8 +83,10 @@ void cappedLeapsInto(const std::vector<bool> &empty, const glm::ivec3 &n, Ints &
     for (size_t i = 0; i < work.size(); ++i)
         work[i] = empty[i] ? far : 0;
     chessboardDistances(work, n, far, threads);
-    for (size_t i = 0; i < work.size(); ++i)
-        leaps[i] = static_cast<std::uint16_t>(std::min(work[i], kMaxLeap));
+    forRanges(work.size(), size_t(1) << 16, threads, [&](size_t begin, size_t end, unsigned) {
+        for (size_t i = begin; i < end; ++i)
+            leaps[i] = glm::packHalf1x16(static_cast<float>(std::min(work[i], kMaxLeap)));
+    });
 }
 } // namespace
 
@@ -166,17 +169,17 @@ lumoEmptySpace::~lumoEmptySpace()
 
 void lumoEmptySpace::release()
 {
-    if (m_brickTexture != 0)
-        glDeleteTextures(1, &m_brickTexture);
-    m_brickTexture = 0;
+    for (GLuint &texture : m_leapTextures) {
+        if (texture != 0)
+            glDeleteTextures(1, &texture);
+        texture = 0;
+    }
     m_built.volumeTexture = 0;
     m_built.tfTexture = 0;
     m_bricks = glm::ivec3(0);
     m_volumeSize = glm::ivec3(0);
     m_ranges.reset();
     m_opacityTable.clear();
-    m_leapAfter.clear();
-    m_leapBefore.clear();
 }
 
 void lumoEmptySpace::update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction,
@@ -202,7 +205,7 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
     const Inputs inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
                         upperThreshold};
     // Maps of these inputs in place already, or on their way.
-    if (m_brickTexture != 0 && inputs == m_built)
+    if (isReady() && inputs == m_built)
         return;
     if (m_prepared.valid())
         m_prepared.wait();
@@ -217,7 +220,6 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
         p.work.resize(n);
         p.leapAfter.resize(n);
         p.leapBefore.resize(n);
-        p.texels.resize(n * 2);
         p.ranges = std::move(known);
         m_prepared = std::async(std::launch::async, [p = std::move(p)]() mutable {
             // At the drawing thread's own priority: the first 3D frame may
@@ -229,7 +231,6 @@ void lumoEmptySpace::prepare(GLuint volumeTexture, unsigned volumeGeneration, GL
             leapsAfterInto(ranges, bricks, p.opacityTable, p.work, p.leapAfter, false);
             leapsBeforeInto(ranges, bricks, p.inputs.lower, p.inputs.upper, p.work, p.leapBefore, false);
             p.thresholdsMatter = thresholdsMatterFor(ranges, p.opacityTable, p.inputs.lower, p.inputs.upper);
-            texelsInto(p.leapAfter, p.leapBefore, p.texels, false);
             Scratch().swap(p.work);
             return std::move(p);
         });
@@ -257,10 +258,9 @@ bool lumoEmptySpace::takePrepared(const Inputs &inputs)
     m_volumeSize = m_ranges->volumeSize;
     m_bricks = brickCount(m_volumeSize);
     m_opacityTable = std::move(p.opacityTable);
-    m_leapAfter = std::move(p.leapAfter);
-    m_leapBefore = std::move(p.leapBefore);
     m_thresholdsMatter = p.thresholdsMatter;
-    upload(p.texels);
+    upload(kAfterHit, p.leapAfter);
+    upload(kBeforeHit, p.leapBefore);
     return true;
 }
 
@@ -271,7 +271,7 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
     const bool volumeChanged = volumeTexture != m_built.volumeTexture || volumeGeneration != m_built.volumeGeneration;
     const bool tfChanged = transferFunction != m_built.tfTexture || tfGeneration != m_built.tfGeneration;
     const bool thresholdsChanged = lowerThreshold != m_built.lower || upperThreshold != m_built.upper;
-    if (!volumeChanged && !tfChanged && !thresholdsChanged && m_brickTexture != 0)
+    if (!volumeChanged && !tfChanged && !thresholdsChanged && isReady())
         return;
     if (takePrepared(Inputs{volumeTexture, volumeGeneration, transferFunction, tfGeneration, lowerThreshold,
                             upperThreshold}))
@@ -295,23 +295,23 @@ void lumoEmptySpace::rebuild(GLuint volumeTexture, unsigned volumeGeneration, GL
     m_built.lower = lowerThreshold;
     m_built.upper = upperThreshold;
 
-    // Each leap map is rebuilt only when what decides it changed.
+    // Each leap map is rebuilt, and uploaded, only when what decides it
+    // changed; the other keeps its texture.
     const std::vector<glm::vec2> &bricks = ranges();
+    const bool afterStale = volumeChanged || tfChanged || m_leapTextures[kAfterHit] == 0;
+    const bool beforeStale = volumeChanged || thresholdsChanged || m_leapTextures[kBeforeHit] == 0;
     Scratch work(bricks.size());
-    if (volumeChanged || tfChanged || m_leapAfter.size() != bricks.size()) {
-        m_leapAfter.resize(bricks.size());
-        leapsAfterInto(bricks, m_bricks, m_opacityTable, work, m_leapAfter, true);
+    Leaps leaps(bricks.size());
+    if (afterStale) {
+        leapsAfterInto(bricks, m_bricks, m_opacityTable, work, leaps, true);
+        upload(kAfterHit, leaps);
     }
     if (tfChanged || thresholdsChanged || volumeChanged)
         m_thresholdsMatter = thresholdsMatterFor(bricks, m_opacityTable, m_built.lower, m_built.upper);
-    if (volumeChanged || thresholdsChanged || m_leapBefore.size() != bricks.size()) {
-        m_leapBefore.resize(bricks.size());
-        leapsBeforeInto(bricks, m_bricks, m_built.lower, m_built.upper, work, m_leapBefore, true);
+    if (beforeStale) {
+        leapsBeforeInto(bricks, m_bricks, m_built.lower, m_built.upper, work, leaps, true);
+        upload(kBeforeHit, leaps);
     }
-    Scratch().swap(work);
-    Leaps texels(bricks.size() * 2);
-    texelsInto(m_leapAfter, m_leapBefore, texels, true);
-    upload(texels);
 }
 
 void lumoEmptySpace::leapsAfterInto(const std::vector<glm::vec2> &ranges, const glm::ivec3 &bricks,
@@ -345,7 +345,7 @@ void lumoEmptySpace::leapsInto(const std::vector<bool> &empty, const glm::ivec3 
 {
     // A brick count that does not fit leaps nowhere.
     if (empty.size() != brickTotal(bricks) || work.size() != empty.size() || leaps.size() != empty.size()) {
-        std::fill(leaps.begin(), leaps.end(), std::uint16_t(0));
+        std::fill(leaps.begin(), leaps.end(), glm::packHalf1x16(0.0f));
         return;
     }
     cappedLeapsInto(empty, bricks, work, leaps, threads);
@@ -431,30 +431,19 @@ std::vector<std::uint8_t> lumoEmptySpace::readOpacityTable(GLuint transferFuncti
     return rangeOpacityTable(opacities);
 }
 
-void lumoEmptySpace::texelsInto(const Leaps &after, const Leaps &before, Leaps &texels, bool threads)
+void lumoEmptySpace::upload(int map, const Leaps &leaps)
 {
-    // Half floats: the leaps are whole numbers up to 2048, exact in them.
-    forRanges(after.size(), size_t(1) << 16, threads, [&](size_t begin, size_t end, unsigned) {
-        for (size_t i = begin; i < end; ++i) {
-            std::uint16_t *t = &texels[i * 2];
-            t[0] = glm::packHalf1x16(static_cast<float>(after[i]));
-            t[1] = glm::packHalf1x16(static_cast<float>(before[i]));
-        }
-    });
-}
-
-void lumoEmptySpace::upload(const Leaps &texels)
-{
-    if (m_brickTexture != 0)
-        glDeleteTextures(1, &m_brickTexture);
-    m_brickTexture = 0;
-    if (ranges().empty() || texels.size() != ranges().size() * 2)
+    GLuint &texture = m_leapTextures[map];
+    if (texture != 0)
+        glDeleteTextures(1, &texture);
+    texture = 0;
+    if (ranges().empty() || leaps.size() != ranges().size())
         return;
-    glGenTextures(1, &m_brickTexture);
-    glBindTexture(GL_TEXTURE_3D, m_brickTexture);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RG16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RG, GL_HALF_FLOAT,
-                 texels.data());
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16F, m_bricks.x, m_bricks.y, m_bricks.z, 0, GL_RED, GL_HALF_FLOAT,
+                 leaps.data());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})

@@ -102,10 +102,10 @@ public:
     void update(GLuint volumeTexture, unsigned volumeGeneration, GLuint transferFunction, unsigned tfGeneration,
                 float lowerThreshold, float upperThreshold,
                 std::shared_ptr<const lumoBrickRangeSet> known = nullptr);
-    bool isReady() const { return m_brickTexture != 0; }
-    // RG16F per brick: the leap after the hit and the leap before it (the
-    // ranges stay on this side, for the leaps of the next transfer function).
-    GLuint getBrickTexture() const { return m_brickTexture; }
+    bool isReady() const { return m_leapTextures[kAfterHit] != 0 && m_leapTextures[kBeforeHit] != 0; }
+    // R16F per brick: the leap after the first hit, or the one before it. The
+    // ranges stay on this side only: each map is rebuilt from them alone.
+    GLuint getLeapTexture(bool afterHit) const { return m_leapTextures[afterHit ? kAfterHit : kBeforeHit]; }
     // thresholdsMatter for the current table and thresholds.
     bool getThresholdsMatter() const { return m_thresholdsMatter; }
     glm::ivec3 getBrickCount() const { return m_bricks; }
@@ -115,7 +115,7 @@ public:
     void release();
 
 private:
-    // Leaps per brick, texels (two a brick) and scratch.
+    // Leaps per brick (half floats, the texels of a map) and scratch.
     using Leaps = std::vector<std::uint16_t, lumoUninitialisedAllocator<std::uint16_t>>;
     using Scratch = std::vector<int, lumoUninitialisedAllocator<int>>;
 
@@ -143,7 +143,6 @@ private:
         Leaps leapAfter;
         Leaps leapBefore;
         bool thresholdsMatter = true;
-        Leaps texels;
         Scratch work;
     };
 
@@ -163,19 +162,16 @@ private:
                           bool threads);
     static bool thresholdsMatterFor(const std::vector<glm::vec2> &ranges, const std::vector<std::uint8_t> &table,
                                     float lower, float upper);
-    // RG16F texels of the leaps into `texels` (two a brick).
-    static void texelsInto(const Leaps &after, const Leaps &before, Leaps &texels, bool threads);
-    void upload(const Leaps &texels);
+    enum { kAfterHit = 0, kBeforeHit = 1 };
+    // The texture of one map, made anew from its leaps.
+    void upload(int map, const Leaps &leaps);
     const std::vector<glm::vec2> &ranges() const;
 
-    GLuint m_brickTexture = 0;
+    GLuint m_leapTextures[2] = {0, 0};
     glm::ivec3 m_bricks{0};
     glm::ivec3 m_volumeSize{0};
     std::shared_ptr<const lumoBrickRangeSet> m_ranges;
     std::vector<std::uint8_t> m_opacityTable;
-    // Leaps in bricks, at most kMaxLeap.
-    Leaps m_leapAfter;
-    Leaps m_leapBefore;
     // What the maps in place were built from.
     Inputs m_built;
     bool m_thresholdsMatter = true;

@@ -718,8 +718,11 @@ void lumoRender3D::setRaycastUniforms(lumoShaderProgram *program)
         dims[axis] = m_acquisition->getDimensions(static_cast<unsigned short>(axis));
     const bool skipReady = skip && m_emptySpace.isReady() && m_emptySpace.getVolumeSize() == dims;
     glActiveTexture(GL_TEXTURE4);
-    glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getBrickTexture() : 0);
-    set1i(id, "brickLeaps", 4);
+    glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getLeapTexture(true) : 0);
+    set1i(id, "leapsAfterHit", 4);
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_3D, skipReady ? m_emptySpace.getLeapTexture(false) : 0);
+    set1i(id, "leapsBeforeHit", 5);
     set1i(id, "skipEmptySpace", skipReady ? 1 : 0);
     set1i(id, "opacityDecides", skipReady && !m_emptySpace.getThresholdsMatter() ? 1 : 0);
     const glm::ivec3 bricks = m_emptySpace.getBrickCount();

@@ -25,14 +25,16 @@ uniform vec4 clipping_plane;
 
 // Empty-space skipping: per brick of brickSize^3 voxels how many bricks a
 // ray may leap from it (chessboard distance to the nearest brick that adds to
-// the ray) after the first hit (x) and before it (y). The unit is fixed where the language
+// the ray), one map after the first hit and one before it. The unit is fixed where the language
 // allows it, so that a caller that knows nothing of it still draws (the
 // sampler never shares a unit with another type).
 uniform bool skipEmptySpace;
 #ifdef GL_ARB_shading_language_420pack
-layout(binding = 4) uniform sampler3D brickLeaps;
+layout(binding = 4) uniform sampler3D leapsAfterHit;
+layout(binding = 5) uniform sampler3D leapsBeforeHit;
 #else
-uniform sampler3D brickLeaps;
+uniform sampler3D leapsAfterHit;
+uniform sampler3D leapsBeforeHit;
 #endif
 uniform ivec3 brickCount;
 uniform float brickSize;
@@ -67,13 +69,14 @@ bool kept(int i)
 // The leap from the brick of sample i (0 when `leaping` is off), and in
 // `last` the index of the last sample inside the cube of bricks within
 // leap - 1 of it (all empty), or inside the brick alone when the leap is 0;
-// the leap after the hit (x) or before it (y).
+// the leap after the hit or before it.
 float brickLeap(int i, bool afterHit, bool leaping, out int last)
 {
     vec3 first = samplePosition(i);
     ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-    vec2 leaps = texelFetch(brickLeaps, brick, 0).xy;
-    float leap = leaping ? (afterHit ? leaps.x : leaps.y) : 0.0;
+    float leap = 0.0;
+    if (leaping)
+        leap = afterHit ? texelFetch(leapsAfterHit, brick, 0).x : texelFetch(leapsBeforeHit, brick, 0).x;
     float reach = max(leap - 1.0, 0.0);
     vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, forward);
     vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) * inverseStep, moving);

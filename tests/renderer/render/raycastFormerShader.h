@@ -35,14 +35,16 @@ uniform vec4 clipping_plane;
 
 // Empty-space skipping: per brick of brickSize^3 voxels how many bricks a
 // ray may leap from it (chessboard distance to the nearest brick that adds to
-// the ray) after the first hit (x) and before it (y). The unit is fixed where the language
+// the ray), one map after the first hit and one before it. The unit is fixed where the language
 // allows it, so that a caller that knows nothing of it still draws (the
 // sampler never shares a unit with another type).
 uniform bool skipEmptySpace;
 #ifdef GL_ARB_shading_language_420pack
-layout(binding = 4) uniform sampler3D brickLeaps;
+layout(binding = 4) uniform sampler3D leapsAfterHit;
+layout(binding = 5) uniform sampler3D leapsBeforeHit;
 #else
-uniform sampler3D brickLeaps;
+uniform sampler3D leapsAfterHit;
+uniform sampler3D leapsBeforeHit;
 #endif
 uniform ivec3 brickCount;
 uniform float brickSize;
@@ -105,9 +107,9 @@ void main()
         if (skipEmptySpace) {
             vec3 first = start + float(i) * stepVector;
             ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-            vec2 bricks = texelFetch(brickLeaps, brick, 0).xy;
             bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            float leap = hit ? (leading ? 0.0 : bricks.x) : bricks.y;
+            float leap = hit ? (leading ? 0.0 : texelFetch(leapsAfterHit, brick, 0).x)
+                             : texelFetch(leapsBeforeHit, brick, 0).x;
             // Leave the cube of bricks within leap - 1 of this one (all
             // empty), or this brick alone when it is not empty.
             float reach = max(leap - 1.0, 0.0);

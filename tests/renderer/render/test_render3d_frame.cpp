@@ -406,6 +406,16 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     lumoRender3D &r = makeRenderer(data, 160, 160);
 
     std::vector<RenderCase> cases = renderStates(r);
+    // A new table after the maps were made: the empty densities now show,
+    // so the leaps after the hit must be made anew (those before it stand).
+    std::vector<std::uint8_t> shown = tf;
+    for (int i = 0; i < 40; ++i)
+        shown[static_cast<size_t>(i) * 4 + 3] = 12;
+    const short id = data.get()->getId();
+    cases.push_back({"table replaced", [&shown, id] {
+                         lumoTextureRegistry::getInstance()->addTexture1D(id, GL_RGBA8, 256, GL_RGBA,
+                                                                          GL_UNSIGNED_BYTE, shown.data(), 1);
+                     }});
     cases.push_back({"plane mode", [] {
                          lumoControl::m_planeMode = true;
                          lumoControl::m_planePoint = glm::vec3(0.1f, 0.0f, 0.2f);
@@ -481,10 +491,13 @@ TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
     };
     auto bricks = [](const lumoRender3D &r) {
         const glm::ivec3 n = r.getEmptySpace().getBrickCount();
-        std::vector<std::uint16_t> texels(static_cast<size_t>(n.x) * n.y * n.z * 2);
-        glBindTexture(GL_TEXTURE_3D, r.getEmptySpace().getBrickTexture());
+        const size_t count = static_cast<size_t>(n.x) * n.y * n.z;
+        std::vector<std::uint16_t> texels(count * 2);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_3D, 0, GL_RG, GL_HALF_FLOAT, texels.data());
+        for (int map = 0; map < 2; ++map) {
+            glBindTexture(GL_TEXTURE_3D, r.getEmptySpace().getLeapTexture(map == 0));
+            glGetTexImage(GL_TEXTURE_3D, 0, GL_RED, GL_HALF_FLOAT, texels.data() + map * count);
+        }
         glBindTexture(GL_TEXTURE_3D, 0);
         return texels;
     };
