@@ -110,16 +110,16 @@ struct Peer
     int replyFd = -1;
 };
 
-// The record of an import with the slice gaps. With `lend` and an answer
-// socket `replyFd` (-1: none) each volume's samples stay in this process's
-// memory until the program has copied them out of it (or asked for them
-// through the pipe); else they go through the pipe.
 // The bytes a scalar record's samples take on the wire: its buffer size,
 // padded to whole words.
 uint64_t paddedSampleBytes(const lumoAcquisition& record);
 
-// With `shared`, the samples of a scalar record are in the memory file
-// announced with kSharedVolume, no longer mapped here.
+// The record of an import with the slice gaps. With `lend` and an answer
+// socket `replyFd` (-1: none) each volume's samples stay in this process's
+// memory until the program has copied them out of it (or asked for them
+// through the pipe); else they go through the pipe. With `shared`, the
+// samples of a scalar record are in the memory file announced with
+// kSharedVolume, no longer mapped here.
 bool sendRecord(int fd, int replyFd, const lumoAcquisitionAbstract* record, const std::vector<lumoSliceGap>& gaps,
                 bool lend = false, bool shared = false);
 

@@ -134,8 +134,6 @@ template <class F> bool within(int ms, F done)
     return true;
 }
 
-} // namespace
-
 // The memory files of volumes this process holds open.
 size_t memoryFilesHeld()
 {
@@ -148,6 +146,8 @@ size_t memoryFilesHeld()
     }
     return n;
 }
+
+} // namespace
 
 TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
 {
