@@ -124,8 +124,10 @@ class MissedOpen(RuntimeError):
     """The driving did not reach "Open Image": the round is driven again."""
 
 
-def open_in_window(build, series, env, screens=None):
-    """One open through the real program; a dict of figures."""
+def open_in_window(build, series, env, screens=None, again=False):
+    """One open through the real program; a dict of figures. With again, the
+    same program then opens the series a second time (a tab more) and the
+    dict also holds what stays resident after that open ("again_kib")."""
     work = tempfile.mkdtemp(prefix="lumo_window_")
     err_path = os.path.join(work, "err.txt")
     with open(os.path.join(work, "out.txt"), "w") as out, open(err_path, "w") as err:
@@ -140,74 +142,85 @@ def open_in_window(build, series, env, screens=None):
                                (kept, "runs" if proc.poll() is None else "ended with %s" % proc.returncode))
         sh("xdotool", "windowmove", main, "0", "0", "windowsize", main, "1600", "950")
         time.sleep(1.0)
-        mx, my, _, _ = geometry(main)
-        # The "Open Directory" button of the main window's file tools.
-        click(mx + 50, my + 172)
-        dialog = poll(lambda: window("^Open Directory$"), 30)
-        if not dialog:
-            raise RuntimeError("the folder dialog did not show")
-        time.sleep(1.0)  # a loaded machine may lose keys typed into a dialog still settling
-        sh("xdotool", "type", "--delay", "20", series)
-        time.sleep(0.3)
-        sh("xdotool", "key", "Return")
-        pre = poll(lambda: window("^QDialogGDCMPreProcessFiles$"), 60)
-        if not pre:
-            raise RuntimeError("the pre-processing dialog did not show")
-        time.sleep(0.5)
-        px, py, pw, ph = geometry(pre)
-        click(px + 68, py + 40)  # the first row
-        time.sleep(0.5)  # as the user moves to the button; the child waits
-        pids = family(proc.pid)
-        start_program = status_kib(proc.pid, "VmRSS:")
-        start_rss = sum(status_kib(p, "VmRSS:") for p in pids)
-        start_faults = sum(faults(p) for p in pids)
-        peak = Peak(proc.pid)
-        peak.start()
-        click(px + pw - 53, py + ph - 19)  # "Open Image"
-
-        def painted():
-            steps = trace_times(err_path)
-            begun = [t for t, s in steps if s == "open-image"]
-            if not begun:
-                return None
-            ends = [t for t, s in steps if s == "3d-paint-end" and t > begun[-1]]
-            return (begun[-1], ends[0], steps) if ends else None
-
-        def begun():
-            return any(s == "open-image" for _, s in trace_times(err_path))
-
-        if not poll(begun, 30, 0.01):
-            kept = tempfile.mkdtemp(prefix="lumo_window_missed_")
-            sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
-            raise MissedOpen("the open did not start (a click or key lost?); screen in %s" % kept)
-        got = poll(painted, 300, 0.01)
-        pids = family(proc.pid)
-        end_faults = sum(faults(p) for p in pids)
-        peak.stop = True
-        peak.join()
-        if not got:
-            # The program's output and the screen stay for a look.
-            kept = tempfile.mkdtemp(prefix="lumo_window_failed_")
-            sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
-            shutil.copy(err_path, kept)
-            raise RuntimeError("no 3D frame after Open Image (see %s)" % kept)
-        time.sleep(1.0)
-        after_rss = status_kib(proc.pid, "VmRSS:")
+        got = drive_open(proc, main, err_path, series, 1)
         if screens:
             sh("import", "-window", "root", os.path.join(screens, "window_%s.png" % os.path.basename(series)))
-        begun, ended, steps = got
-        return {
-            "seconds": ended - begun,
-            "steps": [(round(t - begun, 3), s) for t, s in steps if t >= begun and t <= ended],
-            "faults": end_faults - start_faults,
-            "peak_kib": peak.peak - start_rss,
-            "after_kib": after_rss - start_program,
-            "resident_kib": after_rss,
-        }
+        if again:
+            # The title names the study now: the window found at the start is used.
+            sh("xdotool", "windowactivate", main, check=False)
+            time.sleep(0.5)
+            got["again_kib"] = drive_open(proc, main, err_path, series, 2)["after_kib"]
+        return got
     finally:
         proc.kill()
         proc.wait()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def drive_open(proc, main, err_path, series, nth):
+    """The nth open of the series in the running program; a dict of figures."""
+    mx, my, _, _ = geometry(main)
+    # The "Open Directory" button of the main window's file tools.
+    click(mx + 50, my + 172)
+    dialog = poll(lambda: window("^Open Directory$"), 30)
+    if not dialog:
+        raise RuntimeError("the folder dialog did not show")
+    time.sleep(1.0)  # a loaded machine may lose keys typed into a dialog still settling
+    sh("xdotool", "type", "--delay", "20", series)
+    time.sleep(0.3)
+    sh("xdotool", "key", "Return")
+    pre = poll(lambda: window("^QDialogGDCMPreProcessFiles$"), 60)
+    if not pre:
+        raise RuntimeError("the pre-processing dialog did not show")
+    time.sleep(0.5)
+    px, py, pw, ph = geometry(pre)
+    click(px + 68, py + 40)  # the first row
+    time.sleep(0.5)  # as the user moves to the button; the child waits
+    pids = family(proc.pid)
+    start_program = status_kib(proc.pid, "VmRSS:")
+    start_rss = sum(status_kib(p, "VmRSS:") for p in pids)
+    start_faults = sum(faults(p) for p in pids)
+    peak = Peak(proc.pid)
+    peak.start()
+    click(px + pw - 53, py + ph - 19)  # "Open Image"
+
+    def opened():
+        return [t for t, s in trace_times(err_path) if s == "open-image"]
+
+    def painted():
+        steps = trace_times(err_path)
+        begun = [t for t, s in steps if s == "open-image"]
+        if len(begun) < nth:
+            return None
+        ends = [t for t, s in steps if s == "3d-paint-end" and t > begun[-1]]
+        return (begun[-1], ends[0], steps) if ends else None
+
+    if not poll(lambda: len(opened()) >= nth, 30, 0.01):
+        kept = tempfile.mkdtemp(prefix="lumo_window_missed_")
+        sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
+        raise MissedOpen("the open did not start (a click or key lost?); screen in %s" % kept)
+    got = poll(painted, 300, 0.01)
+    pids = family(proc.pid)
+    end_faults = sum(faults(p) for p in pids)
+    peak.stop = True
+    peak.join()
+    if not got:
+        # The program's output and the screen stay for a look.
+        kept = tempfile.mkdtemp(prefix="lumo_window_failed_")
+        sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
+        shutil.copy(err_path, kept)
+        raise RuntimeError("no 3D frame after Open Image (see %s)" % kept)
+    time.sleep(1.0)
+    after_rss = status_kib(proc.pid, "VmRSS:")
+    begun, ended, steps = got
+    return {
+        "seconds": ended - begun,
+        "steps": [(round(t - begun, 3), s) for t, s in steps if t >= begun and t <= ended],
+        "faults": end_faults - start_faults,
+        "peak_kib": peak.peak - start_rss,
+        "after_kib": after_rss - start_program,
+        "resident_kib": after_rss,
+    }
 
 
 def bench_once(build, series, env):
@@ -235,6 +248,9 @@ def main():
     ap.add_argument("--display")
     ap.add_argument("--keep-screens")
     ap.add_argument("--no-bench", action="store_true")
+    ap.add_argument("--again", action="store_true",
+                    help="after the measured open, open the series once more in the same program and give what "
+                         "that second open leaves resident")
     args = ap.parse_args()
     builds = []
     for b in args.build:
@@ -261,7 +277,7 @@ def main():
     bench_env = {k: v for k, v in env.items() if k not in ("LUMO_TRACE", "LUMO_SPLASH_MS")}
 
     series = [os.path.abspath(s) for s in args.series]
-    keys = ("window", "faults", "peak", "after", "bench", "bench_faults", "bench_peak", "bench_after")
+    keys = ("window", "faults", "peak", "after", "again", "bench", "bench_faults", "bench_peak", "bench_after")
     figures = {(label, s): {k: [] for k in keys} for label, _ in builds for s in series}
     peers = {s: [] for s in series}
     volume = {}
@@ -278,7 +294,7 @@ def main():
                     f = figures[(label, s)]
                     for attempt in range(3):
                         try:
-                            w = open_in_window(build, s, env, args.keep_screens)
+                            w = open_in_window(build, s, env, args.keep_screens, args.again)
                             break
                         except MissedOpen as e:
                             if attempt == 2:
@@ -288,9 +304,13 @@ def main():
                     f["faults"].append(w["faults"])
                     f["peak"].append(w["peak_kib"])
                     f["after"].append(w["after_kib"])
+                    again = ""
+                    if "again_kib" in w:
+                        f["again"].append(w["again_kib"])
+                        again = f"  again {w['again_kib'] / 1024:.0f} MiB"
                     print(f"round {r + 1} {name} {label} window {w['seconds']:.3f} s  faults {w['faults']}  "
                           f"peak {w['peak_kib'] / 1024:.0f} MiB  after {w['after_kib'] / 1024:.0f} MiB (above the "
-                          f"start; {w['resident_kib'] / 1024:.0f} MiB resident)  steps {w['steps']}",
+                          f"start; {w['resident_kib'] / 1024:.0f} MiB resident){again}  steps {w['steps']}",
                           flush=True)
 
                 def bench_of(label, build):
@@ -360,6 +380,13 @@ def main():
             print(f"| {os.path.basename(s)} | {label} | {times(f['faults'], PAGE, s)} / {plain(f['bench_faults'])} | "
                   f"{times(f['peak'], 1024, s)} / {plain(f['bench_peak'])} | "
                   f"{times(f['after'], 1024, s)} / {plain(f['bench_after'])} |")
+    if args.again:
+        print("\n| series | tree | resident after the first open / after a second one, each above its start |")
+        print("|---|---|---|")
+        for s in series:
+            for label, _ in builds:
+                f = figures[(label, s)]
+                print(f"| {os.path.basename(s)} | {label} | {times(f['after'], 1024, s)} / {times(f['again'], 1024, s)} |")
 
 
 def series_bytes(folder):
