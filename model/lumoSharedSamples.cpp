@@ -1,5 +1,7 @@
 #include "model/lumoSharedSamples.h"
 
+#include "utilities/lumoLargePages.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +85,8 @@ lumoSharedSamples lumoCreateSharedSamples(std::size_t bytes)
         ::close(fd);
         return s;
     }
+    // Large pages where the system gives them to memory files that ask.
+    lumoAdviseLargePages(data, bytes);
     remember(data, bytes);
     s.data = static_cast<unsigned short*>(data);
     s.fd = fd;
