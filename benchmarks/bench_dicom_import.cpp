@@ -9,6 +9,7 @@
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "utilities/lumoLargePages.h"
 
 #include <gdcmDirectory.h>
 #include <gdcmImageReader.h>
@@ -166,20 +167,6 @@ double dcm2niixOnce(const std::string& dir, const std::string& out)
     return t;
 }
 
-// The system's chosen word in a transparent large page setting, as
-// "[madvise]" in "always [madvise] never"; "?" when it cannot be read.
-std::string largePageSetting(const char* name)
-{
-    std::ifstream in(std::string("/sys/kernel/mm/transparent_hugepage/") + name);
-    std::string line;
-    if (!std::getline(in, line) || line.size() > 256)
-        return "?";
-    const auto open = line.find('['), close = line.find(']');
-    return open != std::string::npos && close != std::string::npos && close > open
-               ? line.substr(open + 1, close - open - 1)
-               : "?";
-}
-
 } // namespace
 
 // Optional arguments: a folder to write the series into and keep (written
@@ -270,8 +257,12 @@ int main(int argc, char** argv)
               << " ms pause before each import" << std::endl;
     // The record in this process asks for large pages, and so does the
     // child's memory file: which of them gets them is the system's choice.
-    std::cout << "large pages: anonymous memory " << largePageSetting("enabled") << ", memory files "
-              << largePageSetting("shmem_enabled") << std::endl;
+    auto setting = [](const char* name) {
+        const std::string word = lumoLargePageSetting(name);
+        return word.empty() ? std::string("unknown") : word;
+    };
+    std::cout << "large pages: anonymous memory " << setting("enabled") << ", memory files "
+              << setting("shmem_enabled") << std::endl;
     row("import in this process (no child):              ", heres);
     row("plain loop decoding into one fresh volume:      ", plainVolumes);
     row("importAcquisition, child started for it:        ", colds);

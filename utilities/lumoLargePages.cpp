@@ -36,14 +36,22 @@ const char* const kRestarted = "LUMO_LARGE_PAGE_ALLOCATOR";
 // True when large pages are given to memory that asks for them only.
 bool largePagesOnRequest()
 {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string line;
-    if (!std::getline(in, line) || line.size() > 256)
-        return false;
-    return line.find("[madvise]") != std::string::npos;
+    return lumoLargePageSetting("enabled") == "madvise";
 }
 
 } // namespace
+
+std::string lumoLargePageSetting(const char* name)
+{
+    std::ifstream in(std::string("/sys/kernel/mm/transparent_hugepage/") + name);
+    std::string line;
+    if (!std::getline(in, line) || line.size() > 256)
+        return {};
+    const auto open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return {};
+    return line.substr(open + 1, close - open - 1);
+}
 
 void lumoRestartWithLargePageAllocator(char** argv)
 {

@@ -2,11 +2,17 @@
 #define LUMO_LARGE_PAGES_H
 
 #include <cstddef>
+#include <string>
 
 // Asks the system to back the untouched buffer `data` of `bytes` bytes with
 // large pages where it can: a first touch of many small fresh pages is slow
 // on some machines. Buffers below a few megabytes are left alone.
 void lumoAdviseLargePages(void* data, std::size_t bytes);
+
+// The system's chosen word in one of its transparent large page settings
+// ("enabled" for anonymous memory, "shmem_enabled" for memory files), as
+// "madvise" in "always [madvise] never"; empty when it cannot be read.
+std::string lumoLargePageSetting(const char* name);
 
 // A new array of `count` elements (array new, not initialised) so advised.
 template <class T> T* lumoNewLargeArray(std::size_t count)
