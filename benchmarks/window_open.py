@@ -16,7 +16,7 @@ round runs its programs in the reverse order.
 Usage (a display of its own is started unless --display is given):
   benchmarks/window_open.py --build [LABEL=]BUILD [--build ...] --series DIR [DIR ...]
       [--rounds 5] [--peer 'python3 ../shared/peers/peer_open.py {} cpu']
-      [--display :77] [--keep-screens DIR]
+      [--display :77] [--keep-screens DIR] [--no-bench] [--again]
 Needs xdotool and Xvfb (Debian packages xdotool, xvfb).
 """
 import argparse

@@ -35,9 +35,9 @@ uniform vec4 clipping_plane;
 
 // Empty-space skipping: per brick of brickSize^3 voxels how many bricks a
 // ray may leap from it (chessboard distance to the nearest brick that adds to
-// the ray), one map after the first hit and one before it. The unit is fixed where the language
-// allows it, so that a caller that knows nothing of it still draws (the
-// sampler never shares a unit with another type).
+// the ray), one map after the first hit and one before it. The unit is
+// fixed where the language allows it, so that a caller that knows nothing
+// of it still draws (the sampler never shares a unit with another type).
 uniform bool skipEmptySpace;
 #ifdef GL_ARB_shading_language_420pack
 layout(binding = 4) uniform sampler3D leapsAfterHit;
