@@ -1,6 +1,7 @@
 // Series opened as a user does it: two reconstructions of one scan exported
 // into one folder are two rows of the pre-processing dialog that open on
-// their own.
+// their own; a file of a single image is refused as no volume; refusals are
+// shown as sentences, without the functions they passed through.
 #include "model/lumoAcquisition.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
@@ -169,6 +170,120 @@ TEST(AppOpenSeries, TwoSeriesOfOneStudyInOneFolderAreTwoRowsThatOpenApart)
         window.close();
         EXPECT_FALSE(QFileInfo::exists(work));
     }
+}
+
+// A file of one frame is an image, not a volume: the user reads so, in
+// words, and no tab is made.
+TEST(AppOpenSeries, AFileOfASingleImageIsRefusedAsNoVolume)
+{
+    const std::string root = fixtures::scratchDir("single_images");
+    struct Case
+    {
+        const char* name;
+        const char* modality;
+        bool jpeg;
+    } cases[] = {{"ct.dcm", "CT", false}, {"mr.dcm", "MR", false}, {"nm_jpeg.dcm", "NM", true}};
+    QMainWindowLumo window;
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::DicomImageSpec spec = fixtures::makeSeries(c.modality, 1, 12, 16).front();
+        const std::string path = root + "/" + c.name;
+        if (c.jpeg) {
+            fixtures::writeImage(path + ".plain", spec);
+            fixtures::reencode(path + ".plain", path, fixtures::Syntax::JPEGLossless);
+        } else {
+            fixtures::writeImage(path, spec);
+        }
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(path)))
+            .then(R::Warning, A::press(QMessageBox::Ok));
+        window.on_actionOpen_File_triggered();
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(script.requests().size(), 2u);
+        const QString text = script.last().text;
+        EXPECT_TRUE(text.endsWith("\n\nThe file holds a single image (16 x 12 pixels), not a volume: a volume needs "
+                                  "at least two slices."))
+            << text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), 0);
+    }
+}
+
+// Refusals of both open roads as the user reads them: the sentence alone.
+TEST(AppOpenSeries, RefusalsAreShownWithoutTheFunctionsTheyPassed)
+{
+    const std::string root = fixtures::scratchDir("refusal_sentences");
+    // Two files of one series at one position, nothing else telling them
+    // apart.
+    std::vector<fixtures::DicomImageSpec> twins = fixtures::makeSeries("CT", 3, 4, 4);
+    twins[2].position = twins[1].position;
+    twins[2].sliceLocation = twins[1].sliceLocation;
+    twins[2].instanceNumber = twins[1].instanceNumber;
+    fixtures::writeSeries(root + "/twins", twins);
+    // A slice of another shape.
+    std::vector<fixtures::DicomImageSpec> shapes = fixtures::makeSeries("CT", 3, 4, 4);
+    shapes[1].rows = 8;
+    shapes[1].pixels.assign(8 * 4, 0);
+    const std::vector<std::string> shapeFiles = fixtures::writeSeries(root + "/shapes", shapes);
+    // A modality no processor reads.
+    fixtures::DicomImageSpec other = fixtures::makeSeries("OT", 1, 4, 4).front();
+    fixtures::writeImage(root + "/other.dcm", other);
+
+    QMainWindowLumo window;
+    window.show();
+    struct Case
+    {
+        std::string path;
+        bool folder;
+        QString sentence; // what the alert ends with
+    } cases[] = {
+        {root + "/twins", true, "There is no other sorting rule!"},
+        {root + "/shapes", true,
+         QString::fromStdString("The file " + shapeFiles[1] +
+                                " is 8 rows x 4 columns where the first file is 4 rows x 4 columns!")},
+        {root + "/other.dcm", false, "Can't handle this modality: OT!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        lumoDialogScript script;
+        if (c.folder) {
+            ASSERT_NE(chooseFolder(window, c.path), nullptr);
+            script.then(R::Warning, A::press(QMessageBox::Ok));
+            openRow(window, 0);
+        } else {
+            script.then(R::OpenFileName, A::acceptText(QString::fromStdString(c.path)))
+                .then(R::Warning, A::press(QMessageBox::Ok));
+            window.on_actionOpen_File_triggered();
+        }
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_FALSE(script.requests().empty());
+        const QString text = script.last().text;
+        EXPECT_TRUE(text.endsWith("\n" + c.sentence)) << text.toStdString();
+        EXPECT_FALSE(text.contains("->")) << text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), 0);
+    }
+}
+
+// What is cut from a failure's text before a user reads it.
+TEST(AppOpenSeries, TheSentenceOfAFailureLosesOnlyTheNamesBeforeIt)
+{
+    const struct
+    {
+        const char* text;
+        const char* sentence;
+    } cases[] = {
+        {"lumoDicomProcessor::sortFunc -> There is no other sorting rule! ", "There is no other sorting rule!"},
+        {"lumoDiffMRIDicomProcessor::processDicomFile -> Diffusion Gradient Orientation not found in frame 6!",
+         "Diffusion Gradient Orientation not found in frame 6!"},
+        {"lumoDicomReader -> No reading process could be started!", "No reading process could be started!"},
+        {"lumoDicomReader::importDicomImage -> lumoDicomProcessor::createGDCMDicomReader -> Failed to read: /a -> b",
+         "Failed to read: /a -> b"},
+        {"The file /x/lumo::y -> z is truncated!", "The file /x/lumo::y -> z is truncated!"},
+        {"There is not enough memory to open this volume: it needs 640 KB.",
+         "There is not enough memory to open this volume: it needs 640 KB."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lumoUserSentence(QString::fromUtf8(c.text)), QString::fromUtf8(c.sentence)) << c.text;
 }
 
 LUMO_TEST_MAIN(settings)

@@ -522,7 +522,9 @@ TEST(PreprocessDialog, AFailedLoadIsReportedAndKeepsTheDialog)
         h.openImage();
         EXPECT_EQ(script.last().title, "Alert");
         EXPECT_TRUE(script.last().text.contains(QString::fromStdString(data.scan + "/a")));
-        EXPECT_TRUE(script.last().text.contains(QString::fromStdString(h.failure)));
+        // The sentence alone, without the function it came from.
+        if (throws)
+            EXPECT_TRUE(script.last().text.endsWith("\nFailed to read: somewhere")) << script.last().text.toStdString();
         EXPECT_EQ(h.loaded, std::vector<std::string>{data.scan + "/a"});
         EXPECT_TRUE(h.dialog.isVisible());
     }
