@@ -70,8 +70,14 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
     }
     if (files.empty())
         return result;
-    auto scan = [&tags](gdcm::Scanner& scanner, const std::vector<std::string>& names) {
-        const bool ok = scanAnnounced(scanner, names, tags);
+    // The grouping tags and the texts that name a group's series.
+    const gdcm::Tag seriesNumberTag(0x0020, 0x0011), seriesDescriptionTag(0x0008, 0x103E);
+    lumoDicomGrouper::TagList scanned = tags;
+    for (const gdcm::Tag& tag : {seriesNumberTag, seriesDescriptionTag})
+        if (std::find(scanned.begin(), scanned.end(), tag) == scanned.end())
+            scanned.push_back(tag);
+    auto scan = [&scanned](gdcm::Scanner& scanner, const std::vector<std::string>& names) {
+        const bool ok = scanAnnounced(scanner, names, scanned);
         if (!ok)
             std::cerr << "Scanner failed\n";
         return ok;
@@ -93,11 +99,19 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
         result.groups = grouper.getGroups();
         result.readableFiles = second.GetKeys().size();
         result.leftOut = countLeftOutFiles(tags, second, result.groups);
+        for (const lumoDicomGrouper::FileList& group : result.groups) {
+            std::vector<std::string> texts;
+            for (const gdcm::Tag& tag : {seriesNumberTag, seriesDescriptionTag}) {
+                const char* text = second.GetValue(group.front().c_str(), tag);
+                texts.push_back(text ? lumoDicomGrouper::stripValue(text) : std::string());
+            }
+            result.series.push_back(std::move(texts));
+        }
     } catch (const std::exception& e) {
         std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
         result = lumoDicomFolderScan();
     }
-    if (result.groups.size() != result.table.size())
+    if (result.groups.size() != result.table.size() || result.groups.size() != result.series.size())
         result = lumoDicomFolderScan();
     return result;
 }

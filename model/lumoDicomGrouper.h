@@ -82,6 +82,10 @@ struct lumoDicomFolderScan
     // Readable files in no group, counted by the first grouping tag (in the
     // tag list's order) they have no value for.
     std::vector<std::pair<gdcm::Tag, size_t>> leftOut;
+    // Per group, what tells its series to a user: the Series Number and the
+    // Series Description of its first file, without their padding ("" for
+    // an element that is absent).
+    lumoDicomGrouper::TableRows series;
 };
 
 // Readable files of the scanner that are in no group, by the first tag of

@@ -786,6 +786,12 @@ bool sendScan(int fd, const lumoDicomFolderScan& scan)
         o.put(static_cast<uint16_t>(count.first.GetElement()));
         o.put(static_cast<uint64_t>(count.second));
     }
+    o.put(static_cast<uint32_t>(scan.series.size()));
+    for (const auto& texts : scan.series) {
+        o.put(static_cast<uint32_t>(texts.size()));
+        for (const std::string& text : texts)
+            o.text(text);
+    }
     return o.send(fd);
 }
 
@@ -848,7 +854,8 @@ bool receiveLeftOut(In& in, lumoDicomFolderScan& scan)
 
 bool receiveScan(In& in, lumoDicomFolderScan& scan)
 {
-    return receiveList(in, scan.groups) && receiveList(in, scan.table) && receiveLeftOut(in, scan);
+    return receiveList(in, scan.groups) && receiveList(in, scan.table) && receiveLeftOut(in, scan) &&
+           receiveList(in, scan.series);
 }
 
 std::string encodeJob(const std::vector<std::string>& args)

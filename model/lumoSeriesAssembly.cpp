@@ -191,26 +191,37 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         }
         files.push_back(f);
     }
-    // List merge sort: safe whatever the comparison does.
-    files.sort([](const SeriesFile& a, const SeriesFile& b) { return lumoSliceGoesBefore(a.keys, b.keys); });
-
-    std::cout << "Sorter:" << std::endl;
-    for (const SeriesFile& f : files)
-        std::cout << f.name << std::endl;
-    std::cout << "number of files:" << n << std::endl;
-
     // 3. The series: the smallest Series Instance UID.
     std::set<std::string> series;
     for (const SeriesFile& f : files) {
         if (f.hasSeries)
             series.insert(f.series);
     }
+    const std::string chosen = series.empty() ? std::string() : *series.begin();
+    auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
+
+    // List merge sort: safe whatever the comparison does. Only the chosen
+    // series is put in slice order; the other files follow it, series by
+    // series (slices of two series may lie at the same positions).
+    files.sort([&isMember](const SeriesFile& a, const SeriesFile& b) {
+        const bool memberA = isMember(a), memberB = isMember(b);
+        if (memberA && memberB)
+            return lumoSliceGoesBefore(a.keys, b.keys);
+        if (memberA != memberB)
+            return memberA;
+        return a.series != b.series ? a.series < b.series : a.name < b.name;
+    });
+
+    std::cout << "Sorter:" << std::endl;
+    for (const SeriesFile& f : files)
+        std::cout << f.name << std::endl;
+    std::cout << "number of files:" << n << std::endl;
+
     std::cout << "There are " << series.size() << " different volume data" << std::endl;
     if (series.empty()) {
         deleteGDCMDicomReader();
         throw std::runtime_error(who + "No image series found in the directory " + m_path + "!");
     }
-    const std::string chosen = *series.begin();
     std::cout << "Serie: " << chosen << std::endl;
     // A file that stopped an earlier child is left out only when it is no
     // image of this series: a member that cannot be read ends the import.
@@ -223,7 +234,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         }
     }
 
-    auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
     const uint64_t members = static_cast<uint64_t>(std::count_if(files.begin(), files.end(), isMember));
 
     // 4. Read the members into one buffer, allocated once. Every member has

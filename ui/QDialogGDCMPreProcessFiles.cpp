@@ -28,6 +28,8 @@ namespace {
 
 const char* const kWorkSpaceName = "TempFolder";
 
+const gdcm::Tag kSeriesTag(0x0020, 0x000E);
+
 std::string toUtf8(const QString& text)
 {
     return text.toUtf8().toStdString();
@@ -246,6 +248,22 @@ QString QDialogGDCMPreProcessFiles::workSpaceFolderName(int row, const std::stri
     return name;
 }
 
+QString QDialogGDCMPreProcessFiles::rowLabel(int row, const std::vector<std::string>& seriesTexts,
+                                             const std::string& seriesUid)
+{
+    const QString number = seriesTexts.size() > 0 ? fromUtf8(seriesTexts[0]).trimmed() : QString();
+    const QString description = seriesTexts.size() > 1 ? fromUtf8(seriesTexts[1]).trimmed() : QString();
+    QStringList parts;
+    if (!number.isEmpty())
+        parts << QStringLiteral("Series ") + number;
+    if (!description.isEmpty())
+        parts << description;
+    if (parts.isEmpty() && !seriesUid.empty())
+        parts << fromUtf8(seriesUid);
+    const QString label = QString::number(row + 1);
+    return parts.isEmpty() ? label : label + QStringLiteral(": ") + parts.join(' ');
+}
+
 bool QDialogGDCMPreProcessFiles::pathsOverlap(const QString& first, const QString& second)
 {
     if (first.isEmpty() || second.isEmpty())
@@ -294,6 +312,7 @@ void QDialogGDCMPreProcessFiles::clearScan()
 {
     m_tableValues.clear();
     m_groups.clear();
+    m_seriesTexts.clear();
     m_readableFiles = 0;
     m_leftOut.clear();
     m_ui->m_labelLeftOut->clear();
@@ -306,8 +325,10 @@ void QDialogGDCMPreProcessFiles::clearScan()
 
 void QDialogGDCMPreProcessFiles::scanDirectory()
 {
+    // Two series of one study (two reconstructions of one scan, say) agree
+    // on the first five: the series keeps them apart.
     m_tags = {gdcm::Tag(0x0010, 0x0010), gdcm::Tag(0x0020, 0x000D), gdcm::Tag(0x0008, 0x0060),
-              gdcm::Tag(0x0008, 0x0008), gdcm::Tag(0x0020, 0x0037)};
+              gdcm::Tag(0x0008, 0x0008), gdcm::Tag(0x0020, 0x0037), kSeriesTag};
     m_headerLabels = QStringList{"Patient's Name", "Study UID",         "Modality",
                                  "Image Type",     "Image Orientation", "Number Files"};
     clearScan();
@@ -316,6 +337,7 @@ void QDialogGDCMPreProcessFiles::scanDirectory()
     lumoDicomFolderScan scan = scanDicomFolder(toUtf8(QDir::cleanPath(m_dirPath)), m_tags);
     m_groups = std::move(scan.groups);
     m_tableValues = std::move(scan.table);
+    m_seriesTexts = std::move(scan.series);
     m_readableFiles = scan.readableFiles;
     m_leftOut = std::move(scan.leftOut);
     fillTable();
@@ -332,7 +354,12 @@ QString QDialogGDCMPreProcessFiles::leftOutText() const
         const gdcm::Tag& tag = count.first;
         const auto known = std::find(m_tags.begin(), m_tags.end(), tag);
         const int column = known == m_tags.end() ? -1 : static_cast<int>(known - m_tags.begin());
-        const QString name = column >= 0 && column < m_headerLabels.size() ? m_headerLabels[column] + " " : QString();
+        // Columns 0 to 4 show the first five tags; the series has no column.
+        QString name;
+        if (tag == kSeriesTag)
+            name = QStringLiteral("Series Instance UID ");
+        else if (column >= 0 && column < 5 && column < m_headerLabels.size())
+            name = m_headerLabels[column] + " ";
         QString text = name + QString::asprintf("(%04X,%04X)", tag.GetGroup(), tag.GetElement());
         if (m_leftOut.size() > 1)
             text += QStringLiteral(" (%1)").arg(count.second);
@@ -375,6 +402,10 @@ void QDialogGDCMPreProcessFiles::fillTable()
             table->setItem(row_i, j, new QTableWidgetItem(fromUtf8(row[j])));
         if (table->columnCount() > 5)
             table->setItem(row_i, 5, new QTableWidgetItem(QString::number(m_groups[i].size())));
+        const std::vector<std::string> none;
+        table->setVerticalHeaderItem(
+            row_i, new QTableWidgetItem(rowLabel(row_i, i < m_seriesTexts.size() ? m_seriesTexts[i] : none,
+                                                 row.size() > 5 ? row[5] : std::string())));
     }
     if (table->columnCount() > 3) {
         table->resizeColumnToContents(0);

@@ -24,10 +24,10 @@ class QDialogGDCMPreProcessFiles;
 }
 
 // Scans a DICOM folder tree, lists one row per group of files that agree on
-// patient, study, modality, image type and orientation, and hands the chosen
-// group to the data manager. A folder of several groups is first copied, one
-// sub-folder per group, into the work folder "TempFolder" under a parent
-// folder that the user chooses.
+// patient, study, modality, image type, orientation and series, and hands
+// the chosen group to the data manager. A folder of several groups is first
+// copied, one sub-folder per group, into the work folder "TempFolder" under
+// a parent folder that the user chooses.
 class QDialogGDCMPreProcessFiles : public QDialog
 {
     Q_OBJECT
@@ -56,7 +56,9 @@ public:
     void setHasWorkSpace(bool value) { m_hasWorkSpace = value; }
     QString getWorkSpacePath() const { return m_workSpacePath; }
     int getSelectedRow() const { return m_selectedRow; }
-    // Rows of the table: the five texts of each group's first file.
+    // Rows of the table: the texts of each group's first file, one per
+    // grouping tag (the five shown in the columns, then its Series Instance
+    // UID).
     const lumoDicomGrouper::TableRows& getTableValues() const { return m_tableValues; }
     // Groups of the last scan (empty after a scan that found nothing).
     const lumoDicomGrouper::GroupList& getGroups() const { return m_groups; }
@@ -75,6 +77,10 @@ public:
     // the patient's name and the modality, made safe as one folder name.
     static QString workSpaceFolderName(int row, const std::string& patientName,
                                        const std::string& modality);
+    // Header of a row (counted from 0): its number, as in the sub-folder
+    // names, and its series by number and description ("2: Series 3
+    // Bone"), or by its UID when the files give neither.
+    static QString rowLabel(int row, const std::vector<std::string>& seriesTexts, const std::string& seriesUid);
     // True when one of the two paths equals the other or lies inside it
     // (links resolved as far as the paths exist).
     static bool pathsOverlap(const QString& first, const QString& second);
@@ -113,6 +119,8 @@ private:
     QStringList m_headerLabels;
     lumoDicomGrouper::TableRows m_tableValues;
     lumoDicomGrouper::GroupList m_groups;
+    // Per row, the Series Number and Series Description of its first file.
+    lumoDicomGrouper::TableRows m_seriesTexts;
     // What the last scan found outside the table's rows.
     size_t m_readableFiles = 0;
     std::vector<std::pair<gdcm::Tag, size_t>> m_leftOut;

@@ -17,6 +17,7 @@
 #include "utilities/lumoParallelFor.h"
 #include "utilities/lumoTrace.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ void checkVolume(const lumoAcquisition* a, const char* operation)
     if (!a)
         throw std::runtime_error(who + "No volume!");
     const std::size_t n = lumoVoxelCount(a);
+    // A file of one frame (a single CT or MR image, say) is read as a plane.
+    if (n == 0 && a->getDimensions(0) > 0 && a->getDimensions(1) > 0 && a->getDimensions(2) == 0)
+        throw std::runtime_error(who + "The file holds a single image (" + std::to_string(a->getDimensions(0)) + " x " +
+                                 std::to_string(a->getDimensions(1)) +
+                                 " pixels), not a volume: a volume needs at least two slices.");
     if (n == 0)
         throw std::runtime_error(who + "The volume has no voxels (dimensions " +
                                  std::to_string(a->getDimensions(0)) + " x " + std::to_string(a->getDimensions(1)) +
@@ -183,7 +189,17 @@ QString lumoOpenFailureReason(const std::exception& failure)
 {
     if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr)
         return QString::fromStdString(lumoNotEnoughMemoryText(0));
-    return QString::fromUtf8(failure.what());
+    return lumoUserSentence(QString::fromUtf8(failure.what()));
+}
+
+QString lumoUserSentence(const QString& text)
+{
+    // "lumoDicomReader::importDicomImage -> ", "lumoDicomReader -> ", one
+    // or several.
+    static const QRegularExpression names(QStringLiteral("^(?:[A-Za-z_]\\w*(?:::~?[A-Za-z_]\\w*)*\\s*->\\s*)+"));
+    QString sentence = text;
+    sentence.remove(names);
+    return sentence.trimmed();
 }
 
 // ---------------------------------------------------------------------------

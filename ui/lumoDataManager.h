@@ -153,7 +153,11 @@ private:
 unsigned short* lumoBuildEqualizationTable(const lumoAcquisition* acquisition, std::size_t& entries);
 
 // Why opening a volume failed, for the user's message: the exception's
-// text, or a plain sentence for a lack of memory.
+// sentence (lumoUserSentence), or a plain one for a lack of memory.
 QString lumoOpenFailureReason(const std::exception& failure);
+// The text of a failure as a user reads it: without the names of the
+// functions it passed through ("lumoDicomProcessor::sortFunc -> ") that
+// the error stream keeps, and without surrounding blanks.
+QString lumoUserSentence(const QString& text);
 
 #endif

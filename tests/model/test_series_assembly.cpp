@@ -158,6 +158,40 @@ TEST(ModelSeriesAssembly, OnlyTheSmallestSeriesIsRead)
     }
 }
 
+// Two reconstructions of one scan in one folder: the same positions and
+// instance numbers 1 to 4 in each. Only the chosen series is put in slice
+// order; two of its own files at one position are still refused.
+TEST(ModelSeriesAssembly, TwoSeriesAtTheSamePositionsAreSortedApart)
+{
+    const std::string dir = scratchDir("series_same_positions");
+    std::vector<DicomImageSpec> specs = makeSeries("CT", 4, 2, 2);
+    std::vector<DicomImageSpec> bone = makeSeries("CT", 4, 2, 2);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        specs[i].seriesUID = "1.2.3.10";
+        bone[i].seriesUID = "1.2.3.9";
+        for (uint16_t& w : bone[i].pixels)
+            w = static_cast<uint16_t>(w + 5000);
+        specs.push_back(bone[i]);
+    }
+    // Names that mix the two series.
+    for (int i = 0; i < 8; ++i)
+        names.push_back("im" + std::to_string((i % 4) * 2 + i / 4) + ".dcm");
+    writeSeries(dir, specs, names);
+    std::unique_ptr<lumoAcquisition> a;
+    const std::string out = captureStdout([&] { a = importScalar(dir); });
+    EXPECT_TRUE(hasLine(out, "There are 2 different volume data")) << out;
+    EXPECT_TRUE(hasLine(out, "Serie: 1.2.3.10")) << out;
+    EXPECT_EQ(a->getDimensions(2), 4);
+    EXPECT_EQ(words(*a), seriesWords(upTo(4), 4));
+    EXPECT_DOUBLE_EQ(a->getPixelSpacing(2), 2.0);
+
+    // A second file of the chosen series at slice 2's position.
+    DicomImageSpec twin = specs[2];
+    writeImage(dir + "/twin.dcm", twin);
+    EXPECT_EQ(importError(dir), "lumoDicomProcessor::sortFunc -> There is no other sorting rule! ");
+}
+
 TEST(ModelSeriesAssembly, FilesWithoutSeriesUidJoinTheChosenSeries)
 {
     const std::string dir = scratchDir("series_nouid");

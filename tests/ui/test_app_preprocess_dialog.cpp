@@ -86,7 +86,7 @@ Expected expectedGrouping(std::vector<std::string> files)
 {
     const std::vector<gdcm::Tag> tags = {gdcm::Tag(0x0010, 0x0010), gdcm::Tag(0x0020, 0x000D),
                                          gdcm::Tag(0x0008, 0x0060), gdcm::Tag(0x0008, 0x0008),
-                                         gdcm::Tag(0x0020, 0x0037)};
+                                         gdcm::Tag(0x0020, 0x0037), gdcm::Tag(0x0020, 0x000E)};
     std::sort(files.begin(), files.end());
     gdcm::Scanner scanner;
     addTagsToScanner(tags, scanner);
@@ -522,7 +522,9 @@ TEST(PreprocessDialog, AFailedLoadIsReportedAndKeepsTheDialog)
         h.openImage();
         EXPECT_EQ(script.last().title, "Alert");
         EXPECT_TRUE(script.last().text.contains(QString::fromStdString(data.scan + "/a")));
-        EXPECT_TRUE(script.last().text.contains(QString::fromStdString(h.failure)));
+        // The sentence alone, without the function it came from.
+        if (throws)
+            EXPECT_TRUE(script.last().text.endsWith("\nFailed to read: somewhere")) << script.last().text.toStdString();
         EXPECT_EQ(h.loaded, std::vector<std::string>{data.scan + "/a"});
         EXPECT_TRUE(h.dialog.isVisible());
     }
@@ -598,6 +600,10 @@ TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
     fixtures::writeGarbage(root + "/junk/g.dcm", 500);
     fixtures::writeText(root + "/junk/notes.txt", "not an image\n");
     mkdir(root + "/empty");
+    std::vector<fixtures::DicomImageSpec> noSeries = lacking(2, true, true);
+    for (fixtures::DicomImageSpec& s : noSeries)
+        s.seriesUID.reset();
+    fixtures::writeSeries(root + "/no_series", noSeries);
 
     struct Case {
         const char* folder;
@@ -611,6 +617,7 @@ TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
         {"junk", 0, "The folder holds no DICOM image."},
         {"empty", 0, "The folder holds no DICOM image."},
         {"complete", 1, ""},
+        {"no_series", 0, "2 image files of this folder are in no row: they have no Series Instance UID (0020,000E)."},
     };
     Harness h;
     QLabel* note = h.dialog.findChild<QLabel*>("m_labelLeftOut");
