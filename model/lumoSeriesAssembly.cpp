@@ -220,6 +220,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
     SliceFormat first;
+    bool multiFrame = false; // the first member holds several frames
     m_sliceGaps.clear();
     size_t next = 0;
     for (; next < order.size() && !(parallel && taken > 0); ++next) {
@@ -240,6 +241,17 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         const SliceFormat format = SliceFormat::of(*m_GDCMHandles->m_image);
         if (taken == 0) {
             first = format;
+            // The frames of a multi-frame file are the series' slices; files
+            // beside it would be stacked as slices of their own.
+            multiFrame = m_GDCMHandles->m_image->GetNumberOfDimensions() == 3;
+            if (multiFrame && members > 1) {
+                const std::string text = who + "The file " + f.name + " holds " +
+                                         std::to_string(m_GDCMHandles->m_image->GetDimension(2)) +
+                                         " frames: a series of several files can only be read from files of "
+                                         "one frame each!";
+                deleteGDCMDicomReader();
+                throw std::runtime_error(text);
+            }
             processFile();
             sliceLength = static_cast<unsigned int>(std::max(acquisition->getImageBufferSize(), 0));
             const uint64_t total = static_cast<uint64_t>(sliceLength) * members;
@@ -368,6 +380,10 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             ++taken;
         }
     }
+    // A multi-frame member keeps the frames and the geometry its reading
+    // gave it.
+    if (multiFrame)
+        return;
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 
     // 5. The geometry of the stack from the members' positions, and the
