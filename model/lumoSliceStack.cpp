@@ -65,7 +65,7 @@ std::vector<lumoSliceGap> lumoStackSlices(lumoAcquisition& acquisition, const lu
     // apart, so that a repeated or a missing slice does not decide it.
     std::vector<double> apart;
     for (double s : steps)
-        if (!lumoSliceGap::samePosition(s))
+        if (!lumoSliceGap::samePosition(s) && std::isfinite(s))
             apart.push_back(s);
     if (!apart.empty()) {
         std::nth_element(apart.begin(), apart.begin() + (apart.size() - 1) / 2, apart.end());
