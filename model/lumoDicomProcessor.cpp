@@ -2,6 +2,7 @@
 
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
+#include "model/lumoFrameGeometry.h"
 #include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
 
@@ -10,10 +11,13 @@
 #include <gdcmSystem.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 lumoDicomProcessor::lumoDicomProcessor(std::string path)
     : m_GDCMHandles(nullptr), m_scalarType(gdcm::PixelFormat::UNKNOWN), m_path(path),
@@ -242,6 +246,9 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
     acquisition->releaseImageBuffer();
     acquisition->setImageBuffer(samples);
     acquisition->setImageBufferSize(static_cast<int>(length));
+    // The frames of a multi-frame file are the slices of a series: it is
+    // reoriented as a folder is.
+    const bool frames = takeFrameGeometry(acquisition, who);
     // A single file is complete: its samples get their final scale before
     // the record is printed.
     if (!m_isDirectory)
@@ -250,8 +257,69 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
         acquisition->printAttributes();
         printDicomInfo();
     }
-    if (!m_isDirectory && printAndReorientFile)
+    if (!m_isDirectory && (printAndReorientFile || frames))
         reorientVolumeToLPS(acquisition);
+}
+
+bool lumoDicomProcessor::takeFrameGeometry(lumoAcquisition* acquisition, const std::string& who)
+{
+    const gdcm::Image& image = *m_GDCMHandles->m_image;
+    const unsigned int frames = image.GetNumberOfDimensions() == 3 ? image.GetDimension(2) : 1;
+    lumoFrameGeometry g;
+    if (!lumoFrameGeometry::read(*m_GDCMHandles->m_dataSet, frames, g))
+        return false;
+    if (!g.onePlane)
+        throw std::runtime_error(who + "The frames of this file lie in more than one plane!");
+    if (g.hasOrientation) {
+        const std::array<double, 6>& o = g.orientation;
+        const double z[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+        for (unsigned short c = 0; c < 3; ++c) {
+            acquisition->setDirCos(0, c, o[c]);
+            acquisition->setDirCos(1, c, o[3 + c]);
+            acquisition->setDirCos(2, c, z[c]);
+        }
+    }
+    if (g.hasPixelSpacing) {
+        acquisition->setPixelSpacing(0, static_cast<float>(g.pixelSpacing[1]));
+        acquisition->setPixelSpacing(1, static_cast<float>(g.pixelSpacing[0]));
+    }
+    if (g.spacingBetweenSlices > 0.0)
+        acquisition->setPixelSpacing(2, g.spacingBetweenSlices);
+
+    // The order of the slices of a classic series; frames that no position
+    // tells apart keep their order in the file.
+    std::list<std::pair<lumoSliceKeys, unsigned int>> keyed;
+    for (unsigned int f = 0; f < frames; ++f) {
+        lumoSliceKeys k;
+        k.hasPosition = true;
+        for (int c = 0; c < 3; ++c)
+            k.position[c] = g.positions[f][static_cast<size_t>(c)];
+        k.hasInstanceNumber = true;
+        k.instanceNumber = static_cast<int>(f);
+        keyed.emplace_back(k, f);
+    }
+    keyed.sort([](const std::pair<lumoSliceKeys, unsigned int>& a, const std::pair<lumoSliceKeys, unsigned int>& b) {
+        return lumoSliceGoesBefore(a.first, b.first);
+    });
+    std::vector<unsigned int> order; // slice k is frame order[k]
+    lumoSlicePositions positions;
+    for (const auto& k : keyed) {
+        order.push_back(k.second);
+        positions.push_back(g.positions[k.second]);
+    }
+
+    const size_t frameBytes =
+        size_t(acquisition->getDimensions(0)) * acquisition->getDimensions(1) * acquisition->getBytesPerSample();
+    if (static_cast<size_t>(std::max(acquisition->getImageBufferSize(), 0)) < frameBytes * frames)
+        throw std::runtime_error(who + "Can't process Pixel Data!");
+    lumoPutFramesInOrder(reinterpret_cast<unsigned char*>(acquisition->getImageBuffer()), frameBytes, order);
+
+    for (unsigned short c = 0; c < 3; ++c)
+        acquisition->setOrigin(c, positions.front()[c]);
+    // A file of one frame is a series of one slice, as a folder of one file.
+    acquisition->setDimensions(2, static_cast<unsigned short>(frames));
+    m_sliceGaps = lumoStackSlices(*acquisition, positions);
+    return true;
 }
 
 bool lumoDicomProcessor::convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter,

@@ -123,6 +123,13 @@ protected:
     // record and the file, and reorient a single file after finishing it.
     void processScalarFile(lumoAcquisition* acquisition, lumoSampleConverter& converter, const std::string& who,
                            bool printAndReorientFile);
+    // The geometry of a multi-frame file taken from its frames (after its
+    // samples are read): the frames put in the order of a classic series of
+    // the same slices, the origin at the first one, orientation and pixel
+    // spacing from the functional groups, the slice spacing, gaps and tilt
+    // from the frames' positions. False, nothing changed, when the frames
+    // carry no positions.
+    bool takeFrameGeometry(lumoAcquisition* acquisition, const std::string& who);
     // processPixelData / processPixelDataInto of a scalar record.
     bool convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter, const char* className,
                                 unsigned short*& samples, unsigned int& length, unsigned char* target = nullptr,
@@ -243,9 +250,14 @@ void lumoDicomProcessor::readPixelSpacing(T* acquisition)
 {
     const gdcm::Image& image = *m_GDCMHandles->m_image;
     if (image.GetNumberOfDimensions() == 3) {
+        // The image's z spacing is negative for frames that run against the
+        // normal; a spacing it cannot tell is taken as 1 mm, as for a single
+        // slice.
         const double* s = image.GetSpacing();
-        for (unsigned short i = 0; i < 3; ++i)
-            acquisition->setPixelSpacing(i, s[i] < 0.0001 ? 0.1 : s[i]);
+        for (unsigned short i = 0; i < 3; ++i) {
+            const double v = std::fabs(s[i]);
+            acquisition->setPixelSpacing(i, std::isfinite(v) && v >= 0.0001 ? v : 1.0);
+        }
         return;
     }
     double ps[2];

@@ -11,13 +11,17 @@ class ImageReader;
 }
 class lumoDicomProcessor;
 
-// Two neighbouring slices of a folder whose distance differs from the one
-// the volume is built with (that of the first two slices).
+// Two neighbouring slices of a series whose distance differs from the one
+// the volume is built with (the usual step between its slices).
 struct lumoSliceGap
 {
     unsigned int after = 0; // the gap lies between slice `after` and the next (0-based)
     double distance = 0.0;  // mm
     double expected = 0.0;  // mm
+
+    // Slices closer than this (mm) lie at the same position: a repeated
+    // slice, never a step.
+    static bool samePosition(double distance) { return distance < 0.005; }
 };
 
 // "There is not enough memory to open this volume: it needs 2 GB.": what an
@@ -31,7 +35,8 @@ std::string lumoNotEnoughMemoryText(unsigned long long bytes);
 // with "Failed to read: " and the file, or is left out of a folder's listing.
 // Memory that cannot be had for the samples ends it with
 // lumoNotEnoughMemoryText.
-// `gaps` (when given) receives the uneven slice distances of a folder.
+// `gaps` (when given) receives the uneven slice distances of a folder or of
+// the frames of a multi-frame file.
 lumoAcquisitionAbstract* importAcquisition(std::string path, std::vector<lumoSliceGap>* gaps = nullptr);
 // The same, in this process.
 lumoAcquisitionAbstract* importAcquisitionInProcess(std::string path, std::vector<lumoSliceGap>* gaps = nullptr);
@@ -51,7 +56,8 @@ public:
     void createDicomProcessor(std::string path);
     // The processor's record (null without a processor).
     lumoAcquisitionAbstract* getAcquisition();
-    // Uneven slice distances of the folder read (empty for a file).
+    // Uneven slice distances of the series read (of the frames of a
+    // multi-frame file).
     std::vector<lumoSliceGap> getSliceGaps() const;
     void clear();
 

@@ -7,6 +7,7 @@
 #include "model/lumoDicomValues.h"
 #include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
+#include "model/lumoSliceStack.h"
 #include "utilities/lumoParallelFor.h"
 
 #include <gdcmMediaStorage.h>
@@ -77,44 +78,6 @@ struct SliceFormat
     }
 };
 
-// Degrees between the line from the first slice position to the last and
-// the slice normal (row Z of `acquisition`): the grid of a gantry-tilted CT
-// is sheared by it. Below a fifth of a degree the positions count as along
-// the normal; the tilt the files state, `stated`, is taken then.
-template <class IsMember>
-double sliceTilt(const std::list<SeriesFile>& files, IsMember isMember, const lumoAcquisition& acquisition,
-                 double stated)
-{
-    const SeriesFile* firstFile = nullptr;
-    const SeriesFile* lastFile = nullptr;
-    for (const SeriesFile& f : files) {
-        if (!isMember(f))
-            continue;
-        if (!f.keys.hasPosition) {
-            firstFile = nullptr;
-            break;
-        }
-        if (!firstFile)
-            firstFile = &f;
-        lastFile = &f;
-    }
-    double angle = 0.0;
-    if (firstFile && lastFile != firstFile) {
-        double step[3], length = 0.0, normal = 0.0;
-        for (unsigned short i = 0; i < 3; ++i) {
-            step[i] = lastFile->keys.position[i] - firstFile->keys.position[i];
-            length += step[i] * step[i];
-            normal += step[i] * acquisition.getDirCos(2, i);
-        }
-        length = std::sqrt(length);
-        if (length > 0.0 && std::isfinite(length))
-            angle = std::acos(std::min(1.0, std::fabs(normal) / length)) * 180.0 / M_PI;
-    }
-    if (angle >= 0.2)
-        return angle;
-    return std::isfinite(stated) && std::fabs(stated) >= 0.01 ? std::fabs(stated) : 0.0;
-}
-
 // Members a series needs at least for them to be read several at once.
 const uint64_t kParallelMembers = 8;
 
@@ -134,7 +97,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     const std::string who = "lumoDicomProcessor::processDirectory -> ";
     const gdcm::Tag seriesTag(0x0020, 0x000E), triggerTag(0x0018, 0x1060), positionTag(0x0020, 0x0032),
         locationTag(0x0020, 0x1041), instanceTag(0x0020, 0x0013), modalityTag(0x0008, 0x0060),
-        sopClassTag(0x0008, 0x0016), gantryTiltTag(0x0018, 0x1120);
+        sopClassTag(0x0008, 0x0016);
 
     // 1. List, in name order so that the result does not depend on the
     //    file system's order.
@@ -251,15 +214,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         return who + "The file " + f.name + " holds " + std::to_string(length) +
                " bytes of samples where the first file holds " + std::to_string(sliceLength) + "!";
     };
-    // The slice spacing: the distance of the second member's position from
-    // the first one's plane.
-    auto spacingFrom = [&](const double p[3]) {
-        double d = 0.0;
-        for (unsigned short i = 0; i < 3; ++i)
-            d += (p[i] - acquisition->getOrigin(i)) * acquisition->getDirCos(2, i);
-        acquisition->setPixelSpacing(2, std::fabs(d));
-    };
-
     // After the first member, the others are read several at once, unless
     // the series is short, the machine has one core, or an earlier child
     // died in such a batch: then one by one, each announced.
@@ -276,7 +230,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     unsigned int sliceLength = 0;
     unsigned char* volume = nullptr;
     SliceFormat first;
-    double statedTilt = 0.0; // Gantry/Detector Tilt of the first file
+    bool multiFrame = false; // the first member holds several frames
+    m_sliceGaps.clear();
     size_t next = 0;
     for (; next < order.size() && !(parallel && taken > 0); ++next) {
         const SeriesFile& f = *order[next];
@@ -296,7 +251,17 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         const SliceFormat format = SliceFormat::of(*m_GDCMHandles->m_image);
         if (taken == 0) {
             first = format;
-            lumoDicomValues::readNumber(*m_GDCMHandles->m_dataSet, gantryTiltTag, statedTilt);
+            // The frames of a multi-frame file are the series' slices; files
+            // beside it would be stacked as slices of their own.
+            multiFrame = m_GDCMHandles->m_image->GetNumberOfDimensions() == 3;
+            if (multiFrame && members > 1) {
+                const std::string text = who + "The file " + f.name + " holds " +
+                                         std::to_string(m_GDCMHandles->m_image->GetDimension(2)) +
+                                         " frames: a series of several files can only be read from files of "
+                                         "one frame each!";
+                deleteGDCMDicomReader();
+                throw std::runtime_error(text);
+            }
             processFile();
             sliceLength = static_cast<unsigned int>(std::max(acquisition->getImageBufferSize(), 0));
             const uint64_t total = static_cast<uint64_t>(sliceLength) * members;
@@ -314,12 +279,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             volume = reinterpret_cast<unsigned char*>(acquisition->getImageBuffer());
             taken = 1;
             continue;
-        }
-
-        if (taken == 1) {
-            double p[3];
-            if (lumoDicomValues::readDecimals(*m_GDCMHandles->m_dataSet, positionTag, p, 3) == 3)
-                spacingFrom(p);
         }
 
         const std::string difference = format.differenceFrom(first);
@@ -349,8 +308,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         {
             bool done = false;
             std::exception_ptr failure; // of reading or checking the file
-            bool position = false;      // the second member's position, read
-            double at[3] = {0.0, 0.0, 0.0};
             lumoSampleConverter::Converted converted;
         };
         const size_t count = order.size() - next;
@@ -389,8 +346,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                 if (!hasOwnModality(reader.get()) && handles.m_dataSet->FindDataElement(modalityTag))
                     throw std::runtime_error(modalityText(*handles.m_dataSet));
                 if (slots[i] >= 0) {
-                    if (slots[i] == 1)
-                        r.position = lumoDicomValues::readDecimals(*handles.m_dataSet, positionTag, r.at, 3) == 3;
                     const std::string difference = SliceFormat::of(*handles.m_image).differenceFrom(first);
                     if (!difference.empty())
                         throw std::runtime_error(who + "The file " + f.name + difference + "!");
@@ -423,8 +378,6 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             }
             if (slots[i] < 0)
                 continue;
-            if (taken == 1 && r.position)
-                spacingFrom(r.at);
             if (!converter.take(r.converted, acquisition)) {
                 deleteGDCMDicomReader();
                 throw std::runtime_error(pixelDataText(f));
@@ -437,65 +390,23 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
             ++taken;
         }
     }
+    // A multi-frame member keeps the frames and the geometry its reading
+    // gave it.
+    if (multiFrame)
+        return;
     acquisition->setDimensions(2, static_cast<unsigned short>(taken));
 
-    // The slices are stacked in increasing position; row Z (the cross product
-    // of the image rows) may point the other way, e.g. for sagittal stacks.
-    // When every step runs against row Z, turn it to the way the slice index
-    // actually runs, so that the geometry matches the samples.
-    {
-        const SeriesFile* previous = nullptr;
-        bool against = false;
-        for (const SeriesFile& f : files) {
-            if (!isMember(f))
-                continue;
-            if (!f.keys.hasPosition) {
-                against = false;
-                break;
-            }
-            if (previous) {
-                double step = 0.0;
-                for (unsigned short i = 0; i < 3; ++i)
-                    step += (f.keys.position[i] - previous->keys.position[i]) * acquisition->getDirCos(2, i);
-                against = step < 0.0;
-                if (!against)
-                    break;
-            }
-            previous = &f;
-        }
-        if (against)
-            for (unsigned short i = 0; i < 3; ++i)
-                acquisition->setDirCos(2, i, -acquisition->getDirCos(2, i));
-    }
-
-    // 5. Slices whose distance is not the one the volume is built with.
-    std::vector<double> along;
+    // 5. The geometry of the stack from the members' positions, and the
+    //    slices whose distance is not the one the volume is built with.
+    lumoSlicePositions positions;
     for (const SeriesFile& f : files) {
         if (!isMember(f))
             continue;
         if (!f.keys.hasPosition) {
-            along.clear();
+            positions.clear();
             break;
         }
-        double d = 0.0;
-        for (unsigned short i = 0; i < 3; ++i)
-            d += f.keys.position[i] * acquisition->getDirCos(2, i);
-        along.push_back(d);
+        positions.push_back({f.keys.position[0], f.keys.position[1], f.keys.position[2]});
     }
-    acquisition->setSliceTilt(sliceTilt(files, isMember, *acquisition, statedTilt));
-
-    m_sliceGaps.clear();
-    if (along.size() >= 3) {
-        const double expected = std::fabs(along[1] - along[0]);
-        for (size_t i = 1; i + 1 < along.size(); ++i) {
-            const double distance = std::fabs(along[i + 1] - along[i]);
-            if (std::fabs(distance - expected) > std::max(0.01, 0.01 * expected)) {
-                lumoSliceGap gap;
-                gap.after = static_cast<unsigned int>(i);
-                gap.distance = distance;
-                gap.expected = expected;
-                m_sliceGaps.push_back(gap);
-            }
-        }
-    }
+    m_sliceGaps = lumoStackSlices(*acquisition, positions);
 }

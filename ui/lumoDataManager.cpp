@@ -261,22 +261,28 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     // unless the user agrees.
     if (!gaps.empty()) {
         QStringList lines;
+        bool apart = false, repeated = false;
         for (const lumoSliceGap& g : gaps) {
+            const bool same = lumoSliceGap::samePosition(g.distance);
+            (same ? repeated : apart) = true;
+            if (lines.size() > 10)
+                continue;
             if (lines.size() == 10) {
                 lines << QString("... (%1 more)").arg(gaps.size() - 10);
-                break;
+                continue;
             }
-            lines << QString("Slices %1 and %2 lie %3 mm apart.")
-                         .arg(g.after + 1)
-                         .arg(g.after + 2)
-                         .arg(g.distance, 0, 'f', 2);
+            lines << (same ? QString("Slices %1 and %2 lie at the same position.").arg(g.after + 1).arg(g.after + 2)
+                           : QString("Slices %1 and %2 lie %3 mm apart.")
+                                 .arg(g.after + 1)
+                                 .arg(g.after + 2)
+                                 .arg(g.distance, 0, 'f', 2));
         }
         const QString text =
             QString("The slice positions of \"%1\" are not evenly spaced: the volume would be shown with a "
-                    "spacing of %2 mm between all slices.\n%3\nSlices may be missing. Open it anyway?")
-                .arg(QString::fromUtf8(path.c_str()))
-                .arg(gaps.front().expected, 0, 'f', 2)
-                .arg(lines.join("\n"));
+                    "spacing of %2 mm between all slices.\n%3\n%4%5Open it anyway?")
+                .arg(QString::fromUtf8(path.c_str()), QString::number(gaps.front().expected, 'f', 2), lines.join("\n"),
+                     apart ? QStringLiteral("Slices may be missing. ") : QString(),
+                     repeated ? QStringLiteral("Slices may be repeated. ") : QString());
         if (!ask || !ask(QStringLiteral("Uneven slice spacing"), text)) {
             m_loadCancelled = true;
             return false;

@@ -201,6 +201,12 @@ TEST(ModelDicomProcessor, AttributeReadersFallBackAsDescribed)
         f.processor.readRescaleParameters(&f.record);
         c.check(f.record);
     }
+    // The image's spacing between frames that run against the normal is
+    // negative: its size is the spacing.
+    writeMultiFrame(dir + "/against.dcm", makeSeries("CT", 3, 4, 4, 0.0, -1.5));
+    OpenFile f(dir + "/against.dcm");
+    f.processor.readPixelSpacing(&f.record);
+    EXPECT_DOUBLE_EQ(f.record.getPixelSpacing(2), 1.5);
 }
 
 TEST(ModelDicomProcessor, AttributeReadersFillTheDiffusionRecord)

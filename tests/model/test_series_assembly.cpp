@@ -306,9 +306,10 @@ TEST(ModelSeriesAssembly, MembersOfAnotherShapeOrSampleFormatEndTheImport)
 }
 
 // The slices of a gantry-tilted CT lie along the table, not along their
-// normal: the tilt is kept with the volume, from the positions or, when they
-// show none, from Gantry/Detector Tilt.
-TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositionsOrTheirStatedTilt)
+// normal: the tilt is kept with the volume, measured from the positions.
+// Gantry/Detector Tilt alone shears nothing: slices stacked along their
+// normal have no tilt, whatever the files state.
+TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositions)
 {
     struct Case
     {
@@ -319,9 +320,9 @@ TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositionsOrTheirStated
         double expected;
     };
     const Case cases[] = {
-        {"sheared", 20.0, true, "20", 20.0},       {"sheared unstated", 15.0, true, nullptr, 15.0},
-        {"stated only", 0.0, true, "-12.5", 12.5}, {"oblique, not sheared", 20.0, false, nullptr, 0.0},
-        {"stated zero", 0.0, true, "0.0", 0.0},
+        {"sheared", 20.0, true, "20", 20.0},         {"sheared unstated", 15.0, true, nullptr, 15.0},
+        {"stated only", 0.0, true, "-12.5", 0.0},    {"oblique, not sheared", 20.0, false, nullptr, 0.0},
+        {"oblique, stated", 12.0, false, "12", 0.0}, {"stated zero", 0.0, true, "0.0", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +342,66 @@ TEST(ModelSeriesAssembly, TiltedSlicesAreMeasuredFromTheirPositionsOrTheirStated
         std::unique_ptr<lumoAcquisition> a = importScalar(dir);
         EXPECT_NEAR(a->getSliceTilt(), c.expected, 0.01);
         EXPECT_EQ(a->getDimensions(2), 5);
+    }
+}
+
+// The slice spacing is the usual step of the series: a repeated or a
+// missing slice, first or elsewhere, never decides it, is named as what it
+// is, and never gives a spacing of 0. The slices stay in position order
+// (the hundreds of each sample tell its file), whichever way row Z points.
+TEST(ModelSeriesAssembly, SpacingIsTheUsualStepWhereSlicesRepeatOrAreMissing)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<double, 6> orientation;
+        std::vector<double> at; // position of file i along the stacking axis
+        double spacing;
+        std::string gaps; // after:distance of each
+    };
+    const std::array<double, 6> axial{1, 0, 0, 0, 1, 0}, sagittal{0, 1, 0, 0, 0, -1};
+    const Case cases[] = {
+        {"first slice repeated", axial, {0, 0, 2, 4, 6, 8, 10}, 2.0, "0:0.00;"},
+        {"middle slice repeated", axial, {0, 2, 4, 4, 6, 8}, 2.0, "2:0.00;"},
+        {"second slice missing", axial, {0, 4, 6, 8, 10}, 2.0, "0:4.00;"},
+        {"two missing in the middle", axial, {0, 2, 4, 8, 10, 14, 16}, 2.0, "2:4.00;4:4.00;"},
+        {"sagittal, first repeated, x > 0", sagittal, {20, 20, 22, 24, 26}, 2.0, "0:0.00;"},
+        {"sagittal, first repeated, x < 0", sagittal, {-26, -26, -24, -22, -20}, 2.0, "0:0.00;"},
+        {"only two, at one position", axial, {5, 5}, 1.0, "0:0.00;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir("series_usual_step");
+        const int n = static_cast<int>(c.at.size());
+        std::vector<DicomImageSpec> specs = makeSeries("MR", n, 2, 2);
+        const bool across = c.orientation == sagittal;
+        for (int i = 0; i < n; ++i) {
+            specs[i].orientation = c.orientation;
+            specs[i].position = across ? std::array<double, 3>{c.at[i], 0, 0} : std::array<double, 3>{0, 0, c.at[i]};
+            specs[i].sliceLocation.reset();
+        }
+        writeSeries(dir, specs);
+        std::vector<lumoSliceGap> gaps;
+        std::unique_ptr<lumoAcquisitionAbstract> record(importAcquisition(dir, &gaps));
+        const auto* a = dynamic_cast<const lumoAcquisition*>(record.get());
+        ASSERT_NE(a, nullptr);
+        std::string told;
+        for (const lumoSliceGap& g : gaps) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%u:%.2f;", g.after, g.distance);
+            told += text;
+            EXPECT_DOUBLE_EQ(g.expected, c.spacing);
+        }
+        EXPECT_EQ(told, c.gaps);
+        const unsigned short slices = across ? 0 : 2; // the axis the files are stacked along, in LPS
+        EXPECT_DOUBLE_EQ(a->getPixelSpacing(slices), c.spacing);
+        EXPECT_EQ(a->getDimensions(slices), n);
+        for (unsigned short r = 0; r < 3; ++r)
+            EXPECT_DOUBLE_EQ(a->getDirCos(r, r), 1.0) << r;
+        const std::vector<uint16_t> w = words(*a);
+        const size_t step = across ? 1 : 4;
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(w[size_t(i) * step] / 100, i) << i;
     }
 }
 

@@ -246,6 +246,60 @@ TEST(AppOpenFolders, TiltedSlicesAreToldWithTheirAngleBeforeTheVolumeOpens)
     window.close();
 }
 
+// A CT whose first slice was sent twice: the question names the repeat,
+// the volume keeps the series' own 2 mm between its slices, never 0.
+TEST(AppOpenFolders, ARepeatedFirstSliceIsNamedAndTheSpacingIsTheSeriesStep)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_repeated");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 23, 16, 16, -2.0);
+    specs[0].position = specs[1].position;
+    specs[0].sliceLocation = specs[1].sliceLocation;
+    specs[0].pixels = specs[1].pixels;
+    fixtures::writeSeries(folder, specs);
+    lumoDialogScript script;
+    script.then(R::Question, A::press(QMessageBox::Yes));
+    EXPECT_EQ(openFolder(window, folder), QString("23"));
+    EXPECT_EQ(script.pending(), 0);
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.requests()[0].title, QString("Uneven slice spacing"));
+    const QString text = script.requests()[0].text;
+    EXPECT_TRUE(text.contains("spacing of 2.00 mm between all slices.\nSlices 1 and 2 lie at the same position.\n"
+                              "Slices may be repeated. Open it anyway?"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("apart")) << text.toStdString();
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    EXPECT_EQ(lastVolume(window)->getDimensions(2), 23);
+    EXPECT_DOUBLE_EQ(lastVolume(window)->getPixelSpacing(2), 2.0);
+    window.close();
+}
+
+// Slices stacked along their normal, turned 12 degrees about x, with a
+// Gantry/Detector Tilt of 12: nothing is sheared and nothing is asked.
+TEST(AppOpenFolders, AStatedTiltThePositionsDoNotShowIsNotAsked)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_stated_tilt");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 12, 16, 16);
+    const double tilt = 12.0 * M_PI / 180.0;
+    for (int i = 0; i < 12; ++i) {
+        specs[i].orientation = std::array<double, 6>{1, 0, 0, 0, std::cos(tilt), std::sin(tilt)};
+        specs[i].position = std::array<double, 3>{0, -2.0 * i * std::sin(tilt), 2.0 * i * std::cos(tilt)};
+        specs[i].extra.push_back({0x0018, 0x1120, "DS", "12"});
+    }
+    fixtures::writeSeries(folder, specs);
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_EQ(openFolder(window, folder), QString("12"));
+        EXPECT_TRUE(script.requests().empty());
+    }
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    EXPECT_EQ(lastVolume(window)->getSliceTilt(), 0.0);
+    window.close();
+}
+
 // What the allocator of a reading child forked from here refuses (see
 // lumoRefusedAllocation.h); 0: nothing.
 std::atomic<std::size_t> g_refuseInForks{0};
