@@ -9,6 +9,7 @@
 
 #include <gdcmTag.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 #include <stdexcept>
@@ -84,8 +85,14 @@ lumoDicomFolderScan scanDicomFolder(const std::string& folder, const lumoDicomGr
             std::cerr << e.what() << std::endl;
             return lumoDicomFolderScan();
         }
-        if (run.ended)
+        if (run.ended) {
+            // The files that stopped a child are not read either.
+            for (const std::string& file : excluded)
+                run.scan.unread.push_back({file, lumoUnreadFile::StoppedReader});
+            std::sort(run.scan.unread.begin(), run.scan.unread.end(),
+                      [](const lumoUnreadFile& a, const lumoUnreadFile& b) { return a.path < b.path; });
             return std::move(run.scan);
+        }
         if (run.step == lumoDicomStep::Listed && !run.file.empty() && !excluded.count(run.file)) {
             std::cerr << "Failed to read: " << run.file << std::endl;
             excluded.insert(run.file);

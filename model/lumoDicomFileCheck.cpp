@@ -33,7 +33,8 @@ bool shortLengthVR(const unsigned char vr[2])
 class Window
 {
 public:
-    Window(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    // `window`: bytes read at a time.
+    Window(int fd, uint64_t size, size_t window = kWindow) : m_fd(fd), m_size(size), m_window(window) {}
 
     uint64_t size() const { return m_size; }
 
@@ -42,7 +43,7 @@ public:
         if (pos + n > m_size)
             return false;
         if (pos < m_start || pos + n > m_start + m_data.size()) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, kWindow), m_size - pos));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(n, m_window), m_size - pos));
             m_data.resize(want);
             size_t got = 0;
             while (got < want) {
@@ -64,6 +65,7 @@ private:
     static constexpr size_t kWindow = 64 * 1024;
     int m_fd;
     uint64_t m_size;
+    size_t m_window;
     uint64_t m_start = 0;
     std::vector<unsigned char> m_data;
 };
@@ -365,6 +367,29 @@ bool dicomFileSeries(const std::string& path, std::string& series, bool& pixelDa
     series = facts.series;
     pixelData = facts.pixelData;
     return true;
+}
+
+bool dicomFileIsDeflated(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 132)
+        return false;
+    Window in(fd, static_cast<uint64_t>(st.st_size), 4096); // meta information is short
+    unsigned char head[132];
+    if (!in.read(0, head, 132) || std::memcmp(head + 128, "DICM", 4) != 0)
+        return false;
+    Walker walker(in);
+    uint64_t pos = 132;
+    std::string ts;
+    return walker.walk(pos, Encoding::ExplicitLittle, true, &ts) && encodingOf(ts) == Encoding::Unchecked;
 }
 
 void requireCompleteDicomFile(const std::string& path, const std::string& who)

@@ -31,6 +31,10 @@ lumoDicomFileState checkDicomFile(const std::string& path);
 // for a file that is not Complete.
 bool dicomFileSeries(const std::string& path, std::string& series, bool& pixelData);
 
+// The file's meta information names the deflated explicit VR little endian
+// transfer syntax (the rest of the file is not looked at).
+bool dicomFileIsDeflated(const std::string& path);
+
 // Throws std::runtime_error (`who` + "Failed to read: " + path, or the size
 // refused) unless the file is Complete.
 void requireCompleteDicomFile(const std::string& path, const std::string& who);

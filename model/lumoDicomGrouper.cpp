@@ -64,10 +64,17 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
     // GDCM stops the process on some files cut short: only complete files
     // reach the scanner.
     std::vector<std::string> files;
+    std::vector<lumoUnreadFile> unread;
     for (const std::string& name : listDicomFolder(folder)) {
-        if (checkDicomFile(name) == lumoDicomFileState::Complete)
-            files.push_back(name);
+        switch (checkDicomFile(name)) {
+        case lumoDicomFileState::Complete: files.push_back(name); break;
+        case lumoDicomFileState::Truncated: unread.push_back({name, lumoUnreadFile::CutShort}); break;
+        case lumoDicomFileState::NotDicom: unread.push_back({name, lumoUnreadFile::NotDicom}); break;
+        case lumoDicomFileState::Unreadable: unread.push_back({name, lumoUnreadFile::Malformed}); break;
+        case lumoDicomFileState::Oversized: unread.push_back({name, lumoUnreadFile::Oversized}); break;
+        }
     }
+    result.unread = unread;
     if (files.empty())
         return result;
     // The grouping tags and the texts that name a group's series.
@@ -87,6 +94,12 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
         if (!scan(first, files))
             return result;
         const gdcm::Directory::FilenamesType readable = first.GetKeys();
+        for (const std::string& name : files)
+            if (!first.IsKey(name.c_str()))
+                unread.push_back({name, lumoUnreadFile::NotReadable});
+        std::sort(unread.begin(), unread.end(),
+                  [](const lumoUnreadFile& a, const lumoUnreadFile& b) { return a.path < b.path; });
+        result.unread = unread;
         if (readable.empty())
             return result;
         gdcm::Scanner second;
@@ -110,9 +123,12 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
     } catch (const std::exception& e) {
         std::cerr << "QDialogGDCMPreProcessFiles::scanDirectory -> " << e.what() << std::endl;
         result = lumoDicomFolderScan();
+        result.unread = unread;
     }
-    if (result.groups.size() != result.table.size() || result.groups.size() != result.series.size())
+    if (result.groups.size() != result.table.size() || result.groups.size() != result.series.size()) {
         result = lumoDicomFolderScan();
+        result.unread = unread;
+    }
     return result;
 }
 

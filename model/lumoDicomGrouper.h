@@ -72,6 +72,21 @@ private:
     GroupList m_groups;
 };
 
+// A file of a scanned folder that is not read, and why.
+struct lumoUnreadFile
+{
+    enum Reason : unsigned char {
+        NotDicom = 0,     // no DICOM element structure
+        CutShort = 1,     // a DICOM file cut short
+        Malformed = 2,    // elements the DICOM library cannot parse safely
+        Oversized = 3,    // states an image larger than its pixel data or the limit
+        NotReadable = 4,  // the DICOM library's scanner cannot read it
+        StoppedReader = 5 // the reading child died on it
+    };
+    std::string path;
+    Reason reason = NotDicom;
+};
+
 // What a folder scan finds: the groups and one table row per group.
 struct lumoDicomFolderScan
 {
@@ -86,6 +101,8 @@ struct lumoDicomFolderScan
     // Series Description of its first file, without their padding ("" for
     // an element that is absent).
     lumoDicomGrouper::TableRows series;
+    // The folder's files that are not read, in name order.
+    std::vector<lumoUnreadFile> unread;
 };
 
 // Readable files of the scanner that are in no group, by the first tag of

@@ -786,6 +786,11 @@ bool sendScan(int fd, const lumoDicomFolderScan& scan)
         o.put(static_cast<uint16_t>(count.first.GetElement()));
         o.put(static_cast<uint64_t>(count.second));
     }
+    o.put(static_cast<uint32_t>(scan.unread.size()));
+    for (const lumoUnreadFile& file : scan.unread) {
+        o.text(file.path);
+        o.put(static_cast<unsigned char>(file.reason));
+    }
     o.put(static_cast<uint32_t>(scan.series.size()));
     for (const auto& texts : scan.series) {
         o.put(static_cast<uint32_t>(texts.size()));
@@ -852,10 +857,28 @@ bool receiveLeftOut(In& in, lumoDicomFolderScan& scan)
     return true;
 }
 
+// The files not read, after the counts.
+bool receiveUnread(In& in, lumoDicomFolderScan& scan)
+{
+    uint32_t n = 0;
+    if (!in.get(n) || n > (1u << 24))
+        return false;
+    scan.unread.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        lumoUnreadFile file;
+        unsigned char reason = 0;
+        if (!in.text(file.path) || !in.get(reason) || reason > lumoUnreadFile::StoppedReader)
+            return false;
+        file.reason = static_cast<lumoUnreadFile::Reason>(reason);
+        scan.unread.push_back(std::move(file));
+    }
+    return true;
+}
+
 bool receiveScan(In& in, lumoDicomFolderScan& scan)
 {
     return receiveList(in, scan.groups) && receiveList(in, scan.table) && receiveLeftOut(in, scan) &&
-           receiveList(in, scan.series);
+           receiveUnread(in, scan) && receiveList(in, scan.series);
 }
 
 std::string encodeJob(const std::vector<std::string>& args)

@@ -3,6 +3,7 @@
 #include "model/lumoDicomChild.h"
 
 #include "model/lumoAcquisition.h"
+#include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoDicomReader.h"
 #include "model/lumoDicomWire.h"
@@ -13,6 +14,7 @@
 #include "utilities/lumoTrace.h"
 
 #include <gdcmScanner.h>
+#include <gdcmTrace.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,16 +95,43 @@ bool dicomFilesOneByOne()
     return child().fileByFile;
 }
 
+namespace {
+
+// GDCM's warnings off while it lives, when asked (the scanner warns of
+// every pixel data it gives no text).
+struct QuietGDCM
+{
+    const bool warnings = gdcm::Trace::GetWarningFlag();
+    explicit QuietGDCM(bool quiet)
+    {
+        if (quiet)
+            gdcm::Trace::WarningOff();
+    }
+    ~QuietGDCM() { gdcm::Trace::SetWarning(warnings); }
+};
+
+} // namespace
+
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)
 {
-    for (const gdcm::Tag& t : tags)
+    // GDCM's scanner stops reading a file after the last tag asked for, and
+    // in a deflated file of a few kilobytes that stop fails: the file is left
+    // out. Read to its end, such a file is read. With a deflated file among
+    // them, every file is read up to and with its pixel data (the last
+    // element), which the scanner gives no text.
+    std::vector<gdcm::Tag> wanted = tags;
+    const bool deflated = std::any_of(names.begin(), names.end(), dicomFileIsDeflated);
+    if (deflated)
+        wanted.push_back(gdcm::Tag(0x7FE0, 0x0010));
+    QuietGDCM quiet(deflated);
+    for (const gdcm::Tag& t : wanted)
         scanner.AddTag(t);
     if (child().fileByFile) {
         // An earlier child died inside the scanner: each file alone first.
         for (const std::string& name : names) {
             announceDicomStep(lumoDicomStep::Listed, name);
             gdcm::Scanner alone;
-            for (const gdcm::Tag& t : tags)
+            for (const gdcm::Tag& t : wanted)
                 alone.AddTag(t);
             alone.Scan(std::vector<std::string>{ name });
         }

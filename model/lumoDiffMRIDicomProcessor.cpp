@@ -17,8 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <locale>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -272,42 +276,239 @@ void lumoDiffMRIDicomProcessor::readSpacing()
     m_acquisition->setPixelSpacing(2, z);
 }
 
+namespace {
+
+const gdcm::Tag kFrameContent(0x0020, 0x9111);
+const gdcm::Tag kInStackPosition(0x0020, 0x9057);
+const gdcm::Tag kTemporalPosition(0x0020, 0x9128);
+const gdcm::Tag kPlanePosition(0x0020, 0x9113);
+const gdcm::Tag kImagePosition(0x0020, 0x0032);
+
+// One unsigned 32-bit value (UL) of an element; false when absent, empty or
+// too short.
+bool readUnsigned(const gdcm::DataSet& ds, const gdcm::Tag& tag, uint32_t& out)
+{
+    if (!ds.FindDataElement(tag))
+        return false;
+    const gdcm::DataElement& de = ds.GetDataElement(tag);
+    const gdcm::ByteValue* bv = de.IsEmpty() ? nullptr : de.GetByteValue();
+    if (!bv || !bv->GetPointer() || bv->GetLength() < sizeof(uint32_t))
+        return false;
+    std::memcpy(&out, bv->GetPointer(), sizeof(uint32_t));
+    return true;
+}
+
+// The first item of a sequence of `ds`; null when there is none.
+const gdcm::DataSet* firstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag)
+{
+    gdcm::SmartPointer<gdcm::SequenceOfItems> items = sequence(ds, tag);
+    if (!items || items->GetNumberOfItems() < 1)
+        return nullptr;
+    return &items->GetItem(1).GetNestedDataSet();
+}
+
+// What one frame's functional groups say of it.
+struct FrameValues
+{
+    bool hasPosition = false;
+    uint32_t position = 0; // In-Stack Position Number, from 1
+    bool hasTemporal = false;
+    uint32_t temporal = 0; // Temporal Position Index
+    double b = 0.0;
+    std::string directionality;           // as stored
+    double gradient[3] = {0.0, 0.0, 0.0}; // read for "DIRECTIONAL " only
+    bool hasImagePosition = false;
+    double imagePosition[3] = {0.0, 0.0, 0.0};
+
+    // The volume a frame belongs to: its diffusion encoding and temporal
+    // position.
+    typedef std::tuple<bool, uint32_t, double, std::string, double, double, double> Key;
+    Key volumeKey() const
+    {
+        return Key(hasTemporal, temporal, b, directionality, gradient[0], gradient[1], gradient[2]);
+    }
+};
+
+std::string number(double v)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << v;
+    return os.str();
+}
+
+// "b-value 1000, gradient (0, 1, 0)", for messages.
+std::string describeVolume(const FrameValues& f)
+{
+    std::string text;
+    if (f.hasTemporal)
+        text = "temporal position " + std::to_string(f.temporal) + ", ";
+    text += "b-value " + number(f.b);
+    if (f.directionality == "DIRECTIONAL ")
+        text +=
+            ", gradient (" + number(f.gradient[0]) + ", " + number(f.gradient[1]) + ", " + number(f.gradient[2]) + ")";
+    return text;
+}
+
+// "slice 3", "slices 1, 2, 5", at most eight named.
+std::string describeSlices(const std::vector<unsigned int>& slices)
+{
+    std::string text = slices.size() == 1 ? "slice " : "slices ";
+    for (size_t i = 0; i < slices.size() && i < 8; ++i)
+        text += (i ? ", " : "") + std::to_string(slices[i] + 1);
+    if (slices.size() > 8)
+        text += " and " + std::to_string(slices.size() - 8) + " more";
+    return text;
+}
+
+} // namespace
+
+unsigned int lumoDiffMRIDicomProcessor::frameOf(unsigned int volume, unsigned int slice) const
+{
+    const unsigned int slices = m_acquisition ? m_acquisition->getDimensions(2) : 0;
+    if (m_frames.empty())
+        return slice * (m_acquisition ? m_acquisition->getDimensions(3) : 0) + volume;
+    return m_frames[volume * slices + slice];
+}
+
 void lumoDiffMRIDicomProcessor::readDiffusionParameters()
 {
     const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
-    const unsigned short volumes = m_acquisition->getDimensions(3);
+    const unsigned int volumes = m_acquisition->getDimensions(3);
+    const unsigned int slices = m_acquisition->getDimensions(2);
+    const unsigned int frames = volumes * slices; // frames beyond are not read
+    m_frames.clear();
     gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame = sequence(ds, kPerFrameGroups);
     if (!perFrame) {
         std::cerr << "Per-frame Functional Groups Sequence not found" << std::endl;
         fail("Per-frame Functional Groups Sequence not found!");
     }
-    if (perFrame->GetNumberOfItems() < volumes)
+    if (perFrame->GetNumberOfItems() < frames)
         fail("Per-frame Functional Groups Sequence holds " + std::to_string(perFrame->GetNumberOfItems()) +
-             " items for " + std::to_string(volumes) + " volumes!");
+             " items for " + std::to_string(frames) + " frames!");
 
-    for (unsigned int v = 1; v <= volumes; ++v) {
-        const std::string frame = " in frame " + std::to_string(v) + "!";
-        const gdcm::DataSet& item = perFrame->GetItem(v).GetNestedDataSet();
-        gdcm::SmartPointer<gdcm::SequenceOfItems> diffusion = sequence(item, kMRDiffusion);
-        if (!diffusion || diffusion->GetNumberOfItems() < 1)
+    // Every frame's own values.
+    std::vector<FrameValues> values(frames);
+    unsigned int positioned = 0;
+    for (unsigned int f = 0; f < frames; ++f) {
+        const std::string frame = " in frame " + std::to_string(f + 1) + "!";
+        FrameValues& fv = values[f];
+        const gdcm::DataSet& item = perFrame->GetItem(f + 1).GetNestedDataSet();
+        if (const gdcm::DataSet* content = firstItem(item, kFrameContent)) {
+            fv.hasPosition = readUnsigned(*content, kInStackPosition, fv.position);
+            fv.hasTemporal = readUnsigned(*content, kTemporalPosition, fv.temporal);
+        }
+        positioned += fv.hasPosition ? 1 : 0;
+        if (const gdcm::DataSet* plane = firstItem(item, kPlanePosition))
+            fv.hasImagePosition = lumoDicomValues::readDecimals(*plane, kImagePosition, fv.imagePosition, 3) == 3;
+
+        const gdcm::DataSet* d = firstItem(item, kMRDiffusion);
+        if (!d)
             fail("MR Diffusion Sequence not found" + frame);
-        const gdcm::DataSet& d = diffusion->GetItem(1).GetNestedDataSet();
-
-        double b = 0.0;
-        if (!readDoubles(d, kBValue, &b, 1))
+        if (!readDoubles(*d, kBValue, &fv.b, 1))
             fail("Diffusion b-value not found" + frame);
-        m_acquisition->setBValue(static_cast<unsigned short>(v - 1), static_cast<float>(b));
-
-        if (lumoDicomValues::storedText(d, kDirectionality) == "DIRECTIONAL ") {
-            gdcm::SmartPointer<gdcm::SequenceOfItems> gradient = sequence(d, kGradientDirection);
-            double g[3];
-            if (!gradient || gradient->GetNumberOfItems() < 1 ||
-                !readDoubles(gradient->GetItem(1).GetNestedDataSet(), kGradientOrientation, g, 3))
+        fv.directionality = lumoDicomValues::storedText(*d, kDirectionality);
+        if (fv.directionality == "DIRECTIONAL ") {
+            const gdcm::DataSet* gradient = firstItem(*d, kGradientDirection);
+            if (!gradient || !readDoubles(*gradient, kGradientOrientation, fv.gradient, 3))
                 fail("Diffusion Gradient Orientation not found" + frame);
-            m_acquisition->setGradientOrientation(static_cast<unsigned short>(v - 1), static_cast<float>(g[0]),
-                                                  static_cast<float>(g[1]), static_cast<float>(g[2]));
         }
     }
+    if (positioned != 0 && positioned != frames) {
+        for (unsigned int f = 0; f < frames; ++f)
+            if (!values[f].hasPosition)
+                fail("In-Stack Position Number not found in frame " + std::to_string(f + 1) + "!");
+    }
+
+    if (positioned == 0) {
+        // No stack positions: slice by slice, and within a slice volume by
+        // volume. Each slice of a volume must carry the volume's encoding.
+        for (unsigned int f = volumes; f < frames; ++f) {
+            const unsigned int v = f % volumes;
+            if (values[f].volumeKey() != values[v].volumeKey())
+                fail("The frames do not form whole volumes: frame " + std::to_string(f + 1) + ", slice " +
+                     std::to_string(f / volumes + 1) + " of volume " + std::to_string(v + 1) + ", has " +
+                     describeVolume(values[f]) + " where its slice 1 has " + describeVolume(values[v]) +
+                     ", and no In-Stack Position Number places the frames otherwise!");
+        }
+        for (unsigned int v = 0; v < volumes; ++v)
+            for (unsigned int s = 0; s < slices; ++s)
+                m_frames.push_back(s * volumes + v);
+    } else {
+        // A volume per encoding (an encoding met again at a stack position
+        // starts one more volume of it), each frame at its own position.
+        struct Volume
+        {
+            unsigned int first;  // frame that defines it
+            unsigned int repeat; // how many volumes of its encoding came before
+            std::vector<int> frames;
+        };
+        std::vector<Volume> found;
+        std::map<FrameValues::Key, std::vector<size_t>> byEncoding;
+        for (unsigned int f = 0; f < frames; ++f) {
+            const FrameValues& fv = values[f];
+            if (fv.position < 1 || fv.position > slices)
+                fail("Frame " + std::to_string(f + 1) + " has In-Stack Position Number " + std::to_string(fv.position) +
+                     "; the file has " + std::to_string(slices) + " slices!");
+            const unsigned int s = fv.position - 1;
+            std::vector<size_t>& same = byEncoding[fv.volumeKey()];
+            size_t home = found.size();
+            for (size_t candidate : same) {
+                if (found[candidate].frames[s] < 0) {
+                    home = candidate;
+                    break;
+                }
+            }
+            if (home == found.size()) {
+                found.push_back(Volume{f, static_cast<unsigned int>(same.size()), std::vector<int>(slices, -1)});
+                same.push_back(home);
+            }
+            found[home].frames[s] = static_cast<int>(f);
+        }
+        std::string missing;
+        unsigned int incomplete = 0;
+        for (const Volume& vol : found) {
+            std::vector<unsigned int> gaps;
+            for (unsigned int s = 0; s < slices; ++s)
+                if (vol.frames[s] < 0)
+                    gaps.push_back(s);
+            if (gaps.empty())
+                continue;
+            if (++incomplete <= 4) {
+                missing += (incomplete > 1 ? "; " : "") + describeVolume(values[vol.first]);
+                if (vol.repeat > 0)
+                    missing += " (volume " + std::to_string(vol.repeat + 1) + " of it)";
+                missing += " has no " + describeSlices(gaps);
+            }
+        }
+        if (incomplete > 4)
+            missing += "; and " + std::to_string(incomplete - 4) + " more volumes lack slices";
+        if (incomplete > 0)
+            fail("The frames do not form " + std::to_string(volumes) + " whole volumes of " + std::to_string(slices) +
+                 " slices: " + missing + "!");
+        // Volumes in temporal order where every frame gives one, else as
+        // they first appear.
+        if (std::all_of(values.begin(), values.end(), [](const FrameValues& v) { return v.hasTemporal; }))
+            std::stable_sort(found.begin(), found.end(), [&values](const Volume& a, const Volume& b) {
+                return values[a.first].temporal < values[b.first].temporal;
+            });
+        for (const Volume& vol : found)
+            for (unsigned int s = 0; s < slices; ++s)
+                m_frames.push_back(static_cast<unsigned int>(vol.frames[s]));
+    }
+
+    for (unsigned int v = 0; v < volumes; ++v) {
+        const FrameValues& fv = values[m_frames[v * slices]];
+        m_acquisition->setBValue(static_cast<unsigned short>(v), static_cast<float>(fv.b));
+        if (fv.directionality == "DIRECTIONAL ")
+            m_acquisition->setGradientOrientation(static_cast<unsigned short>(v), static_cast<float>(fv.gradient[0]),
+                                                  static_cast<float>(fv.gradient[1]),
+                                                  static_cast<float>(fv.gradient[2]));
+    }
+    // The first voxel lies in the first slice, wherever the file keeps it.
+    if (frames > 0 && values[m_frames[0]].hasImagePosition)
+        for (unsigned short i = 0; i < 3; ++i)
+            m_acquisition->setOrigin(i, values[m_frames[0]].imagePosition[i]);
 }
 
 bool lumoDiffMRIDicomProcessor::readPixelData()
@@ -352,7 +553,7 @@ bool lumoDiffMRIDicomProcessor::readPixelData()
         int vmax = acq->getUmax(static_cast<unsigned short>(v));
         int rmin = acq->getUmin(), rmax = acq->getUmax();
         for (size_t s = 0; s < Z; ++s) {
-            const unsigned char* frame = bytes + (s * V + v) * P * 2;
+            const unsigned char* frame = bytes + size_t(frameOf(unsigned(v), unsigned(s))) * P * 2;
             for (size_t p = 0; p < P; ++p) {
                 const unsigned int sample = frame[2 * p] + ((frame[2 * p + 1] & mask) << 8);
                 voxels[s * P + p] = static_cast<unsigned short>(sample);

@@ -7,9 +7,14 @@
 #include <gdcmImageReader.h>
 
 #include <string>
+#include <vector>
 
-// DICOM processor of diffusion-weighted MR: one enhanced multi-frame file,
-// frames ordered slice by slice and, within a slice, volume by volume.
+// DICOM processor of diffusion-weighted MR: one enhanced multi-frame file.
+// Each frame goes to the slice its In-Stack Position Number names, of the
+// volume its diffusion encoding (and Temporal Position Index) names, in any
+// frame order; frames without stack positions are taken as ordered slice by
+// slice and, within a slice, volume by volume. Frames that do not make up
+// whole volumes are refused.
 class lumoDiffMRIDicomProcessor : public lumoDicomProcessor
 {
 public:
@@ -30,7 +35,8 @@ public:
     // Modality "MR" and Acquisition Contrast "DIFFUSION " (pad blank included).
     static bool isDiffMRI(gdcm::ImageReader* reader);
 
-    // Steps of processFile, in order.
+    // Steps of processFile, in order. readDiffusionParameters also places
+    // every frame (frameOf).
     void readDimensions();
     void readSpacing();
     void readDiffusionParameters();
@@ -38,8 +44,14 @@ public:
     void reorientVolumes();
     int reorientGradients();
 
+    // The frame of the file (0-based) that holds slice `slice` of volume
+    // `volume`, once readDiffusionParameters has placed the frames.
+    unsigned int frameOf(unsigned int volume, unsigned int slice) const;
+
 private:
     lumoDiffAcquisition* m_acquisition;
+    // Frame of volume v, slice s at v * slices + s; empty: slice by slice.
+    std::vector<unsigned int> m_frames;
 };
 
 #endif

@@ -193,6 +193,7 @@ QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
     m_ui->setupUi(this);
     m_ui->m_pushButtonDeleteTempFiles->hide();
     m_ui->m_labelLeftOut->hide();
+    m_ui->m_labelLeftOut->setTextFormat(Qt::PlainText); // file names are shown as they are
     m_load = [](const std::string& path) {
         return lumoDataManager::getInstance()->loadVolume(path, [](const QString& title, const QString& text) {
             return QMainWindowLumo::askToOpenVolume(lumoMainWindowHolder::getInstance()->getMainWindow(), title, text);
@@ -315,6 +316,7 @@ void QDialogGDCMPreProcessFiles::clearScan()
     m_seriesTexts.clear();
     m_readableFiles = 0;
     m_leftOut.clear();
+    m_unread.clear();
     m_ui->m_labelLeftOut->clear();
     m_ui->m_labelLeftOut->hide();
     m_selectedRow = -1;
@@ -340,14 +342,56 @@ void QDialogGDCMPreProcessFiles::scanDirectory()
     m_seriesTexts = std::move(scan.series);
     m_readableFiles = scan.readableFiles;
     m_leftOut = std::move(scan.leftOut);
+    m_unread = std::move(scan.unread);
     fillTable();
     showLeftOutFiles();
 }
 
+namespace {
+
+const char* unreadReasonText(lumoUnreadFile::Reason reason)
+{
+    switch (reason) {
+    case lumoUnreadFile::NotDicom: return "not DICOM";
+    case lumoUnreadFile::CutShort: return "cut short";
+    case lumoUnreadFile::Malformed: return "malformed";
+    case lumoUnreadFile::Oversized: return "image larger than its data or the limit";
+    case lumoUnreadFile::NotReadable: return "unreadable";
+    case lumoUnreadFile::StoppedReader: return "stopped the reader";
+    }
+    return "";
+}
+
+// "a.dcm, b/c.dcm and 3 more": at most `shown` names.
+QString someNames(const QStringList& names, int shown = 10)
+{
+    QString text = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    return text;
+}
+
+} // namespace
+
 QString QDialogGDCMPreProcessFiles::leftOutText() const
 {
-    if (m_readableFiles == 0)
-        return QStringLiteral("The folder holds no DICOM image.");
+    // File names below the folder, as the user chose it.
+    const QString folder = QDir::cleanPath(m_dirPath) + "/";
+    auto shown = [&folder](const std::string& path) {
+        const QString name = fromUtf8(path);
+        return name.startsWith(folder) ? name.mid(folder.size()) : name;
+    };
+    QStringList unreadDicom, notDicom;
+    for (const lumoUnreadFile& file : m_unread) {
+        if (file.reason == lumoUnreadFile::NotDicom)
+            notDicom << shown(file.path);
+        else
+            unreadDicom << QStringLiteral("%1 (%2)").arg(shown(file.path), unreadReasonText(file.reason));
+    }
+
+    QStringList lines;
+    if (m_readableFiles == 0 && unreadDicom.isEmpty())
+        lines << QStringLiteral("The folder holds no DICOM image.");
     QStringList lacks;
     size_t total = 0;
     for (const auto& count : m_leftOut) {
@@ -366,14 +410,25 @@ QString QDialogGDCMPreProcessFiles::leftOutText() const
         lacks << text;
         total += count.second;
     }
-    if (total == 0)
-        return QString();
-    return QStringLiteral("%1 image file%2 of this folder %3 in no row: %4 no %5.")
-        .arg(total)
-        .arg(total == 1 ? "" : "s")
-        .arg(total == 1 ? "is" : "are")
-        .arg(total == 1 ? "it has" : "they have")
-        .arg(lacks.join(QStringLiteral(", ")));
+    if (total > 0)
+        lines << QStringLiteral("%1 image file%2 of this folder %3 in no row: %4 no %5.")
+                     .arg(total)
+                     .arg(total == 1 ? "" : "s")
+                     .arg(total == 1 ? "is" : "are")
+                     .arg(total == 1 ? "it has" : "they have")
+                     .arg(lacks.join(QStringLiteral(", ")));
+    if (!unreadDicom.isEmpty())
+        lines << QStringLiteral("%1 file%2 of this folder could not be read: %3.")
+                     .arg(unreadDicom.size())
+                     .arg(unreadDicom.size() == 1 ? "" : "s")
+                     .arg(someNames(unreadDicom));
+    if (!notDicom.isEmpty())
+        lines << QStringLiteral("%1 file%2 of this folder %3 not DICOM: %4.")
+                     .arg(notDicom.size())
+                     .arg(notDicom.size() == 1 ? "" : "s")
+                     .arg(notDicom.size() == 1 ? "is" : "are")
+                     .arg(someNames(notDicom));
+    return lines.join(QStringLiteral("\n"));
 }
 
 void QDialogGDCMPreProcessFiles::showLeftOutFiles()

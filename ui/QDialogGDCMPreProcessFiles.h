@@ -62,9 +62,10 @@ public:
     const lumoDicomGrouper::TableRows& getTableValues() const { return m_tableValues; }
     // Groups of the last scan (empty after a scan that found nothing).
     const lumoDicomGrouper::GroupList& getGroups() const { return m_groups; }
-    // What the last scan found outside the rows: how many image files lack
-    // which grouping tag, or that the folder holds no DICOM image; empty when
-    // every readable file is in a row.
+    // What the last scan found outside the rows, a line each: how many image
+    // files lack which grouping tag, or that the folder holds no DICOM image;
+    // which files could not be read and why; which files are not DICOM.
+    // Empty when every file is in a row.
     QString leftOutText() const;
     // Per row, the path opened for it from the work folder.
     const std::vector<std::string>& getGroupPaths() const { return m_groupPaths; }
@@ -124,6 +125,7 @@ private:
     // What the last scan found outside the table's rows.
     size_t m_readableFiles = 0;
     std::vector<std::pair<gdcm::Tag, size_t>> m_leftOut;
+    std::vector<lumoUnreadFile> m_unread;
     int m_selectedRow = -1;
     std::vector<std::string> m_groupPaths;
     QString m_workSpacePath;

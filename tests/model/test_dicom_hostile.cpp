@@ -247,6 +247,15 @@ TEST(ModelHostileDicom, AHostileLaterFileOfASeriesEndsTheImportOrIsLeftOut)
             EXPECT_TRUE(std::binary_search(grouped.begin(), grouped.end(),
                                            dir + "/img000" + std::to_string(i) + ".dcm"));
         EXPECT_EQ(scan.groups.size(), scan.table.size());
+        // A file in no row is told: not read, with its reason, or counted
+        // by the grouping tag it lacks.
+        const std::string hostile = dir + "/img0002.dcm";
+        if (!std::binary_search(grouped.begin(), grouped.end(), hostile)) {
+            const bool unread = scan.unread.size() == 1 && scan.unread[0].path == hostile;
+            EXPECT_TRUE(unread || (scan.unread.empty() && !scan.leftOut.empty()));
+        } else {
+            EXPECT_TRUE(scan.unread.empty());
+        }
     }
 }
 
@@ -265,7 +274,11 @@ TEST(ModelHostileDicom, AFileThatStopsTheReaderIsLeftOutOfTheFolder)
                 v.push_back(static_cast<uint16_t>(i * 100 + p));
         return v;
     }());
-    EXPECT_EQ(filesOf(scanDicomFolder(dir, kScanTags)).size(), 4u);
+    const lumoDicomFolderScan scan = scanDicomFolder(dir, kScanTags);
+    EXPECT_EQ(filesOf(scan).size(), 4u);
+    ASSERT_EQ(scan.unread.size(), 1u);
+    EXPECT_EQ(scan.unread[0].path, dir + "/aaa.dcm");
+    EXPECT_EQ(scan.unread[0].reason, lumoUnreadFile::StoppedReader);
 }
 
 TEST(ModelHostileDicom, LinksToFoldersAreNotFollowedAndBrokenLinksSkipped)

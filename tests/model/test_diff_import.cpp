@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,28 @@ std::array<float, 3> gradientOf(const lumoDiffAcquisition& a, unsigned int v)
 }
 
 const std::string kError = "lumoDiffMRIDicomProcessor::processDicomFile -> ";
+
+// Everything an import puts into a record, for comparing two imports.
+void expectSameRecord(const lumoDiffAcquisition& a, const lumoDiffAcquisition& b)
+{
+    for (unsigned short i = 0; i < 4; ++i)
+        ASSERT_EQ(a.getDimensions(i), b.getDimensions(i)) << "dimension " << i;
+    for (unsigned short i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.getOrigin(i), b.getOrigin(i)) << "origin " << i;
+        EXPECT_EQ(a.getPixelSpacing(i), b.getPixelSpacing(i)) << "spacing " << i;
+        for (unsigned short c = 0; c < 3; ++c)
+            EXPECT_EQ(a.getDirCos(i, c), b.getDirCos(i, c)) << i << c;
+    }
+    for (unsigned short v = 0; v < a.getDimensions(3); ++v) {
+        EXPECT_EQ(volumeOf(a, v), volumeOf(b, v)) << "volume " << v;
+        EXPECT_EQ(a.getBValue(v), b.getBValue(v)) << "volume " << v;
+        EXPECT_EQ(gradientOf(a, v), gradientOf(b, v)) << "volume " << v;
+        EXPECT_EQ(a.getUmin(v), b.getUmin(v)) << "volume " << v;
+        EXPECT_EQ(a.getUmax(v), b.getUmax(v)) << "volume " << v;
+    }
+    EXPECT_EQ(a.getUmin(), b.getUmin());
+    EXPECT_EQ(a.getUmax(), b.getUmax());
+}
 
 } // namespace
 
@@ -138,6 +161,130 @@ TEST(DiffImport, ReadsVolumesEncodingsAndGeometry)
     EXPECT_TRUE(contains(r.out, "Acquisition Contrast: DIFFUSION\n"));
     EXPECT_TRUE(contains(r.out, "lumoDiffMRIDicomProcessor::reorientVolumes -> Reorient volume 0\n"));
     EXPECT_FALSE(contains(r.out, "Reorient volume 1"));
+}
+
+TEST(DiffImport, FramesArePlacedByStackPositionAndEncodingWhateverTheirOrder)
+{
+    // 33 volumes (b 0, then b 1000 along x, y, z in turn: each direction
+    // comes back eleven times) of 2, 6 and 40 slices, each as the same
+    // file with its frames stored in another order.
+    const std::string dir = scratchDir("frame_order");
+    struct Order
+    {
+        const char* name;
+        std::function<std::vector<int>(int volumes, int slices)> order;
+        bool temporal;
+    };
+    const Order orders[] = {
+        {"volume by volume", volumeByVolumeOrder, false},
+        {"volume by volume, temporal positions", volumeByVolumeOrder, true},
+        {"slices from the top, volumes backwards, temporal positions",
+         [](int volumes, int slices) {
+             std::vector<int> order;
+             for (int s = slices - 1; s >= 0; --s)
+                 for (int v = volumes - 1; v >= 0; --v)
+                     order.push_back(s * volumes + v);
+             return order;
+         },
+         true},
+        {"shuffled, temporal positions",
+         [](int volumes, int slices) {
+             std::vector<int> order(size_t(volumes * slices));
+             for (size_t i = 0; i < order.size(); ++i)
+                 order[i] = int((i * 7919) % order.size()); // 7919 is prime: a permutation
+             return order;
+         },
+         true},
+    };
+    for (int slices : {2, 6, 40}) {
+        DicomDiffusionSpec d = makeDiffusionSpec(33, slices, 2, 3);
+        d.origin = {-4.0, 7.0, 12.0};
+        writeDiffusion(dir + "/reference.dcm", d);
+        Import reference = runImport(dir + "/reference.dcm");
+        ASSERT_EQ(reference.error, "") << slices;
+        for (const Order& o : orders) {
+            SCOPED_TRACE(std::to_string(slices) + " slices, " + o.name);
+            DicomDiffusionSpec stored = d;
+            stored.frameOrder = o.order(33, slices);
+            stored.temporalPositions = o.temporal;
+            writeDiffusion(dir + "/stored.dcm", stored);
+            Import r = runImport(dir + "/stored.dcm");
+            ASSERT_EQ(r.error, "");
+            expectSameRecord(*r.record, *reference.record);
+        }
+        EXPECT_EQ(reference.record->getOrigin(2), 12.0);
+        EXPECT_EQ(volumeOf(*reference.record, 32).back(), sampleOf(33, 32, slices - 1, 5));
+        EXPECT_EQ(gradientOf(*reference.record, 4), (std::array<float, 3>{1, 0, 0}));
+    }
+}
+
+TEST(DiffImport, FramesThatDoNotFormWholeVolumesAreRefusedNamingWhatIsMissing)
+{
+    // 3 volumes (b 0; b 1000 along x; along y) of 3 slices, stored volume
+    // by volume; layout frame s * 3 + v is slice s + 1 of volume v.
+    const std::string dir = scratchDir("frame_gaps");
+    auto frame = [](int v, int s) { return s * 3 + v; };
+    struct Case
+    {
+        const char* name;
+        std::function<void(DicomDiffusionSpec&)> change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a stack position missing", [&](DicomDiffusionSpec& d) { d.frameOrder[3 * 2 + 1] = frame(2, 0); },
+         kError + "The frames do not form 3 whole volumes of 3 slices: b-value 1000, gradient (0, 1, 0) has no "
+                  "slice 2; b-value 1000, gradient (0, 1, 0) (volume 2 of it) has no slices 2, 3!"},
+        {"a weighting missing", [&](DicomDiffusionSpec& d) { d.frameOrder[3 * 2 + 2] = frame(1, 2); },
+         kError + "The frames do not form 3 whole volumes of 3 slices: b-value 1000, gradient (0, 1, 0) has no "
+                  "slice 3; b-value 1000, gradient (1, 0, 0) (volume 2 of it) has no slices 1, 2!"},
+        {"a stack position beyond the slices",
+         [](DicomDiffusionSpec& d) {
+             d.frames = 10; // the tenth frame is not read
+             d.frameOrder = {0, 3, 6, 1, 4, 9, 2, 5, 8, 7};
+         },
+         kError + "Frame 6 has In-Stack Position Number 4; the file has 3 slices!"},
+        {"stored volume by volume without stack positions", [](DicomDiffusionSpec& d) { d.stackPositions = false; },
+         kError + "The frames do not form whole volumes: frame 4, slice 2 of volume 1, has b-value 1000, gradient "
+                  "(1, 0, 0) where its slice 1 has b-value 0, and no In-Stack Position Number places the frames "
+                  "otherwise!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DicomDiffusionSpec d = makeDiffusionSpec(3, 3, 2, 2);
+        d.frameOrder = volumeByVolumeOrder(3, 3);
+        c.change(d);
+        writeDiffusion(dir + "/dwi.dcm", d);
+        Import r = runImport(dir + "/dwi.dcm");
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(r.record);
+    }
+}
+
+TEST(DiffImport, NestedSequencesOfExplicitLengthReadAsDelimitedOnes)
+{
+    // Archives often store every sequence and item with its length: the
+    // per-frame groups nest three deep (frame, diffusion, gradient).
+    const std::string dir = scratchDir("explicit_lengths");
+    DicomDiffusionSpec d = makeDiffusionSpec(4, 3, 3, 2);
+    d.perVolume[3].gradient = std::array<double, 3>{0.6, 0.0, -0.8};
+    writeDiffusion(dir + "/delimited.dcm", d);
+    writeExplicitLengths(dir + "/delimited.dcm", dir + "/lengths.dcm");
+    std::unique_ptr<lumoAcquisitionAbstract> records[2];
+    testing::internal::CaptureStdout();
+    try {
+        // Through the reading child, as the program imports.
+        records[0].reset(importAcquisition(dir + "/delimited.dcm"));
+        records[1].reset(importAcquisition(dir + "/lengths.dcm"));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    auto* delimited = dynamic_cast<lumoDiffAcquisition*>(records[0].get());
+    auto* lengths = dynamic_cast<lumoDiffAcquisition*>(records[1].get());
+    ASSERT_NE(delimited, nullptr);
+    ASSERT_NE(lengths, nullptr);
+    EXPECT_EQ(lengths->getDimensions(3), 4);
+    expectSameRecord(*lengths, *delimited);
 }
 
 TEST(DiffImport, VolumeCountIsFramesOverSlices)
@@ -301,47 +448,50 @@ TEST(DiffImport, FaultyFilesEndWithAClearError)
         std::string stderrLine;
     };
     const std::vector<Case> cases = {
-        { "nouid", [](DicomDiffusionSpec& d) { d.image.remove.push_back({ 0x0020, 0x000E }); },
-          kError + "Series Instance UID attribute not found!", "" },
-        { "8bit",
-          [](DicomDiffusionSpec& d) {
-              d.image.bitsAllocated = 8;
-              d.image.bitsStored = 8;
-              d.image.highBit = 7;
-          },
-          kError + "Can't process Pixel Data!", "" },
-        { "noslices", [](DicomDiffusionSpec& d) { d.sliceCountDefault = false; },
-          kError + "Number of slices not found!", "Number of slices not found!\n" },
-        { "zeroslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string("0"); },
-          kError + "Invalid number of slices: \"0\"!", "" },
-        { "emptyslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string(""); },
-          kError + "Invalid number of slices: \"\"!", "" },
-        { "textslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string("AB"); },
-          kError + "Invalid number of slices: \"AB\"!", "" },
-        { "noperframe", [](DicomDiffusionSpec& d) { d.perFrameGroups = false; },
-          kError + "Per-frame Functional Groups Sequence not found!",
-          "Per-frame Functional Groups Sequence not found\n" },
-        { "perframenotsequence",
-          [](DicomDiffusionSpec& d) {
-              d.perFrameGroups = false;
-              d.image.extra.push_back({ 0x5200, 0x9230, "LO", "junk" });
-          },
-          kError + "Per-frame Functional Groups Sequence not found!", "" },
-        { "fewitems", [](DicomDiffusionSpec& d) { d.perFrameItems = 1; },
-          kError + "Per-frame Functional Groups Sequence holds 1 items for 2 volumes!", "" },
-        { "nodiffusion", [](DicomDiffusionSpec& d) { d.perVolume[1].diffusionSequence = false; },
-          kError + "MR Diffusion Sequence not found in frame 2!", "" },
-        { "nobvalue", [](DicomDiffusionSpec& d) { d.perVolume[1].bValue.reset(); },
-          kError + "Diffusion b-value not found in frame 2!", "" },
-        { "nogradient", [](DicomDiffusionSpec& d) { d.perVolume[1].gradient.reset(); },
-          kError + "Diffusion Gradient Orientation not found in frame 2!", "" },
-        { "nogradientsequence", [](DicomDiffusionSpec& d) { d.perVolume[1].gradientSequence = false; },
-          kError + "Diffusion Gradient Orientation not found in frame 2!", "" },
-        { "shortpixels",
-          [](DicomDiffusionSpec& d) {
-              d.image.pixelBytes.assign(2 * 2 * 4 * 2 - 2, 1); // one sample short
-          },
-          kError + "Pixel Data too short: 30 bytes for 32 needed!", "" },
+        {"nouid",
+         [](DicomDiffusionSpec& d) {
+             d.image.remove.push_back({0x0020, 0x000E});
+         },
+         kError + "Series Instance UID attribute not found!", ""},
+        {"8bit",
+         [](DicomDiffusionSpec& d) {
+             d.image.bitsAllocated = 8;
+             d.image.bitsStored = 8;
+             d.image.highBit = 7;
+         },
+         kError + "Can't process Pixel Data!", ""},
+        {"noslices", [](DicomDiffusionSpec& d) { d.sliceCountDefault = false; }, kError + "Number of slices not found!",
+         "Number of slices not found!\n"},
+        {"zeroslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string("0"); },
+         kError + "Invalid number of slices: \"0\"!", ""},
+        {"emptyslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string(""); },
+         kError + "Invalid number of slices: \"\"!", ""},
+        {"textslices", [](DicomDiffusionSpec& d) { d.sliceCount = std::string("AB"); },
+         kError + "Invalid number of slices: \"AB\"!", ""},
+        {"noperframe", [](DicomDiffusionSpec& d) { d.perFrameGroups = false; },
+         kError + "Per-frame Functional Groups Sequence not found!",
+         "Per-frame Functional Groups Sequence not found\n"},
+        {"perframenotsequence",
+         [](DicomDiffusionSpec& d) {
+             d.perFrameGroups = false;
+             d.image.extra.push_back({0x5200, 0x9230, "LO", "junk"});
+         },
+         kError + "Per-frame Functional Groups Sequence not found!", ""},
+        {"fewitems", [](DicomDiffusionSpec& d) { d.perFrameItems = 1; },
+         kError + "Per-frame Functional Groups Sequence holds 1 items for 4 frames!", ""},
+        {"nodiffusion", [](DicomDiffusionSpec& d) { d.perVolume[1].diffusionSequence = false; },
+         kError + "MR Diffusion Sequence not found in frame 2!", ""},
+        {"nobvalue", [](DicomDiffusionSpec& d) { d.perVolume[1].bValue.reset(); },
+         kError + "Diffusion b-value not found in frame 2!", ""},
+        {"nogradient", [](DicomDiffusionSpec& d) { d.perVolume[1].gradient.reset(); },
+         kError + "Diffusion Gradient Orientation not found in frame 2!", ""},
+        {"nogradientsequence", [](DicomDiffusionSpec& d) { d.perVolume[1].gradientSequence = false; },
+         kError + "Diffusion Gradient Orientation not found in frame 2!", ""},
+        {"shortpixels",
+         [](DicomDiffusionSpec& d) {
+             d.image.pixelBytes.assign(2 * 2 * 4 * 2 - 2, 1); // one sample short
+         },
+         kError + "Pixel Data too short: 30 bytes for 32 needed!", ""},
     };
     for (const Case& c : cases) {
         DicomDiffusionSpec d = makeDiffusionSpec(2, 2, 2, 2);

@@ -174,6 +174,46 @@ TEST(AppOpenFolders, BrokenLinkIsSkippedAndMissingSlicesAreToldAndCanBeCancelled
     window.close();
 }
 
+// Slices archived deflated: those of air at both ends of the stack compress
+// to a few hundred bytes, the noisy ones in between stay kilobytes long.
+// Every slice is in the row and in the volume, which starts at the first.
+TEST(AppOpenFolders, DeflatedSlicesOfEverySizeAreAllRead)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string plain = fixtures::scratchDir("open_folders_deflated_plain");
+    const std::string folder = fixtures::scratchDir("open_folders_deflated");
+    std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 10, 64, 64, -89.5, 1.0);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const bool air = i < 3 || i >= 8;
+        for (std::size_t k = 0; k < specs[i].pixels.size(); ++k)
+            specs[i].pixels[k] = air ? 24 : static_cast<uint16_t>((k * k * 2654435761u + i) >> 20 & 0xFFF);
+    }
+    const std::vector<std::string> files = fixtures::writeSeries(plain, specs);
+    std::size_t small = 0;
+    for (const std::string& file : files) {
+        const std::string deflated = folder + file.substr(file.rfind('/'));
+        fixtures::reencode(file, deflated, fixtures::Syntax::Deflated);
+        small += fixtures::fileSize(deflated) < 1024 ? 1 : 0;
+    }
+    ASSERT_EQ(small, 5u);
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_EQ(openFolder(window, folder), QString("10"));
+        EXPECT_TRUE(script.requests().empty());
+    }
+    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->leftOutText(), QString());
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    lumoAcquisition* volume = lastVolume(window);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->getDimensions(2), 10);
+    EXPECT_DOUBLE_EQ(volume->getOrigin(2), -89.5);
+    EXPECT_EQ(volume->getImageBuffer()[5 * 64 * 64 + 7], specs[5].pixels[7]);
+    window.close();
+}
+
 // Slices 10 to 19 are turned: 48 rows x 32 columns where slices 0 to 9 are
 // 32 x 48, the same bytes each. Laid out on the first grid they would show
 // scrambled bars; the series is refused, naming the first turned file.

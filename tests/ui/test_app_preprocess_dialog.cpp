@@ -614,7 +614,7 @@ TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
         {"mixed", 1,
          "3 image files of this folder are in no row: they have no Patient's Name (0010,0010) (1), "
          "Image Type (0008,0008) (2)."},
-        {"junk", 0, "The folder holds no DICOM image."},
+        {"junk", 0, "The folder holds no DICOM image.\n2 files of this folder are not DICOM: g.dcm, notes.txt."},
         {"empty", 0, "The folder holds no DICOM image."},
         {"complete", 1, ""},
         {"no_series", 0, "2 image files of this folder are in no row: they have no Series Instance UID (0020,000E)."},
@@ -632,7 +632,7 @@ TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
     }
 }
 
-TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkipped)
+TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkippedAndNamed)
 {
     TwoPatients data("bad_files");
     const std::string bad = data.scan + "/bad";
@@ -649,6 +649,17 @@ TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkipped)
     const Expected expected = expectedGrouping(data.files);
     EXPECT_EQ(h.dialog.getGroups(), expected.groups);
     ASSERT_EQ(h.table()->rowCount(), 2);
+    // Each file left out is named under the table, with why.
+    std::vector<std::string> cut = {"bad/cut140.dcm", "bad/cut200.dcm", "bad/cut300.dcm",
+                                    "bad/cut" + std::to_string(size - 40) + ".dcm"};
+    std::sort(cut.begin(), cut.end());
+    std::string unread;
+    for (const std::string& name : cut)
+        unread += (unread.empty() ? "" : ", ") + name + " (cut short)";
+    EXPECT_EQ(h.dialog.leftOutText().toStdString(),
+              "4 files of this folder could not be read: " + unread +
+                  ".\n4 files of this folder are not DICOM: bad/cut10.dcm, bad/empty.dcm, bad/garbage.dcm, "
+                  "bad/readme.");
 
     h.click(0);
     lumoDialogScript script;

@@ -94,6 +94,7 @@ struct Layout
     double s0 = 30000;
     int block = 1;                  // block edge in voxels (x and y)
     int slices = 1;
+    bool volumeByVolume = false; // frames stored volume by volume, not slice by slice
 };
 
 inline std::vector<Encoding> encodings(const Layout& l)
@@ -214,6 +215,8 @@ inline void writePhantom(const std::string& path, const Layout& l)
         for (int v = 0; v < volumes; ++v)
             for (size_t p = 0; p < plane; ++p)
                 spec.image.pixels[(size_t(s) * volumes + v) * plane + p] = data[size_t(v)][size_t(s) * plane + p];
+    if (l.volumeByVolume)
+        spec.frameOrder = fixtures::volumeByVolumeOrder(volumes, l.slices);
     fixtures::writeDiffusion(path, spec);
 }
 
