@@ -443,6 +443,51 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
 }
 
+TEST_F(Render3DFrame, WidenedThresholdsAfterTheMapsWereMadeKeepThePicture)
+{
+    // A ball and a slab at the volume's edge: the slab's bricks hold no
+    // density but its own and the zero border's.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        if (dx * dx + dy * dy + dz * dz < 81)
+            return kInner;
+        return x >= 29 ? kOuter : 0;
+    };
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+        tf[static_cast<size_t>(i) * 4 + 1] = 160;
+        tf[static_cast<size_t>(i) * 4 + 3] = i < 40 ? 0 : static_cast<std::uint8_t>(30 + i / 4);
+    }
+    Dataset data(32, 32, 32, scene, tf);
+    lumoRender3D &r = makeRenderer(data, 160, 160);
+    // The first maps are made for a lower threshold above the slab: rays leap
+    // its bricks. Lowered under it (densities below keep some opacity, so
+    // the thresholds still decide the hit), the slab is hit.
+    const struct
+    {
+        int lower;
+        bool slabShown;
+    } steps[] = {{40000, false}, {12000, true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.lower);
+        testing::internal::CaptureStdout(); // the threshold setter prints
+        r.setThresholdLower(step.lower);
+        testing::internal::GetCapturedStdout();
+        r.setEnableEmptySpaceSkipping(true);
+        const Pixels skipped = frame();
+        ASSERT_TRUE(r.getEmptySpace().isReady());
+        r.setEnableEmptySpaceSkipping(false);
+        const Pixels plain = frame();
+        int worst = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            worst = std::max(worst, std::abs(plain[i] - skipped[i]));
+        EXPECT_LE(worst, 1);
+        // The slab: model x from 0.81 at 61.5 pixels per unit.
+        EXPECT_EQ(!near(at(plain, 136, 80), kGrey), step.slabShown);
+    }
+}
+
 TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
 {
     // A tab sets its table after the views were initialised: the 3D view
