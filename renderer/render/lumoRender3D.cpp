@@ -877,11 +877,16 @@ glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, b
         glCullFace(GL_FRONT);
     }
     pickTarget->bind();
+    // Only the pixel read is cleared and drawn: the eraser reads hundreds
+    // of them per mouse event.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(wx, wy, 1, 1);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     setSquareViewport(m_width, m_height);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     drawBox(m_mvpMatrix);
+    glDisable(GL_SCISSOR_TEST);
     pickTarget->release();
     glClearDepth(1.0);
     glDisable(GL_CULL_FACE);
