@@ -1,17 +1,27 @@
-// The eraser on a phantom of known geometry, opened and used through the
-// window and its dialog: it leaves no voxel standing under its square,
-// through the whole depth, at the window's default size and maximised.
+// The eraser and "Enable visibility of deeper tissue" on phantoms of known
+// geometry, opened and used through the window and its dialogs: the eraser
+// leaves no voxel standing under its square, through the whole depth, at
+// the window's default size and maximised; the measured depth below the
+// surface the rays meet is transparent, and rays that meet nothing keep the
+// background.
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoTestMain.h"
 #include "tests/ui/test_app_dialogs_common.h"
 
+#include "renderer/lumoControl.h"
 #include "ui/QDialogEraser.h"
+#include "ui/QDialogTF.h"
+#include "ui/QTab3DTools.h"
+#include "ui/lumoDialogScript.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +29,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+typedef lumoDialogRequest R;
+typedef lumoDialogReply A;
 
 using dialogsTest::renderView;
 using lumoTest::sendMouse;
@@ -63,6 +77,36 @@ template <class T> T* child(QObject* parent, const char* name)
     T* widget = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
+}
+
+// What a pixel of the 3D view shows: the background grey, or the channel
+// that stands out.
+enum class Shown { Background, Red, Green, Blue, Other };
+
+Shown shownAt(const QImage& image, int x, int y)
+{
+    const QColor c(image.pixel(x, y));
+    if (std::abs(c.red() - 128) <= 3 && std::abs(c.green() - 128) <= 3 && std::abs(c.blue() - 128) <= 3)
+        return Shown::Background;
+    const int r = c.red(), g = c.green(), b = c.blue();
+    if (r > 150 && g < 80 && b < 80)
+        return Shown::Red;
+    if (g > 150 && r < 80 && b < 80)
+        return Shown::Green;
+    if (b > 150 && r < 80 && g < 80)
+        return Shown::Blue;
+    return Shown::Other;
+}
+
+void PrintTo(Shown s, std::ostream* os)
+{
+    switch (s) {
+    case Shown::Background: *os << "the background"; break;
+    case Shown::Red: *os << "red"; break;
+    case Shown::Green: *os << "green"; break;
+    case Shown::Blue: *os << "blue"; break;
+    default: *os << "another colour"; break;
+    }
 }
 
 // One window for the cases (the data manager keeps one list for the
@@ -221,6 +265,102 @@ TEST_F(AppEraserAndDepth, TheEraserLeavesNoVoxelStandingUnderItsSquare)
         ASSERT_EQ(voxels(), loaded);
     }
     child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    dialog->hide();
+}
+
+// Below the top of a body of tissue (z = 26, 6 mm of air above it, where
+// the 3D view's rays enter) lie a shallow plate, 7 to 11 mm deep, under the
+// left half and a deep one, 12 to 18 mm deep, under the right half. A
+// transfer function shows tissue green, the shallow plate blue and the deep
+// one red, and air not at all. 15 mm measured down from the surface and
+// applied: the shallow plate lies in the transparent layer, the deep one is
+// what the rays meet below it, and beside the body the background stays;
+// so too when the box is cut below, and the rays are shorter.
+TEST_F(AppEraserAndDepth, TheMeasuredDepthBelowTheSurfaceBecomesTransparent)
+{
+    constexpr int kN = 32, kSurface = 26;
+    open(writeVolume("deeper_tissue", kN, kN, kN, [](int x, int y, int z) {
+        const bool rows = y >= 4 && y < 28;
+        if (rows && x >= 4 && x < 15 && z >= kSurface - 11 && z < kSurface - 7)
+            return 300;
+        if (rows && x >= 17 && x < 28 && z >= kSurface - 18 && z < kSurface - 12)
+            return 1000;
+        if (x >= 2 && x < 30 && y >= 2 && y < 30 && z >= 2 && z < kSurface)
+            return 40;
+        return -1000;
+    }));
+
+    // The transfer function, loaded through the dialog. Equalised, tissue
+    // lies at 0.86, the shallow plate at 0.92 and the deep one at 1.
+    const QString tff = QString::fromStdString(fixtures::scratchDir("deeper_tissue_tf")) + "/plates.tff";
+    fixtures::writeText(tff.toStdString(), "4\n0 1\n0.94 1\n0.95 0\n1 0\n"
+                                           "4\n0 0\n0.87 0\n0.88 1\n1 1\n"
+                                           "6\n0 1\n0.87 1\n0.88 0\n0.94 0\n0.95 1\n1 1\n"
+                                           "4\n0 1\n0.3 1\n0.4 0\n1 0\n");
+    child<QPushButton>(&window(), "m_pushButton_FT")->click();
+    QDialogTF* dialog = window().datasetTabs().transferFunctionDialogs().value(0, nullptr);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    {
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(tff));
+        child<QPushButton>(dialog, "m_loadTFButton")->click();
+        EXPECT_EQ(script.pending(), 0);
+    }
+
+    // The body's columns in the picture: its 28 voxels from x = 2 along the
+    // middle row.
+    QImage picture = renderView(view3D());
+    const int middle = picture.height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < picture.width(); ++x)
+        if (shownAt(picture, x, middle) != Shown::Background) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    ASSERT_GT(right - left, 50);
+    auto column = [&](double voxel) { return int(left + (voxel - 2.0) * (right - left + 1) / 28.0); };
+    struct Probe
+    {
+        const char* what;
+        double voxel;
+        Shown plain, applied;
+    };
+    const Probe probes[] = {
+        {"over the shallow plate", 9.5, Shown::Green, Shown::Green},
+        {"over the deep plate", 22.5, Shown::Green, Shown::Red},
+        {"beside the body", 1.0, Shown::Background, Shown::Background},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(shownAt(picture, column(p.voxel), middle), p.plain) << p.what << " before";
+
+    // "Enable visibility of deeper tissue", Start, two picks in the coronal
+    // view (the cursor placed, then taken with the right button) from the
+    // surface 15 mm down, Apply.
+    child<QGroupBox>(dialog, "m_groupBoxDepthMeasuringTool")->setChecked(true);
+    child<QPushButton>(dialog, "m_buttonStartDepthMeasure")->click();
+    ASSERT_TRUE(dialog->isMeasuring());
+    lumoRender2D* coronal = window().datasetTabs().volumeViews2D(LUMO_FOCUS_CORONAL).value(0)->getRenderer();
+    const auto modelZ = [](double z) { return float(2.0 * z / kN - 1.0); };
+    for (double z : {double(kSurface), kSurface - 15.0}) {
+        lumoControl::m_cursorPoint = glm::vec3(0.0f, 0.0f, modelZ(z));
+        dialogsTest::press2D(&window(), coronal, Qt::RightButton);
+    }
+    EXPECT_EQ(child<QLineEdit>(dialog, "m_lineEditMeasureResult")->text(), QString("15"));
+    child<QPushButton>(dialog, "m_buttonApplyDepthMeasured")->click();
+
+    QSlider* below = child<QSlider>(window().tab3DTools(), "m_sliderClipZBack");
+    ASSERT_NE(below, nullptr);
+    ASSERT_EQ(below->maximum(), kN);
+    for (int cut : {0, 10}) {
+        below->setValue(cut);
+        picture = renderView(view3D());
+        for (const Probe& p : probes)
+            EXPECT_EQ(shownAt(picture, column(p.voxel), middle), p.applied) << p.what << ", cut at " << cut;
+    }
+    below->setValue(0);
+
+    child<QPushButton>(dialog, "m_buttonStopDepthMeasure")->click();
     dialog->hide();
 }
 

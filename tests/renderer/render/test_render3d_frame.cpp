@@ -173,7 +173,7 @@ struct RenderCase
 };
 
 // The render states the frame comparisons walk through, each adding to the
-// ones before it: view, thresholds, steps and clip box, transparent lead.
+// ones before it: view, thresholds, steps and clip box, transparent layer.
 std::vector<RenderCase> renderStates(lumoRender3D &r)
 {
     const glm::mat4 turned =
@@ -193,7 +193,7 @@ std::vector<RenderCase> renderStates(lumoRender3D &r)
              r.setSteps(1);
              r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f);
          }},
-        {"transparent leading part",
+        {"transparent layer below the surface",
          [&r] {
              r.setEnableRemoveFromDepth(true);
              r.setDepthDistance(0.3f);
@@ -612,7 +612,8 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
     // ramp, under a transfer function with transparent gaps: drawn with the
     // current ray-cast shader and with the former one, the frames agree at
     // several view sizes under thresholds, clipping, plane mode and the
-    // transparent leading part, with and without empty-space skipping.
+    // transparent layer below the surface, with and without empty-space
+    // skipping.
     auto scene = [](int x, int y, int z) -> unsigned short {
         const int dx = x - 15, dy = y - 17, dz = z - 14;
         const int r2 = dx * dx + dy * dy + dz * dz;
