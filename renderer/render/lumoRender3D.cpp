@@ -838,6 +838,42 @@ std::vector<glm::ivec2> lumoRender3D::eraserSquare(int mouseX, int mouseY, int s
     return pixels;
 }
 
+lumoEraserFootprint lumoRender3D::eraserFootprint(int mouseX, int mouseY, const glm::vec4 &rectangle) const
+{
+    lumoEraserFootprint footprint;
+    // The pixels of the eraser square, as window pixels inside the view's
+    // square (the far edges excluded).
+    const int size = m_eraserSize;
+    const int windowY = m_height - mouseY;
+    footprint.window =
+        glm::vec4(std::max<float>(mouseX - size + 1, rectangle.x), std::max<float>(windowY - size + 1, rectangle.y),
+                  std::min<float>(mouseX + size, rectangle.x + rectangle.z),
+                  std::min<float>(windowY + size, rectangle.y + rectangle.w));
+    glm::ivec3 dims(1);
+    for (int axis = 0; axis < 3 && m_acquisition != nullptr; ++axis)
+        dims[axis] = std::max(1, static_cast<int>(m_acquisition->getDimensions(static_cast<unsigned short>(axis))));
+    // Voxel index -> its centre's box position 2 (index + 0.5) / dim - 1 ->
+    // model (the scale factors) -> clip -> window.
+    glm::mat4 toBox(1.0f);
+    for (int axis = 0; axis < 3; ++axis) {
+        toBox[axis][axis] = 2.0f / static_cast<float>(dims[axis]);
+        toBox[3][axis] = 1.0f / static_cast<float>(dims[axis]) - 1.0f;
+    }
+    const glm::mat4 scale = glm::scale(glm::mat4(1.0f), glm::vec3(m_scaleFactors));
+    glm::mat4 toWindow(1.0f);
+    toWindow[0][0] = rectangle.z / 2.0f;
+    toWindow[1][1] = rectangle.w / 2.0f;
+    toWindow[3][0] = rectangle.x + rectangle.z / 2.0f;
+    toWindow[3][1] = rectangle.y + rectangle.w / 2.0f;
+    footprint.voxelToWindow = toWindow * m_mvpMatrix * scale * toBox;
+    // The box as drawn, in texture coordinates.
+    footprint.low =
+        (glm::vec3(m_clipBox.xLeft, m_clipBox.yBottom, std::min(m_clipBox.zBack, m_clipBox.zFront)) + 1.0f) / 2.0f;
+    footprint.high =
+        (glm::vec3(m_clipBox.xRight, m_clipBox.yTop, std::max(m_clipBox.zBack, m_clipBox.zFront)) + 1.0f) / 2.0f;
+    return footprint;
+}
+
 float lumoRender3D::readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle)
 {
     lumoFrameBufferObject *depthFront = getFrameBufferDepthFront();
@@ -877,11 +913,16 @@ glm::vec4 lumoRender3D::readBoxPoint(int x, int y, const glm::vec4 &rectangle, b
         glCullFace(GL_FRONT);
     }
     pickTarget->bind();
+    // Only the pixel read is cleared and drawn: the eraser reads hundreds
+    // of them per mouse event.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(wx, wy, 1, 1);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     setSquareViewport(m_width, m_height);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     drawBox(m_mvpMatrix);
+    glDisable(GL_SCISSOR_TEST);
     pickTarget->release();
     glClearDepth(1.0);
     glDisable(GL_CULL_FACE);
@@ -932,7 +973,8 @@ void lumoRender3D::pick(float mouseX, float mouseY)
                 entries.push_back(readBoxPoint(pixel.x, pixel.y, rectangle, true));
                 exits.push_back(readBoxPoint(pixel.x, pixel.y, rectangle, false));
             }
-            m_eraser->eraseAlongRays(entries, exits);
+            const lumoEraserFootprint footprint = eraserFootprint(mx, my, rectangle);
+            m_eraser->eraseAlongRays(entries, exits, &footprint);
         }
     }
     bindTargetFramebuffer();

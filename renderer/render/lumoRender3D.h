@@ -5,6 +5,7 @@
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoEmptySpace.h"
 #include "renderer/render/lumoRaycastPass.h"
+#include "renderer/tools/lumoEraser.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +21,6 @@ class CTHounsfieldUnits;
 class QObject;
 class QWidgetOpenGL;
 class lumoCursor3D;
-class lumoEraser;
 class lumoFrameBufferObject;
 class lumoMarkerProjection;
 class lumoMarkerSet3D;
@@ -130,6 +130,9 @@ public:
     // Box texture coordinate under a widget pixel (front or back face), alpha
     // 1 on the box; (0, 0, 0, 0) off the box or outside the rectangle.
     glm::vec4 readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front);
+    // The voxels under the eraser square centred on a widget pixel (y down),
+    // through the box as the last frame or box read drew it.
+    lumoEraserFootprint eraserFootprint(int mouseX, int mouseY, const glm::vec4 &rectangle) const;
     // Window depth in [0, 1] of the first visible sample under a window
     // pixel, read from the front depth map rendered for the current matrices.
     float readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle);

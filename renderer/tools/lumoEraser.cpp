@@ -85,12 +85,28 @@ void lumoEraser::drawEraser()
     glDisable(GL_DEPTH_TEST);
 }
 
-int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits)
+int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits,
+                               const lumoEraserFootprint* footprint)
 {
     if (!m_acquisition)
         return 0;
     unsigned short* voxels = m_acquisition->getImageBuffer();
     const std::size_t rays = std::min(entries.size(), exits.size());
+
+    // Tools that restore the voxels as loaded copy them before the first cut.
+    bool writable = false;
+    const auto makeWritable = [&]() {
+        if (writable)
+            return true;
+        try {
+            m_acquisition->prepareSampleWrite();
+        } catch (const std::bad_alloc&) {
+            std::cerr << "lumoEraser: not enough memory to keep the voxels as loaded; nothing erased" << std::endl;
+            return false;
+        }
+        writable = true;
+        return true;
+    };
 
     int carved = 0;
     for (std::size_t i = 0; i < rays; ++i) {
@@ -108,24 +124,98 @@ int lumoEraser::eraseAlongRays(const std::vector<glm::vec4>& entries, const std:
         const float m = std::ceil(std::max(std::fabs(delta.x), std::max(std::fabs(delta.y), std::fabs(delta.z))));
         if (m == 0.0f)
             continue;
-        // Tools that restore the voxels as loaded copy them before the first cut.
-        if (carved == 0) {
-            try {
-                m_acquisition->prepareSampleWrite();
-            } catch (const std::bad_alloc&) {
-                std::cerr << "lumoEraser: not enough memory to keep the voxels as loaded; nothing erased"
-                          << std::endl;
-                return 0;
-            }
-        }
+        if (!makeWritable())
+            return 0;
         eraseSegment(1.0f / (m + 1.0f), a, delta, voxels);
         ++carved;
     }
 
-    // The texture follows the data whenever a ray carved.
-    if (carved > 0)
+    // Rays a pixel apart pass voxels by where the view is coarser than the
+    // volume: the footprint takes every voxel under the square.
+    bool underFootprint = false;
+    if (footprint != nullptr && voxels != nullptr) {
+        const std::vector<std::pair<std::size_t, int>> runs = footprintRuns(*footprint);
+        if (!runs.empty()) {
+            if (!makeWritable())
+                return 0;
+            const bool bytes = m_acquisition->getBytesPerSample() == 1;
+            for (const std::pair<std::size_t, int>& run : runs) {
+                if (bytes)
+                    std::fill_n(reinterpret_cast<unsigned char*>(voxels) + run.first, run.second, 0);
+                else
+                    std::fill_n(voxels + run.first, run.second, 0);
+            }
+            underFootprint = true;
+        }
+    }
+
+    // The texture follows the data whenever a voxel was zeroed.
+    if (carved > 0 || underFootprint)
         lumoEqualizeAndRegister(m_acquisition);
     return carved;
+}
+
+std::vector<std::pair<std::size_t, int>> lumoEraser::footprintRuns(const lumoEraserFootprint& footprint) const
+{
+    std::vector<std::pair<std::size_t, int>> runs;
+    if (!m_acquisition)
+        return runs;
+    const glm::ivec3 dims(m_acquisition->getDimensions(0), m_acquisition->getDimensions(1),
+                          m_acquisition->getDimensions(2));
+    const std::size_t samples = lumoWritableSampleCount(m_acquisition);
+    const glm::mat4& m = footprint.voxelToWindow;
+    // Only an affine map keeps each row's window positions on a line.
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] == 0.0f)
+        return runs;
+
+    // Voxel indices whose centres t = (index + 0.5) / dim lie in the box.
+    glm::ivec3 first, last;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float n = static_cast<float>(dims[axis]);
+        first[axis] = std::max(0, static_cast<int>(std::ceil(footprint.low[axis] * n - 0.5f)));
+        last[axis] = std::min(dims[axis] - 1, static_cast<int>(std::floor(footprint.high[axis] * n - 0.5f)));
+        if (first[axis] > last[axis])
+            return runs;
+    }
+
+    // Along a row the window position is p + i * step: each of x and y
+    // within the square bounds i to an interval.
+    const glm::vec2 step = glm::vec2(m[0]) / m[3][3];
+    const glm::vec2 lower(footprint.window.x, footprint.window.y);
+    const glm::vec2 upper(footprint.window.z, footprint.window.w);
+    for (int k = first.z; k <= last.z; ++k) {
+        for (int j = first.y; j <= last.y; ++j) {
+            const glm::vec2 p =
+                glm::vec2(m * glm::vec4(0.0f, static_cast<float>(j), static_cast<float>(k), 1.0f)) / m[3][3];
+            double from = first.x, to = last.x;
+            for (int c = 0; c < 2 && from <= to; ++c) {
+                if (step[c] == 0.0f) {
+                    if (!(p[c] >= lower[c] && p[c] < upper[c]))
+                        to = from - 1.0;
+                    continue;
+                }
+                // lower <= p + i step < upper.
+                const double a = (static_cast<double>(lower[c]) - p[c]) / step[c];
+                const double b = (static_cast<double>(upper[c]) - p[c]) / step[c];
+                if (step[c] > 0.0f) {
+                    from = std::max(from, std::ceil(a));
+                    to = std::min(to, std::ceil(b) - 1.0);
+                } else {
+                    from = std::max(from, std::floor(b) + 1.0);
+                    to = std::min(to, std::floor(a));
+                }
+            }
+            if (from > to)
+                continue;
+            const std::size_t row =
+                static_cast<std::size_t>(dims.x) * (static_cast<std::size_t>(j) + static_cast<std::size_t>(dims.y) * k);
+            const std::size_t begin = row + static_cast<std::size_t>(from);
+            const std::size_t end = std::min(row + static_cast<std::size_t>(to) + 1, samples);
+            if (begin < end)
+                runs.emplace_back(begin, static_cast<int>(end - begin));
+        }
+    }
+    return runs;
 }
 
 unsigned short* lumoEraser::eraseSegment(float step, const glm::vec3& start, const glm::vec3& delta,

@@ -5,11 +5,28 @@
 
 #include <glm/glm.hpp>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 class lumoAcquisition;
 class lumoPrimitiveQuad;
 class lumoShaderProgram;
+
+// What lies under the eraser's square of window pixels through the depth of
+// the box: the voxels whose centres the view puts inside the square, however
+// far apart the pixels' rays pass.
+struct lumoEraserFootprint
+{
+    // Voxel index (i, j, k, 1) to the window position of that voxel's
+    // centre; affine, as the view's orthographic projection is.
+    glm::mat4 voxelToWindow{1.0f};
+    // The square: x0, y0, x1, y1 in window pixels, the far edges excluded.
+    glm::vec4 window{0.0f};
+    // The box in texture coordinates, per axis its lower and upper bound.
+    glm::vec3 low{0.0f};
+    glm::vec3 high{1.0f};
+};
 
 // Eraser of the 3D view: draws its cursor (a small red square facing the
 // viewer) and zeroes the voxels along the rays gathered by the renderer.
@@ -57,10 +74,16 @@ public:
     void drawEraser();
 
     // Entry and exit points per ray: xyz the texture coordinate, w 1 on the
-    // box. Zeroes the voxels along each ray and registers the equalised
-    // volume again when any ray carved. A ray that misses the box or has no
-    // length is skipped. Returns the rays carved.
-    int eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits);
+    // box. Zeroes the voxels along each ray, and those under the footprint
+    // when one is given, and registers the equalised volume again when any
+    // was zeroed. A ray that misses the box or has no length is skipped.
+    // Returns the rays carved.
+    int eraseAlongRays(const std::vector<glm::vec4>& entries, const std::vector<glm::vec4>& exits,
+                       const lumoEraserFootprint* footprint = nullptr);
+
+    // The runs of voxels under a footprint, row by row along x: the index
+    // of each run's first voxel and its length.
+    std::vector<std::pair<std::size_t, int>> footprintRuns(const lumoEraserFootprint& footprint) const;
 
     // Walks start + t * delta for t = 0, step, ... while t <= 1 + step and
     // zeroes the voxels met inside the volume.

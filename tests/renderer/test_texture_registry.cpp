@@ -409,9 +409,12 @@ TEST_F(TextureRegistryTest, FailedLookupUploadsLeaveNoTextureAndTellWhy)
     // 6 x 5 x 8 voxels in slabs of two slices: the allocation's error, then
     // four slabs'.
     const std::string memory = "the graphics memory ran out while its 6 x 5 x 8 voxels (480 bytes) were loaded";
+    const std::string over = std::to_string(limit + 1), exceed = " voxels exceed the " + std::to_string(limit);
     std::vector<Case> cases = {
-        {"wider than the driver's limit", {limit + 1, 2, 2}, 0,
-         {"too large to show", std::to_string(limit + 1) + " x 2 x 2 voxels exceed the " + std::to_string(limit)}, 0},
+        {"wider than the driver's limit", {limit + 1, 2, 2}, 0, {"too large to show", over + " x 2 x 2" + exceed}, 0},
+        {"higher than the limit", {2, limit + 1, 2}, 0, {"too large to show", "2 x " + over + " x 2" + exceed}, 0},
+        // A CT of more slices than the limit.
+        {"deeper than the limit", {2, 2, limit + 1}, 0, {"too large to show", "2 x 2 x " + over + exceed}, 0},
         {"out of memory at the allocation", {6, 5, 8}, 1, {"too large to show", memory}, 1},
         {"out of memory in a middle slab", {6, 5, 8}, 3, {"too large to show", memory}, 3},
         {"out of memory in the last slab", {6, 5, 8}, 5, {"too large to show", memory}, 5},

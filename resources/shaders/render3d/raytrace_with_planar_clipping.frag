@@ -3,7 +3,8 @@
 
 // Front-to-back ray casting between the entry and exit points of the proxy
 // box, with noise thresholds, an optional clipping plane (the cut surface is
-// shown opaque) and an optional transparent leading part of the ray.
+// shown opaque) and an optional transparent layer below the surface the ray
+// meets.
 in vec2 TexCoord;
 
 uniform int width;
@@ -54,6 +55,8 @@ vec3 inverseStep;
 bvec3 moving;
 bvec3 forward;
 float steps;
+float stepLength;
+int surfaceIndex;
 
 vec3 samplePosition(int i)
 {
@@ -66,23 +69,38 @@ bool kept(int i)
     return !(dot(clipping_plane.xyz, samplePosition(i)) + clipping_plane.w > 0.0);
 }
 
-// The leap from the brick of sample i (0 when `leaping` is off), and in
-// `last` the index of the last sample inside the cube of bricks within
-// leap - 1 of it (all empty), or inside the brick alone when the leap is 0;
-// the leap after the hit or before it.
-float brickLeap(int i, bool afterHit, bool leaping, out int last)
+// The leap from the brick of sample i, and in `last` the index of the last
+// sample inside the cube of bricks within leap - 1 of it (all empty), or
+// inside the brick alone when the leap is 0; the leap after the hit or
+// before it.
+float brickLeap(int i, bool afterHit, out int last)
 {
     vec3 first = samplePosition(i);
     ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-    float leap = 0.0;
-    if (leaping)
-        leap = afterHit ? texelFetch(leapsAfterHit, brick, 0).x : texelFetch(leapsBeforeHit, brick, 0).x;
+    float leap = afterHit ? texelFetch(leapsAfterHit, brick, 0).x : texelFetch(leapsBeforeHit, brick, 0).x;
     float reach = max(leap - 1.0, 0.0);
     vec3 bound = mix(vec3(brick) - reach, vec3(brick + 1) + reach, forward);
     vec3 exits = mix(vec3(1.0e30), (bound * brickExtent - start) * inverseStep, moving);
     float exitIndex = min(exits.x, min(exits.y, exits.z));
     last = max(i, int(min(floor(exitIndex), steps)));
     return leap;
+}
+
+// Whether sample i, of the given opacity, lies in the transparent layer of
+// deeper tissue: from the surface, the first sample of some opacity the ray
+// shows, down to depthDistance below it (texture units along the ray).
+// Samples before the surface have no opacity, and leaps pass only such
+// samples, so neither moves the surface.
+bool inTransparentLayer(int i, float opacity)
+{
+    if (!enableRemoveFromDepth)
+        return false;
+    if (surfaceIndex < 0) {
+        if (!(opacity > 0.0))
+            return false;
+        surfaceIndex = i;
+    }
+    return float(i - surfaceIndex) * stepLength < depthDistance;
 }
 
 void main()
@@ -102,7 +120,8 @@ void main()
         return;
     }
     stepVector = (end - start) / steps;
-    float fraction = 1.0 / steps;
+    stepLength = length(stepVector);
+    surfaceIndex = -1;
     bool planeActive = any(notEqual(clipping_plane, vec4(0.0)));
 
     voxelsPerBrick = dims / brickSize;
@@ -138,14 +157,12 @@ void main()
 
     // From the first hit on every sample is used, whatever its density.
     // Colour holds the opacity-weighted sum, alpha the accumulated opacity; a
-    // sample of zero opacity leaves both unchanged. The result is
-    // unpremultiplied.
+    // sample of zero opacity leaves both unchanged, and a ray that gathers no
+    // opacity shows the background. The result is unpremultiplied.
     vec3 color = vec3(0.0);
     float alpha = 0.0;
-    bool composited = false;
-    float dStep = 0.0;
     int i = first;
-    if (!(opacityDecides && skipEmptySpace && !planeActive && !enableRemoveFromDepth)) {
+    if (!(opacityDecides && skipEmptySpace && !planeActive)) {
         // Before the first hit only the thresholds decide: the first sample
         // within them is the hit.
         bool hit = false;
@@ -158,7 +175,7 @@ void main()
                 int last;
                 float leap;
                 do {
-                    leap = brickLeap(i, false, true, last);
+                    leap = brickLeap(i, false, last);
                     if (leap > 0.0)
                         i = last + 1;
                 } while (leap > 0.0 && i < limit);
@@ -182,17 +199,9 @@ void main()
             return;
         }
 
-        // The hit sample; in the transparent leading part after it almost
-        // nothing is kept and nothing is leapt.
-        if (enableRemoveFromDepth)
-            dStep = fraction;
-        if (enableRemoveFromDepth && dStep < depthDistance) {
-            alpha = 0.001;
-            color = tf.rgb * 0.001;
-        } else {
+        if (!inTransparentLayer(i, tf.a)) {
             alpha = tf.a;
             color = tf.rgb * alpha;
-            composited = true;
         }
         ++i;
         if (alpha >= 0.99 && i < limit) {
@@ -206,27 +215,19 @@ void main()
     int last = skipEmptySpace ? i - 1 : limit - 1;
     while (i < limit) {
         if (i > last) {
-            bool leaping = !(enableRemoveFromDepth && dStep < depthDistance);
-            if (brickLeap(i, true, leaping, last) > 0.0) {
+            if (brickLeap(i, true, last) > 0.0) {
                 i = last + 1; // samples of zero opacity
                 continue;
             }
         }
         vec4 s = texture(transferfunction, texture(volumetexture, samplePosition(i)).r);
-        if (enableRemoveFromDepth) {
-            dStep += fraction;
-            if (dStep < depthDistance) {
-                alpha = 0.001;
-                color = s.rgb * 0.001;
-                composited = false;
-                ++i;
-                continue;
-            }
+        if (inTransparentLayer(i, s.a)) {
+            ++i;
+            continue;
         }
         float weight = (1.0 - alpha) * s.a;
         color += s.rgb * weight;
         alpha += weight;
-        composited = true;
         if (alpha >= 0.99) {
             // The ray ends here; the last sample of the ray keeps its alpha.
             if (i + 1 < limit) {
@@ -238,7 +239,7 @@ void main()
         ++i;
     }
 
-    if (alpha == 0.0 || !composited)
+    if (alpha == 0.0)
         fragColor = background;
     else
         fragColor = vec4(color / alpha, alpha);

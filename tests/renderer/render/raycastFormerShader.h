@@ -3,8 +3,9 @@
 
 // The ray-cast fragment shader as it was before the clipping plane became
 // ray bounds and the samples before and after the first hit got loops of
-// their own (a plane and threshold test per sample). Frames drawn with it are
-// the reference the current shader must match.
+// their own (a plane and threshold test per sample), with the transparent
+// layer of deeper tissue as the current one takes it. Frames drawn with it
+// are the reference the current shader must match.
 namespace raycastFormerShader
 {
 inline const char *source()
@@ -70,7 +71,7 @@ void main()
         return;
     }
     vec3 stepVector = (end - start) / steps;
-    float fraction = 1.0 / steps;
+    float stepLength = length(stepVector);
     bool planeActive = any(notEqual(clipping_plane, vec4(0.0)));
 
     // Front-to-back compositing with opacity-weighted colours: colour holds
@@ -80,7 +81,7 @@ void main()
     float alpha = 0.0;
     bool composited = false;
     bool hit = false;
-    float dStep = 0.0;
+    int surfaceIndex = -1;
 
     // The ray is walked in segments: the samples inside one brick at a time
     // when skipping (a brick with nothing to add is stepped over whole), else
@@ -107,9 +108,7 @@ void main()
         if (skipEmptySpace) {
             vec3 first = start + float(i) * stepVector;
             ivec3 brick = clamp(ivec3(floor(first * voxelsPerBrick)), ivec3(0), brickCount - 1);
-            bool leading = enableRemoveFromDepth && dStep < depthDistance;
-            float leap = hit ? (leading ? 0.0 : texelFetch(leapsAfterHit, brick, 0).x)
-                             : texelFetch(leapsBeforeHit, brick, 0).x;
+            float leap = hit ? texelFetch(leapsAfterHit, brick, 0).x : texelFetch(leapsBeforeHit, brick, 0).x;
             // Leave the cube of bricks within leap - 1 of this one (all
             // empty), or this brick alone when it is not empty.
             float reach = max(leap - 1.0, 0.0);
@@ -146,14 +145,12 @@ void main()
                 return;
             }
             if (enableRemoveFromDepth) {
-                dStep += fraction;
-                if (dStep < depthDistance) {
-                    // Transparent leading part: almost nothing is kept of it.
-                    alpha = 0.001;
-                    color = tf.rgb * 0.001;
-                    composited = false;
+                // Nothing is kept of the layer below the surface, the first
+                // sample of some opacity.
+                if (surfaceIndex < 0 && tf.a > 0.0)
+                    surfaceIndex = i;
+                if (surfaceIndex >= 0 && float(i - surfaceIndex) * stepLength < depthDistance)
                     continue;
-                }
             }
             float weight = (1.0 - alpha) * tf.a;
             color += tf.rgb * weight;

@@ -104,13 +104,14 @@ inline RayResult raycast(const glm::vec3 &start, const glm::vec3 &end, const Vol
     if (!(steps > 0.0f))
         return r;
     const glm::vec3 step = (end - start) / steps;
-    const float fraction = 1.0f / steps;
+    const float stepLength = glm::length(step);
     const bool planeActive = s.plane != glm::vec4(0.0f);
     // Opacity-weighted front-to-back compositing (premultiplied sum), shown
-    // unpremultiplied.
+    // unpremultiplied; a ray that gathers no opacity shows the background.
     glm::vec3 color(0.0f);
-    float alpha = 0.0f, dStep = 0.0f;
-    bool hit = false, composited = false;
+    float alpha = 0.0f;
+    bool hit = false;
+    int surface = -1; // the first sample of some opacity after the hit
     for (int i = 0; static_cast<float>(i) < steps; ++i) {
         const glm::vec3 p = start + static_cast<float>(i) * step;
         if (glm::dot(glm::vec3(s.plane), p) + s.plane.w > 0.0f)
@@ -128,18 +129,15 @@ inline RayResult raycast(const glm::vec3 &start, const glm::vec3 &end, const Vol
             return r;
         }
         if (s.removeFromDepth) {
-            dStep += fraction;
-            if (dStep < s.depthDistance) {
-                alpha = 0.001f;
-                color = glm::vec3(c) * 0.001f;
-                composited = false;
+            // The layer below the surface, depthDistance deep along the ray.
+            if (surface < 0 && c.a > 0.0f)
+                surface = i;
+            if (surface >= 0 && static_cast<float>(i - surface) * stepLength < s.depthDistance)
                 continue;
-            }
         }
         const float weight = (1.0f - alpha) * c.a;
         color += glm::vec3(c) * weight;
         alpha += weight;
-        composited = true;
         ++r.samplesComposited;
         if (alpha >= 0.99f && static_cast<float>(i + 1) < steps) {
             r.color = glm::vec4(color / alpha, 1.0f);
@@ -147,7 +145,7 @@ inline RayResult raycast(const glm::vec3 &start, const glm::vec3 &end, const Vol
             return r;
         }
     }
-    if (alpha == 0.0f || !composited)
+    if (alpha == 0.0f)
         r.color = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
     else
         r.color = glm::vec4(color / alpha, alpha);

@@ -50,8 +50,9 @@ Volume profileVolume(const std::vector<float> &profile)
     return v;
 }
 
-// Gentle ramps so that the GPU's filter weights do not matter; alpha fixed.
-TransferFunction rampTransferFunction(std::uint8_t alpha)
+// Gentle ramps so that the GPU's filter weights do not matter; alpha fixed,
+// and none below the entry `clearBelow`.
+TransferFunction rampTransferFunction(std::uint8_t alpha, int clearBelow = 0)
 {
     TransferFunction tf;
     tf.rgba.resize(256 * 4);
@@ -59,7 +60,7 @@ TransferFunction rampTransferFunction(std::uint8_t alpha)
         tf.rgba[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
         tf.rgba[static_cast<size_t>(i) * 4 + 1] = static_cast<std::uint8_t>(255 - i);
         tf.rgba[static_cast<size_t>(i) * 4 + 2] = static_cast<std::uint8_t>(64 + i / 4);
-        tf.rgba[static_cast<size_t>(i) * 4 + 3] = alpha;
+        tf.rgba[static_cast<size_t>(i) * 4 + 3] = i < clearBelow ? 0 : alpha;
     }
     return tf;
 }
@@ -246,6 +247,7 @@ TEST_F(ShaderHarness, CompositingMatchesReference)
         const char *name;
         std::vector<float> profile;
         std::uint8_t alpha;
+        int clearBelow; // transfer-function entries without opacity
         Settings settings;
         // What the reference must show for the case to test what it says.
         int composited;
@@ -260,9 +262,13 @@ TEST_F(ShaderHarness, CompositingMatchesReference)
     noHit.lower = 0.95f;
     Settings plane;
     plane.plane = glm::vec4(-1.0f, 0.0f, 0.0f, 0.53f); // skips x < 0.53
+    // A quarter of the texture deep: the 4 samples from the surface on (14
+    // samples over 7 voxels of a ray along x).
     Settings removeDepth;
     removeDepth.removeFromDepth = true;
     removeDepth.depthDistance = 0.25f;
+    Settings removeAll = removeDepth;
+    removeAll.depthDistance = 1.0f;
     Settings fixed100;
     fixed100.stepsMode = 100;
     Settings fixed50;
@@ -275,19 +281,24 @@ TEST_F(ShaderHarness, CompositingMatchesReference)
         // 14 samples (2 per voxel over 7 voxels); the three leading 0.1
         // samples are ignored, the first hit is the 0.325 midpoint and
         // everything after it (even 0.9) is composited.
-        {"thresholds", leading, 20, thresholds, 11, false, false, false},
-        {"no sample within thresholds", leading, 20, noHit, 0, false, false, true},
-        {"automatic sample count", flat, 3, Settings(), 14, false, false, false},
-        {"fixed 100 samples", flat, 3, fixed100, 100, false, false, false},
-        {"fixed 50 samples", flat, 3, fixed50, 50, false, false, false},
-        {"early cut-off", ramp, 242, Settings(), 2, true, false, false},
-        {"plane-opaque exit", ramp, 20, plane, 0, false, true, false},
-        {"transparent leading part", ramp, 77, removeDepth, 11, false, false, false},
-        {"zero opacity", ramp, 0, Settings(), 14, false, false, true},
+        {"thresholds", leading, 20, 0, thresholds, 11, false, false, false},
+        {"no sample within thresholds", leading, 20, 0, noHit, 0, false, false, true},
+        {"automatic sample count", flat, 3, 0, Settings(), 14, false, false, false},
+        {"fixed 100 samples", flat, 3, 0, fixed100, 100, false, false, false},
+        {"fixed 50 samples", flat, 3, 0, fixed50, 50, false, false, false},
+        {"early cut-off", ramp, 242, 0, Settings(), 2, true, false, false},
+        {"plane-opaque exit", ramp, 20, 0, plane, 0, false, true, false},
+        {"transparent layer below the surface", ramp, 77, 0, removeDepth, 10, false, false, false},
+        // The hit (every density is within the thresholds) has no opacity:
+        // the layer begins at the first sample that has some (0.4).
+        {"transparent layer below a clear lead", ramp, 77, 100, removeDepth, 10, false, false, false},
+        // Nothing with opacity after the layer: the background.
+        {"ray ending in the transparent layer", ramp, 77, 0, removeAll, 0, false, false, true},
+        {"zero opacity", ramp, 0, 0, Settings(), 14, false, false, true},
     };
     for (const Case &c : cases) {
         const Volume volume = profileVolume(c.profile);
-        const TransferFunction tf = rampTransferFunction(c.alpha);
+        const TransferFunction tf = rampTransferFunction(c.alpha, c.clearBelow);
         const std::vector<Ray> rays{rayAlongX(), rayAlongX(0.125f, 0.875f),
                                     {glm::vec3(0.25f), glm::vec3(0.25f)}};
         const std::vector<glm::vec4> gpu = run(m_raycast, rays, volume, tf, c.settings);

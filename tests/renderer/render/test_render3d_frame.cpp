@@ -173,7 +173,7 @@ struct RenderCase
 };
 
 // The render states the frame comparisons walk through, each adding to the
-// ones before it: view, thresholds, steps and clip box, transparent lead.
+// ones before it: view, thresholds, steps and clip box, transparent layer.
 std::vector<RenderCase> renderStates(lumoRender3D &r)
 {
     const glm::mat4 turned =
@@ -193,7 +193,7 @@ std::vector<RenderCase> renderStates(lumoRender3D &r)
              r.setSteps(1);
              r.setClippingValues(-0.6f, 0.8f, -1.0f, 0.7f, 0.9f, -0.4f);
          }},
-        {"transparent leading part",
+        {"transparent layer below the surface",
          [&r] {
              r.setEnableRemoveFromDepth(true);
              r.setDepthDistance(0.3f);
@@ -443,6 +443,51 @@ TEST_F(Render3DFrame, SkippingEmptySpaceKeepsThePicture)
     EXPECT_EQ(r.getEmptySpace().getBrickCount(), glm::ivec3(32 / lumoEmptySpace::kBrickSize));
 }
 
+TEST_F(Render3DFrame, WidenedThresholdsAfterTheMapsWereMadeKeepThePicture)
+{
+    // A ball and a slab at the volume's edge: the slab's bricks hold no
+    // density but its own and the zero border's.
+    auto scene = [](int x, int y, int z) -> unsigned short {
+        const int dx = x - 15, dy = y - 17, dz = z - 14;
+        if (dx * dx + dy * dy + dz * dz < 81)
+            return kInner;
+        return x >= 29 ? kOuter : 0;
+    };
+    std::vector<std::uint8_t> tf(256 * 4, 0);
+    for (int i = 0; i < 256; ++i) {
+        tf[static_cast<size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+        tf[static_cast<size_t>(i) * 4 + 1] = 160;
+        tf[static_cast<size_t>(i) * 4 + 3] = i < 40 ? 0 : static_cast<std::uint8_t>(30 + i / 4);
+    }
+    Dataset data(32, 32, 32, scene, tf);
+    lumoRender3D &r = makeRenderer(data, 160, 160);
+    // The first maps are made for a lower threshold above the slab: rays leap
+    // its bricks. Lowered under it (densities below keep some opacity, so
+    // the thresholds still decide the hit), the slab is hit.
+    const struct
+    {
+        int lower;
+        bool slabShown;
+    } steps[] = {{40000, false}, {12000, true}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.lower);
+        testing::internal::CaptureStdout(); // the threshold setter prints
+        r.setThresholdLower(step.lower);
+        testing::internal::GetCapturedStdout();
+        r.setEnableEmptySpaceSkipping(true);
+        const Pixels skipped = frame();
+        ASSERT_TRUE(r.getEmptySpace().isReady());
+        r.setEnableEmptySpaceSkipping(false);
+        const Pixels plain = frame();
+        int worst = 0;
+        for (size_t i = 0; i < plain.size(); ++i)
+            worst = std::max(worst, std::abs(plain[i] - skipped[i]));
+        EXPECT_LE(worst, 1);
+        // The slab: model x from 0.81 at 61.5 pixels per unit.
+        EXPECT_EQ(!near(at(plain, 136, 80), kGrey), step.slabShown);
+    }
+}
+
 TEST_F(Render3DFrame, SkippingMapsStartedBeforeTheFirstFrameAreThoseItWouldMake)
 {
     // A tab sets its table after the views were initialised: the 3D view
@@ -567,7 +612,8 @@ TEST_F(Render3DFrame, FramesMatchTheFormerShader)
     // ramp, under a transfer function with transparent gaps: drawn with the
     // current ray-cast shader and with the former one, the frames agree at
     // several view sizes under thresholds, clipping, plane mode and the
-    // transparent leading part, with and without empty-space skipping.
+    // transparent layer below the surface, with and without empty-space
+    // skipping.
     auto scene = [](int x, int y, int z) -> unsigned short {
         const int dx = x - 15, dy = y - 17, dz = z - 14;
         const int r2 = dx * dx + dy * dy + dz * dz;

@@ -5,6 +5,7 @@
 #include "tests/support/lumoTestDraw.h"
 #include "tests/renderer/tools/toolsTestVolume.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +93,66 @@ TEST(lumoEraserCarving, RaysLeavingTheVolumeNeverWriteOutsideIt)
         EXPECT_EQ(volume.at(x, 4, 4), 0);
     // The second lies wholly beyond z = 8: nothing of it is inside.
     EXPECT_EQ(volume.at(4, 4, 7), 7);
+}
+
+TEST(lumoEraserCarving, FootprintZeroesEveryVoxelWhoseCentreTheSquareCoversInTheBox)
+{
+    // The square is 9 x 7 window pixels; a voxel (i, j, k) goes when the map
+    // puts its centre inside it (the far edges excluded) and its texture
+    // coordinate lies within the box. No rays: the footprint alone erases.
+    constexpr int kDim = 24;
+    // Turned so that a step along x moves left and up in the window.
+    const glm::mat4 turned = glm::rotate(
+        glm::rotate(glm::rotate(glm::mat4(1.0f), 2.2f, glm::vec3(0.0f, 0.0f, 1.0f)), 0.5f, glm::vec3(0.0f, 1.0f, 0.0f)),
+        0.35f, glm::vec3(1.0f, 0.0f, 0.0f));
+    struct Case
+    {
+        const char* view;
+        glm::mat4 voxelToWindow;
+        glm::vec3 low, high;
+    } cases[] = {
+        {"straight, whole box",
+         glm::translate(glm::mat4(1.0f), glm::vec3(-3.79f, -9.13f, 0.0f)) *
+             glm::scale(glm::mat4(1.0f), glm::vec3(1.37f, 1.37f, 1.37f)),
+         glm::vec3(0.0f), glm::vec3(1.0f)},
+        {"turned, finer than the volume, box cut",
+         glm::translate(glm::mat4(1.0f), glm::vec3(40.3f, -17.4f, 0.0f)) *
+             glm::scale(glm::mat4(1.0f), glm::vec3(2.1f)) * turned,
+         glm::vec3(0.25f, 0.0f, 0.1f), glm::vec3(1.0f, 0.75f, 0.9f)},
+        {"turned, coarser than the volume",
+         glm::translate(glm::mat4(1.0f), glm::vec3(13.61f, -0.37f, 0.0f)) *
+             glm::scale(glm::mat4(1.0f), glm::vec3(0.45f)) * turned,
+         glm::vec3(0.0f), glm::vec3(1.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        ToolsTestVolume volume = fullVolume(kDim, 64);
+        lumoEraser eraser;
+        eraser.setAcquisition(volume.acquisition.get());
+        lumoEraserFootprint footprint;
+        footprint.voxelToWindow = c.voxelToWindow;
+        footprint.window = glm::vec4(2.0f, 1.0f, 11.0f, 8.0f);
+        footprint.low = c.low;
+        footprint.high = c.high;
+        EXPECT_EQ(eraser.eraseAlongRays({}, {}, &footprint), 0);
+
+        std::size_t expected = 0, wrong = 0;
+        for (int z = 0; z < kDim; ++z)
+            for (int y = 0; y < kDim; ++y)
+                for (int x = 0; x < kDim; ++x) {
+                    const glm::vec3 t = (glm::vec3(x, y, z) + 0.5f) / float(kDim);
+                    const glm::vec4 p = c.voxelToWindow * glm::vec4(x, y, z, 1.0f);
+                    const bool under = glm::all(glm::greaterThanEqual(t, c.low)) &&
+                                       glm::all(glm::lessThanEqual(t, c.high)) && p.x >= 2.0f && p.x < 11.0f &&
+                                       p.y >= 1.0f && p.y < 8.0f;
+                    expected += under;
+                    wrong += (volume.at(x, y, z) == 0) != under;
+                }
+        EXPECT_GT(expected, 20u);
+        EXPECT_EQ(wrong, 0u) << "of " << expected << " voxels under the square";
+        EXPECT_TRUE(volume.guardIntact());
+        EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
+    }
 }
 
 TEST(lumoEraserCarving, MissOrEmptyRayIsSkippedAndTheTextureFollows)
