@@ -280,9 +280,27 @@ void ImageRegistration::setImages(std::uint16_t referenceBits,
 
     orientFloatingImage(referenceCosines, floatingCosines);
 
+    m_center[0] = centerX * referenceSpacing[0];
+    m_center[1] = centerY * referenceSpacing[1];
+    m_center[2] = centerZ * referenceSpacing[2];
     for (Transform *t : m_transforms)
-        t->setCenter(centerX * referenceSpacing[0], centerY * referenceSpacing[1],
-                     centerZ * referenceSpacing[2]);
+        t->setCenter(m_center[0], m_center[1], m_center[2]);
+
+    // The foregrounds, for the overlap after the run.
+    auto mask = [](const RegistrationImage &from, int threshold, std::vector<std::uint8_t> &out, int *dims) {
+        const CImg<int> &img = from.image;
+        dims[0] = img.width();
+        dims[1] = img.height();
+        dims[2] = img.depth();
+        out.resize(img.size());
+        const int *v = img.data();
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = v[i] > threshold ? 1 : 0;
+    };
+    mask(m_referenceImage, m_referenceForegroundThreshold, m_referenceForeground, m_referenceMaskDimensions);
+    mask(m_floatingImage, m_floatingForegroundThreshold, m_floatingForeground, m_floatingMaskDimensions);
+    for (int a = 0; a < 3; ++a)
+        m_referenceMaskSpacing[a] = m_referenceImage.spacing[a];
 
     m_metric->preprocessImages(m_referenceImage, m_floatingImage);
     if (m_floatingImage.image.is_empty())
@@ -314,8 +332,13 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
     for (std::size_t l = 0; l < levels; ++l)
         m_levels[l].budget =
             std::max<int>(static_cast<int>(m_optimizer->getMaxCallsOfLevel(static_cast<unsigned>(l))), 1);
+    m_quality = RegistrationQuality();
     std::size_t current = 0;
     std::vector<double> levelStart;
+    // The motion the run starts from, kept for the comparison at the end.
+    RigidTransform start;
+    start.setCenter(m_center[0], m_center[1], m_center[2]);
+    start.setPreAlignParameters(preAlignment);
     try {
         for (std::size_t l = 0; l < levels; ++l) {
             current = l;
@@ -334,6 +357,8 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
             std::vector<double> p = m_transform->getParameters();
             levelStart = p;
             m_transform->setParameters(p); // the pre-alignment holds from here on
+            if (l == 0)
+                start.copyParameters(m_transform);
             const auto begin = std::chrono::steady_clock::now();
             m_levelEvaluations.push_back(0);
             m_levelSeconds.push_back(0.0);
@@ -381,6 +406,8 @@ void ImageRegistration::run(const std::vector<double> &preAlignment)
         m_optimizer->saveHistory();
     if (m_metricStatistics)
         m_metric->computeStatistics();
+    if (!m_cancelled)
+        measureQuality(start);
     if (m_writeLogFile)
         writeLogFile();
     if (m_writeOutputFile)
@@ -470,8 +497,80 @@ void ImageRegistration::writeRecord(std::ostream &os, bool withMatrix)
         os << "level" << l + 1 << " = '" << levelEndingName(level.ending) << "'; evaluations" << l + 1
            << " = " << level.evaluations << "; budget" << l + 1 << " = " << level.budget << ";\n";
     }
+    if (withMatrix && m_quality.measured) {
+        const RegistrationQuality &q = m_quality;
+        os << "overlap = " << q.overlapFraction << "; overlapVolume = " << q.overlap
+           << "; referenceForeground = " << q.referenceForeground
+           << "; floatingForeground = " << q.floatingForeground << ";\n";
+        os << "metricStart = " << q.startMetric << "; metricEnd = " << q.finalMetric << "; result = '"
+           << (isDoubtful(q) ? "doubtful" : "sound") << "';\n";
+    }
     if (withMatrix)
         m_metric->writeStatistics(os);
+}
+
+double ImageRegistration::foregroundOverlap() const
+{
+    const int *nf = m_floatingMaskDimensions;
+    const int *nr = m_referenceMaskDimensions;
+    if (m_floatingForeground.empty() || m_referenceForeground.empty())
+        return 0.0;
+    std::vector<double> T;
+    m_transform->getMatrix(T);
+    if (T.size() < 12)
+        return 0.0;
+    // Every voxel up to a few million samples, else a regular subset.
+    const double total = static_cast<double>(m_floatingForeground.size());
+    const int stride = std::max(1, static_cast<int>(std::ceil(std::cbrt(total / 4.0e6))));
+    std::size_t inside = 0, hits = 0;
+    for (int k = 0; k < nf[2]; k += stride)
+        for (int j = 0; j < nf[1]; j += stride)
+            for (int i = 0; i < nf[0]; i += stride) {
+                if (!m_floatingForeground[(static_cast<std::size_t>(k) * nf[1] + j) * nf[0] + i])
+                    continue;
+                ++inside;
+                const double px = i * m_floatingSpacing[0], py = j * m_floatingSpacing[1],
+                             pz = k * m_floatingSpacing[2];
+                const double q[3] = {T[0] * px + T[1] * py + T[2] * pz + T[3],
+                                     T[4] * px + T[5] * py + T[6] * pz + T[7],
+                                     T[8] * px + T[9] * py + T[10] * pz + T[11]};
+                long r[3];
+                bool in = true;
+                for (int a = 0; a < 3 && in; ++a) {
+                    const double x = std::floor(q[a] / m_referenceMaskSpacing[a] + 0.5);
+                    in = x >= 0.0 && x <= nr[a] - 1;
+                    r[a] = in ? static_cast<long>(x) : 0;
+                }
+                if (in && m_referenceForeground[(static_cast<std::size_t>(r[2]) * nr[1] + r[1]) * nr[0] + r[0]])
+                    ++hits;
+            }
+    return inside > 0 ? static_cast<double>(hits) / inside : 0.0;
+}
+
+void ImageRegistration::measureQuality(const Transform &start)
+{
+    RegistrationQuality q;
+    std::size_t reference = 0, floating = 0;
+    for (std::uint8_t v : m_referenceForeground)
+        reference += v;
+    for (std::uint8_t v : m_floatingForeground)
+        floating += v;
+    q.referenceForeground = static_cast<double>(reference) * m_referenceMaskSpacing[0] * m_referenceMaskSpacing[1] *
+                            m_referenceMaskSpacing[2];
+    q.floatingForeground =
+        static_cast<double>(floating) * m_floatingSpacing[0] * m_floatingSpacing[1] * m_floatingSpacing[2];
+    q.overlap = foregroundOverlap() * q.floatingForeground;
+    const double smaller = std::min(q.referenceForeground, q.floatingForeground);
+    q.overlapFraction = smaller > 0.0 ? std::min(1.0, q.overlap / smaller) : 0.0;
+    // Both values on the images of the level the run ended on.
+    q.startMetric = m_metric->getValue(m_levelReferenceImage, m_levelFloatingImage, start);
+    q.finalMetric = m_metric->getValue(m_levelReferenceImage, m_levelFloatingImage, *m_transform);
+    if (!std::isfinite(q.startMetric))
+        q.startMetric = 0.0;
+    if (!std::isfinite(q.finalMetric))
+        q.finalMetric = 0.0;
+    q.measured = true;
+    m_quality = q;
 }
 
 void ImageRegistration::writeOutputFile()

@@ -3,6 +3,7 @@
 
 #include "registration/Optimizer.h"
 #include "registration/RegistrationImage.h"
+#include "registration/RegistrationQuality.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,13 @@ public:
 
     void setParameters(const RegistrationParameters &parameters);
     void setListener(RegistrationListener *listener) { m_listener = listener; }
+    // Samples above these values are each volume's foreground (0 by
+    // default); set before setImages.
+    void setForegroundThresholds(int reference, int floating)
+    {
+        m_referenceForegroundThreshold = reference;
+        m_floatingForegroundThreshold = floating;
+    }
 
     // Copies the samples (8 or 16 bits, x fastest), reorders and mirrors the
     // floating image onto the reference axes, sets the rotation centre
@@ -75,6 +83,9 @@ public:
     // How each level of the last run ended, one entry per level (levels a
     // cancel skipped are NotRun).
     const std::vector<RegistrationLevel> &getLevels() const { return m_levels; }
+    // Overlap and metric of the last completed run (not measured after a
+    // cancel).
+    const RegistrationQuality &getQuality() const { return m_quality; }
 
     void setLevelImages(unsigned level);
 
@@ -82,6 +93,8 @@ private:
     void orientFloatingImage(const double *referenceCosines, const double *floatingCosines);
     void checkLevels() const;
     void writeRecord(std::ostream &os, bool withMatrix);
+    void measureQuality(const Transform &start);
+    double foregroundOverlap() const;
 
     RegistrationImage m_referenceImage;
     RegistrationImage m_floatingImage;
@@ -110,6 +123,17 @@ private:
     std::vector<int> m_levelEvaluations;
     std::vector<double> m_levelSeconds;
     std::vector<RegistrationLevel> m_levels;
+    // Foreground masks of the full-resolution images (floating after its
+    // reordering and mirroring), taken before the metric prepares them.
+    int m_referenceForegroundThreshold = 0;
+    int m_floatingForegroundThreshold = 0;
+    std::vector<std::uint8_t> m_referenceForeground;
+    std::vector<std::uint8_t> m_floatingForeground;
+    int m_referenceMaskDimensions[3] = {0, 0, 0};
+    int m_floatingMaskDimensions[3] = {0, 0, 0};
+    double m_referenceMaskSpacing[3] = {1.0, 1.0, 1.0};
+    double m_center[3] = {0.0, 0.0, 0.0};
+    RegistrationQuality m_quality;
 };
 
 // Makes a level image: factor 1 copies; otherwise every factor-th voxel in x

@@ -144,6 +144,7 @@ RegistrationResult Registration::registerVolumes(RegistrationVolume &reference,
                                          initial[4 * r + 2] * f[2]);
     }
 
+    run.setForegroundThresholds(reference.m_foregroundThreshold, floating.m_foregroundThreshold);
     // The copies are 16-bit whatever the volumes' own sample width.
     run.setImages(16, reference.m_dimensions, reference.m_spacing, reference.m_dirCos, rx, ry, rz,
                   referenceVoxels.get(), 16, floating.m_dimensions, floating.m_spacing,
@@ -158,6 +159,7 @@ RegistrationResult Registration::registerVolumes(RegistrationVolume &reference,
         run.getInverseMatrix(inverse);
     RegistrationResult result(run.isCancelled() ? RegistrationStatus::Cancelled : RegistrationStatus::Completed);
     result.levels = run.getLevels();
+    result.quality = run.getQuality();
     return result;
 }
 

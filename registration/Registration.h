@@ -3,6 +3,7 @@
 
 #include "registration/RegistrationLevel.h"
 #include "registration/RegistrationListener.h"
+#include "registration/RegistrationQuality.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,9 @@ struct RegistrationVolume
     std::uint16_t *m_voxelCopy = nullptr;
     std::int32_t m_umin = 0;
     std::int32_t m_umax = 0;
+    // Samples of the voxel copy above this value are the volume's
+    // foreground (its background threshold).
+    std::int32_t m_foregroundThreshold = 0;
 };
 
 // Options of one registration request (built by the register workflow).
@@ -64,6 +68,8 @@ struct RegistrationResult
     RegistrationResult(RegistrationStatus s = RegistrationStatus::Completed) : status(s) {}
     RegistrationStatus status;
     std::vector<RegistrationLevel> levels;
+    // Foreground overlap and metric at the end of a completed run.
+    RegistrationQuality quality;
 };
 
 // The one entry of the registration workflow. Stateless.
@@ -79,7 +85,8 @@ public:
     // cancel (the best point reached). Frees both voxel copies, also when it
     // throws. Volumes that cannot be registered (missing samples, too small
     // for the pyramid, a single intensity) throw std::runtime_error. Returns
-    // whether the run completed and how each of its levels ended.
+    // whether the run completed, how each of its levels ended and, when it
+    // completed, how far its foregrounds overlap.
     RegistrationResult registerVolumes(RegistrationVolume &reference, RegistrationVolume &floating,
                                        double *forward, double *inverse,
                                        RegistrationListener *listener,

@@ -239,11 +239,17 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         // Both levels ran out of their few evaluations.
         EXPECT_EQ(l[7], "level1 = 'budget used'; evaluations1 = 20; budget1 = 20;");
         EXPECT_EQ(l[8], "level2 = 'budget used'; evaluations2 = 10; budget2 = 10;");
+        // The overlap of the foregrounds and the metric against its start.
+        ASSERT_GE(l.size(), 11u) << out;
+        EXPECT_EQ(l[9].rfind("overlap = ", 0), 0u) << l[9];
+        EXPECT_NE(l[9].find("; referenceForeground = "), std::string::npos) << l[9];
+        EXPECT_EQ(l[10].rfind("metricStart = ", 0), 0u) << l[10];
+        EXPECT_NE(l[10].find("; result = '"), std::string::npos) << l[10];
         if (std::string(metric) == "NCC") {
-            EXPECT_EQ(l.size(), 9u);
+            EXPECT_EQ(l.size(), 11u);
         } else {
-            ASSERT_EQ(l.size(), 15u);
-            EXPECT_EQ(l[9].rfind("I1fR = [", 0), 0u);
+            ASSERT_EQ(l.size(), 17u);
+            EXPECT_EQ(l[11].rfind("I1fR = [", 0), 0u);
         }
         // Two runs: the output holds one record, the log both.
         const std::string log = readFile("log_test.txt");
