@@ -4,6 +4,7 @@
 
 #include "model/lumoAcquisition.h"
 #include "registration/RegistrationLevel.h"
+#include "registration/RegistrationQuality.h"
 #include "registration/ui/RegistrationProgressDialogUpdater.h"
 #include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
@@ -111,8 +112,8 @@ void QTabRegister::armLandmark(int which)
     enableComponents(false);
     m_mainWindow->updateWindowsInCurrentTab();
     m_mainWindow->setDatasetTabBarEnabled(false);
-    showStatus(QStringLiteral("%1 on %2: move the 3D cursor onto the point (right-drag in the 3D view), then "
-                              "confirm with a right click in a 2D view.")
+    showStatus(QStringLiteral("%1 on %2: move the 3D cursor onto the point (right-drag in the 3D view, or "
+                              "left click in a 2D view), then confirm with a right click in a 2D view.")
                    .arg(which == 1 ? QStringLiteral("Pick the reference volume landmark")
                                    : QStringLiteral("Pick the floating volume landmark"),
                         tabs->tabText(tabs->currentIndex())));
@@ -140,7 +141,10 @@ bool QTabRegister::hasFinalRegistration() const
 {
     for (QWidgetOpenGLRegistration3D* view : m_mainWindow->datasetTabs().registrationViews3D()) {
         const lumoRenderRegistration3D* renderer = view != nullptr ? view->getRenderer() : nullptr;
-        if (renderer == nullptr || renderer->getOutcome().kind != lumoRegistrationOutcome::Cancelled)
+        if (renderer == nullptr)
+            return true;
+        const lumoRegistrationOutcome& outcome = renderer->getOutcome();
+        if (outcome.kind != lumoRegistrationOutcome::Cancelled && !outcome.isDoubtful())
             return true;
     }
     return false;
@@ -191,7 +195,7 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
 {
     QMainWindowLumo* mw = m_mainWindow;
     // A completed registration is the only one; a cancelled run's partial
-    // result gives way to the next run.
+    // result, or a doubtful one, gives way to the next run.
     if (hasFinalRegistration())
         return;
     QCheckedTabWidget* tabs = mw->getDatasetTabWidget();
@@ -292,12 +296,30 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         levels[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(levels[0])));
         levels = " " + levels + ".";
     }
-    lumoControl::m_progressText =
-        outcome.kind == lumoRegistrationOutcome::Cancelled
-            ? "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again." +
-                  levels
-            : "Registration finished." + levels + " " + roles.toStdString();
+    // The overlap and the metric against its start; a result far off says
+    // so first.
+    std::string figures = describeQuality(outcome.quality);
+    if (!figures.empty()) {
+        figures[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(figures[0])));
+        figures = " " + figures + ".";
+    }
+    const std::string doubtful = doubtfulReason(outcome.quality);
+    const char* const again = "Press Register to run it again (landmarks can be picked first).";
+    if (outcome.kind == lumoRegistrationOutcome::Cancelled)
+        lumoControl::m_progressText =
+            "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again." +
+            levels;
+    else if (outcome.isDoubtful())
+        lumoControl::m_progressText = "Registration doubtful: " + doubtful + ". " + again + levels + figures +
+                                      " " + roles.toStdString();
+    else
+        lumoControl::m_progressText = "Registration finished." + levels + figures + " " + roles.toStdString();
     showStatus(QString::fromStdString(lumoControl::m_progressText));
+    if (outcome.isDoubtful())
+        lumoDialogs::warning(this, QString::fromLatin1(kAlert),
+                             QStringLiteral("The registration result is doubtful: ") +
+                                 QString::fromStdString(doubtful) + QStringLiteral(".\n") +
+                                 QString::fromLatin1(again));
 }
 
 void QTabRegister::endProgress(int percent)

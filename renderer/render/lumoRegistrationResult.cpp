@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -84,7 +85,7 @@ std::string formatNumber(double value)
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
                        const double forward[16], const double inverse[16], bool cancelled,
-                       const std::vector<RegistrationLevel> &levels)
+                       const std::vector<RegistrationLevel> &levels, const RegistrationQuality &quality)
 {
     const char *const eol = "\r\n";
     std::ostringstream out;
@@ -109,7 +110,28 @@ std::string reportText(const std::string &patientId, const std::string &referenc
         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
         out << line << eol;
     }
+    if (quality.measured) {
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer,
+                      "Foreground overlap: %.0f%% of the smaller foreground (%.0f ml of %.0f ml and %.0f ml).",
+                      100.0 * quality.overlapFraction, quality.overlap / 1000.0,
+                      quality.referenceForeground / 1000.0, quality.floatingForeground / 1000.0);
+        out << buffer << eol;
+        out << "Metric: " << formatNumber(quality.finalMetric) << " at the end, "
+            << formatNumber(quality.startMetric) << " at the start." << eol;
+        const std::string doubtful = doubtfulSentence(quality);
+        if (!doubtful.empty())
+            out << doubtful << eol;
+    }
     return out.str();
+}
+
+std::string doubtfulSentence(const RegistrationQuality &quality)
+{
+    const std::string reason = doubtfulReason(quality);
+    if (reason.empty())
+        return std::string();
+    return "The result is doubtful: " + reason + ". Press Register to run it again (landmarks can be picked first).";
 }
 
 bool writeReportFile(const std::string &path, const std::string &text, std::string &error)

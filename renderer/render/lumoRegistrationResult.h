@@ -2,6 +2,7 @@
 #define LUMO_REGISTRATION_RESULT_H
 
 #include "registration/RegistrationLevel.h"
+#include "registration/RegistrationQuality.h"
 
 #include <glm/glm.hpp>
 
@@ -31,11 +32,18 @@ std::string formatNumber(double value);
 // The report's lines, each ending in "\r\n": 14 lines of matrices, then a
 // line saying that the run was cancelled (when it was), then one line per
 // pyramid level saying how it ended ("Level 1 used its whole evaluation
-// budget (300 evaluations).").
+// budget (300 evaluations)."), then, for a measured run, the foreground
+// overlap, the metric at the end and at the start, and a line saying why
+// the result is doubtful when it is.
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
                        const double forward[16], const double inverse[16], bool cancelled,
-                       const std::vector<RegistrationLevel> &levels = {});
+                       const std::vector<RegistrationLevel> &levels = {},
+                       const RegistrationQuality &quality = RegistrationQuality());
+
+// The report's and the status bar's sentence on a doubtful result, naming
+// its figure; empty for a sound one.
+std::string doubtfulSentence(const RegistrationQuality &quality);
 
 // Replaces the file at path with text once the new text is complete, but
 // only a regular file: never through a symbolic link, onto a device, a pipe

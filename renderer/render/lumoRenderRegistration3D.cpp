@@ -76,6 +76,8 @@ RegistrationVolume volumeRecord(const lumoAcquisition *a)
     v.m_imageBuffer = a->getImageBuffer();
     v.m_umin = a->getUmin();
     v.m_umax = a->getUmax();
+    // The lower threshold is the background the masking removes.
+    v.m_foregroundThreshold = std::max(a->getThreshold(), 0);
     return v;
 }
 
@@ -612,7 +614,7 @@ lumoRegistrationOutcome lumoRenderRegistration3D::runRegistration()
     // for a run without a result.
     static const char *const texts[] = {"", "Registration finished", "Registration cancelled",
                                         "Registration finished", "Registration failed"};
-    lumoControl::m_progressText = texts[outcome.kind];
+    lumoControl::m_progressText = outcome.isDoubtful() ? "Registration doubtful" : texts[outcome.kind];
     if (outcome.kind == lumoRegistrationOutcome::Failed)
         lumoControl::m_progressValue = 0.0f;
     else if (outcome.kind != lumoRegistrationOutcome::Cancelled)
@@ -673,10 +675,11 @@ void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &out
         outcome.kind = result.status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
                                                                       : lumoRegistrationOutcome::Completed;
         outcome.levels = result.levels;
+        outcome.quality = result.quality;
         const std::string name = lumoRegistrationResult::reportFileName(patientId, refModality, fltModality);
         const std::string text = lumoRegistrationResult::reportText(
             patientId, refModality, fltModality, m_RefData->getThreshold(), m_FloatData->getThreshold(), forward,
-            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled, outcome.levels);
+            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled, outcome.levels, outcome.quality);
         std::string reason;
         if (lumoRegistrationResult::writeReportFile(name, text, reason))
             outcome.reportPath = name;

@@ -39,6 +39,11 @@ struct lumoRegistrationOutcome
     std::string error;
     // How each level of the engine's run ended (empty without a run).
     std::vector<RegistrationLevel> levels;
+    // Foreground overlap and metric of a completed engine run.
+    RegistrationQuality quality;
+    // A completed run whose result is far off: it gives way to the next run
+    // as a cancelled one does.
+    bool isDoubtful() const { return kind == Completed && ::isDoubtful(quality); }
 };
 
 // Fused ray caster of a registration (renderer kind 5): the reference

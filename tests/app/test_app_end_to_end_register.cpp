@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <algorithm>
 #include <string>
@@ -138,14 +140,25 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_EQ(view3D->getRenderer()->getAcquisition(), ct);
     EXPECT_EQ(lumoControl::m_registrationReferenceVolumeId, static_cast<short>(ct->getId()));
 
-    // The report: 14 CR LF lines of matrices and one per level.
+    // The report: 14 CR LF lines of matrices, one per level, the overlap
+    // and the metric; a sound result says nothing more.
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
-    EXPECT_EQ(text.count("\r\n"), 16);
+    EXPECT_EQ(text.count("\r\n"), 18);
     EXPECT_TRUE(text.startsWith("SAMPLE01:CT and MR\r\n"));
     EXPECT_TRUE(text.contains("\r\nLevel 1 ")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nLevel 2 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nForeground overlap: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nMetric: ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("doubtful")) << text.toStdString();
+    const lumoRegistrationOutcome& outcome = view3D->getRenderer()->getOutcome();
+    std::printf("sample CT / MR: overlap %.1f%%, metric %.3f from %.3f\n", 100 * outcome.quality.overlapFraction,
+                outcome.quality.finalMetric, outcome.quality.startMetric);
+    EXPECT_FALSE(outcome.isDoubtful());
+    const QString status = window.getStatusLabel()->text();
+    EXPECT_TRUE(status.startsWith("Registration finished.")) << status.toStdString();
+    EXPECT_TRUE(status.contains("Foreground overlap ")) << status.toStdString();
 
     // The MR sphere (its brightest voxels) lands on the CT's within one CT
     // voxel on every axis (a mirrored fit misses by tens of millimetres).

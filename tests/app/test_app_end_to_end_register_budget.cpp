@@ -113,7 +113,8 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     EXPECT_EQ(report.rfind("NIBANAT:CT and MR\r\n", 0), 0u) << report;
     const std::string levels = "Level 1 converged after " + std::to_string(converged) +
                                " of 500 evaluations.\r\nLevel 2 used its whole evaluation budget (6 evaluations).\r\n";
-    EXPECT_EQ(report.size() >= levels.size() ? report.substr(report.size() - levels.size()) : report, levels);
+    // The level lines, then the run's figures.
+    EXPECT_NE(report.find("\r\n" + levels + "Foreground overlap: "), std::string::npos) << report;
 
     // The status bar says it too, beside a full bar that no tick changes.
     const std::string status = window.getStatusLabel()->text().toStdString();

@@ -103,6 +103,46 @@ TEST(RegistrationReport, FourteenCrLfLinesThenTheCancelAndTheLevels)
               "Level 1 was cancelled after 12 of 300 evaluations.\r\nLevel 2 was not run.\r\n");
 }
 
+// After the levels: the overlap of the foregrounds and the metric against
+// its start, and why the result is doubtful when it is.
+TEST(RegistrationReport, OverlapMetricAndADoubtfulResult)
+{
+    const std::string matrices = R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false);
+    const struct
+    {
+        double fraction, start, end;
+        const char *lines;
+    } cases[] = {
+        {0.85, 0.9, 1.7,
+         "Foreground overlap: 85% of the smaller foreground (850 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 1.7 at the end, 0.9 at the start.\r\n"},
+        {0.84, 0.3, 0.6,
+         "Foreground overlap: 84% of the smaller foreground (840 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 0.6 at the end, 0.3 at the start.\r\n"
+         "The result is doubtful: the foregrounds overlap by only 84% of the smaller one (under 85%). Press "
+         "Register to run it again (landmarks can be picked first).\r\n"},
+        {0.97, 0.5, 0.5,
+         "Foreground overlap: 97% of the smaller foreground (970 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 0.5 at the end, 0.5 at the start.\r\n"
+         "The result is doubtful: the metric (0.5) is no better than at the start (0.5). Press Register to run it "
+         "again (landmarks can be picked first).\r\n"},
+    };
+    for (const auto &c : cases) {
+        RegistrationQuality q;
+        q.measured = true;
+        q.referenceForeground = 2.0e6;
+        q.floatingForeground = 1.0e6;
+        q.overlap = c.fraction * 1.0e6;
+        q.overlapFraction = c.fraction;
+        q.startMetric = c.start;
+        q.finalMetric = c.end;
+        EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {}, q), matrices + c.lines);
+    }
+    // Nothing measured (a cancelled run): no such lines.
+    EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {}, RegistrationQuality()),
+              matrices);
+}
+
 TEST(RegistrationReport, WritesOnlyRegularFilesAndReplacesThem)
 {
     std::string error;
