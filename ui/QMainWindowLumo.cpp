@@ -591,6 +591,10 @@ int QMainWindowLumo::addRegistrationTab(const lumoDatasetTab& tab)
 
     initializeComponentsInCurrentTab();
     ui->m_tabWidget_reg->adjustSize();
+    // adjustSize leaves the tab widget, and the new views, at their size
+    // hints until the window's layout runs: lay out now, so that the tab
+    // never paints its views at a few pixels over the previous page.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     connectTabViews(tab.views);
     return position;

@@ -1,12 +1,14 @@
 // A 96 x 108 x 70 mm block cut from the sample CT (its DICOM positions
 // kept) registered to the sample MR ends far off: the run says it is
 // doubtful and why, the landmark buttons work, and Register runs again and
-// replaces the doubtful tab; from landmarks the same pair ends sound.
+// replaces the doubtful tab; from landmarks the same pair ends sound. The
+// new tab is laid out before it paints.
 
 #include "registration/RegistrationQuality.h"
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRenderRegistration3D.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
+#include "renderer/widgets/QWidgetOpenGLRegistration2D.h"
 #include "renderer/widgets/QWidgetOpenGLRegistration3D.h"
 #include "registerTestSupport.h"
 #include "samples/DicomFixtureBuilder.h"
@@ -154,6 +156,20 @@ TEST_F(RegisterDoubtful, BlockIsFlaggedAndRunsAgain)
     // MR (tab 1) the reference, the CT block (tab 2) floating.
     QFile::remove("registration_output.txt");
     std::vector<lumoDialogRequest> requests = pressRegister(true);
+    // The tab is laid out before it paints: its views have their size when
+    // the run's handler returns, not the few pixels they were made with.
+    {
+        const QList<QWidget*> views = {window.datasetTabs().registrationViews3D()[0],
+                                       window.datasetTabs().registrationViews2D(LUMO_FOCUS_AXIAL)[0]};
+        QList<QSize> sizes;
+        for (QWidget* v : views)
+            sizes << v->size();
+        QApplication::processEvents();
+        for (int i = 0; i < views.size(); ++i) {
+            EXPECT_EQ(sizes[i], views[i]->size()) << "view " << i;
+            EXPECT_GT(sizes[i].width(), 200) << "view " << i;
+        }
+    }
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].text.contains("doubtful")) << requests[0].text.toStdString();
     EXPECT_TRUE(requests[0].text.contains("overlap")) << requests[0].text.toStdString();
