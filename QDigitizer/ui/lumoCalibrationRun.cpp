@@ -46,11 +46,10 @@ void lumoCalibrationRun::start(int n, const QList<glm::vec3>& model, const QList
         }
         self->finish();
     };
-    std::string why;
-    if (lumoThreadStart(m_worker, work, &why))
+    if (lumoThreadStart(m_worker, work))
         return;
     // No thread to be had: the search runs here, and the caller waits.
-    std::cerr << "The calibration runs on the calling thread: " << why << std::endl;
+    std::cerr << "No thread for the calibration: it runs on the calling thread." << std::endl;
     work();
 }
 
