@@ -2,6 +2,7 @@
 
 #include "model/lumoDicomWire.h"
 #include "utilities/lumoEnvironment.h"
+#include "utilities/lumoThreadStart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -247,19 +248,19 @@ void discard(Started& c)
 // that has been given a job is reaped by the wait for it).
 void watchSpare(pid_t pid)
 {
-    try {
-        std::thread([pid] {
-            siginfo_t info{};
-            while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-            }
-            Spare& s = spare();
-            std::lock_guard<std::mutex> guard(s.lock);
-            if (s.child.pid == pid && ::waitpid(pid, nullptr, WNOHANG) == pid)
-                closeStarted(s.child);
-        }).detach();
-    } catch (const std::system_error&) {
-        // no thread: reaped when the next job looks at it
-    }
+    std::thread watch;
+    const bool started = lumoThreadStart(watch, [pid] {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+        Spare& s = spare();
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.child.pid == pid && ::waitpid(pid, nullptr, WNOHANG) == pid)
+            closeStarted(s.child);
+    });
+    // No thread: reaped when the next job looks at it.
+    if (started)
+        watch.detach();
 }
 
 void startSpareLocked(Spare& s, const std::string& exe)

@@ -6,6 +6,7 @@
 #include "model/lumoSharedSamples.h"
 #include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallelFor.h"
+#include "utilities/lumoThreadStart.h"
 #include "utilities/lumoTrace.h"
 
 #include <algorithm>
@@ -376,12 +377,13 @@ public:
         const size_t words = static_cast<size_t>((bytes + 1) / 2);
         try {
             m_buffer.reset(lumoNewLargeArray<unsigned short>(words));
-            m_words = words;
-            m_stop = false;
-            m_touch = std::thread([this] { touch(); });
         } catch (const std::bad_alloc&) {
             m_refused = words;
-        } catch (const std::exception&) {
+            return;
+        }
+        m_words = words;
+        m_stop = false;
+        if (!lumoThreadStart(m_touch, [this] { touch(); })) {
             // no thread: the pages are touched by the copy
             m_buffer.reset();
             m_words = 0;

@@ -1,15 +1,23 @@
 #include "utilities/lumoParallelFor.h"
 
+#include "utilities/lumoThreadStart.h"
+
 #include <algorithm>
+#include <new>
 
 lumoWorkerPool::lumoWorkerPool(int threads)
 {
     try {
         m_helpers.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
-        for (int i = 1; i < threads; ++i)
-            m_helpers.emplace_back([this] { serve(); });
-    } catch (const std::exception &) {
-        // std::system_error or std::bad_alloc: fewer helpers, or none.
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    // Refused threads: fewer helpers, or none.
+    for (int i = 1; i < threads; ++i) {
+        std::thread helper;
+        if (!lumoThreadStart(helper, [this] { serve(); }))
+            break;
+        m_helpers.push_back(std::move(helper));
     }
 }
 

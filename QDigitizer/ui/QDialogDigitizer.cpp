@@ -221,7 +221,6 @@ void QDialogDigitizer::takeUpTab(int index)
 {
     lumoRender3D* r = nullptr;
     lumoRender2D *s = nullptr, *c = nullptr, *a = nullptr;
-    endSynchronization();
     if (!m_host->getVolumeTabRenderers(index, r, s, c, a) || r == nullptr || r->getMarkerSetDigitizer() == nullptr) {
         // Registration tabs carry no calibration.
         tabChanged(index);
@@ -242,12 +241,11 @@ void QDialogDigitizer::takeUpTab(int index)
     tabWidgetPointsOnPatient->setEnabled(false);
     resetPatientControls();
     clearPatientPage();
-    enableSynchronization(false);
+    showStateOfTab();
 }
 
 void QDialogDigitizer::tabChanged(int index)
 {
-    endSynchronization();
     m_currentTab = index;
     lumoRender3D* r = nullptr;
     lumoRender2D *s = nullptr, *c = nullptr, *a = nullptr;
@@ -260,13 +258,13 @@ void QDialogDigitizer::tabChanged(int index)
         m_lineENumberPointsEnteredOnVolume->setText(QString::number(state->volume.size()));
         m_lineENumberPointsEnteredOnPatient->setText(QString::number(state->patient.size()));
         enablePointControls(true);
-        enableSynchronization(state->calibrated);
     } else {
         m_boundTab = 0;
         m_render3D = nullptr;
         m_markerSet = nullptr;
         enablePointControls(false);
     }
+    showStateOfTab();
 }
 
 void QDialogDigitizer::tabRemoved(lumoTabId id)
@@ -408,6 +406,10 @@ void QDialogDigitizer::enableSynchronization(bool e)
 
 void QDialogDigitizer::endSynchronization()
 {
+    if (TabState* s = current()) {
+        s->synchronized = false;
+        s->cursorTest = false;
+    }
     m_synchronized = false;
     m_link->setSynchronized(false);
     m_checkBoxSynchronizeWithCursor->setChecked(false);
@@ -420,10 +422,39 @@ void QDialogDigitizer::endSynchronization()
 void QDialogDigitizer::invalidateCalibration()
 {
     m_labelCalibrationResult->clear();
-    if (TabState* s = current())
+    if (TabState* s = current()) {
         s->calibrated = false;
+        s->report.clear();
+    }
     endSynchronization();
     enableSynchronization(false);
+}
+
+void QDialogDigitizer::showStateOfTab()
+{
+    const TabState* s = current();
+    const bool calibrated = s != nullptr && s->calibrated;
+    const bool testBefore = m_cBStylusCursorTest->isChecked();
+    m_synchronized = calibrated && s->synchronized;
+    m_link->setSynchronized(m_synchronized);
+    m_checkBoxSynchronizeWithCursor->setChecked(m_synchronized);
+    enableSynchronization(calibrated);
+    m_cBStylusCursorTest->setEnabled(m_synchronized);
+    m_cBStylusCursorTest->setChecked(m_synchronized && s->cursorTest);
+    tabPointsOnVolume->setEnabled(!m_synchronized);
+    tabPointsOnPatient->setEnabled(!m_synchronized);
+    showReport(calibrated ? s->report : QString());
+    if (m_cBStylusCursorTest->isChecked() != testBefore)
+        m_host->setCursorOnSurface(m_cBStylusCursorTest->isChecked());
+}
+
+void QDialogDigitizer::showReport(const QString& t)
+{
+    m_labelCalibrationResult->setText(t);
+    // Its lines wrap: the dialog grows to hold them rather than squeeze the pages.
+    if (!t.isEmpty() && m_labelCalibrationResult->isVisible())
+        m_labelCalibrationResult->setMinimumHeight(
+            m_labelCalibrationResult->heightForWidth(m_labelCalibrationResult->width()));
 }
 
 void QDialogDigitizer::applyVisualization()
@@ -511,6 +542,9 @@ void QDialogDigitizer::on_m_pushButtonDisconnect_clicked()
 void QDialogDigitizer::onDeviceLost(const QString& reason)
 {
     stopResetCycle();
+    // No tab's presses drive the cursor any more.
+    for (TabState& s : m_tabs)
+        s.synchronized = false;
     endSynchronization();
     setConnectedState(false);
     showTrackerState(QString());
@@ -1038,6 +1072,7 @@ void QDialogDigitizer::calibrate(int n)
 
     if (!run->succeeded()) {
         s->calibrated = false;
+        s->report.clear();
         alert("Alert", run->refusalText());
         return;
     }
@@ -1050,11 +1085,9 @@ void QDialogDigitizer::calibrate(int n)
     s->calibrated = true;
     // The residual over the points kept, over all, and the points dropped
     // by their number in the list.
-    m_labelCalibrationResult->setText(run->resultText());
-    // Its lines wrap: the dialog grows to hold them rather than squeeze the pages.
-    if (m_labelCalibrationResult->isVisible())
-        m_labelCalibrationResult->setMinimumHeight(
-            m_labelCalibrationResult->heightForWidth(m_labelCalibrationResult->width()));
+    s->report = run->resultText();
+    if (tab == m_boundTab)
+        showReport(s->report);
     for (const std::string& line : run->bridge().notices())
         m_plainTextEditOuputPositionTest->appendPlainText(QString::fromStdString(line));
 }
@@ -1083,6 +1116,8 @@ void QDialogDigitizer::on_m_checkBoxSynchronizeWithCursor_clicked()
     tabPointsOnPatient->setEnabled(!m_synchronized);
     m_cBStylusCursorTest->setEnabled(m_synchronized);
     m_cBStylusCursorTest->setChecked(m_synchronized);
+    if (TabState* s = current())
+        s->synchronized = m_synchronized;
     on_m_cBStylusCursorTest_clicked();
 }
 
@@ -1111,5 +1146,7 @@ void QDialogDigitizer::on_m_checkBoxViewCalibrationPoints_clicked()
 
 void QDialogDigitizer::on_m_cBStylusCursorTest_clicked()
 {
+    if (TabState* s = current())
+        s->cursorTest = m_cBStylusCursorTest->isChecked();
     m_host->setCursorOnSurface(m_cBStylusCursorTest->isChecked());
 }

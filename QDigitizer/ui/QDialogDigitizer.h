@@ -159,6 +159,11 @@ private:
         QList<glm::vec3> patient;
         glm::mat4 matrix{1.0f};
         bool calibrated = false;
+        // The calibration's result text; whether presses drive the cursor
+        // and whether the cursor then keeps to the surface.
+        QString report;
+        bool synchronized = false;
+        bool cursorTest = false;
     };
 
     void buildForm();
@@ -184,6 +189,10 @@ private:
     // Calibration of the current tab no longer holds.
     void invalidateCalibration();
     void endSynchronization();
+    // The controls show the calibration, report and synchronisation of the
+    // current tab, and presses follow them.
+    void showStateOfTab();
+    void showReport(const QString& text);
     void commonOpening();
     void applyVisualization();
     void pickPointOnVolume();

@@ -1,11 +1,28 @@
 #include "QDigitizer/ui/lumoCalibrationRun.h"
 
+#include "utilities/lumoThreadStart.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QStringList>
 
 #include <chrono>
 #include <exception>
+#include <iostream>
+
+namespace
+{
+std::function<void()>& beforeSearch()
+{
+    static std::function<void()> hold;
+    return hold;
+}
+} // namespace
+
+void lumoCalibrationRun::setBeforeSearch(std::function<void()> hold)
+{
+    beforeSearch() = std::move(hold);
+}
 
 lumoCalibrationRun::~lumoCalibrationRun()
 {
@@ -17,7 +34,10 @@ lumoCalibrationRun::~lumoCalibrationRun()
 void lumoCalibrationRun::start(int n, const QList<glm::vec3>& model, const QList<glm::vec3>& data)
 {
     std::shared_ptr<lumoCalibrationRun> self = shared_from_this();
-    m_worker = std::thread([self, n, model, data] {
+    const std::function<void()> hold = beforeSearch();
+    const auto work = [self, n, model, data, hold] {
+        if (hold)
+            hold();
         try {
             self->m_matrix = self->m_bridge.registerPoints(n, model, data);
             self->m_ok = true;
@@ -25,7 +45,12 @@ void lumoCalibrationRun::start(int n, const QList<glm::vec3>& model, const QList
             self->m_message = e.what();
         }
         self->finish();
-    });
+    };
+    if (lumoThreadStart(m_worker, work))
+        return;
+    // No thread to be had: the search runs here, and the caller waits.
+    std::cerr << "No thread for the calibration: it runs on the calling thread." << std::endl;
+    work();
 }
 
 void lumoCalibrationRun::finish()

@@ -2,7 +2,7 @@
 #define LUMO_CALIBRATION_RUN_H
 
 // One calibration of the stylus tracker to the volume, run on a worker
-// thread, without widgets. The worker holds the run, so a run whose caller
+// thread (on the caller's when the system gives none), without widgets. The worker holds the run, so a run whose caller
 // gives up on it may end on its own later. A loop set with setLoop is told
 // to quit when the worker is done, as long as it is set.
 
@@ -14,6 +14,7 @@
 #include <glm/glm.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,7 +34,8 @@ public:
     const bridgeInterface& bridge() const { return m_bridge; }
 
     // Starts the worker on the first n points of model (picked on the
-    // volume) and data (the tracker's, in the normalised space).
+    // volume) and data (the tracker's, in the normalised space); when no
+    // thread can be started, runs it and returns done.
     void start(int n, const QList<glm::vec3>& model, const QList<glm::vec3>& data);
     // Asks the worker to stop; it ends at its next check.
     void cancel() { m_bridge.cancel(); }
@@ -43,6 +45,8 @@ public:
     // cancel, then wait.
     bool stop(int ms);
     void setLoop(QEventLoop* loop);
+    // For tests: runs on the worker before every search, and may hold it.
+    static void setBeforeSearch(std::function<void()> hold);
     // The worker is joined when done, else let go (it holds its own run).
     void release();
 

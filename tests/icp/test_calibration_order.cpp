@@ -265,44 +265,53 @@ TEST(CalibrationOrder, TheTurnedOverMotionIsRefusedWhenTheSearchCanFindOnlyIt)
 TEST(CalibrationOrder, AnOutlierTheTrimmingKeepsIsNamedAndRefused)
 {
     WorkingDirectory dir("three_outliers");
-    // Twelve points, points 3, 7 and 11 touched 20 mm from their places. The
+    // Twelve points, points 3, 7 and 11 touched off their places. The
     // built-in configuration leaves two points out; the residual over the ten
-    // kept stays under the limit, so the fit alone would pass.
-    for (unsigned seed : {6u, 11u, 19u}) {
-        SCOPED_TRACE(testing::Message() << "layout " << seed);
-        Scene s = touched(overTheHead(12, seed), seed);
-        std::mt19937 rng(seed);
-        std::normal_distribution<double> n(0, 1);
-        for (int i : {2, 6, 10}) {
-            const glm::dvec3 dir = glm::normalize(glm::dvec3(n(rng), n(rng), n(rng)));
-            s.data[i] += glm::vec3(glm::transpose(s.R) * (units(20) * dir));
+    // kept stays under the limit, so the fit alone would pass. The kept one
+    // lies far beyond the limit, or between once and twice the limit.
+    struct Row
+    {
+        double offMm, keptAboveMm, keptBelowMm;
+    };
+    const double limitMm = 5.12;
+    for (const Row &row : {Row{20, 9, 1e9}, Row{10, limitMm, 2 * limitMm}})
+        for (unsigned seed : {6u, 11u, 19u}) {
+            SCOPED_TRACE(testing::Message() << row.offMm << " mm off, layout " << seed);
+            Scene s = touched(overTheHead(12, seed), seed);
+            std::mt19937 rng(seed);
+            std::normal_distribution<double> n(0, 1);
+            for (int i : {2, 6, 10}) {
+                const glm::dvec3 dir = glm::normalize(glm::dvec3(n(rng), n(rng), n(rng)));
+                s.data[i] += glm::vec3(glm::transpose(s.R) * (units(row.offMm) * dir));
+            }
+            bridgeInterface bridge;
+            ASSERT_NEAR(bridge.acceptanceBound() * kUnitMm, limitMm, 1e-9);
+            const Outcome o = calibrate(bridge, s);
+            ASSERT_TRUE(o.refused) << "accepted with a head error of " << headError(s, o.m).mean << " mm";
+            ASSERT_TRUE(bridge.hasPairs()) << o.message;
+            EXPECT_LE(bridge.residual(), bridge.acceptanceBound());
+            // Two outliers dropped and named, the third kept: the worst kept point.
+            ASSERT_EQ(bridge.droppedPoints().size(), 2u);
+            std::set<int> outliers = {3, 7, 11};
+            for (const bridgeInterface::DroppedPoint &d : bridge.droppedPoints())
+                EXPECT_EQ(outliers.erase(d.number), 1u) << d.number;
+            ASSERT_EQ(outliers.size(), 1u);
+            const int kept = *outliers.begin();
+            EXPECT_EQ(bridge.worstKeptPoint().number, kept);
+            EXPECT_GT(bridge.worstKeptPoint().distance, units(row.keptAboveMm));
+            EXPECT_LT(bridge.worstKeptPoint().distance, units(row.keptBelowMm));
+            const std::string k = std::to_string(kept);
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(o.message, m,
+                                          std::regex("^The points do not fit in the order given: point " + k +
+                                                     ", kept by the fit, lies ([0-9.]+) mm from volume point " + k +
+                                                     ", above the limit of 5\\.12 mm\\.")))
+                << o.message;
+            EXPECT_NEAR(number(m, 1), bridge.worstKeptPoint().distance * kUnitMm, 0.006);
+            expectPairedFigures(o.message, bridge);
+            EXPECT_NE(o.message.find("Touch point " + k + " again."), std::string::npos) << o.message;
+            EXPECT_FALSE(std::filesystem::exists("calibration_output.txt"));
         }
-        bridgeInterface bridge;
-        const Outcome o = calibrate(bridge, s);
-        ASSERT_TRUE(o.refused) << "accepted with a head error of " << headError(s, o.m).mean << " mm";
-        ASSERT_TRUE(bridge.hasPairs()) << o.message;
-        EXPECT_LE(bridge.residual(), bridge.acceptanceBound());
-        // Two outliers dropped and named, the third kept: the worst kept point.
-        ASSERT_EQ(bridge.droppedPoints().size(), 2u);
-        std::set<int> outliers = {3, 7, 11};
-        for (const bridgeInterface::DroppedPoint &d : bridge.droppedPoints())
-            EXPECT_EQ(outliers.erase(d.number), 1u) << d.number;
-        ASSERT_EQ(outliers.size(), 1u);
-        const int kept = *outliers.begin();
-        EXPECT_EQ(bridge.worstKeptPoint().number, kept);
-        EXPECT_GT(bridge.worstKeptPoint().distance, units(9));
-        const std::string k = std::to_string(kept);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(o.message, m,
-                                      std::regex("^The points do not fit in the order given: point " + k +
-                                                 ", kept by the fit, lies ([0-9.]+) mm from volume point " + k +
-                                                 ", above the limit of 5\\.12 mm\\.")))
-            << o.message;
-        EXPECT_NEAR(number(m, 1), bridge.worstKeptPoint().distance * kUnitMm, 0.006);
-        expectPairedFigures(o.message, bridge);
-        EXPECT_NE(o.message.find("Touch point " + k + " again."), std::string::npos) << o.message;
-        EXPECT_FALSE(std::filesystem::exists("calibration_output.txt"));
-    }
 }
 
 // Two volume points 4 mm apart whose touches were given the other way round:

@@ -404,7 +404,8 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     EXPECT_EQ(lumoControl::m_cursorPoint, before);
     EXPECT_EQ(presses, 1);
 
-    // Changing tab ends synchronisation; the calibration stays with its tab.
+    // The other tab is neither calibrated nor synchronised; the calibration
+    // and the synchronisation stay with their tab.
     showTab(1);
     EXPECT_FALSE(dialog()->isSynchronized());
     EXPECT_FALSE(dialog()->m_checkBoxSynchronizeWithCursor->isChecked());
@@ -414,7 +415,14 @@ TEST(DigitizerCalibration, PickedPointsAndPressesCalibrateAndSynchronise)
     EXPECT_EQ(presses, 1);
     showTab(0);
     EXPECT_TRUE(dialog()->isCalibrated());
+    EXPECT_TRUE(dialog()->isSynchronized());
+    EXPECT_TRUE(dialog()->m_checkBoxSynchronizeWithCursor->isChecked());
+    // Unticked, a press moves nothing.
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
     EXPECT_FALSE(dialog()->isSynchronized());
+    device().press(patientPoint(target));
+    dialogsTest::processEvents(60);
+    EXPECT_EQ(presses, 1);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
 }

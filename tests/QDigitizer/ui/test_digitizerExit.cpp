@@ -7,6 +7,7 @@
 
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
 #include "QDigitizer/ui/QDialogDigitizer.h"
+#include "QDigitizer/ui/lumoCalibrationRun.h"
 #include "renderer/lumoControl.h"
 #include "tests/support/lumoTestMain.h"
 
@@ -25,13 +26,38 @@
 #include <QTimer>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
 std::string g_self;
+
+// Calls back with every widget as it is shown, while it lives.
+class lumoShowWatch : public QObject
+{
+public:
+    explicit lumoShowWatch(std::function<void(QObject*)> shown) : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~lumoShowWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown(object);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_shown;
+};
 
 const std::vector<glm::vec3> kVolumePoints = {
     {0.5f, 0.1f, -0.2f}, {-0.4f, 0.3f, 0.1f}, {0.1f, -0.5f, 0.4f}, {-0.2f, -0.3f, -0.5f},
@@ -41,7 +67,8 @@ const std::vector<glm::vec3> kVolumePoints = {
 // The child: the main window at its default size with one volume, a
 // connected tracker, eight points on each side and a long calibration
 // (the largest distance grid, points that fit nowhere); Exit once its
-// progress dialog is up.
+// progress dialog is up. The search is held until Exit is asked for, so it
+// is still running then however soon it would end.
 int runChild(const std::string& way)
 {
     lumoTrackerSimulator device;
@@ -93,20 +120,27 @@ int runChild(const std::string& way)
             window->close();
             return;
         }
-        auto* watch = new QTimer(window);
-        QObject::connect(watch, &QTimer::timeout, [&, watch] {
-            QProgressDialog* progress = dialog->findChild<QProgressDialog*>("calibrationProgress");
-            if (progress == nullptr || !progress->isVisible())
-                return;
-            watch->stop();
-            if (way == "cancel then exit")
-                progress->findChild<QPushButton*>()->click();
-            std::cout << "exit requested" << std::endl;
-            sinceExit.start();
-            exitAction->trigger();
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        lumoCalibrationRun::setBeforeSearch([released] {
+            while (!*released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        watch->start(5);
+        lumoShowWatch watch([&](QObject* shown) {
+            auto* progress = qobject_cast<QProgressDialog*>(shown);
+            if (progress == nullptr || progress->objectName() != "calibrationProgress")
+                return;
+            // As a user would, from the event loop behind the dialog.
+            QTimer::singleShot(0, progress, [&, progress, released] {
+                if (way == "cancel then exit")
+                    progress->findChild<QPushButton*>()->click();
+                std::cout << "exit requested" << std::endl;
+                sinceExit.start();
+                *released = true;
+                exitAction->trigger();
+            });
+        });
         dialog->m_pButtonCalibrateDigitizer->click();
+        lumoCalibrationRun::setBeforeSearch(nullptr);
     });
     const int code = QApplication::exec();
     std::cout << "ended " << sinceExit.elapsed() << " ms after the exit" << std::endl;

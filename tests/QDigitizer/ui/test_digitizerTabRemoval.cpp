@@ -2,7 +2,8 @@
 // tab: the sample CT (with its head and cortex meshes) is calibrated through
 // a simulated tracker, its tab removed, and neither the tab that stays nor
 // the volume opened next starts with its points, calibration or meshes,
-// whatever address the new tab's renderer got.
+// whatever address the new tab's renderer got. And two calibrated tabs each
+// show their own calibration, report and synchronisation when clicked.
 #include "../../ui/test_app_dialogs_common.h"
 #include "lumoTrackerSimulator.h"
 
@@ -12,6 +13,7 @@
 #include "QMarker/ui/QDialogMarker.h"
 #include "QMarker/ui/lumoDigitizerLink.h"
 #include "QMarker/ui/lumoMarkerSet3D.h"
+#include "QMarker/ui/lumoMarkerText.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
 #include "samples/lumoSampleStudy.h"
@@ -21,7 +23,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -40,12 +45,17 @@ const std::vector<glm::vec3> kVolumePoints = {
     {0.35f, 0.4f, 0.35f}, {-0.45f, -0.15f, 0.4f}, {0.15f, 0.3f, -0.5f}, {-0.1f, 0.45f, -0.05f},
 };
 
-// The stylus point (cm) that a fixed rigid motion carries onto volume
-// point v of a volume of the given largest extent (mm).
-glm::vec3 stylusPoint(const glm::vec3& v, float extentMm)
+glm::mat4 rigidMotion(const glm::vec3& shift, float degrees, const glm::vec3& axis)
 {
-    glm::mat4 motion = glm::translate(glm::mat4(1.0f), glm::vec3(-0.05f, 0.03f, 0.04f));
-    motion = glm::rotate(motion, glm::radians(9.0f), glm::normalize(glm::vec3(0.2f, 0.3f, 1.0f)));
+    return glm::rotate(glm::translate(glm::mat4(1.0f), shift), glm::radians(degrees), glm::normalize(axis));
+}
+
+const glm::mat4 kMotion = rigidMotion({-0.05f, 0.03f, 0.04f}, 9.0f, {0.2f, 0.3f, 1.0f});
+
+// The stylus point (cm) that a rigid motion carries onto volume point v of
+// a volume of the given largest extent (mm).
+glm::vec3 stylusPoint(const glm::vec3& v, float extentMm, const glm::mat4& motion = kMotion)
+{
     const glm::vec4 s = glm::inverse(motion) * glm::vec4(v, 1.0f);
     return (glm::vec3(s) + 1.0f) * 0.5f * (extentMm / 10.0f);
 }
@@ -59,30 +69,33 @@ void connectTracker(QDialogDigitizer* dialog, const lumoTrackerSimulator& device
     ASSERT_TRUE(waitFor([dialog] { return dialog->ledName() == ":/led_green"; }));
 }
 
-// Points on the current volume tab by a middle click on its 3D view at the
-// cursor, stylus presses for them, then Calibrate.
-void calibrateCurrentTab(QMainWindowLumo& window, QDialogDigitizer* dialog, lumoTrackerSimulator& device)
+// The first `count` points on the current volume tab by a middle click on
+// its 3D view at the cursor, stylus presses for them under `motion`, then
+// Calibrate.
+void calibrateCurrentTab(QMainWindowLumo& window, QDialogDigitizer* dialog, lumoTrackerSimulator& device,
+                         int count = static_cast<int>(kVolumePoints.size()), const glm::mat4& motion = kMotion)
 {
     QWidgetOpenGL3D* view = window.getCurrentVolumeView3D();
     ASSERT_NE(view, nullptr);
+    const std::vector<glm::vec3> points(kVolumePoints.begin(), kVolumePoints.begin() + count);
     dialog->m_pushBResetCancelPointsOnVolume->click();
-    dialog->m_spinBNumberPointsForCalibration->setValue(static_cast<int>(kVolumePoints.size()));
+    dialog->m_spinBNumberPointsForCalibration->setValue(count);
     dialog->m_pushBStartSelectionPointsOnVolume->click();
     const QPoint middle(view->width() / 2, view->height() / 2);
-    for (const glm::vec3& v : kVolumePoints) {
+    for (const glm::vec3& v : points) {
         lumoControl::m_cursorPoint = v;
         lumoTest::sendMouse(view, QEvent::MouseButtonPress, middle, Qt::MiddleButton);
         lumoTest::sendMouse(view, QEvent::MouseButtonRelease, middle, Qt::MiddleButton);
     }
-    ASSERT_EQ(dialog->pointsOnVolume().size(), static_cast<int>(kVolumePoints.size()));
+    ASSERT_EQ(dialog->pointsOnVolume().size(), count);
 
     dialog->m_pushBStartSelectionPointsOnPatient->click();
     const float extent = getMaxPhysicalExtent(view->getRenderer()->getAcquisition());
-    for (const glm::vec3& v : kVolumePoints) {
+    for (const glm::vec3& v : points) {
         const int before = dialog->pointsOnPatient().size();
         // A press right after another is refused.
         dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
-        device.press(stylusPoint(v, extent));
+        device.press(stylusPoint(v, extent, motion));
         ASSERT_TRUE(waitFor([&] { return dialog->pointsOnPatient().size() > before; }));
     }
     dialog->m_pButtonCalibrateDigitizer->click();
@@ -175,5 +188,111 @@ TEST(DigitizerTabRemoval, ARemovedTabsPointsCalibrationAndMeshesPassToNoOtherTab
         expectNothingCarried(*window, digitizer, marker);
     }
     // The device goes with the case; the window stays for the program.
+    digitizer->m_pushButtonDisconnect->click();
+}
+
+namespace {
+
+// What the dialog shows for the current tab, and whether a press moves the
+// cursor: a press well away from the last one, carried by `motion`, must
+// land on volume point `v` exactly when the box is ticked.
+void expectShownState(QMainWindowLumo& window, QDialogDigitizer* dialog, lumoTrackerSimulator& device,
+                      const QString& report, bool synchronized, const glm::mat4& motion, const glm::vec3& v)
+{
+    EXPECT_TRUE(dialog->isCalibrated());
+    EXPECT_EQ(dialog->m_labelCalibrationResult->text().toStdString(), report.toStdString());
+    EXPECT_TRUE(dialog->m_checkBoxSynchronizeWithCursor->isEnabled());
+    EXPECT_EQ(dialog->m_checkBoxSynchronizeWithCursor->isChecked(), synchronized);
+    EXPECT_EQ(dialog->m_cBStylusCursorTest->isChecked(), synchronized);
+    EXPECT_EQ(dialog->m_cBStylusCursorTest->isEnabled(), synchronized);
+    EXPECT_EQ(dialog->tabPointsOnVolume->isEnabled(), !synchronized);
+    EXPECT_EQ(dialog->tabPointsOnPatient->isEnabled(), !synchronized);
+    EXPECT_EQ(dialog->isSynchronized(), synchronized);
+    EXPECT_EQ(dialog->digitizerLink()->isSynchronized(), synchronized);
+    const float extent = getMaxPhysicalExtent(window.getCurrentVolumeView3D()->getRenderer()->getAcquisition());
+    const glm::vec3 away(9.0f, -9.0f, 9.0f);
+    lumoControl::m_cursorPoint = away;
+    const QString before = dialog->m_plainTextEditOuputPositionTest->toPlainText();
+    dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
+    device.press(stylusPoint(v, extent, motion));
+    ASSERT_TRUE(waitFor([&] { return dialog->m_plainTextEditOuputPositionTest->toPlainText() != before; }));
+    dialogsTest::processEvents(20);
+    if (synchronized)
+        EXPECT_LT(glm::distance(lumoControl::m_cursorPoint, v), 0.02f) << vec3Text(lumoControl::m_cursorPoint);
+    else
+        EXPECT_EQ(lumoControl::m_cursorPoint, away);
+}
+
+void clickTab(QMainWindowLumo& window, int index)
+{
+    QTabBar* bar = window.getDatasetTabWidget()->tabBar();
+    const QPoint at = bar->tabRect(index).center();
+    lumoTest::sendMouse(bar, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    lumoTest::sendMouse(bar, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    ASSERT_EQ(window.getCurrentTabIndex(), index);
+    dialogsTest::processEvents(20);
+}
+
+} // namespace
+
+TEST(DigitizerTabSwitch, EachTabShowsItsOwnCalibrationAndSynchronisation)
+{
+    lumoTest::application();
+    std::setlocale(LC_NUMERIC, "C");
+    lumoTrackerSimulator device;
+    ASSERT_FALSE(device.portPath().empty());
+    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
+    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    QMainWindowLumo* window = lumoTest::showMainWindow();
+    QDialogDigitizer* digitizer = window->dialogDigitizer();
+    window->on_actionCalibrationTest_triggered();
+
+    // The CT calibrated on eight points and synchronised.
+    lumoTest::openFolderAsUser(*window, QString::fromStdString(dialogsTest::writePhantom("tab_switch_ct", "CT")));
+    ASSERT_EQ(window->getNumberOfTabs(), 1);
+    connectTracker(digitizer, device);
+    calibrateCurrentTab(*window, digitizer, device);
+    ASSERT_FALSE(HasFailure());
+    const QString ctReport = digitizer->m_labelCalibrationResult->text();
+    ASSERT_TRUE(ctReport.startsWith("Calibrated: ")) << ctReport.toStdString();
+    digitizer->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(digitizer->isSynchronized());
+
+    // The MR opened next shows nothing of the CT's.
+    lumoTest::openFolderAsUser(*window, QString::fromStdString(dialogsTest::writePhantom("tab_switch_mr", "MR")));
+    ASSERT_EQ(window->getNumberOfTabs(), 2);
+    ASSERT_EQ(window->getCurrentTabIndex(), 1);
+    EXPECT_FALSE(digitizer->isCalibrated());
+    EXPECT_EQ(digitizer->m_labelCalibrationResult->text().toStdString(), "");
+    EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isChecked());
+    EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isEnabled());
+    EXPECT_FALSE(digitizer->isSynchronized());
+    EXPECT_FALSE(digitizer->digitizerLink()->isSynchronized());
+
+    // The MR on six points under another motion, synchronised.
+    const glm::mat4 mrMotion = rigidMotion({0.06f, -0.04f, 0.02f}, -14.0f, {1.0f, -0.4f, 0.3f});
+    calibrateCurrentTab(*window, digitizer, device, 6, mrMotion);
+    ASSERT_FALSE(HasFailure());
+    const QString mrReport = digitizer->m_labelCalibrationResult->text();
+    ASSERT_NE(mrReport, ctReport);
+    digitizer->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(digitizer->isSynchronized());
+
+    // Back and forth: each tab as it was left, and a press goes through its
+    // own matrix.
+    clickTab(*window, 0);
+    expectShownState(*window, digitizer, device, ctReport, true, kMotion, kVolumePoints[6]);
+    clickTab(*window, 1);
+    expectShownState(*window, digitizer, device, mrReport, true, mrMotion, kVolumePoints[2]);
+    clickTab(*window, 0);
+    // One click clears the box and a press no longer moves the cursor; the
+    // next ticks it again.
+    digitizer->m_checkBoxSynchronizeWithCursor->click();
+    expectShownState(*window, digitizer, device, ctReport, false, kMotion, kVolumePoints[1]);
+    clickTab(*window, 1);
+    clickTab(*window, 0);
+    expectShownState(*window, digitizer, device, ctReport, false, kMotion, kVolumePoints[5]);
+    digitizer->m_checkBoxSynchronizeWithCursor->click();
+    expectShownState(*window, digitizer, device, ctReport, true, kMotion, kVolumePoints[3]);
     digitizer->m_pushButtonDisconnect->click();
 }
