@@ -52,22 +52,17 @@ std::unique_ptr<lumoTest::ServerMouse> g_mouse;
 
 QWidgetOpenGL3D* view3D() { return g_window->getCurrentViews().volume3D; }
 
-// Counts the right-button presses and releases the 3D view is handed, and
-// the moves among them.
+// Counts the right-button presses and releases the 3D view is handed.
 class ButtonCounter : public QObject
 {
 public:
     int presses = 0;
     int releases = 0;
-    int moves = 0;
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
-                ++(event->type() == QEvent::MouseButtonPress ? presses : releases);
-        } else if (event->type() == QEvent::MouseMove) {
-            ++moves;
-        }
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            ++(event->type() == QEvent::MouseButtonPress ? presses : releases);
         return false;
     }
 };
@@ -245,9 +240,9 @@ void FiveServerDragsLandUnderTheirReleaseAtEveryResolution()
     resolution->setCurrentIndex(kept);
 }
 
-// Pressed at A, released at B, and not one move delivered in between (the
-// server holds the pointer still from the press to the release, then jumps
-// it): the cursor ends under B.
+// Pressed at A, released at B, and not one move delivered in between (as
+// when the moves queued behind slow frames are lost): the cursor ends under
+// B, where only the release was seen.
 void ADragWhoseMovesAreAllLostEndsUnderItsRelease()
 {
     QWidgetOpenGL3D* view = view3D();
@@ -280,11 +275,25 @@ void ADragWhoseMovesAreAllLostEndsUnderItsRelease()
     expectCursorUnder(lumoControl::m_cursorPoint, b, origin, "pressed at A, released at B");
 }
 
-TEST(AppEndToEndServerPicks, SampleCTDraggedWithAMouseThroughTheXServer)
+// Each case opens the sample CT when no tab is open yet: either runs alone.
+void OpenTheSampleCTOnce()
+{
+    if (g_window->getNumberOfTabs() == 0)
+        OpenTheSampleCTAndTurnTheCursorOn();
+}
+
+TEST(AppEndToEndServerPicks, FiveDragsThroughTheXServerAtEveryResolution)
 {
     lumoTest::runSteps({
-        {"OpenTheSampleCTAndTurnTheCursorOn", OpenTheSampleCTAndTurnTheCursorOn},
+        {"OpenTheSampleCTOnce", OpenTheSampleCTOnce},
         {"FiveServerDragsLandUnderTheirReleaseAtEveryResolution", FiveServerDragsLandUnderTheirReleaseAtEveryResolution},
+    });
+}
+
+TEST(AppEndToEndServerPicks, ADragWhoseMovesAreAllLost)
+{
+    lumoTest::runSteps({
+        {"OpenTheSampleCTOnce", OpenTheSampleCTOnce},
         {"ADragWhoseMovesAreAllLostEndsUnderItsRelease", ADragWhoseMovesAreAllLostEndsUnderItsRelease},
     });
 }
