@@ -10,7 +10,7 @@ PACKAGES=(
   libglew-dev libglm-dev libeigen3-dev cimg-dev libnanoflann-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   googletest libgtest-dev
-  xvfb xauth x11-utils libxcb1-dev
+  xvfb xauth x11-utils libxcb1-dev libx11-dev libxtst-dev
   fonts-dejavu-core
 )
 

@@ -618,6 +618,7 @@ void QMainWindowLumo::connectTabViews(const lumoTabViews& views)
     if (views.volume3D != nullptr) {
         connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateWindowsInCurrentTab);
         connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
+        connect(views.volume3D, &QWidgetOpenGL3D::cursorPicked, this, &QMainWindowLumo::updateFromCursor3D);
     }
     for (int focus = LUMO_FOCUS_AXIAL; focus < kLumoFocusViewCount; ++focus) {
         if (QWidgetOpenGL2D* view = views.volume2D(focus)) {
@@ -784,6 +785,15 @@ void QMainWindowLumo::updateFromCursor2D()
     updateWindows2DInCurrentTab();
     m_tab2DTools->setSlicesFromCursor();
     std::cout << "updateFromCursor2D" << std::endl;
+    emit updateSlices2DFromSlideAndCursor();
+}
+
+void QMainWindowLumo::updateFromCursor3D()
+{
+    // The 3D view has drawn the cursor it picked: the slice views and the
+    // sliders follow it, the 3D view is not drawn again.
+    updateWindows2DInCurrentTab();
+    m_tab2DTools->setSlicesFromCursor();
     emit updateSlices2DFromSlideAndCursor();
 }
 

@@ -221,6 +221,7 @@ public slots:
     // Saves the focused view; false when nothing was saved.
     bool setSaveImageToFileIntoWidget(QString fileName);
     void updateFromCursor2D();
+    void updateFromCursor3D();
     void updateSlice2D();
     void updateValuesComponents(int index);
     void on_m_tabWidget_reg_currentChanged(int index);

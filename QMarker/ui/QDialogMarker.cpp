@@ -161,6 +161,7 @@ QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
                          SLOT(mousePressEvent3D(QMouseEvent*, lumoRender3D*)));
         QObject::connect(parent, SIGNAL(mouseMoveEvent3D(QMouseEvent*)), this, SLOT(mouseMoveEvent3D(QMouseEvent*)));
         QObject::connect(parent, SIGNAL(updateSlices2DFromSlideAndCursor()), this, SLOT(updateViewMarkers2D()));
+        QObject::connect(parent, SIGNAL(updateSlices2DFromSlideAndCursor()), this, SLOT(projectQueuedFromCursor()));
         QObject::connect(parent, SIGNAL(initializingGlobalComponents(lumoAcquisition*)), this,
                          SLOT(initializingGlobalComponents(lumoAcquisition*)));
         QObject::connect(parent, SIGNAL(enablingComponents(bool)), this, SLOT(enablingGlobalComponents(bool)));
@@ -610,12 +611,15 @@ void QDialogMarker::mouseMoveEvent3D(QMouseEvent* event)
     if (event == nullptr || event->buttons() != Qt::RightButton || isSynchronized() || !m_selecting ||
         !m_showProjection)
         return;
-    // The view moves the cursor only after announcing the move: project
-    // once it has.
-    if (m_projectionQueued)
-        return;
+    // The view's next frame moves the cursor, and the slice views follow
+    // it: project then.
     m_projectionQueued = true;
-    QMetaObject::invokeMethod(this, [this] { projectFromCursor(); }, Qt::QueuedConnection);
+}
+
+void QDialogMarker::projectQueuedFromCursor()
+{
+    if (m_projectionQueued)
+        projectFromCursor();
 }
 
 void QDialogMarker::projectFromCursor()

@@ -107,6 +107,8 @@ public slots:
     void customizeMarker();
     void mousePressEvent3D(QMouseEvent* event, lumoRender3D* renderer);
     void mouseMoveEvent3D(QMouseEvent* event);
+    // Projects the cursor a right-drag moved, once the views follow it.
+    void projectQueuedFromCursor();
     void on_m_checkBoxProj_clicked();
     void on_m_pBSaveMarkers_clicked();
     void on_m_pBStopContinuousInputs_clicked();

@@ -779,6 +779,16 @@ void lumoRender3D::render()
     computeMatrices();
     applyCursorCut();
     renderBoxFaces();
+    if (!m_pendingPicks.empty()) {
+        // Picked on this frame's box faces, at this frame's size: what the
+        // frame then draws (cursor, carved volume) is the picks'.
+        std::vector<glm::vec2> picks;
+        picks.swap(m_pendingPicks);
+        if (!m_enableEraser)
+            picks.erase(picks.begin(), picks.end() - 1);
+        for (const glm::vec2 &at : picks)
+            m_pickMade = pickInFrame(at.x, at.y) || m_pickMade;
+    }
     renderRaycast();
     renderResult();
     if (m_enable3DCursorOnSurface)
@@ -943,18 +953,39 @@ void lumoRender3D::pick(float mouseX, float mouseY)
 {
     if (!m_initialized || (!m_enable3DCursorOnSurface && !m_enableEraser))
         return;
-    // Called from mouse events, outside the paint.
+    // Called outside the paint: against the last frame's targets.
     makeContextCurrent();
     GLint bound = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
     m_targetFramebuffer = static_cast<GLuint>(bound);
+    pickInFrame(mouseX, mouseY);
+}
 
+void lumoRender3D::pickInNextFrame(float mouseX, float mouseY)
+{
+    // The eraser carves at every point of a drag; the cursor needs the last.
+    if (!m_enableEraser)
+        m_pendingPicks.clear();
+    m_pendingPicks.emplace_back(mouseX, mouseY);
+}
+
+bool lumoRender3D::takePickMade()
+{
+    const bool made = m_pickMade;
+    m_pickMade = false;
+    return made;
+}
+
+bool lumoRender3D::pickInFrame(float mouseX, float mouseY)
+{
+    if (!m_enable3DCursorOnSurface && !m_enableEraser)
+        return false;
     const glm::vec4 rectangle = makeSquareViewport(m_width, m_height);
     const glm::vec2 window = flipViewportY(glm::vec2(mouseX, mouseY), m_height);
     const int x = static_cast<int>(window.x);
     const int y = static_cast<int>(window.y);
     if (!rectangleHoldsPixel(rectangle, x, y))
-        return;
+        return false;
 
     const float depth = readSurfaceDepth(x, y, rectangle);
     if (m_enable3DCursorOnSurface)
@@ -978,6 +1009,7 @@ void lumoRender3D::pick(float mouseX, float mouseY)
         }
     }
     bindTargetFramebuffer();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

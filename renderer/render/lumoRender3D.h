@@ -127,6 +127,13 @@ public:
     // onto the visible surface and, with the eraser on, carves along the rays
     // under the eraser square.
     void pick(float mouseX, float mouseY);
+    // A pick the next frame makes, at its own size, matrices and targets,
+    // before it draws the picture (the latest one asked for wins; with the
+    // eraser on, every one is made in turn).
+    // takePickMade: whether a frame made one since it was last asked.
+    void pickInNextFrame(float mouseX, float mouseY);
+    bool hasPendingPick() const { return !m_pendingPicks.empty(); }
+    bool takePickMade();
     // Box texture coordinate under a widget pixel (front or back face), alpha
     // 1 on the box; (0, 0, 0, 0) off the box or outside the rectangle.
     glm::vec4 readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front);
@@ -219,6 +226,9 @@ protected:
     lumoFrameBufferObject *toolFrameBuffer(lumoFrameBufferObject *&fbo, bool depth);
     void setDefaults();
     void makeContextCurrent();
+    // The pick itself, with the frame's target bound; false when nothing
+    // was picked (no tool on, or off the view's square).
+    bool pickInFrame(float mouseX, float mouseY);
 
     // Frame steps.
     void followRegistration();
@@ -322,6 +332,9 @@ protected:
     lumoEmptySpace m_emptySpace;
     // Frame buffer bound when the frame (or pick) began: the view's own.
     GLuint m_targetFramebuffer = 0;
+    // Mouse points the next frame picks at, oldest first.
+    std::vector<glm::vec2> m_pendingPicks;
+    bool m_pickMade = false;
     bool m_cutApplied = false;
     bool m_frameDrawn = false;
     // Receiver of the deferred start of the skipping maps (a call still

@@ -112,9 +112,16 @@ void QWidgetOpenGL3D::paintOpenGL()
 {
     if (m_renderer == nullptr)
         return;
+    emit frameStarted();
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_renderer->render();
+    ++m_framesDrawn;
+    emit frameDrawn();
+    // The other views follow the cursor this frame picked, once the paint
+    // is over (they may draw this view again).
+    if (m_renderer->takePickMade())
+        QMetaObject::invokeMethod(this, &QWidgetOpenGL3D::cursorPicked, Qt::QueuedConnection);
 }
 
 void QWidgetOpenGL3D::paintEvent(QPaintEvent *event)
@@ -134,10 +141,11 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
     m_toolButton = lumoViewMouse::toolButtonAfterPress(m_toolButton, event->button(), event->buttons());
     m_lastMousePosition = glm::vec2(static_cast<float>(event->localPos().x()), static_cast<float>(event->localPos().y()));
     lumoControl::m_lastPress3D = true;
-    if (event->button() == Qt::RightButton && event->buttons() == Qt::RightButton)
-        pickAt(event->localPos());
     emit lastFocus(LUMO_FOCUS_3D);
-    emit updateCursor();
+    if (event->button() == Qt::RightButton && event->buttons() == Qt::RightButton)
+        pickAt(event->localPos()); // the other views follow once it is made
+    else
+        emit updateCursor();
 }
 
 void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *event)
@@ -146,20 +154,20 @@ void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *event)
     // While frames are slower than the mouse, the window system keeps only the
     // last of the moves queued, and drops it when it is at the press point: the
     // press and the release may be all a drag delivers.
-    if (event->button() == Qt::RightButton && event->buttons() == Qt::NoButton) {
+    if (event->button() == Qt::RightButton && event->buttons() == Qt::NoButton)
         pickAt(event->localPos());
-        emit updateCursor();
-    }
 }
 
 void QWidgetOpenGL3D::pickAt(const QPointF &localPosition)
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
     const glm::vec2 position = framebufferPosition(localPosition);
-    m_renderer->pick(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
-    updateGL();
+    // Made by the next frame, at the size and targets it draws with: the
+    // mouse events queued behind a slow frame cost one frame, not one each,
+    // and the last of them (the release) is the one made.
+    m_renderer->pickInNextFrame(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
+    update();
 }
 
 void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
@@ -170,7 +178,6 @@ void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
         return;
     if (event->buttons() == Qt::RightButton) {
         pickAt(event->localPos());
-        emit updateCursor();
         return;
     }
     if (!lumoViewMouse::toolButtonHeld(m_toolButton, event->buttons()))

@@ -217,6 +217,8 @@ TEST(AppDialogsTools, EnabledEraserCarvesUnderTheMouseAndResetBringsTheVoxelsBac
     const QPointF centre(view->width() / 2.0, view->height() / 2.0);
     QMouseEvent move(QEvent::MouseMove, centre, Qt::NoButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);
+    // The view's next frame makes the pick.
+    ASSERT_TRUE(lumoTest::waitFor([&] { return !s.renderer3D()->hasPendingPick(); }));
     const std::vector<unsigned short> carved = voxels(a);
     int zeroed = 0;
     for (size_t i = 0; i < carved.size(); ++i)
@@ -228,6 +230,7 @@ TEST(AppDialogsTools, EnabledEraserCarvesUnderTheMouseAndResetBringsTheVoxelsBac
     // "Close" switches the eraser off: a further drag carves nothing.
     child<QPushButton>(d, "m_pushButtonClose")->click();
     QApplication::sendEvent(view, &move);
+    ASSERT_TRUE(lumoTest::waitFor([&] { return !s.renderer3D()->hasPendingPick(); }));
     EXPECT_EQ(voxels(a), carved);
 
     d->on_m_pushButtonReset_clicked();

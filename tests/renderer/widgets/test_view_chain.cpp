@@ -59,6 +59,7 @@ TEST(ViewChain, PickInTheVolumeViewMovesTheSlices)
                 v->updateGL();
         };
         QObject::connect(view3D, &QWidgetOpenGL3D::updateCursor, repaint2D);
+        QObject::connect(view3D, &QWidgetOpenGL3D::cursorPicked, repaint2D);
         for (QWidgetOpenGL2D *v : views) {
             QObject::connect(v, &QWidgetOpenGL2D::updateCursor, repaint2D);
             QObject::connect(v, &QWidgetOpenGL2D::lastFocus, [](int focus) { lumoControl::m_lastFocus2D = focus; });
@@ -84,8 +85,12 @@ TEST(ViewChain, PickInTheVolumeViewMovesTheSlices)
         // Right-button drag in the 3D view: the pick places K, the slice
         // views take their slices from it.
         lumoControl::m_cursorPoint = glm::vec3(0.0f);
+        int picked = 0;
+        QObject::connect(view3D, &QWidgetOpenGL3D::cursorPicked, [&] { ++picked; });
         press(view3D, 40, 60, Qt::RightButton);
         move(view3D, 40, 60, Qt::RightButton);
+        // The next frame picks; the slice views follow after it.
+        ASSERT_TRUE(waitFor([&] { return picked > 0; }));
         const glm::vec3 k = lumoControl::m_cursorPoint;
         EXPECT_NE(k, glm::vec3(0.0f));
         EXPECT_TRUE(lumoControl::m_lastPress3D);

@@ -293,11 +293,13 @@ TEST_F(ViewWidgets, VolumeToolsRotateMoveAndZoom)
     EXPECT_FLOAT_EQ(r->getScaleMatrix()[0][0], 1.1f);
     EXPECT_EQ(w->getLastMousePosition(), glm::vec2(80, 70));
 
-    // A right-button drag picks and never transforms.
+    // A right-button drag picks (in the next frame) and never transforms.
     const glm::mat4 scale = r->getScaleMatrix();
     window.log.clear();
     move(w, 90, 90, Qt::RightButton);
-    EXPECT_EQ(window.log, QStringList({"move3D", "updateCursor"}));
+    EXPECT_EQ(window.log, QStringList({"move3D"}));
+    EXPECT_TRUE(r->hasPendingPick());
+    EXPECT_TRUE(waitFor([&] { return !r->hasPendingPick(); }));
     EXPECT_EQ(r->getScaleMatrix(), scale);
 
     // A resize reaches the renderer through the hook.
