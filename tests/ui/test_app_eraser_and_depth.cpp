@@ -167,7 +167,8 @@ protected:
             QApplication::sendEvent(view, &move);
         }
         sendMouse(view, QEvent::MouseButtonRelease, points.back(), Qt::RightButton);
-        QApplication::processEvents();
+        // The view's next frame makes the picks.
+        ASSERT_TRUE(lumoTest::waitFor([view] { return !view->getRenderer()->hasPendingPick(); }));
     }
 
     static QMainWindowLumo* s_window;

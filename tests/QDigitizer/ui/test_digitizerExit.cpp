@@ -9,6 +9,7 @@
 #include "QDigitizer/ui/QDialogDigitizer.h"
 #include "QDigitizer/ui/lumoCalibrationRun.h"
 #include "renderer/lumoControl.h"
+#include "tests/support/lumoTestChild.h"
 #include "tests/support/lumoTestMain.h"
 
 #include <QAction>
@@ -155,27 +156,18 @@ TEST(DigitizerExit, ExitDuringACalibrationEndsTheProgramAndGivesThePortBack)
         const QString dir = QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP")) + "/" + QString(way).replace(' ', '_');
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LUMO_EXIT_CHILD", way);
         env.insert("LUMO_TEST_TMP", dir);
         env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        child.setProcessEnvironment(env);
-        child.setWorkingDirectory(dir);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QString::fromStdString(g_self), QStringList());
-        ASSERT_TRUE(child.waitForStarted(20000));
         // Generous: start-up, loading and connecting take most of it on a
         // loaded machine; a program that does not end waits here in vain.
-        const bool ended = child.waitForFinished(240000);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-        const std::string out = child.readAll().toStdString();
-        ASSERT_TRUE(ended) << out;
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
-        EXPECT_EQ(child.exitCode(), 0) << out;
+        const lumoTest::ChildRun run = lumoTest::runChild(g_self, env, dir, 240000);
+        const std::string& out = run.output;
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.ended) << out;
+        EXPECT_EQ(run.status, QProcess::NormalExit) << out;
+        EXPECT_EQ(run.code, 0) << out;
         EXPECT_NE(out.find("exit requested"), std::string::npos) << out;
         EXPECT_NE(out.find("port open: 0"), std::string::npos) << out;
         const size_t at = out.find("ended ");

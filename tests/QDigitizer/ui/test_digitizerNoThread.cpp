@@ -11,6 +11,7 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "renderer/lumoControl.h"
 #include "renderer/lumoRenderHelpers.h"
+#include "tests/support/lumoTestChild.h"
 #include "tests/support/lumoTestMain.h"
 #include "utilities/lumoThreadStart.h"
 
@@ -105,7 +106,6 @@ TEST(DigitizerNoThread, ACalibrationWithoutAThreadKeepsThePointsAndTheProgram)
     const QString dir = QString::fromLocal8Bit(qgetenv("LUMO_TEST_TMP")) + "/no_thread";
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LUMO_NO_THREAD_CHILD", "1");
     env.insert("LUMO_TEST_TMP", dir);
@@ -113,20 +113,12 @@ TEST(DigitizerNoThread, ACalibrationWithoutAThreadKeepsThePointsAndTheProgram)
     // The sanitizer's runtime is not first among the libraries when one is
     // preloaded.
     env.insert("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(dir);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromStdString(g_self), QStringList());
-    ASSERT_TRUE(child.waitForStarted(20000));
-    const bool ended = child.waitForFinished(400000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(10000);
-    }
-    const std::string out = child.readAll().toStdString();
-    ASSERT_TRUE(ended) << out;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
-    EXPECT_EQ(child.exitCode(), 0) << out;
+    const lumoTest::ChildRun run = lumoTest::runChild(g_self, env, dir, 400000);
+    const std::string& out = run.output;
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << out;
+    EXPECT_EQ(run.status, QProcess::NormalExit) << out;
+    EXPECT_EQ(run.code, 0) << out;
     EXPECT_NE(out.find("a thread starts while refused: 0"), std::string::npos) << out;
     EXPECT_NE(out.find("points: 8 8\n"), std::string::npos) << out;
     EXPECT_NE(out.find("calibrated: 1\n"), std::string::npos) << out;
