@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,12 @@ public:
 
     // "/dev/pts/N"; empty when no pty could be made.
     std::string portPath() const { return m_path; }
+    // Makes this port the one the program lists, with a quick tracker tick.
+    void offerToTheProgram() const
+    {
+        setenv("LUMO_SERIAL_PORTS", m_path.c_str(), 1);
+        setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    }
     int slaveFd() const { return m_slave; }
 
     void setMode(Mode mode) { m_mode = mode; }

@@ -73,8 +73,7 @@ const std::vector<glm::vec3> kVolumePoints = {
 int runChild(const std::string& way)
 {
     lumoTrackerSimulator device;
-    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
-    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    device.offerToTheProgram();
     {
         QFile config("config.txt");
         if (!config.open(QIODevice::WriteOnly))

@@ -53,8 +53,7 @@ int runChild()
         return 3;
     }
     lumoTrackerSimulator device;
-    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
-    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    device.offerToTheProgram();
     dialogsTest::Workstation station;
     station.open({"CT"}, "no_thread_child", true);
     QMainWindowLumo* window = station.window;

@@ -128,8 +128,7 @@ TEST(DigitizerTabRemoval, ARemovedTabsPointsCalibrationAndMeshesPassToNoOtherTab
     std::setlocale(LC_NUMERIC, "C");
     lumoTrackerSimulator device;
     ASSERT_FALSE(device.portPath().empty());
-    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
-    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    device.offerToTheProgram();
     // At the size it opens with.
     QMainWindowLumo* window = lumoTest::showMainWindow();
     QDialogDigitizer* digitizer = window->dialogDigitizer();
@@ -241,8 +240,7 @@ TEST(DigitizerTabSwitch, EachTabShowsItsOwnCalibrationAndSynchronisation)
     std::setlocale(LC_NUMERIC, "C");
     lumoTrackerSimulator device;
     ASSERT_FALSE(device.portPath().empty());
-    setenv("LUMO_SERIAL_PORTS", device.portPath().c_str(), 1);
-    setenv("LUMO_TRACKER_TICK_MS", "10", 1);
+    device.offerToTheProgram();
     QMainWindowLumo* window = lumoTest::showMainWindow();
     QDialogDigitizer* digitizer = window->dialogDigitizer();
     window->on_actionCalibrationTest_triggered();
