@@ -193,48 +193,40 @@ QString pressRecordProblem(const QByteArray& record)
 } // namespace lumoTracker
 
 lumoTrackerProtocol::lumoTrackerProtocol(QObject* parent)
-    : QObject(parent), m_port(new QSerialPort(this)), m_probeTimer(new QTimer(this))
+    : QObject(parent), m_line(new lumoSerialLine(this)), m_probeTimer(new QTimer(this))
 {
-    m_clock.start();
     m_probeTimer->setSingleShot(true);
     connect(m_probeTimer, &QTimer::timeout, this, &lumoTrackerProtocol::onProbeTimer);
-    connect(m_port, &QSerialPort::readyRead, this, &lumoTrackerProtocol::onReadyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this, &lumoTrackerProtocol::onError);
+    connect(m_line, &lumoSerialLine::arrived, this, &lumoTrackerProtocol::onArrived);
+    connect(m_line, &lumoSerialLine::lost, this, &lumoTrackerProtocol::onLost);
 }
 
 lumoTrackerProtocol::~lumoTrackerProtocol() = default;
 
 bool lumoTrackerProtocol::connectPort(const QString& name, const lumoTrackerLineSettings& s, QString* error)
 {
-    auto fail = [&](const QString& message) {
-        if (m_port->isOpen())
-            m_port->close();
-        if (error)
-            *error = message;
-        return false;
-    };
-    if (m_port->isOpen())
-        m_port->close();
+    m_line->close();
     forgetLine();
     // A new connection reports no presses until it is told to.
     m_stylusButtonMode = false;
-    m_port->setPortName(name);
-    if (!m_port->open(QIODevice::ReadWrite))
-        return fail(QStringLiteral("The port %1 does not open: %2").arg(name, m_port->errorString()));
-    QSerialPort::Parity parity;
-    QSerialPort::StopBits stopBits;
-    QSerialPort::FlowControl flow;
-    if (!m_port->setBaudRate(s.baudRate))
-        return fail(QStringLiteral("The port refuses the baud rate %1.").arg(s.baudRate));
-    if (s.dataBits < 5 || s.dataBits > 8 || !m_port->setDataBits(QSerialPort::DataBits(s.dataBits)))
-        return fail(QStringLiteral("The port refuses %1 data bits: %2").arg(s.dataBits).arg(m_port->errorString()));
-    if (!lumoTracker::parityFromItem(s.parity, parity) || !m_port->setParity(parity))
-        return fail(QStringLiteral("The port refuses the parity %1.").arg(s.parity));
-    if (!lumoTracker::stopBitsFromItem(s.stopBits, stopBits) || !m_port->setStopBits(stopBits))
-        return fail(QStringLiteral("The port refuses %1 stop bits.").arg(s.stopBits));
-    if (!lumoTracker::flowFromItem(s.flow, flow) || !m_port->setFlowControl(flow))
-        return fail(QStringLiteral("The port refuses the flow control %1.").arg(s.flow));
-    m_port->clear();
+    const auto setup = [&s](QSerialPort& port) -> QString {
+        QSerialPort::Parity parity;
+        QSerialPort::StopBits stopBits;
+        QSerialPort::FlowControl flow;
+        if (!port.setBaudRate(s.baudRate))
+            return QStringLiteral("The port refuses the baud rate %1.").arg(s.baudRate);
+        if (s.dataBits < 5 || s.dataBits > 8 || !port.setDataBits(QSerialPort::DataBits(s.dataBits)))
+            return QStringLiteral("The port refuses %1 data bits: %2").arg(s.dataBits).arg(port.errorString());
+        if (!lumoTracker::parityFromItem(s.parity, parity) || !port.setParity(parity))
+            return QStringLiteral("The port refuses the parity %1.").arg(s.parity);
+        if (!lumoTracker::stopBitsFromItem(s.stopBits, stopBits) || !port.setStopBits(stopBits))
+            return QStringLiteral("The port refuses %1 stop bits.").arg(s.stopBits);
+        if (!lumoTracker::flowFromItem(s.flow, flow) || !port.setFlowControl(flow))
+            return QStringLiteral("The port refuses the flow control %1.").arg(s.flow);
+        return QString();
+    };
+    if (!m_line->open(name, setup, error))
+        return false;
     setAsciiFormat();
     setUnits("cm.");
     return true;
@@ -242,14 +234,14 @@ bool lumoTrackerProtocol::connectPort(const QString& name, const lumoTrackerLine
 
 void lumoTrackerProtocol::closePort()
 {
-    if (m_port->isOpen())
-        m_port->close();
+    m_line->close();
     forgetLine();
 }
 
 void lumoTrackerProtocol::forgetLine()
 {
     m_buffer.clear();
+    m_pending.clear();
     m_sent.clear();
     m_probeTimer->stop();
     m_deliveries.clear();
@@ -258,12 +250,12 @@ void lumoTrackerProtocol::forgetLine()
 
 bool lumoTrackerProtocol::isOpen() const
 {
-    return m_port->isOpen();
+    return m_line->isOpen();
 }
 
 QString lumoTrackerProtocol::portName() const
 {
-    return m_port->portName();
+    return m_line->portName();
 }
 
 int lumoTrackerProtocol::owedReplies() const
@@ -274,23 +266,43 @@ int lumoTrackerProtocol::owedReplies() const
 
 void lumoTrackerProtocol::write(const QByteArray& command)
 {
-    if (!m_port->isOpen())
+    if (!m_line->isOpen())
         return;
-    m_port->write(command);
-    m_port->waitForBytesWritten(100);
+    m_writeSeq = m_line->write(command);
+    m_writtenAt = m_line->now();
+}
+
+void lumoTrackerProtocol::process(const lumoSerialLine::Chunk& chunk)
+{
+    m_buffer += chunk.bytes;
+    // Every record completed by this read arrived with it, whenever it is
+    // classed.
+    QByteArray record;
+    while (takeRecord(record))
+        classify(record, chunk.arrival);
+}
+
+template <class Pred>
+void lumoTrackerProtocol::processWhile(Pred pred)
+{
+    while (!m_pending.empty() && pred(m_pending.front())) {
+        const lumoSerialLine::Chunk chunk = std::move(m_pending.front());
+        m_pending.pop_front();
+        process(chunk);
+    }
 }
 
 void lumoTrackerProtocol::receive()
 {
-    if (!m_port->isOpen())
-        return;
-    m_buffer += m_port->readAll();
-    // Every record completed by this read arrived now, whenever it is
-    // handed on.
-    const qint64 arrival = m_clock.elapsed();
-    QByteArray record;
-    while (takeRecord(record))
-        classify(record, arrival);
+    m_line->take(m_pending);
+    processWhile([](const lumoSerialLine::Chunk&) { return true; });
+}
+
+void lumoTrackerProtocol::receiveBeforeWrite()
+{
+    m_line->take(m_pending);
+    const quint64 before = m_writeSeq;
+    processWhile([before](const lumoSerialLine::Chunk& c) { return c.seq < before; });
 }
 
 bool lumoTrackerProtocol::takeRecord(QByteArray& record)
@@ -384,6 +396,10 @@ void lumoTrackerProtocol::settleThroughStatus(const QByteArray& record)
     m_sent.erase(m_sent.begin(), s + 1);
     if (owedReplies() == 0)
         m_probeTimer->stop();
+    else
+        // Position queries after it still owe: ask again now rather than
+        // at the next probe time.
+        m_probeTimer->start(0);
 }
 
 void lumoTrackerProtocol::refuse(const QString& why)
@@ -399,7 +415,7 @@ void lumoTrackerProtocol::refuse(const QString& why)
 
 void lumoTrackerProtocol::sendProbe()
 {
-    if (!m_port->isOpen())
+    if (!m_line->isOpen())
         return;
     // Status queries after the last position query are alike: keep a few.
     int trailing = 0;
@@ -419,7 +435,7 @@ void lumoTrackerProtocol::sendProbe()
 
 void lumoTrackerProtocol::onProbeTimer()
 {
-    if (m_inExchange || !m_port->isOpen() || owedReplies() == 0)
+    if (m_inExchange || !m_line->isOpen() || owedReplies() == 0)
         return;
     // Whatever came meanwhile counts first.
     receive();
@@ -430,34 +446,39 @@ void lumoTrackerProtocol::onProbeTimer()
 
 void lumoTrackerProtocol::pauseAndRead()
 {
-    if (!m_port->isOpen())
+    if (!m_line->isOpen())
         return;
     m_inExchange = true;
+    // What came before the command is no answer to it.
+    receiveBeforeWrite();
     m_context = Context::Command;
-    QElapsedTimer clock;
-    clock.start();
-    while (m_port->isOpen()) {
-        receive();
-        const qint64 left = m_pause - clock.elapsed();
-        if (left <= 0)
+    const qint64 end = m_writtenAt + m_pause;
+    for (;;) {
+        qint64 at = 0;
+        m_line->take(m_pending, &at);
+        processWhile([end](const lumoSerialLine::Chunk& c) { return c.arrival <= end; });
+        if (!m_pending.empty() || at >= end || !m_line->isOpen())
             break;
-        m_port->waitForReadyRead(int(left));
+        m_line->waitForRead(int(end - at));
     }
     m_buffer.clear();
     m_context = Context::Idle;
+    // What came after the pause is read as any other record.
+    receive();
     m_inExchange = false;
     postDelivery();
 }
 
 QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
 {
-    if (!m_port->isOpen())
+    if (!m_line->isOpen())
         return {};
     m_inExchange = true;
-    // Whatever came before the command is no answer to it.
     receive();
-    m_buffer.clear();
     write(command);
+    // Whatever came before the command is no answer to it.
+    receiveBeforeWrite();
+    m_buffer.clear();
     if (m_sent.size() >= kMaxSent) {
         const auto s = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'S'; });
         if (s != m_sent.end())
@@ -469,16 +490,16 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
     m_waitingKind = kind;
     m_reply.clear();
     m_context = Context::Query;
-    QElapsedTimer clock;
-    clock.start();
-    while (m_port->isOpen()) {
-        receive();
-        if (m_waiting == 0)
+    // The wait ends at its time on the line's clock, however late this
+    // thread looks: a reply counts when it came in time.
+    const qint64 end = m_writtenAt + m_queryWait;
+    for (;;) {
+        qint64 at = 0;
+        m_line->take(m_pending, &at);
+        processWhile([this, end](const lumoSerialLine::Chunk& c) { return m_waiting != 0 && c.arrival <= end; });
+        if (m_waiting == 0 || !m_pending.empty() || at >= end || !m_line->isOpen())
             break;
-        const qint64 left = m_queryWait - clock.elapsed();
-        if (left <= 0)
-            break;
-        m_port->waitForReadyRead(int(left));
+        m_line->waitForRead(int(end - at));
     }
     const bool answered = m_waiting == 0;
     m_waiting = 0;
@@ -492,9 +513,12 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
         if (kind == 'P')
             sendProbe();
     }
+    const QByteArray reply = m_reply;
+    // What came after the wait is read as any other record.
+    receive();
     m_inExchange = false;
     postDelivery();
-    return m_reply;
+    return reply;
 }
 
 void lumoTrackerProtocol::postDelivery()
@@ -537,7 +561,7 @@ void lumoTrackerProtocol::deliver()
     postDelivery();
 }
 
-void lumoTrackerProtocol::onReadyRead()
+void lumoTrackerProtocol::onArrived()
 {
     if (m_inExchange)
         return;
@@ -546,14 +570,10 @@ void lumoTrackerProtocol::onReadyRead()
         deliver();
 }
 
-void lumoTrackerProtocol::onError(QSerialPort::SerialPortError error)
+void lumoTrackerProtocol::onLost(const QString& reason)
 {
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) && m_port->isOpen()) {
-        const QString reason = m_port->errorString();
-        m_port->close();
-        forgetLine();
-        emit deviceLost(reason);
-    }
+    forgetLine();
+    emit deviceLost(reason);
 }
 
 void lumoTrackerProtocol::setAsciiFormat()

@@ -15,12 +15,18 @@
 // more every kProbeMs while it stays unsettled. Presses are the complete
 // press records that nothing asked for; a status record is never one.
 //
-// Records are classed as they are read, with the ledger as it stands
-// then; presses and refusals are handed on at most kPressBatch per turn of
-// the event loop, so a burst of presses never holds the program.
+// Records are stamped when their bytes came in, on the line's own thread,
+// and judged by those stamps: a record that came before a command went out
+// is no answer to it, a wait ends at its time whenever the program looks,
+// and the interval between two presses is that of their arrival. A
+// position record taken as a late reply settles its query; a status reply
+// that leaves replies owed is followed by the next status query at once.
+// Presses and refusals are handed on at most kPressBatch per turn of the
+// event loop, so a burst of presses never holds the program.
+
+#include "QDigitizer/ui/lumoSerialLine.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -92,7 +98,7 @@ public:
     void closePort();
     bool isOpen() const;
     QString portName() const;
-    QSerialPort* port() const { return m_port; }
+    lumoSerialLine* line() const { return m_line; }
 
     void setAsciiFormat();
     void setUnits(const QString& units);
@@ -126,6 +132,8 @@ public:
     // While on, a press that arrives within kRepeatMs of the press before is
     // refused with a message (one touch, one point).
     void setRefuseQuickRepeats(bool on) { m_refuseQuickRepeats = on; }
+    // Bytes the line has read that are not classed yet.
+    int unreadBytes() const { return m_line->untakenBytes(); }
     // Presses and refusals read but not handed on yet.
     int undelivered() const { return int(m_deliveries.size()); }
 
@@ -138,8 +146,8 @@ signals:
     void deviceLost(QString reason);
 
 private slots:
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
+    void onArrived();
+    void onLost(const QString& reason);
 
 private:
     // A query on the ledger: 'P' position, 'S' status.
@@ -160,13 +168,22 @@ private:
     // What the program is doing when a record comes.
     enum class Context { Idle, Command, Query };
 
+    // Writes command; notes what came before it and when it went out.
     void write(const QByteArray& command);
+    // Reads the answer of the command just written for the pause; it is
+    // not taken as presses.
     void pauseAndRead();
     // Writes command and waits up to the query time for its reply (a
     // position or a status record as kind is 'P' or 'S'). Empty when none.
     QByteArray query(const QByteArray& command, char kind);
-    // Reads what the port holds and classes every complete record.
+    // Takes what the line read and classes every complete record.
     void receive();
+    // Classes the records each read held, in order, while pred holds.
+    template <class Pred>
+    void processWhile(Pred pred);
+    void process(const lumoSerialLine::Chunk& chunk);
+    // Takes the reads that came before the last command went out.
+    void receiveBeforeWrite();
     bool takeRecord(QByteArray& record);
     void classify(const QByteArray& record, qint64 arrival);
     void settleThroughStatus(const QByteArray& record);
@@ -178,9 +195,13 @@ private:
     // Forgets the ledger and what was not handed on: the line is gone.
     void forgetLine();
 
-    QSerialPort* m_port;
+    lumoSerialLine* m_line;
     QTimer* m_probeTimer;
-    QElapsedTimer m_clock;
+    // Reads taken from the line and not classed yet.
+    std::deque<lumoSerialLine::Chunk> m_pending;
+    // Reads before the last command, and the time it went out.
+    quint64 m_writeSeq = 0;
+    qint64 m_writtenAt = 0;
     QByteArray m_buffer;
     bool m_inExchange = false;
     bool m_stylusButtonMode = false;

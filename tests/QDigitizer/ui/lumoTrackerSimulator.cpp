@@ -160,7 +160,7 @@ std::vector<std::string> lumoTrackerSimulator::commands() const
     return out;
 }
 
-void lumoTrackerSimulator::answer(const std::string& command)
+void lumoTrackerSimulator::answer(const std::string& command, long long receivedAt)
 {
     if (nowMs() < m_silentUntil)
         return;
@@ -191,6 +191,11 @@ void lumoTrackerSimulator::answer(const std::string& command)
             m_nextDelays.erase(m_nextDelays.begin());
         }
     }
+    if (m_mode == Mode::Late && m_lateFromEachCommand && delay >= 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_due.push_back({receivedAt + delay, reply, status});
+        return;
+    }
     if (delay > 0 && m_lateUntilNextCommand) {
         while (!m_stop) {
             int fd;
@@ -217,9 +222,29 @@ void lumoTrackerSimulator::answer(const std::string& command)
     ++m_repliesSent;
 }
 
+void lumoTrackerSimulator::writeDue()
+{
+    std::vector<Due> now;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const long long t = nowMs();
+        size_t n = 0;
+        while (n < m_due.size() && m_due[n].at <= t)
+            now.push_back(m_due[n++]);
+        m_due.erase(m_due.begin(), m_due.begin() + long(n));
+    }
+    for (const Due& d : now) {
+        writeRaw(d.reply);
+        if (!d.status)
+            ++m_positionRepliesSent;
+        ++m_repliesSent;
+    }
+}
+
 void lumoTrackerSimulator::serve()
 {
     while (!m_stop) {
+        writeDue();
         int fd;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -230,8 +255,9 @@ void lumoTrackerSimulator::serve()
             continue;
         }
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+        if (poll(&p, 1, 1) <= 0 || !(p.revents & POLLIN))
             continue;
+        const long long receivedAt = nowMs();
         char buf[256];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0)
@@ -249,6 +275,6 @@ void lumoTrackerSimulator::serve()
             }
         }
         for (const std::string& c : done)
-            answer(c);
+            answer(c, receivedAt);
     }
 }

@@ -46,6 +46,10 @@ public:
     // Waits before the next replies, one each, in whatever mode but Silent;
     // a negative wait loses that reply, and kHold keeps it until release().
     static constexpr int kHold = -1000;
+    // A "Late" device that answers each command its wait after the
+    // command came, whatever it is still to answer: replies overlap, in
+    // order.
+    void setLateFromEachCommand(bool on) { m_lateFromEachCommand = on; }
     void delayNextReplies(const std::vector<int>& ms);
     void release() { m_held = false; }
     // The position moves by step after each reply to "P\n".
@@ -77,7 +81,8 @@ public:
 
 private:
     void serve();
-    void answer(const std::string& command);
+    void answer(const std::string& command, long long receivedAt);
+    void writeDue();
     // record (ending in CR LF) with the device's line end.
     std::string withLineEnd(const std::string& record) const;
 
@@ -89,6 +94,15 @@ private:
     std::atomic<int> m_lateMs{200};
     std::atomic<int> m_lateStatusMs{-1};
     std::atomic<bool> m_lateUntilNextCommand{false};
+    std::atomic<bool> m_lateFromEachCommand{false};
+    // Replies due at a time (ms on the steady clock), in order.
+    struct Due
+    {
+        long long at;
+        std::string reply;
+        bool status;
+    };
+    std::vector<Due> m_due;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_cmUnits{true};

@@ -948,15 +948,17 @@ TEST(DigitizerCalibration, LateRepliesWhileSynchronisedMoveNothing)
     dialog()->tabWidgetDigitizer->setCurrentIndex(0);
 }
 
-// Waits, serving no events, until the host has n bytes from the device to
-// read: they come in together at the next turn of the event loop.
+// Waits, serving no events, until the host has read n bytes from the device
+// that it has not classed: they come in together at the next turn of the
+// event loop.
 bool waitUnread(int n)
 {
     QElapsedTimer t;
     t.start();
-    while (device().unread() < n && t.elapsed() < 10000)
+    auto done = [n] { return device().unread() == 0 && tracker()->unreadBytes() >= n; };
+    while (!done() && t.elapsed() < 10000)
         QThread::msleep(2);
-    return device().unread() >= n;
+    return done();
 }
 
 // A user's click on a button, queued behind what the event loop holds.

@@ -47,15 +47,17 @@ bool waitForReplies(lumoTrackerSimulator& sim, int n)
     return sim.repliesSent() >= n;
 }
 
-// Waits, serving no events, until the host has n bytes from the device to
-// read: they then come in at the next turn of the event loop, together.
-bool waitUnread(lumoTrackerSimulator& sim, int n)
+// Waits, serving no events, until the host has read n bytes from the
+// device that it has not classed: they then come in at the next turn of the
+// event loop, together.
+bool waitUnread(lumoTrackerSimulator& sim, lumoTrackerProtocol& tracker, int n)
 {
     QElapsedTimer t;
     t.start();
-    while (sim.unread() < n && t.elapsed() < 10000)
+    auto done = [&] { return sim.unread() == 0 && tracker.unreadBytes() >= n; };
+    while (!done() && t.elapsed() < 10000)
         QThread::msleep(2);
-    return sim.unread() >= n;
+    return done();
 }
 
 // What the tracker announced.
@@ -181,10 +183,20 @@ TEST(TrackerSettings, EachItemReadsBackFromTheOpenPortAsItsLineSetting)
             EXPECT_FALSE(tracker.isOpen());
             s.parity = "NONE";
             ASSERT_TRUE(connectToSimulator(tracker, sim, s, &error)) << error.toStdString();
-        } else
-            EXPECT_EQ(tracker.port()->parity(), c.qParity);
-        EXPECT_EQ(tracker.port()->stopBits(), c.qStop);
-        EXPECT_EQ(tracker.port()->flowControl(), c.qFlow);
+        }
+        QSerialPort::Parity parity = QSerialPort::UnknownParity;
+        QSerialPort::StopBits stop = QSerialPort::UnknownStopBits;
+        QSerialPort::FlowControl flow = QSerialPort::UnknownFlowControl;
+        tracker.line()->withPort([&](QSerialPort& port) {
+            parity = port.parity();
+            stop = port.stopBits();
+            flow = port.flowControl();
+        });
+        if (s.parity == c.parity) {
+            EXPECT_EQ(parity, c.qParity);
+        }
+        EXPECT_EQ(stop, c.qStop);
+        EXPECT_EQ(flow, c.qFlow);
         termios t;
         ASSERT_EQ(tcgetattr(sim.slaveFd(), &t), 0);
         const tcflag_t lineBits = CSTOPB | CRTSCTS;
@@ -522,7 +534,7 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
         c.sim.press({4.f, 5.f, 6.f});
         c.tracker.sendWake();
         ASSERT_TRUE(waitForReplies(c.sim, before + n + positions + 1));
-        ASSERT_EQ(r.presses.size(), 2u);
+        ASSERT_EQ(r.presses.size(), 2u) << r.why.join("; ").toStdString();
         EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
         EXPECT_EQ(c.tracker.owedReplies(), 0);
     }
@@ -687,7 +699,7 @@ TEST(TrackerPresses, AReplyReadAfterTheThreadWasBusyIsStillAReply)
     busy.start();
     while (busy.elapsed() < 1500 || c.sim.positionRepliesSent() < 1)
         QThread::msleep(5);
-    ASSERT_TRUE(waitUnread(c.sim, 47));
+    ASSERT_TRUE(waitUnread(c.sim, c.tracker, 47));
     spinUntil([&] { return !r.presses.empty() || (r.refusals >= 1 && c.tracker.owedReplies() == 0); });
     EXPECT_TRUE(r.presses.empty());
     EXPECT_EQ(r.refusals, 1);
@@ -712,7 +724,7 @@ TEST(TrackerPresses, ABurstIsHandedOnAFewPressesPerTurn)
                 &c.tracker, [&] { atNextTurn = int(presses.size()); }, Qt::QueuedConnection);
     });
     c.sim.writeRaw(burst);
-    ASSERT_TRUE(waitUnread(c.sim, lumoTrackerProtocol::kPressBatch * 47));
+    ASSERT_TRUE(waitUnread(c.sim, c.tracker, lumoTrackerProtocol::kPressBatch * 47));
     ASSERT_TRUE(spinUntil([&] { return presses.size() >= 200u; }));
     EXPECT_EQ(atNextTurn, lumoTrackerProtocol::kPressBatch);
     ASSERT_EQ(presses.size(), 200u);
@@ -735,7 +747,7 @@ TEST(TrackerPresses, QuickRepeatsAreRefusedWhileAsked)
         for (int i = 0; i < 50; ++i)
             burst += lumoTrackerSimulator::positionRecord({float(i), 1.f, 2.f});
         c.sim.writeRaw(burst);
-        ASSERT_TRUE(waitUnread(c.sim, int(burst.size())));
+        ASSERT_TRUE(waitUnread(c.sim, c.tracker, int(burst.size())));
         ASSERT_TRUE(spinUntil([&] { return int(r.presses.size()) + r.refusals >= 50; }));
         if (refuse) {
             ASSERT_EQ(r.presses.size(), 1u);
