@@ -140,7 +140,8 @@ void lumoSerialLine::readPort()
     }
     m_read.notify_all();
     if (tell)
-        QMetaObject::invokeMethod(this, [this] { emit arrived(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit arrived(); }, Qt::QueuedConnection);
 }
 
 void lumoSerialLine::portError(int error)
@@ -163,7 +164,8 @@ void lumoSerialLine::portError(int error)
         m_open = false;
     }
     m_read.notify_all();
-    QMetaObject::invokeMethod(this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
 }
 
 void lumoSerialLine::take(std::deque<Chunk>& out, qint64* at)

@@ -40,8 +40,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -812,7 +814,8 @@ void holdThread(int ms, int n)
 {
     QElapsedTimer t;
     t.start();
-    while ((t.elapsed() < ms || device().positionRepliesSent() < n || device().unread() < 47) && t.elapsed() < 20000)
+    auto waiting = [] { return device().unread() + tracker()->unreadBytes(); };
+    while ((t.elapsed() < ms || device().positionRepliesSent() < n || waiting() < 47) && t.elapsed() < 20000)
         QThread::msleep(5);
 }
 
@@ -1041,6 +1044,174 @@ TEST(DigitizerCalibration, ABurstOfPressesEntersOnePatientPoint)
     EXPECT_EQ(dialog()->pointsOnPatient().size(), 2);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
+}
+
+// Presses written by the tracker's hand: each after its wait (ms from the
+// start), on a thread of their own, while the test serves the program.
+struct Hand
+{
+    std::thread thread;
+    Hand(std::vector<std::pair<int, glm::vec3>> presses)
+    {
+        thread = std::thread([presses] {
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& p : presses) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(p.first));
+                device().press(p.second);
+            }
+        });
+    }
+    ~Hand() { thread.join(); }
+};
+
+// The patient-point messages of the position box.
+int countInBox(const QString& text)
+{
+    return dialog()->m_plainTextEditOuputPositionTest->toPlainText().count(text);
+}
+
+// Patient-point entry started afresh on the first tab, the box cleared.
+void startPatientPoints()
+{
+    pickVolumePoints();
+    dialog()->tabWidgetDigitizer->setCurrentIndex(0);
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
+    dialog()->m_pushBStartSelectionPointsOnPatient->click();
+    ASSERT_FALSE(dialog()->m_pushBStartSelectionPointsOnPatient->isEnabled());
+    dialog()->m_plainTextEditOuputPositionTest->clear();
+}
+
+// One touch, one point, by when the presses came: the second of two presses
+// 30 or 45 ms apart is refused with that interval, however long the
+// program took over the first.
+TEST(DigitizerCalibration, ATouchRightAfterAnotherIsRefusedWithTheIntervalItCameAt)
+{
+    station();
+    for (int gapMs : {30, 45}) {
+        SCOPED_TRACE(testing::Message() << gapMs << " ms apart");
+        startPatientPoints();
+        // The first press of each pair makes the views follow, as a user's
+        // machine does while it draws them.
+        auto slow = QObject::connect(tracker(), &lumoTrackerProtocol::buttonPressed, [] { QThread::msleep(120); });
+        std::vector<std::pair<int, glm::vec3>> presses;
+        for (int pair = 0; pair < 3; ++pair) {
+            const glm::vec3 p = patientPoint(kVolumePoints[size_t(pair)]);
+            presses.push_back({600 * pair, p});
+            presses.push_back({600 * pair + gapMs, p + glm::vec3(0.5f, 0.0f, 0.0f)});
+        }
+        {
+            Hand hand(presses);
+            EXPECT_TRUE(waitFor(
+                [] { return countInBox("Press once for each point.") + dialog()->pointsOnPatient().size() >= 6; },
+                10000));
+        }
+        dialogsTest::processEvents(100);
+        QObject::disconnect(slow);
+        ASSERT_EQ(dialog()->pointsOnPatient().size(), 3);
+        for (int pair = 0; pair < 3; ++pair)
+            EXPECT_LT(glm::length(dialog()->pointsOnPatient()[pair] - patientPoint(kVolumePoints[size_t(pair)])), 1e-3f);
+        // The interval the presses came at, not when they were handled.
+        const QRegularExpression refused("A press (\\d+) ms after the one before");
+        auto it = refused.globalMatch(dialog()->m_plainTextEditOuputPositionTest->toPlainText());
+        int n = 0;
+        while (it.hasNext()) {
+            const int ms = it.next().captured(1).toInt();
+            EXPECT_GE(ms, gapMs - 10);
+            EXPECT_LT(ms, lumoTrackerProtocol::kRepeatMs);
+            ++n;
+        }
+        EXPECT_EQ(n, 3);
+    }
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
+}
+
+// Three touches 600 ms apart while the program is busy for a second: each
+// is entered, none refused as too soon after the one before.
+TEST(DigitizerCalibration, TouchesThatCameWhileTheProgramWasBusyAreEachEntered)
+{
+    station();
+    startPatientPoints();
+    // A long handler (a view drawn, a file read) holds the program.
+    QTimer::singleShot(0, [] { QThread::msleep(1000); });
+    {
+        Hand hand({{50, patientPoint(kVolumePoints[0])},
+                   {650, patientPoint(kVolumePoints[1])},
+                   {1250, patientPoint(kVolumePoints[2])}});
+        dialogsTest::processEvents(1);
+        EXPECT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() >= 3; }, 10000));
+    }
+    dialogsTest::processEvents(100);
+    ASSERT_EQ(dialog()->pointsOnPatient().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(glm::length(dialog()->pointsOnPatient()[i] - patientPoint(kVolumePoints[size_t(i)])), 1e-3f);
+    EXPECT_EQ(countInBox("Press once for each point."), 0);
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
+}
+
+// A tracker that answers every query its wait after the query came, in
+// order, the replies overlapping.
+struct OverlappingLateDevice
+{
+    explicit OverlappingLateDevice(int ms)
+    {
+        device().setMode(lumoTrackerSimulator::Mode::Late);
+        device().setLateMs(ms);
+        device().setLateFromEachCommand(true);
+        tracker()->setQueryWait(50);
+    }
+    ~OverlappingLateDevice()
+    {
+        device().setMode(lumoTrackerSimulator::Mode::Answering);
+        device().setLateFromEachCommand(false);
+        tracker()->setQueryWait(kAnswerWaitMs);
+    }
+};
+
+// "Get  position" with every reply a little past the program's wait: once
+// they have all come, a press 0.9 s after the click is a patient point.
+TEST(DigitizerCalibration, APressAfterEveryLateReplyHasComeIsEntered)
+{
+    station();
+    for (int lateMs : {52, 60, 120}) {
+        SCOPED_TRACE(testing::Message() << lateMs << " ms late");
+        startPatientPoints();
+        {
+            OverlappingLateDevice late(lateMs);
+            QElapsedTimer sinceClick;
+            sinceClick.start();
+            clickGetPosition();
+            dialog()->tabWidgetDigitizer->setCurrentIndex(0);
+            while (sinceClick.elapsed() < 900)
+                dialogsTest::processEvents(5);
+            device().press(patientPoint(kVolumePoints[0]));
+            EXPECT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() >= 1; }, 5000))
+                << dialog()->m_plainTextEditOuputPositionTest->toPlainText().toStdString();
+        }
+        EXPECT_TRUE(waitFor([] { return tracker()->owedReplies() == 0; }, 5000));
+    }
+    dialog()->m_pushBResetCancelPointsOnPatient->click();
+}
+
+// A tracker silent for 6 s after "Get  position", then answering its status
+// queries again: a press soon after it answers is a patient point.
+TEST(DigitizerCalibration, APressSoonAfterASilentTrackerAnswersAgainIsEntered)
+{
+    station();
+    startPatientPoints();
+    tracker()->setQueryWait(50);
+    device().setMode(lumoTrackerSimulator::Mode::Silent);
+    clickGetPosition();
+    dialog()->tabWidgetDigitizer->setCurrentIndex(0);
+    dialogsTest::processEvents(6000);
+    const int replies = device().repliesSent();
+    device().setMode(lumoTrackerSimulator::Mode::Answering);
+    ASSERT_TRUE(waitFor([replies] { return device().repliesSent() > replies; }, 5000));
+    dialogsTest::processEvents(300);
+    device().press(patientPoint(kVolumePoints[0]));
+    EXPECT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() >= 1; }, 800))
+        << dialog()->m_plainTextEditOuputPositionTest->toPlainText().toStdString();
+    tracker()->setQueryWait(kAnswerWaitMs);
     dialog()->m_pushBResetCancelPointsOnPatient->click();
 }
 
