@@ -1,5 +1,6 @@
 #include "QDigitizer/ui/lumoTrackerProtocol.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -544,7 +545,9 @@ void lumoTrackerProtocol::deliver()
         m_droppedDeliveries = 0;
         emit pressRefused(QStringLiteral("%1 records from the tracker were discarded: too many were waiting.").arg(n));
     }
-    for (int n = 0; n < kPressBatch && !m_deliveries.empty(); ++n) {
+    QElapsedTimer turn;
+    turn.start();
+    for (int n = 0; n < kPressBatch && !m_deliveries.empty() && (n == 0 || turn.elapsed() < kBatchMs); ++n) {
         const Delivery d = m_deliveries.front();
         m_deliveries.pop_front();
         if (!d.press)

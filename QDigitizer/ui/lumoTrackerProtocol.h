@@ -22,7 +22,8 @@
 // position record taken as a late reply settles its query; a status reply
 // that leaves replies owed is followed by the next status query at once.
 // Presses and refusals are handed on at most kPressBatch per turn of the
-// event loop, so a burst of presses never holds the program.
+// event loop, and no more once kBatchMs have gone on them, so a burst of
+// presses never holds the program: a click comes after one slow press.
 
 #include "QDigitizer/ui/lumoSerialLine.h"
 
@@ -127,6 +128,8 @@ public:
     static constexpr int kProbeMs = 1000;
     // Presses and refusals handed on per turn of the event loop.
     static constexpr int kPressBatch = 16;
+    // Time a turn hands presses on for (the first is always handed on).
+    static constexpr int kBatchMs = 20;
     // Presses closer than this to the press before, by arrival.
     static constexpr int kRepeatMs = 50;
     // While on, a press that arrives within kRepeatMs of the press before is

@@ -974,6 +974,33 @@ void postClick(QPushButton* b)
         b, new QMouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// Presses written by the tracker's hand: each after its wait (ms from the
+// start), on a thread of their own, while the test serves the program.
+// written holds when each went out (ms from the start) once it is joined.
+struct Hand
+{
+    std::thread thread;
+    std::vector<double> written;
+    Hand(std::vector<std::pair<int, glm::vec3>> presses)
+    {
+        written.resize(presses.size());
+        thread = std::thread([this, presses] {
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < presses.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(presses[i].first));
+                device().press(presses[i].second);
+                written[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+        });
+    }
+    void join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~Hand() { join(); }
+};
+
 // Two hundred presses in one burst while marker input runs: the views
 // follow once per turn of the event loop, and a click on Stop right after
 // the first marker takes effect before the next presses.
@@ -1007,13 +1034,68 @@ TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
     ASSERT_TRUE(waitFor([&] { return taken == n && tracker()->undelivered() == 0; }, 60000));
     dialogsTest::processEvents(50);
     EXPECT_FALSE(markerDialog()->isSelecting());
-    EXPECT_EQ(markerCount(), markers + lumoTrackerProtocol::kPressBatch);
+    EXPECT_GT(markerCount(), markers);
+    EXPECT_LE(markerCount(), markers + lumoTrackerProtocol::kPressBatch);
     // The views followed the cursor (each time repainting every view and
     // moving the slice sliders) far fewer times than presses came.
     EXPECT_LT(follows, n / 2);
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - last), 0.015f);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
+    markerInput(false);
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    EXPECT_FALSE(dialog()->isSynchronized());
+}
+
+// Presses 20 ms apart while each takes the program 100 ms (views drawn on a
+// slow machine): a click on Stop while presses wait acts after the press in
+// hand, not after a batch of them.
+TEST(DigitizerCalibration, StopActsAfterThePressInHandWhilePressesAreSlow)
+{
+    station();
+    calibrateFirstTab();
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    markerInput(true);
+    ASSERT_TRUE(markerDialog()->isSelecting());
+    const int markers = markerCount();
+    QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
+    int taken = 0;
+    QStringList refused;
+    int atClick = -1;
+    auto c = QObject::connect(tracker(), &lumoTrackerProtocol::buttonPressed, [&](glm::vec3) {
+        // Clicked while presses wait behind the one in hand.
+        if (++taken == 8) {
+            postClick(stop);
+            atClick = markerCount();
+        }
+        QThread::msleep(100);
+    });
+    auto c2 = QObject::connect(tracker(), &lumoTrackerProtocol::pressRefused, [&](QString why) { refused << why; });
+    // Gone before an assertion can leave the test.
+    struct Disconnect
+    {
+        QMetaObject::Connection a, b;
+        ~Disconnect()
+        {
+            QObject::disconnect(a);
+            QObject::disconnect(b);
+        }
+    } disconnect{c, c2};
+    const int n = 40;
+    std::vector<std::pair<int, glm::vec3>> presses;
+    for (int i = 0; i < n; ++i)
+        presses.push_back({20 * i, patientPoint(glm::vec3(0.01f * float(i), 0.1f, 0.1f))});
+    {
+        Hand hand(presses);
+        ASSERT_TRUE(waitFor([&] { return !markerDialog()->isSelecting(); }, 20000));
+    }
+    ASSERT_TRUE(waitFor([&] { return taken + refused.size() == n && tracker()->undelivered() == 0; }, 60000))
+        << taken << " taken; " << refused.join("; ").toStdString();
+    EXPECT_EQ(taken, n) << refused.join("; ").toStdString();
+    // The marker of the press in hand, and at most one handed on with it.
+    EXPECT_GT(atClick, markers);
+    EXPECT_LE(markerCount(), atClick + 2);
     markerInput(false);
     dialog()->m_checkBoxSynchronizeWithCursor->click();
     EXPECT_FALSE(dialog()->isSynchronized());
@@ -1046,24 +1128,6 @@ TEST(DigitizerCalibration, ABurstOfPressesEntersOnePatientPoint)
     QObject::disconnect(c2);
     dialog()->m_pushBResetCancelPointsOnPatient->click();
 }
-
-// Presses written by the tracker's hand: each after its wait (ms from the
-// start), on a thread of their own, while the test serves the program.
-struct Hand
-{
-    std::thread thread;
-    Hand(std::vector<std::pair<int, glm::vec3>> presses)
-    {
-        thread = std::thread([presses] {
-            const auto start = std::chrono::steady_clock::now();
-            for (const auto& p : presses) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(p.first));
-                device().press(p.second);
-            }
-        });
-    }
-    ~Hand() { thread.join(); }
-};
 
 // The patient-point messages of the position box.
 int countInBox(const QString& text)
@@ -1100,28 +1164,40 @@ TEST(DigitizerCalibration, ATouchRightAfterAnotherIsRefusedWithTheIntervalItCame
             presses.push_back({600 * pair, p});
             presses.push_back({600 * pair + gapMs, p + glm::vec3(0.5f, 0.0f, 0.0f)});
         }
-        {
-            Hand hand(presses);
-            EXPECT_TRUE(waitFor(
-                [] { return countInBox("Press once for each point.") + dialog()->pointsOnPatient().size() >= 6; },
-                10000));
-        }
+        Hand hand(presses);
+        EXPECT_TRUE(waitFor(
+            [] { return countInBox("Press once for each point.") + dialog()->pointsOnPatient().size() >= 6; },
+            10000));
+        hand.join();
         dialogsTest::processEvents(100);
         QObject::disconnect(slow);
-        ASSERT_EQ(dialog()->pointsOnPatient().size(), 3);
-        for (int pair = 0; pair < 3; ++pair)
-            EXPECT_LT(glm::length(dialog()->pointsOnPatient()[pair] - patientPoint(kVolumePoints[size_t(pair)])), 1e-3f);
-        // The interval the presses came at, not when they were handled.
+        // A loaded machine may hold the hand itself past the limit: such a
+        // pair is two touches.
+        int quick = 0, unclear = 0;
+        std::vector<double> gaps;
+        for (int pair = 0; pair < 3; ++pair) {
+            gaps.push_back(hand.written[size_t(2 * pair + 1)] - hand.written[size_t(2 * pair)]);
+            if (gaps.back() < lumoTrackerProtocol::kRepeatMs - 4)
+                ++quick;
+            else if (gaps.back() < lumoTrackerProtocol::kRepeatMs + 4)
+                ++unclear;
+        }
+        const int points = dialog()->pointsOnPatient().size();
+        EXPECT_LE(points, 6 - quick);
+        EXPECT_GE(points, 6 - quick - unclear);
+        EXPECT_LT(glm::length(dialog()->pointsOnPatient().value(0) - patientPoint(kVolumePoints[0])), 1e-3f);
+        // The interval each refused press came at, not when it was handled.
         const QRegularExpression refused("A press (\\d+) ms after the one before");
         auto it = refused.globalMatch(dialog()->m_plainTextEditOuputPositionTest->toPlainText());
         int n = 0;
         while (it.hasNext()) {
             const int ms = it.next().captured(1).toInt();
-            EXPECT_GE(ms, gapMs - 10);
             EXPECT_LT(ms, lumoTrackerProtocol::kRepeatMs);
+            EXPECT_TRUE(std::any_of(gaps.begin(), gaps.end(), [ms](double g) { return std::abs(g - ms) < 10.0; }))
+                << ms << " ms";
             ++n;
         }
-        EXPECT_EQ(n, 3);
+        EXPECT_EQ(n, 6 - points);
     }
     dialog()->m_pushBResetCancelPointsOnPatient->click();
 }
