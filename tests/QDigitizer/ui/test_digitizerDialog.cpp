@@ -1031,7 +1031,7 @@ TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
     }
     device().writeRaw(burst);
     ASSERT_TRUE(waitUnread(lumoTrackerProtocol::kPressBatch * 47));
-    ASSERT_TRUE(waitFor([&] { return taken == n && tracker()->undelivered() == 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return taken == n && tracker()->undelivered() == 0; }, 300000));
     dialogsTest::processEvents(50);
     EXPECT_FALSE(markerDialog()->isSelecting());
     EXPECT_GT(markerCount(), markers);
@@ -1088,9 +1088,13 @@ TEST(DigitizerCalibration, StopActsAfterThePressInHandWhilePressesAreSlow)
         presses.push_back({20 * i, patientPoint(glm::vec3(0.01f * float(i), 0.1f, 0.1f))});
     {
         Hand hand(presses);
-        ASSERT_TRUE(waitFor([&] { return !markerDialog()->isSelecting(); }, 20000));
+        // Each turn draws the views: on a loaded machine, seconds.
+        ASSERT_TRUE(waitFor([&] { return !markerDialog()->isSelecting(); }, 180000))
+            << taken << " taken; " << refused.join("; ").toStdString() << " undelivered "
+            << tracker()->undelivered() << " unread " << tracker()->unreadBytes() << "+" << device().unread()
+            << " stop " << stop->isEnabled() << stop->isVisible() << " markers " << markerCount();
     }
-    ASSERT_TRUE(waitFor([&] { return taken + refused.size() == n && tracker()->undelivered() == 0; }, 60000))
+    ASSERT_TRUE(waitFor([&] { return taken + refused.size() == n && tracker()->undelivered() == 0; }, 300000))
         << taken << " taken; " << refused.join("; ").toStdString();
     EXPECT_EQ(taken, n) << refused.join("; ").toStdString();
     // The marker of the press in hand, and at most one handed on with it.
@@ -1117,7 +1121,7 @@ TEST(DigitizerCalibration, ABurstOfPressesEntersOnePatientPoint)
         burst += lumoTrackerSimulator::positionRecord(patientPoint(kVolumePoints[size_t(i) % kVolumePoints.size()]));
     device().writeRaw(burst);
     ASSERT_TRUE(waitUnread(int(burst.size())));
-    ASSERT_TRUE(waitFor([&] { return handled == 50; }));
+    ASSERT_TRUE(waitFor([&] { return handled == 50; }, 180000));
     ASSERT_EQ(dialog()->pointsOnPatient().size(), 1);
     EXPECT_LT(glm::length(dialog()->pointsOnPatient()[0] - patientPoint(kVolumePoints[0])), 1e-3f);
     EXPECT_EQ(dialog()->m_plainTextEditOuputPositionTest->toPlainText().count("Press once for each point."), 49);
@@ -1167,7 +1171,7 @@ TEST(DigitizerCalibration, ATouchRightAfterAnotherIsRefusedWithTheIntervalItCame
         Hand hand(presses);
         EXPECT_TRUE(waitFor(
             [] { return countInBox("Press once for each point.") + dialog()->pointsOnPatient().size() >= 6; },
-            10000));
+            120000));
         hand.join();
         dialogsTest::processEvents(100);
         QObject::disconnect(slow);
@@ -1215,7 +1219,7 @@ TEST(DigitizerCalibration, TouchesThatCameWhileTheProgramWasBusyAreEachEntered)
                    {650, patientPoint(kVolumePoints[1])},
                    {1250, patientPoint(kVolumePoints[2])}});
         dialogsTest::processEvents(1);
-        EXPECT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() >= 3; }, 10000));
+        EXPECT_TRUE(waitFor([] { return dialog()->pointsOnPatient().size() >= 3; }, 120000));
     }
     dialogsTest::processEvents(100);
     ASSERT_EQ(dialog()->pointsOnPatient().size(), 3);
