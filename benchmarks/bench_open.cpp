@@ -1,8 +1,9 @@
-// Open Image to the first 3D frame, the way a user opens a study: a
+// Open Image to the first frames on the screen, the way a user opens a study: a
 // synthetic 512 x 512 CT series (int16 with a Hounsfield rescale) is chosen
 // with "Open Directory..." in the main window (shown at its default size),
 // its row in the pre-processing dialog, then "Open Image" is clicked; the
-// time runs from the click to the end of the 3D view's first paint: the
+// time runs from the click to the swap of the last of the four views'
+// first frames (3D and the three slices), the picture on the screen: the
 // import through the reading child started ahead (the volume decoded into
 // a memory file the program then maps as the record's samples), the
 // equalisation table, the tab (its page made ahead while the window waited)
@@ -37,6 +38,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 
 #include <spawn.h>
@@ -179,31 +181,50 @@ void processEventsFor(int milliseconds)
     }
 }
 
-// Tells when a 3D view's first paint event has been handled (it draws the
-// frame in it), and when that ended; set on the application, so that paints
-// inside the click count too.
-class PaintSeen : public QObject
+// Tells when the four views of the new tab have each swapped their first
+// frame to the screen, and when the last did; set on the application, so
+// that views shown inside the click count too.
+class FramesShown : public QObject
 {
 public:
+    explicit FramesShown(QMainWindowLumo *window) : m_window(window) {}
     bool seen = false;
     std::chrono::steady_clock::time_point ended;
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (seen || event->type() != QEvent::Paint || qobject_cast<QWidgetOpenGL3D *>(object) == nullptr)
-            return false;
-        // Handled here, as the application would, to take the time right
-        // after it rather than after the events that follow it.
-        seen = true;
-        QCoreApplication::sendEvent(object, event);
-        ended = std::chrono::steady_clock::now();
-        return true;
+        // A view shows before it draws.
+        auto *view = qobject_cast<QWidgetOpenGL *>(object);
+        if (view != nullptr && event->type() == QEvent::Show && !m_watched.contains(view)) {
+            m_watched.insert(view);
+            connect(view, &QWidgetOpenGL::frameShown, this, &FramesShown::shown);
+        }
+        return false;
     }
+
+private:
+    void shown()
+    {
+        if (seen)
+            return;
+        const lumoDatasetTabs &tabs = m_window->datasetTabs();
+        const QWidgetOpenGL *views[] = {tabs.volumeViews3D().value(0), tabs.volumeViews2D(LUMO_FOCUS_AXIAL).value(0),
+                                        tabs.volumeViews2D(LUMO_FOCUS_SAGITTAL).value(0),
+                                        tabs.volumeViews2D(LUMO_FOCUS_CORONAL).value(0)};
+        for (const QWidgetOpenGL *view : views)
+            if (view == nullptr || view->framesShown() == 0)
+                return;
+        seen = true;
+        ended = std::chrono::steady_clock::now();
+    }
+
+    QMainWindowLumo *m_window;
+    QSet<QObject *> m_watched;
 };
 
 // One size, in this (fresh) process: the series is in `dir`. The road of a
 // user: the main window at its default size, "Open Directory..." with the
 // folder, the pre-processing dialog's row and its "Open Image" button, timed
-// to the end of the 3D view's first paint.
+// to the last of the four views' first frames on the screen.
 int measure(const std::string &dir, int slices, const std::string &save)
 {
     int argc = 1;
@@ -244,7 +265,7 @@ int measure(const std::string &dir, int slices, const std::string &save)
     for (const std::string &pid : lumoTest::childPids())
         startChildRss += std::max(lumoTest::statusKiB(pid, "VmRSS:"), 0L);
     const long startFaults = faultsOfAll();
-    PaintSeen painted;
+    FramesShown painted(window);
     app.installEventFilter(&painted);
     MemoryWatch watch;
     const auto t0 = std::chrono::steady_clock::now();
@@ -286,7 +307,7 @@ int measure(const std::string &dir, int slices, const std::string &save)
     std::printf("\n%d slices of %d x %d (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols, kRows, volumeMiB,
                 view->width(), view->height(), renderer.c_str());
     std::printf("at start: program %.0f MiB resident, waiting child %.0f MiB\n", mib(startRss), mib(startChildRss));
-    std::printf("Open Image -> first 3D frame: %.3f s (the click's own work %.3f s, then the paint)\n", seconds,
+    std::printf("Open Image -> first frames on screen: %.3f s (the click's own work %.3f s, then the frames)\n", seconds,
                 clickSeconds);
     std::printf("page faults of program and child: %ld (%.2f x the volume's pages)\n", faults,
                 faults * 4096.0 / (volumeMiB * 1048576.0));

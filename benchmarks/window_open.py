@@ -6,8 +6,8 @@ under X), driven with xdotool the way a user opens a study: the folder
 button, the folder typed into the file dialog, the row of the pre-processing
 dialog, "Open Image"; then bench_open on the same series; then the peer
 command when given. The program is timed from its "Open Image" slot to the
-end of the 3D view's first paint, by the step lines it writes with LUMO_TRACE
-set; its page faults, peak and resident memory (program and reading child
+swap of the last of the four views' first frames (the picture on the
+screen), by the step lines it writes with LUMO_TRACE set; its page faults, peak and resident memory (program and reading child
 together) are read from /proc meanwhile. Prints min / median of each and the
 ratios of the medians. Given several build trees, each round runs each tree
 in turn (A B A B ...), so that trees are compared side by side; every other
@@ -174,7 +174,7 @@ def drive_open(proc, main, err_path, series, nth):
         raise RuntimeError("the pre-processing dialog did not show")
     time.sleep(0.5)
     px, py, pw, ph = geometry(pre)
-    click(px + 68, py + 40)  # the first row
+    click(px + 300, py + 40)  # a cell of the first row (its header at the left selects no series)
     time.sleep(0.5)  # as the user moves to the button; the child waits
     pids = family(proc.pid)
     start_program = status_kib(proc.pid, "VmRSS:")
@@ -192,8 +192,9 @@ def drive_open(proc, main, err_path, series, nth):
         begun = [t for t, s in steps if s == "open-image"]
         if len(begun) < nth:
             return None
-        ends = [t for t, s in steps if s == "3d-paint-end" and t > begun[-1]]
-        return (begun[-1], ends[0], steps) if ends else None
+        # The four views of the new tab: 3D, axial, sagittal, coronal.
+        shown = [t for t, s in steps if s == "first-frame-shown" and t > begun[-1]]
+        return (begun[-1], shown[3], steps) if len(shown) >= 4 else None
 
     if not poll(lambda: len(opened()) >= nth, 30, 0.01):
         kept = tempfile.mkdtemp(prefix="lumo_window_missed_")
@@ -209,7 +210,7 @@ def drive_open(proc, main, err_path, series, nth):
         kept = tempfile.mkdtemp(prefix="lumo_window_failed_")
         sh("import", "-window", "root", os.path.join(kept, "screen.png"), check=False)
         shutil.copy(err_path, kept)
-        raise RuntimeError("no 3D frame after Open Image (see %s)" % kept)
+        raise RuntimeError("not all four views drew after Open Image (see %s)" % kept)
     time.sleep(1.0)
     after_rss = status_kib(proc.pid, "VmRSS:")
     begun, ended, steps = got
@@ -229,7 +230,7 @@ def bench_once(build, series, env):
                           str(count_files(series))], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          text=True).stdout
     got = {}
-    for key, pattern in (("seconds", r"first 3D frame: (\d+\.\d+) s"), ("faults", r"\((\d+\.\d+) x the volume's pages"),
+    for key, pattern in (("seconds", r"first frames on screen: (\d+\.\d+) s"), ("faults", r"\((\d+\.\d+) x the volume's pages"),
                          ("peak", r"together: \d+ MiB \((\d+\.\d+) x"), ("after", r"program \d+ MiB \((\d+\.\d+) x"),
                          ("mib", r"\((\d+) MiB of samples\)")):
         m = re.search(pattern, out)

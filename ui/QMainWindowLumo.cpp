@@ -422,6 +422,9 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
 
     const lumoDatasetTab tab =
         buildTab(LUMO_TAB_VOLUME, QList<lumoAbstractRender*>(renderers.begin(), renderers.end()));
+    // Gone before the views show: hidden after them, it would uncover them
+    // and have them drawn again.
+    m_dialogPreProcessFiles->hide();
     lumoAcquisition* acquisition = first->getAcquisition();
     const QString title =
         acquisition != nullptr ? QString::fromStdString(acquisition->getModality()) : QString();
@@ -492,7 +495,7 @@ void QMainWindowLumo::hookRenderer3D(QWidgetOpenGL3D* view)
         QPointer<QWidgetOpenGL3D> guard(view);
         renderer3D->setMakeCurrent([guard]() {
             if (guard)
-                guard->makeCurrent();
+                guard->makeContextCurrent();
         });
     }
 }
@@ -728,10 +731,10 @@ void QMainWindowLumo::lastFocusWidget(int n)
 
 void QMainWindowLumo::updateWindow3DInCurrentTab()
 {
-    QGLWidget* view = getCurrentViews().at(LUMO_FOCUS_3D);
+    QWidgetOpenGL* view = getCurrentViews().at(LUMO_FOCUS_3D);
     if (view == nullptr)
         return;
-    view->makeCurrent();
+    view->makeContextCurrent();
     view->updateGL();
 }
 
@@ -739,10 +742,10 @@ void QMainWindowLumo::updateWindows2DInCurrentTab()
 {
     const lumoTabViews views = getCurrentViews();
     for (int focus : {LUMO_FOCUS_AXIAL, LUMO_FOCUS_SAGITTAL, LUMO_FOCUS_CORONAL}) {
-        QGLWidget* view = views.at(focus);
+        QWidgetOpenGL* view = views.at(focus);
         if (view == nullptr)
             continue;
-        view->makeCurrent();
+        view->makeContextCurrent();
         view->updateGL();
     }
 }

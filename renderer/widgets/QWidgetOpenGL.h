@@ -9,6 +9,10 @@
 
 #include <glm/vec2.hpp>
 
+#include <memory>
+
+class QOffscreenSurface;
+
 // Common base of the OpenGL view widgets: turns the framework's three GL
 // callbacks into three hooks that the views hand to their renderer, and
 // initialises GLEW once per process, in the first view's context.
@@ -29,6 +33,20 @@ public:
     // after a swap is undefined.
     QImage grabFreshFrame();
 
+    // Frames drawn since the view was made; those swapped to the screen.
+    unsigned long framesDrawn() const { return m_framesDrawn; }
+    unsigned long framesShown() const { return m_framesShown; }
+
+    // Makes the view's context current for GL work outside a frame (before
+    // the first frame is on the screen, not on the window).
+    void makeContextCurrent();
+
+signals:
+    // A frame was drawn (framesDrawn counts it), before its swap.
+    void frameDrawn();
+    // A drawn frame was swapped to the screen.
+    void frameShown();
+
 protected:
     virtual void initializeOpenGL() = 0;
     virtual void resizeOpenGL(int width, int height) = 0;
@@ -37,6 +55,13 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    void glDraw() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+    // Counts a frame the view drew and tells it (frameDrawn).
+    void countFrame();
 
     // Initialises GLEW in the current context unless a view already did.
     void initGlewOnce();
@@ -51,6 +76,14 @@ protected:
     // Connects one of this widget's signals to a slot of the parent window
     // when the parent offers that slot; false otherwise.
     bool connectToParentSlot(const char *signal, const char *slot);
+
+private:
+    unsigned long m_framesDrawn = 0;
+    bool m_initialized = false;
+    // The surface the context is current on before the first frame.
+    std::unique_ptr<QOffscreenSurface> m_aheadSurface;
+    bool m_firstFrameQueued = false;
+    unsigned long m_framesShown = 0;
 };
 
 #endif // QWIDGET_OPENGL_H

@@ -100,7 +100,6 @@ bool QWidgetOpenGL2D::setRenderer(lumoAbstractRender *renderer)
 
 void QWidgetOpenGL2D::initializeOpenGL()
 {
-    makeCurrent();
     m_quaternion = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     m_previousQuaternion = m_quaternion;
     if (m_renderer == nullptr)
@@ -113,7 +112,6 @@ void QWidgetOpenGL2D::initializeOpenGL()
 
 void QWidgetOpenGL2D::resizeOpenGL(int width, int height)
 {
-    makeCurrent();
     if (m_renderer != nullptr)
         m_renderer->resize(width, height);
 }
@@ -125,6 +123,7 @@ void QWidgetOpenGL2D::paintOpenGL()
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_renderer->render();
+    countFrame();
 }
 
 // ---------------------------------------------------------------------------

@@ -93,7 +93,6 @@ void QWidgetOpenGL3D::initializeOpenGL()
     if (m_renderer != nullptr)
         m_renderer->setOwnerWidget(this);
     m_idButtomMenuMouseTools = -4;
-    makeCurrent();
     if (m_renderer == nullptr)
         return;
     glDepthFunc(GL_LEQUAL);
@@ -103,7 +102,6 @@ void QWidgetOpenGL3D::initializeOpenGL()
 
 void QWidgetOpenGL3D::resizeOpenGL(int width, int height)
 {
-    makeCurrent();
     if (m_renderer != nullptr)
         m_renderer->resize(width, height);
 }
@@ -116,8 +114,7 @@ void QWidgetOpenGL3D::paintOpenGL()
     glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_renderer->render();
-    ++m_framesDrawn;
-    emit frameDrawn();
+    countFrame();
     // The other views follow the cursor this frame picked, once the paint
     // is over (they may draw this view again).
     if (m_renderer->takePickMade())
@@ -299,8 +296,11 @@ void QWidgetOpenGL3D::setFBOSize(int index)
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
     m_renderer->setFBOSize(index);
+    // Before the first frame, the frame makes them at this size.
+    if (framesShown() == 0)
+        return;
+    makeCurrent();
     m_renderer->render();
     updateGL();
 }

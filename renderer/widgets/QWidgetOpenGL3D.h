@@ -65,17 +65,14 @@ public:
     glm::mat4 getScaleMatrix() const { return m_scaleMatrix; }
     glm::mat4 getTranslationMatrix() const { return m_translationMatrix; }
     glm::vec2 getLastMousePosition() const { return m_lastMousePosition; }
-    // Frames drawn since the view was made.
-    unsigned long framesDrawn() const { return m_framesDrawn; }
 
 signals:
     void lastFocus(int);
     void updateCursor();
     void mousePressEvent3D(QMouseEvent *, lumoRender3D *);
     void mouseMoveEvent3D(QMouseEvent *);
-    // A frame of this view begins; is drawn (framesDrawn counts it).
+    // A frame of this view begins (frameDrawn tells its end).
     void frameStarted();
-    void frameDrawn();
     // A frame moved the 3D cursor to a right-button pick (after the frame).
     void cursorPicked();
 
@@ -130,7 +127,6 @@ private:
     glm::mat4 m_stepScaleMatrix{1.0f};
     bool m_enableFixedLowSteps = false;
     bool m_enableProgressiveRefinement = false;
-    unsigned long m_framesDrawn = 0;
 };
 
 #endif // QWIDGET_OPENGL_3D_H

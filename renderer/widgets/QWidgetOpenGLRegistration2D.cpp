@@ -107,6 +107,7 @@ void QWidgetOpenGLRegistration2D::paintOpenGL()
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     m_renderer->render();
+    countFrame();
 }
 
 // ---------------------------------------------------------------------------

@@ -110,8 +110,10 @@ void QWidgetOpenGLRegistration3D::resizeOpenGL(int width, int height)
 
 void QWidgetOpenGLRegistration3D::paintOpenGL()
 {
-    if (m_renderer != nullptr)
-        m_renderer->render();
+    if (m_renderer == nullptr)
+        return;
+    m_renderer->render();
+    countFrame();
 }
 
 // ---------------------------------------------------------------------------
