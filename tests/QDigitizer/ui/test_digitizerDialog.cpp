@@ -974,6 +974,26 @@ void postClick(QPushButton* b)
         b, new QMouseEvent(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// The first tab calibrated and synchronised, markers taken from the stylus;
+// markers is the count then.
+void startSynchronisedMarkers(int& markers)
+{
+    station();
+    calibrateFirstTab();
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    markerInput(true);
+    ASSERT_TRUE(markerDialog()->isSelecting());
+    markers = markerCount();
+}
+
+void stopSynchronisedMarkers()
+{
+    markerInput(false);
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    EXPECT_FALSE(dialog()->isSynchronized());
+}
+
 // Presses written by the tracker's hand: each after its wait (ms from the
 // start), on a thread of their own, while the test serves the program.
 // written holds when each went out (ms from the start) once it is joined.
@@ -1006,13 +1026,8 @@ struct Hand
 // the first marker takes effect before the next presses.
 TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
 {
-    station();
-    calibrateFirstTab();
-    dialog()->m_checkBoxSynchronizeWithCursor->click();
-    ASSERT_TRUE(dialog()->isSynchronized());
-    markerInput(true);
-    ASSERT_TRUE(markerDialog()->isSelecting());
-    const int markers = markerCount();
+    int markers = 0;
+    ASSERT_NO_FATAL_FAILURE(startSynchronisedMarkers(markers));
     // Slice updates: a few for each time the views follow the cursor.
     int taken = 0, follows = 0;
     QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
@@ -1042,9 +1057,7 @@ TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
     EXPECT_LT(glm::length(lumoControl::m_cursorPoint - last), 0.015f);
     QObject::disconnect(c1);
     QObject::disconnect(c2);
-    markerInput(false);
-    dialog()->m_checkBoxSynchronizeWithCursor->click();
-    EXPECT_FALSE(dialog()->isSynchronized());
+    stopSynchronisedMarkers();
 }
 
 // Presses 20 ms apart while each takes the program 100 ms (views drawn on a
@@ -1052,13 +1065,8 @@ TEST(DigitizerCalibration, ABurstOfPressesLeavesStopAnswering)
 // hand, not after a batch of them.
 TEST(DigitizerCalibration, StopActsAfterThePressInHandWhilePressesAreSlow)
 {
-    station();
-    calibrateFirstTab();
-    dialog()->m_checkBoxSynchronizeWithCursor->click();
-    ASSERT_TRUE(dialog()->isSynchronized());
-    markerInput(true);
-    ASSERT_TRUE(markerDialog()->isSelecting());
-    const int markers = markerCount();
+    int markers = 0;
+    ASSERT_NO_FATAL_FAILURE(startSynchronisedMarkers(markers));
     QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
     int taken = 0;
     QStringList refused;
@@ -1100,9 +1108,7 @@ TEST(DigitizerCalibration, StopActsAfterThePressInHandWhilePressesAreSlow)
     // The marker of the press in hand, and at most one handed on with it.
     EXPECT_GT(atClick, markers);
     EXPECT_LE(markerCount(), atClick + 2);
-    markerInput(false);
-    dialog()->m_checkBoxSynchronizeWithCursor->click();
-    EXPECT_FALSE(dialog()->isSynchronized());
+    stopSynchronisedMarkers();
 }
 
 // Fifty press records in one burst while patient points are entered: one
