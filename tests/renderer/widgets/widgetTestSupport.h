@@ -79,7 +79,10 @@ template <class W, class R> W *showView(QWidget &window, R *renderer, int w, int
     window.resize(w + 10, h + 10);
     window.show();
     widget->show();
-    waitFor([&] { return widget->isVisible() && widget->isValid() && renderer->isInitialized(); });
+    // Shown: its first frame is on the screen.
+    waitFor([&] {
+        return widget->isVisible() && widget->isValid() && renderer->isInitialized() && widget->framesShown() > 0;
+    });
     // On a loaded display server the child can come up at Qt's default
     // child size (100 x 30) instead of the one asked for: ask again until
     // it holds.
