@@ -62,7 +62,6 @@ public:
     }
     // Bytes read and not taken yet.
     int untakenBytes() const;
-    bool threaded() const { return m_thread != nullptr; }
 
 signals:
     // Reads are waiting to be taken (queued to the owner's thread; once

@@ -445,6 +445,20 @@ void lumoTrackerProtocol::onProbeTimer()
     postDelivery();
 }
 
+template <class Done>
+void lumoTrackerProtocol::readUntil(qint64 end, Done done)
+{
+    for (;;) {
+        qint64 at = 0;
+        m_line->take(m_pending, &at);
+        processWhile([&](const lumoSerialLine::Chunk& c) { return !done() && c.arrival <= end; });
+        // Whatever is left came after the end; nothing later can come before it.
+        if (done() || !m_pending.empty() || at >= end || !m_line->isOpen())
+            break;
+        m_line->waitForRead(int(end - at));
+    }
+}
+
 void lumoTrackerProtocol::pauseAndRead()
 {
     if (!m_line->isOpen())
@@ -453,15 +467,7 @@ void lumoTrackerProtocol::pauseAndRead()
     // What came before the command is no answer to it.
     receiveBeforeWrite();
     m_context = Context::Command;
-    const qint64 end = m_writtenAt + m_pause;
-    for (;;) {
-        qint64 at = 0;
-        m_line->take(m_pending, &at);
-        processWhile([end](const lumoSerialLine::Chunk& c) { return c.arrival <= end; });
-        if (!m_pending.empty() || at >= end || !m_line->isOpen())
-            break;
-        m_line->waitForRead(int(end - at));
-    }
+    readUntil(m_writtenAt + m_pause, [] { return false; });
     m_buffer.clear();
     m_context = Context::Idle;
     // What came after the pause is read as any other record.
@@ -493,15 +499,7 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
     m_context = Context::Query;
     // The wait ends at its time on the line's clock, however late this
     // thread looks: a reply counts when it came in time.
-    const qint64 end = m_writtenAt + m_queryWait;
-    for (;;) {
-        qint64 at = 0;
-        m_line->take(m_pending, &at);
-        processWhile([this, end](const lumoSerialLine::Chunk& c) { return m_waiting != 0 && c.arrival <= end; });
-        if (m_waiting == 0 || !m_pending.empty() || at >= end || !m_line->isOpen())
-            break;
-        m_line->waitForRead(int(end - at));
-    }
+    readUntil(m_writtenAt + m_queryWait, [this] { return m_waiting == 0; });
     const bool answered = m_waiting == 0;
     m_waiting = 0;
     m_waitingKind = 0;

@@ -185,6 +185,10 @@ private:
     template <class Pred>
     void processWhile(Pred pred);
     void process(const lumoSerialLine::Chunk& chunk);
+    // Classes the reads that came up to end (the line's clock) until done()
+    // holds, waiting for them; the later ones stay pending.
+    template <class Done>
+    void readUntil(qint64 end, Done done);
     // Takes the reads that came before the last command went out.
     void receiveBeforeWrite();
     bool takeRecord(QByteArray& record);
