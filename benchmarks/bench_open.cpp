@@ -12,11 +12,15 @@
 // reading child meanwhile, the peak of their resident memory together and
 // what stays resident afterwards, against the volume's bytes.
 //
-// Usage: bench_open [--slices N] [--keep DIR] [--save DIR]
-//   --slices N   one series of N slices (default: 300, then 800)
-//   --keep DIR   write the series into DIR/ctN and keep them for later runs
-//   --save DIR   save the first 3D frame as DIR/open_N.png and the 2D views'
-//                as DIR/open_N_axial.png, open_N_sagittal.png, open_N_coronal.png
+// Usage: bench_open [--slices N] [--multi-frame] [--keep DIR] [--save DIR]
+//   --slices N     one series of N slices (default: 300, then 800)
+//   --multi-frame  the series as one enhanced CT file of N frames, the twin
+//                  of the classic series of N files
+//   --keep DIR     write the series into DIR/ctN (DIR/ctN-frames) and keep
+//                  them for later runs
+//   --save DIR     save the first 3D frame as DIR/open_N.png and the 2D
+//                  views' as DIR/open_N_axial.png, open_N_sagittal.png,
+//                  open_N_coronal.png
 // Each size runs in a fresh process (first touches of fresh memory weigh
 // much here). Run under X (Xvfb with llvmpipe works).
 #include "benchProcess.h"
@@ -73,32 +77,46 @@ double mib(long kib) { return kib / 1024.0; }
 
 // Body of water with a bone ring and a table, air around it; noise of a few
 // HU everywhere, as a scanner gives.
-void writeSeries(const std::string &dir, int slices)
+fixtures::DicomImageSpec ctSlice(int i)
 {
+    fixtures::DicomImageSpec s = benchCTSlice(i, kRows, kCols, 0.625 * i);
+    s.pixelSpacing = std::array<double, 2>{0.5, 0.5};
+    unsigned noise = 12345u + 7919u * static_cast<unsigned>(i);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kCols; ++x) {
+            const double u = (x - 256.0) / 200.0, v = (y - 240.0) / 160.0;
+            const double r = std::sqrt(u * u + v * v);
+            int hu = -1000;
+            if (r < 0.85)
+                hu = 40;
+            else if (r < 0.95)
+                hu = 900;
+            else if (r < 1.0)
+                hu = 0;
+            if (y > 430 && y < 445)
+                hu = 200; // the table
+            noise = noise * 1664525u + 1013904223u;
+            hu += static_cast<int>((noise >> 24) % 21) - 10;
+            s.pixels[size_t(y) * kCols + x] = static_cast<uint16_t>(static_cast<int16_t>(hu + 1024));
+        }
+    return s;
+}
+
+// The series as files of one slice each, named out of slice order, or
+// (`multiFrame`) as one enhanced CT file of as many frames, its twin.
+void writeSeries(const std::string &dir, int slices, bool multiFrame)
+{
+    if (multiFrame) {
+        std::vector<fixtures::DicomImageSpec> frames;
+        for (int i = 0; i < slices; ++i)
+            frames.push_back(ctSlice(i));
+        fixtures::writeMultiFrame(dir + "/ct.dcm", frames);
+        return;
+    }
     for (int i = 0; i < slices; ++i) {
-        fixtures::DicomImageSpec s = benchCTSlice(i, kRows, kCols, 0.625 * i);
-        s.pixelSpacing = std::array<double, 2>{0.5, 0.5};
-        unsigned noise = 12345u + 7919u * static_cast<unsigned>(i);
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x) {
-                const double u = (x - 256.0) / 200.0, v = (y - 240.0) / 160.0;
-                const double r = std::sqrt(u * u + v * v);
-                int hu = -1000;
-                if (r < 0.85)
-                    hu = 40;
-                else if (r < 0.95)
-                    hu = 900;
-                else if (r < 1.0)
-                    hu = 0;
-                if (y > 430 && y < 445)
-                    hu = 200; // the table
-                noise = noise * 1664525u + 1013904223u;
-                hu += static_cast<int>((noise >> 24) % 21) - 10;
-                s.pixels[size_t(y) * kCols + x] = static_cast<uint16_t>(static_cast<int16_t>(hu + 1024));
-            }
         char name[32];
         std::snprintf(name, sizeof name, "ct%04d.dcm", (i * 7919) % slices);
-        fixtures::writeSeries(dir, {s}, {name});
+        fixtures::writeSeries(dir, {ctSlice(i)}, {name});
     }
 }
 
@@ -304,8 +322,10 @@ int measure(const std::string &dir, int slices, const std::string &save)
         return 1;
     }
     const double volumeMiB = volume->getImageBufferSize() / 1048576.0;
-    std::printf("\n%d slices of %d x %d (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols, kRows, volumeMiB,
-                view->width(), view->height(), renderer.c_str());
+    const auto files = std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+    std::printf("\n%d slices of %d x %d in %ld file%s (%.0f MiB of samples), 3D view %d x %d, %s\n", slices, kCols,
+                kRows, static_cast<long>(files), files == 1 ? "" : "s", volumeMiB, view->width(), view->height(),
+                renderer.c_str());
     std::printf("at start: program %.0f MiB resident, waiting child %.0f MiB\n", mib(startRss), mib(startChildRss));
     std::printf("Open Image -> first frames on screen: %.3f s (the click's own work %.3f s, then the frames)\n", seconds,
                 clickSeconds);
@@ -338,6 +358,7 @@ int main(int argc, char **argv)
     std::vector<int> sizes;
     std::string keep, measureDir;
     std::string save;
+    bool multiFrame = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--slices" && i + 1 < argc)
@@ -346,10 +367,12 @@ int main(int argc, char **argv)
             keep = argv[++i];
         else if (a == "--save" && i + 1 < argc)
             save = argv[++i];
+        else if (a == "--multi-frame")
+            multiFrame = true;
         else if (a == "--measure" && i + 1 < argc)
             measureDir = argv[++i]; // internal: one size in this process
         else {
-            std::cerr << "usage: bench_open [--slices N] [--keep DIR] [--save DIR]\n";
+            std::cerr << "usage: bench_open [--slices N] [--multi-frame] [--keep DIR] [--save DIR]\n";
             return 2;
         }
     }
@@ -363,13 +386,13 @@ int main(int argc, char **argv)
                      : keep;
     int rc = 0;
     for (int slices : sizes) {
-        const std::string dir = root + "/ct" + std::to_string(slices);
+        const std::string dir = root + "/ct" + std::to_string(slices) + (multiFrame ? "-frames" : "");
         if (keep.empty() || !fs::exists(dir)) {
             fs::remove_all(dir);
             fs::create_directories(dir);
-            std::cout << "Writing " << slices << " slices of " << kCols << " x " << kRows << " into " << dir
-                      << std::endl;
-            writeSeries(dir, slices);
+            std::cout << "Writing " << slices << " slices of " << kCols << " x " << kRows
+                      << (multiFrame ? " as the frames of one file" : "") << " into " << dir << std::endl;
+            writeSeries(dir, slices, multiFrame);
         }
         // A fresh process for the measure.
         std::vector<std::string> args{argv[0], "--measure", dir, "--slices", std::to_string(slices)};

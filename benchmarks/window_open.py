@@ -20,6 +20,7 @@ Usage (a display of its own is started unless --display is given):
 Needs xdotool and Xvfb (Debian packages xdotool, xvfb).
 """
 import argparse
+import functools
 import os
 import re
 import shlex
@@ -227,7 +228,7 @@ def drive_open(proc, main, err_path, series, nth):
 def bench_once(build, series, env):
     """One bench_open measure in a fresh process; a dict of its figures."""
     out = subprocess.run([os.path.join(build, "benchmarks", "bench_open"), "--measure", series, "--slices",
-                          str(count_files(series))], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          str(series_slices(series))], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          text=True).stdout
     got = {}
     for key, pattern in (("seconds", r"first frames on screen: (\d+\.\d+) s"), ("faults", r"\((\d+\.\d+) x the volume's pages"),
@@ -390,21 +391,39 @@ def main():
                 print(f"| {os.path.basename(s)} | {label} | {times(f['after'], 1024, s)} / {times(f['again'], 1024, s)} |")
 
 
-def series_bytes(folder):
-    """The samples' bytes of a series read from its headers (None without pydicom)."""
+@functools.lru_cache(maxsize=None)
+def series_headers(folder):
+    """The headers of the series' files, without their pixel data (None without pydicom)."""
     try:
         import pydicom
     except ImportError:
         return None
     names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
-    if not names:
+    return [pydicom.dcmread(os.path.join(folder, n), stop_before_pixels=True) for n in names]
+
+
+def frames_of(header):
+    """The frames of one file: Number of Frames, 1 when it has none."""
+    try:
+        return max(int(header.get("NumberOfFrames", 1) or 1), 1)
+    except (TypeError, ValueError):
+        return 1
+
+
+def series_bytes(folder):
+    """The samples' bytes of a series read from its headers, every frame of every file (None without pydicom)."""
+    headers = series_headers(folder)
+    if not headers:
         return None
-    first = pydicom.dcmread(os.path.join(folder, names[0]), stop_before_pixels=True)
-    return int(first.Rows) * int(first.Columns) * (int(first.BitsAllocated) // 8) * len(names)
+    return sum(int(h.Rows) * int(h.Columns) * (int(h.BitsAllocated) // 8) * frames_of(h) for h in headers)
 
 
-def count_files(folder):
-    return len([n for n in os.listdir(folder) if not n.startswith(".")])
+def series_slices(folder):
+    """The slices of a series: every frame of every file (one a file without pydicom)."""
+    headers = series_headers(folder)
+    if headers is None:
+        return len([n for n in os.listdir(folder) if not n.startswith(".")])
+    return sum(frames_of(h) for h in headers)
 
 
 if __name__ == "__main__":
