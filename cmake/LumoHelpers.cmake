@@ -70,6 +70,24 @@ function(lumo_add_scaled_test)
   endforeach()
 endfunction()
 
+# lumo_add_driver_threads_test(TARGET...): each test program of this folder
+# run again with the graphics driver's default threads, as users run the
+# program (the test environment keeps llvmpipe on one thread).
+function(lumo_add_driver_threads_test)
+  set(env ${LUMO_TEST_ENV})
+  list(FILTER env EXCLUDE REGEX "^LP_NUM_THREADS=")
+  foreach(target ${ARGN})
+    get_test_property(${target} LABELS label)
+    get_test_property(${target} TIMEOUT timeout)
+    add_test(NAME ${target}_driver_threads COMMAND ${target})
+    set_tests_properties(${target}_driver_threads PROPERTIES
+      ENVIRONMENT "${env};LUMO_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${target}_driver_threads"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      LABELS ${label}
+      TIMEOUT ${timeout})
+  endforeach()
+endfunction()
+
 # lumo_add_library(NAME [SOURCES file...] DEPS dep...): every library of the
 # tree. A static library of the listed files, or of the calling folder's
 # *.cpp, *.h and *.ui files (non-recursive) when none are listed. Includes are

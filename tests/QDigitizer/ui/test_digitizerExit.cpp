@@ -8,6 +8,7 @@
 #include "QDigitizer/ui/QDialogConnectionSetting.h"
 #include "QDigitizer/ui/QDialogDigitizer.h"
 #include "QDigitizer/ui/lumoCalibrationRun.h"
+#include "QDigitizer/ui/lumoTrackerProtocol.h"
 #include "renderer/lumoControl.h"
 #include "tests/support/lumoTestChild.h"
 #include "tests/support/lumoTestMain.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QProgressDialog>
@@ -112,10 +114,15 @@ int runChild(const std::string& way)
         dialog->m_pushBStartSelectionPointsOnPatient->click();
         for (int i = 0; i < 8; ++i) {
             const float a = float(i) * 2.4f;
+            // One touch, one point: a press right after the one before is
+            // refused, however quickly the program took that one.
+            dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
             device.press(glm::vec3(0.8f + 0.5f * std::sin(a), 0.8f + 0.5f * std::cos(3 * a), 0.3f + 0.1f * i));
             lumoTest::waitFor([&] { return dialog->pointsOnPatient().size() == i + 1; }, 3000);
         }
         if (dialog->pointsOnPatient().size() != 8) {
+            std::cout << dialog->pointsOnPatient().size() << " patient points; the position box says:\n"
+                      << dialog->m_plainTextEditOuputPositionTest->toPlainText().toStdString() << std::endl;
             failure = 6;
             window->close();
             return;
