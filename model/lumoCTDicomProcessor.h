@@ -32,6 +32,9 @@ public:
     // Smallest signed sample read so far (65535 before any).
     int getSignedMinimum() const { return m_converter.signedMinimum(); }
 
+protected:
+    bool leavesPixelDataInFile() const override { return true; }
+
 private:
     lumoAcquisition* m_acquisition;
     lumoSampleConverter m_converter;

@@ -6,18 +6,73 @@
 #include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
 
+#include <gdcmImageRegionReader.h>
 #include <gdcmMediaStorage.h>
 #include <gdcmPhotometricInterpretation.h>
 #include <gdcmSystem.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <list>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+
+bool lumoReadUpToPixelData(gdcm::ImageRegionReader& reader, const std::string& path, lumoPixelDataPlace& place)
+{
+    place = lumoPixelDataPlace();
+    reader.SetFileName(path.c_str());
+    bool read = false;
+    try {
+        read = reader.ReadInformation();
+    } catch (...) {
+        read = false;
+    }
+    const gdcm::TransferSyntax& ts = reader.GetFile().GetHeader().GetDataSetTransferSyntax();
+    // In a deflated file the reader's positions are those of the inflated data.
+    if (!read || ts.IsEncoded())
+        return false;
+    // The reader stops at the value of the pixel data: their element's tag,
+    // value representation (explicit VR) and length lie just before it.
+    const std::size_t at = reader.GetStreamCurrentPosition();
+    const bool explicitVR = ts.IsExplicit();
+    const bool big = ts.GetSwapCode() == gdcm::SwapCode::BigEndian;
+    const std::size_t header = explicitVR ? 12 : 8;
+    if (at == static_cast<std::size_t>(-1) || at < header)
+        return false;
+    unsigned char b[12] = {};
+    struct stat st;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool got = ::fstat(fd, &st) == 0 &&
+                     ::pread(fd, b, header, static_cast<off_t>(at - header)) == static_cast<ssize_t>(header);
+    ::close(fd);
+    if (!got)
+        return false;
+    auto word = [big](const unsigned char* p) { return big ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]); };
+    auto length = [big](const unsigned char* p) {
+        return big ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                   : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    };
+    if (word(b) != 0x7FE0 || word(b + 2) != 0x0010)
+        return false;
+    if (explicitVR && !(b[4] == 'O' && (b[5] == 'B' || b[5] == 'W')))
+        return false;
+    place.offset = at;
+    place.length = length(b + (explicitVR ? 8 : 4));
+    place.stored = !big && !ts.IsEncapsulated() && place.length != 0xFFFFFFFFu &&
+                   place.offset + place.length <= static_cast<uint64_t>(st.st_size);
+    return true;
+}
 
 lumoDicomProcessor::lumoDicomProcessor(std::string path)
     : m_GDCMHandles(nullptr), m_scalarType(gdcm::PixelFormat::UNKNOWN), m_path(path),
@@ -63,6 +118,33 @@ gdcm::Image* lumoDicomProcessor::createGDCMDicomReader(std::string path)
     return handles->m_image;
 }
 
+gdcm::Image* lumoDicomProcessor::openLeavingPixelData(const std::string& path)
+{
+    if (!leavesPixelDataInFile())
+        return createGDCMDicomReader(path);
+    closeCurrentFile();
+    if (!m_checked.count(path)) {
+        requireCompleteDicomFile(path, "lumoDicomProcessor::createGDCMDicomReader -> ");
+        m_checked.insert(path);
+    }
+    announceDicomStep(lumoDicomStep::Member, path);
+    std::unique_ptr<gdcm::ImageRegionReader> reader(new gdcm::ImageRegionReader);
+    lumoPixelDataPlace place;
+    // A file of one frame, or whose pixel data must be decoded, is read whole.
+    if (!lumoReadUpToPixelData(*reader, path, place) || !place.stored ||
+        reader->GetImage().GetNumberOfDimensions() != 3)
+        return createGDCMDicomReader(path);
+    lumoGDCMHandles* handles = new lumoGDCMHandles;
+    handles->m_file = &reader->GetFile();
+    handles->m_dataSet = &handles->m_file->GetDataSet();
+    handles->m_image = &reader->GetImage();
+    handles->m_pixelFile = path;
+    handles->m_pixelPlace = place;
+    handles->m_imageReader = reader.release();
+    m_GDCMHandles = handles;
+    return handles->m_image;
+}
+
 gdcm::ImageReader* lumoDicomProcessor::readImageFile(const std::string& path)
 {
     std::unique_ptr<gdcm::ImageReader> reader(new gdcm::ImageReader);
@@ -99,7 +181,7 @@ void lumoDicomProcessor::processDicomImage()
         processDirectory();
     } else {
         std::cout << "The file " << m_path << " is being processed..." << std::endl;
-        createGDCMDicomReader(m_path);
+        openLeavingPixelData(m_path);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
             deleteGDCMDicomReader();
             throw std::runtime_error("lumoDicomProcessor::processDicomImage -> validateMediaStorageIsImage failed!");
@@ -241,11 +323,33 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
 
     unsigned short* samples = nullptr;
     unsigned int length = 0;
-    if (!processPixelData(samples, length))
-        throw std::runtime_error(who + "Can't process Pixel Data!");
-    acquisition->releaseImageBuffer();
-    acquisition->setImageBuffer(samples);
-    acquisition->setImageBufferSize(static_cast<int>(length));
+    m_samplesInVolumeMemory = false;
+    if (!m_GDCMHandles->m_pixelFile.empty()) {
+        // Frames left in the file go straight into the volume's memory, made
+        // first (a reading child hands it to the program at once).
+        const uint64_t bytes = uint64_t(image.GetDimension(0)) * image.GetDimension(1) *
+                               (n == 3 ? image.GetDimension(2) : 1) * acquisition->getBytesPerSample();
+        if (bytes == 0 || bytes > static_cast<uint64_t>(INT_MAX))
+            throw std::runtime_error(who + "Can't process Pixel Data!");
+        try {
+            takeVolumeWords(*acquisition, static_cast<size_t>((bytes + 1) / 2), 0);
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error(who + lumoNotEnoughMemoryText(bytes));
+        }
+        acquisition->setImageBufferSize(0);
+        if (!processPixelDataInto(reinterpret_cast<unsigned char*>(acquisition->getImageBuffer()),
+                                  static_cast<unsigned int>(bytes), length) ||
+            length != bytes)
+            throw std::runtime_error(who + "Can't process Pixel Data!");
+        acquisition->setImageBufferSize(static_cast<int>(length));
+        m_samplesInVolumeMemory = true;
+    } else {
+        if (!processPixelData(samples, length))
+            throw std::runtime_error(who + "Can't process Pixel Data!");
+        acquisition->releaseImageBuffer();
+        acquisition->setImageBuffer(samples);
+        acquisition->setImageBufferSize(static_cast<int>(length));
+    }
     // The frames of a multi-frame file are the slices of a series: it is
     // reoriented as a folder is.
     const bool frames = takeFrameGeometry(acquisition, who);

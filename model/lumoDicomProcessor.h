@@ -15,11 +15,30 @@
 #include <gdcmTag.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace gdcm {
+class ImageRegionReader;
+}
 class lumoSampleConverter;
+
+// Where a file's pixel data lie in it, as its header tells.
+struct lumoPixelDataPlace
+{
+    // Stored as they are: little endian, neither compressed nor deflated.
+    bool stored = false;
+    uint64_t offset = 0; // of their first byte in the file
+    uint64_t length = 0; // their length as the file states it
+};
+
+// `reader` reads `path` up to its pixel data, which stay in the file: true
+// when GDCM takes it for an image and pixel data follow the header, whose
+// place is then in `place`. False when it cannot tell (a deflated file, a
+// header it cannot read): the file must be read whole to know.
+bool lumoReadUpToPixelData(gdcm::ImageRegionReader& reader, const std::string& path, lumoPixelDataPlace& place);
 
 // The file a processor is working on. The reader is owned by the handles;
 // file, data set and image belong to the reader.
@@ -29,6 +48,10 @@ struct lumoGDCMHandles
     gdcm::File* m_file = nullptr;
     gdcm::DataSet* m_dataSet = nullptr;
     gdcm::Image* m_image = nullptr;
+    // Pixel data left in the file (it was read up to them): the file and
+    // where they lie, stored as they are. Empty when they were read.
+    std::string m_pixelFile;
+    lumoPixelDataPlace m_pixelPlace;
 };
 
 // Base of the per-modality DICOM processors: runs one import of a file or
@@ -59,6 +82,11 @@ public:
     virtual bool hasOwnModality(gdcm::ImageReader* reader) const = 0;
     // Open `path` as the current file; throws std::runtime_error on failure.
     virtual gdcm::Image* createGDCMDicomReader(std::string path);
+    // The same, but a file of several frames whose pixel data are stored as
+    // they are is read up to them only, when the processor converts them
+    // (leavesPixelDataInFile): its samples are then read straight from the
+    // file into the volume's memory, several frames at once.
+    gdcm::Image* openLeavingPixelData(const std::string& path);
     // Close the current file (overriders also drop an unfinished record).
     virtual void deleteGDCMDicomReader();
     // Dump of the current file on the standard output.
@@ -102,6 +130,10 @@ public:
     template <class T> void readRescaleParameters(T* acquisition);
 
 protected:
+    // True for the processors whose samples the converter reads straight
+    // from the file (the scalar ones).
+    virtual bool leavesPixelDataInFile() const { return false; }
+
     // Series assembly of the folder into `acquisition` (defined for
     // lumoAcquisition), the samples converted by `converter` (messages
     // naming `className`).
@@ -147,6 +179,9 @@ protected:
     std::vector<lumoSliceGap> m_sliceGaps;
     // Files whose structure checkDicomFile found complete in this run.
     std::set<std::string> m_checked;
+    // The record's buffer was made as the volume's memory for the current
+    // file's samples (its pixel data left in the file), which went there.
+    bool m_samplesInVolumeMemory = false;
 
 private:
     void closeCurrentFile();

@@ -13,6 +13,7 @@
 #include "utilities/lumoTextFileReader.h"
 
 #include <gdcmImageReader.h>
+#include <gdcmImageRegionReader.h>
 #include <gdcmSystem.h>
 
 #include <algorithm>
@@ -92,6 +93,15 @@ void lumoDicomReader::readDicomFile(std::string path)
     m_imageReader = nullptr;
     requireCompleteDicomFile(path, "lumoDicomReader::importDicomImage -> ");
     announceDicomStep(m_listing ? lumoDicomStep::Listed : lumoDicomStep::Member, path);
+    // Its header tells what it is: the pixel data (a whole volume in a file
+    // of many frames) are read by the processor.
+    auto* header = new gdcm::ImageRegionReader;
+    m_imageReader = header;
+    lumoPixelDataPlace place;
+    if (lumoReadUpToPixelData(*header, path, place))
+        return;
+    // Where the header cannot tell, the file read whole.
+    delete m_imageReader;
     m_imageReader = new gdcm::ImageReader;
     m_imageReader->SetFileName(path.c_str());
     bool ok = false;

@@ -29,6 +29,9 @@ public:
     // True when the reader's file has Modality "PT".
     static bool isPET(gdcm::ImageReader* reader);
 
+protected:
+    bool leavesPixelDataInFile() const override { return true; }
+
 private:
     lumoAcquisition* m_acquisition;
     lumoSampleConverter m_converter;

@@ -2,10 +2,14 @@
 
 #include "model/lumoDicomValues.h"
 
+#include "utilities/lumoParallelFor.h"
+
 #include <gdcmByteValue.h>
 #include <gdcmTransferSyntax.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +58,150 @@ void ownRescale(const gdcm::DataSet& ds, lumoSampleConverter::Converted& c)
         c.hasSlope = true;
         c.slope = static_cast<float>(v);
     }
+}
+
+// How a file stores its samples.
+struct SampleFormat
+{
+    bool eightBit = false;
+    bool signedBytes = false; // INT8: stored 128 up
+    bool isSigned = false;    // 16-bit
+    unsigned int bits = 16, mask = 0xFFFF;
+    int signBit = 1 << 15;
+};
+
+// Stored sample w of 16-bit samples at B.
+inline int storedWord(const unsigned char* B, std::size_t w, const SampleFormat& f)
+{
+    int s = static_cast<int>((B[2 * w] | (B[2 * w + 1] << 8)) & f.mask);
+    if (f.isSigned && (s & f.signBit))
+        s -= 2 * f.signBit;
+    return s;
+}
+
+// The smallest and largest stored sample of items [begin, end) of B (words
+// of 16-bit samples, else bytes), folded into lo and hi. Bytes are copied
+// to out (which may be B), signed ones 128 up, so that the byte order is
+// the value order; finish moves the intercept to match.
+void storedRange(const unsigned char* B, unsigned char* out, std::size_t begin, std::size_t end, const SampleFormat& f,
+                 int& lo, int& hi)
+{
+    if (f.eightBit) {
+        if (out != B)
+            std::memcpy(out + begin, B + begin, end - begin);
+        if (f.signedBytes)
+            for (std::size_t i = begin; i < end; ++i)
+                out[i] = static_cast<unsigned char>(out[i] ^ 0x80u);
+        for (std::size_t i = begin; i < end; ++i) {
+            lo = std::min(lo, int(out[i]));
+            hi = std::max(hi, int(out[i]));
+        }
+        return;
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (f.bits == 16) {
+        // Whole 16-bit words taken as they are: a plain pass the compiler
+        // vectorises.
+        auto pass = [&](auto sample) {
+            typedef decltype(sample) T;
+            int a = lo, b = hi;
+            for (std::size_t w = begin; w < end; ++w) {
+                T v;
+                std::memcpy(&v, B + 2 * w, 2);
+                a = std::min(a, int(v));
+                b = std::max(b, int(v));
+            }
+            lo = a;
+            hi = b;
+        };
+        if (f.isSigned)
+            pass(int16_t());
+        else
+            pass(uint16_t());
+        return;
+    }
+#endif
+    for (std::size_t w = begin; w < end; ++w) {
+        const int v = storedWord(B, w, f);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
+// Words [begin, end) of out: the stored samples of B (which may be out)
+// less `low`. Every sample minus the low one fits a word.
+void relativeWords(const unsigned char* B, unsigned char* out, std::size_t begin, std::size_t end,
+                   const SampleFormat& f, int low)
+{
+    unsigned short* words = reinterpret_cast<unsigned short*>(out);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (f.bits == 16) {
+        auto pass = [&](auto sample) {
+            typedef decltype(sample) T;
+            for (std::size_t w = begin; w < end; ++w) {
+                T v;
+                std::memcpy(&v, B + 2 * w, 2);
+                words[w] = static_cast<unsigned short>(int(v) - low);
+            }
+        };
+        if (f.isSigned)
+            pass(int16_t());
+        else
+            pass(uint16_t());
+        return;
+    }
+#endif
+    for (std::size_t w = begin; w < end; ++w)
+        words[w] = static_cast<unsigned short>(storedWord(B, w, f) - low);
+}
+
+// Items (samples) a thread of a pass over a large image takes at least.
+const std::size_t kGrain = std::size_t(1) << 20;
+
+// Reads `items` stored samples (16-bit words, or bytes) at `offset` of
+// `path` into out, several parts at once, each part's range taken as it is
+// read (see storedRange). False when the file cannot be read whole.
+bool readStoredInto(const std::string& path, uint64_t offset, unsigned char* out, std::size_t items,
+                    const SampleFormat& f, int& lo, int& hi)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::size_t itemBytes = f.eightBit ? 1 : 2;
+    const unsigned parts = lumoParallelThreads(items, kGrain);
+    std::vector<int> partLo(parts, INT_MAX), partHi(parts, INT_MIN);
+    std::atomic<bool> failed{false};
+    try {
+        lumoParallelForRanges(items, kGrain, [&](std::size_t begin, std::size_t end, unsigned part) {
+            // A piece at a time, its range taken while it is in the cache.
+            const std::size_t piece = std::size_t(1) << 18;
+            for (std::size_t at = begin; at < end && !failed; at += piece) {
+                const std::size_t n = std::min(piece, end - at);
+                unsigned char* to = out + at * itemBytes;
+                std::size_t done = 0;
+                while (done < n * itemBytes) {
+                    const ssize_t got = ::pread(fd, to + done, n * itemBytes - done,
+                                                static_cast<off_t>(offset + at * itemBytes + done));
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got <= 0) {
+                        failed = true;
+                        return;
+                    }
+                    done += static_cast<std::size_t>(got);
+                }
+                storedRange(out, out, at, at + n, f, partLo[part], partHi[part]);
+            }
+        });
+    } catch (...) {
+        failed = true;
+    }
+    ::close(fd);
+    for (unsigned p = 0; p < parts; ++p) {
+        lo = std::min(lo, partLo[p]);
+        hi = std::max(hi, partHi[p]);
+    }
+    return !failed;
 }
 
 } // namespace
@@ -104,16 +254,21 @@ lumoSampleConverter::Converted lumoSampleConverter::convertFile(const lumoGDCMHa
     if (needed > static_cast<uint64_t>(INT_MAX))
         return fail("The image is too large!");
 
-    // Source bytes: native little-endian data straight from the data set,
-    // everything else decoded by GDCM.
+    // Source bytes: native little-endian data straight from the data set
+    // (or, left in the file, read from it into place below), everything
+    // else decoded by GDCM.
+    const bool inFile = !handles.m_pixelFile.empty();
     const char* src = nullptr;
     uint64_t srcLength = 0;
     const gdcm::Tag pixelData(0x7FE0, 0x0010);
     const gdcm::TransferSyntax& ts = handles.m_file->GetHeader().GetDataSetTransferSyntax();
     const gdcm::ByteValue* bv = nullptr;
-    if (ds.FindDataElement(pixelData) && !ts.IsEncapsulated() && ts != gdcm::TransferSyntax::ExplicitVRBigEndian)
+    if (!inFile && ds.FindDataElement(pixelData) && !ts.IsEncapsulated() &&
+        ts != gdcm::TransferSyntax::ExplicitVRBigEndian)
         bv = ds.GetDataElement(pixelData).GetByteValue();
-    if (bv && bv->GetPointer()) {
+    if (inFile) {
+        srcLength = handles.m_pixelPlace.length;
+    } else if (bv && bv->GetPointer()) {
         src = bv->GetPointer();
         srcLength = bv->GetLength();
     } else {
@@ -136,7 +291,6 @@ lumoSampleConverter::Converted lumoSampleConverter::convertFile(const lumoGDCMHa
                     std::to_string(needed) + "!");
     // Trailing padding is not part of the image.
     const unsigned int L = static_cast<unsigned int>(needed);
-    const unsigned char* B = reinterpret_cast<const unsigned char*>(src);
     c.ok = true;
 
     // Output: the caller's slot when one is given (left alone when the
@@ -146,104 +300,70 @@ lumoSampleConverter::Converted lumoSampleConverter::convertFile(const lumoGDCMHa
         c.length = outLength;
         return c;
     }
-    c.joins = true;
-    if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
-        ownRescale(ds, c);
-
-    if (eightBit) {
-        c.note = m_kind == lumoModalityKind::CT;
-        unsigned char* bytes = target;
-        if (!bytes) {
-            const unsigned int words = (L + 1) / 2;
-            c.samples.reset(new unsigned short[words > 0 ? words : 1]);
-            c.samples[words > 0 ? words - 1 : 0] = 0;
-            bytes = reinterpret_cast<unsigned char*>(c.samples.get());
-        }
-        std::memcpy(bytes, B, L);
-        // Signed bytes are stored 128 up, so that the byte order is the
-        // value order; finish moves the intercept to match.
-        if (scalarType == gdcm::PixelFormat::INT8)
-            for (unsigned int i = 0; i < L; ++i)
-                bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x80u);
-        if (L > 0) {
-            int umin = INT_MAX, umax = INT_MIN;
-            for (unsigned int i = 0; i < L; ++i) {
-                umin = std::min(umin, int(bytes[i]));
-                umax = std::max(umax, int(bytes[i]));
-            }
-            c.ranged = true;
-            c.umin = umin;
-            c.umax = umax;
-        }
-        c.length = L;
-        return c;
+    unsigned char* out = target;
+    if (!out) {
+        const unsigned int words = (L + 1) / 2;
+        c.samples.reset(new unsigned short[words > 0 ? words : 1]);
+        c.samples[words > 0 ? words - 1 : 0] = 0;
+        out = reinterpret_cast<unsigned char*>(c.samples.get());
     }
 
-    // 16-bit samples, kept as stored.
-    const bool isSigned =
+    SampleFormat f;
+    f.eightBit = eightBit;
+    f.signedBytes = scalarType == gdcm::PixelFormat::INT8;
+    // 16-bit samples are kept as stored.
+    f.isSigned =
         m_kind == lumoModalityKind::SPECT ? scalarType == gdcm::PixelFormat::INT16 : acq.getPixelRepresentation() == 1;
     unsigned int bits = acq.getBitsStored();
     if (bits == 0 || bits > 16)
         bits = 16;
-    bits = std::max(bits, 8u);
-    const unsigned int mask = (1u << bits) - 1u;
-    const int signBit = 1 << (bits - 1);
+    f.bits = std::max(bits, 8u);
+    f.mask = (1u << f.bits) - 1u;
+    f.signBit = 1 << (f.bits - 1);
+    const std::size_t items = eightBit ? L : L / 2;
 
-    const unsigned int words = L / 2;
-    auto sampleAt = [&](unsigned int w) -> int {
-        int s = static_cast<int>((B[2 * w] | (B[2 * w + 1] << 8)) & mask);
-        if (isSigned && (s & signBit))
-            s -= 2 * signBit;
-        return s;
-    };
-
+    // The stored samples' range, then each made relative to the file's low
+    // one (its minimum when that is negative, else 0).
     int fileMin = INT_MAX, fileMax = INT_MIN;
-    unsigned short* out = target ? reinterpret_cast<unsigned short*>(target) : nullptr;
-    if (!out) {
-        c.samples.reset(new unsigned short[words > 0 ? words : 1]);
-        out = c.samples.get();
+    if (inFile) {
+        if (!readStoredInto(handles.m_pixelFile, handles.m_pixelPlace.offset, out, items, f, fileMin, fileMax))
+            return fail("The Pixel Data could not be read from the file!");
+    } else {
+        storedRange(reinterpret_cast<const unsigned char*>(src), out, 0, items, f, fileMin, fileMax);
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (bits == 16) {
-        // Whole 16-bit words taken as they are: two plain passes the
-        // compiler vectorises. Every sample minus the low one fits a word.
-        auto passes = [&](auto sample) {
-            typedef decltype(sample) T;
-            for (unsigned int w = 0; w < words; ++w) {
-                T v;
-                std::memcpy(&v, B + 2 * size_t(w), 2);
-                fileMin = std::min(fileMin, int(v));
-                fileMax = std::max(fileMax, int(v));
-            }
-            const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
-            for (unsigned int w = 0; w < words; ++w) {
-                T v;
-                std::memcpy(&v, B + 2 * size_t(w), 2);
-                out[w] = static_cast<unsigned short>(int(v) - low);
-            }
-        };
-        if (isSigned)
-            passes(int16_t());
-        else
-            passes(uint16_t());
-    } else
-#endif
-    {
-        for (unsigned int w = 0; w < words; ++w) {
-            const int v = sampleAt(w);
-            fileMin = std::min(fileMin, v);
-            fileMax = std::max(fileMax, v);
+    const int low = (items > 0 && fileMin < 0 && !eightBit) ? fileMin : 0;
+    if (!eightBit) {
+        const unsigned char* from = inFile ? out : reinterpret_cast<const unsigned char*>(src);
+        // In place, samples of 16 bits relative to 0 are their words already.
+        if (!inFile || low != 0 || f.bits != 16) {
+            if (inFile)
+                lumoParallelForRanges(items, kGrain, [&](std::size_t begin, std::size_t end, unsigned) {
+                    relativeWords(from, out, begin, end, f, low);
+                });
+            else
+                relativeWords(from, out, 0, items, f, low);
         }
-        const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
-        for (unsigned int w = 0; w < words; ++w)
-            out[w] = static_cast<unsigned short>(sampleAt(w) - low);
     }
-    const int low = (words > 0 && fileMin < 0) ? fileMin : 0;
+
+    c.joins = true;
+    if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
+        ownRescale(ds, c);
+    if (eightBit) {
+        c.note = m_kind == lumoModalityKind::CT;
+        if (L > 0) {
+            c.ranged = true;
+            c.umin = fileMin;
+            c.umax = fileMax;
+        }
+        c.length = L;
+        return c;
+    }
+    const unsigned int words = L / 2;
     if (words > 0) {
         c.ranged = true;
         c.umin = fileMin - low;
         c.umax = fileMax - low;
-        if (isSigned && m_kind == lumoModalityKind::CT) {
+        if (f.isSigned && m_kind == lumoModalityKind::CT) {
             c.hasSignedMinimum = true;
             c.signedMinimum = fileMin;
         }

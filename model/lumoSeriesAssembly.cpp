@@ -235,7 +235,12 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     size_t next = 0;
     for (; next < order.size() && !(parallel && taken > 0); ++next) {
         const SeriesFile& f = *order[next];
-        createGDCMDicomReader(f.name);
+        // A first member of many frames keeps them in the file until its
+        // volume's memory is made.
+        if (taken == 0)
+            openLeavingPixelData(f.name);
+        else
+            createGDCMDicomReader(f.name);
         if (!validateMediaStorageIsImage(m_GDCMHandles->m_imageReader)) {
             deleteGDCMDicomReader();
             throw std::runtime_error(who + "validateMediaStorageIsImage failed!");
@@ -271,7 +276,9 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
                                          " files is too large!");
             }
             try {
-                takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
+                // Frames read straight into the volume's memory are there.
+                if (!m_samplesInVolumeMemory)
+                    takeVolumeWords(*acquisition, static_cast<size_t>((total + 1) / 2), sliceLength);
             } catch (const std::bad_alloc&) {
                 deleteGDCMDicomReader();
                 throw std::runtime_error(who + lumoNotEnoughMemoryText(total));

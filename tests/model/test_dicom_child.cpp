@@ -432,6 +432,78 @@ TEST(ModelReadingChildLife, TheSamplesAreCopiedOutOfTheChildOrComeThroughThePipe
     }
 }
 
+TEST(ModelReadingChildLife, AFileOfManyFramesHandsItsSamplesOverInTheMemoryFile)
+{
+    // The frames of a multi-frame file are read by the child straight from
+    // the file into the memory file, several at once, as the files of a
+    // classic series are: nothing is copied out of the child, and the
+    // samples are those of the classic twin, bit for bit, whatever their
+    // format. The volume is large enough to be read in several parts.
+    struct Case
+    {
+        const char* name;
+        uint16_t bitsAllocated, bitsStored, pixelRepresentation;
+        int low, step; // stored samples: low + (k * 31 + frame * 977) % step
+    };
+    const Case cases[] = {
+        {"signed, below zero", 16, 16, 1, -1024, 4000},
+        {"12 bits stored, high bits set", 16, 12, 0, 61440, 4096},
+        {"unsigned", 16, 16, 0, 0, 65000},
+        {"bytes", 8, 8, 0, 0, 256},
+    };
+    const int frames = 40, side = 256;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir("child_frames");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", frames, side, side);
+        for (size_t i = 0; i < specs.size(); ++i) {
+            DicomImageSpec& s = specs[i];
+            s.bitsAllocated = c.bitsAllocated;
+            s.bitsStored = c.bitsStored;
+            s.highBit = static_cast<uint16_t>(c.bitsStored - 1);
+            s.pixelRepresentation = c.pixelRepresentation;
+            s.rescaleIntercept = "-1024";
+            s.rescaleSlope = "1";
+            for (size_t k = 0; k < s.pixels.size(); ++k)
+                s.pixels[k] = static_cast<uint16_t>(c.low + static_cast<int>((k * 31 + i * 977) % c.step));
+        }
+        // The frames out of slice order.
+        std::vector<DicomImageSpec> shuffled;
+        for (int f = 0; f < frames; ++f)
+            shuffled.push_back(specs[static_cast<size_t>((f * 7) % frames)]);
+        writeSeries(dir + "/classic", specs);
+        std::filesystem::create_directories(dir + "/frames");
+        writeMultiFrame(dir + "/frames/ct.dcm", shuffled);
+        std::unique_ptr<lumoAcquisition> classic = importScalar(dir + "/classic");
+        ASSERT_TRUE(classic);
+        const size_t bytes = size_t(frames) * side * side * (c.bitsAllocated / 8);
+        // The file, and the folder that holds it.
+        for (const std::string& path : {dir + "/frames/ct.dcm", dir + "/frames"}) {
+            SCOPED_TRACE(path);
+            size_t copied = 0;
+            lumoDicomWire::setChildMemoryRead([&](pid_t pid, void* to, uint64_t from, size_t n) -> ssize_t {
+                iovec local{to, n};
+                iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(from)), n};
+                const ssize_t done = ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+                copied += done > 0 ? static_cast<size_t>(done) : 0;
+                return done;
+            });
+            std::unique_ptr<lumoAcquisition> read = importScalar(path);
+            lumoDicomWire::setChildMemoryRead(nullptr);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(copied, 0u);
+            EXPECT_GE(lumoMappedSampleBytes(), bytes);
+            ASSERT_EQ(read->getImageBufferSize(), classic->getImageBufferSize());
+            EXPECT_TRUE(std::equal(read->getImageBuffer(), read->getImageBuffer() + (bytes + 1) / 2,
+                                   classic->getImageBuffer()));
+            EXPECT_EQ(read->getUmin(), classic->getUmin());
+            EXPECT_EQ(read->getUmax(), classic->getUmax());
+            EXPECT_EQ(read->getRescaleIntercept(), classic->getRescaleIntercept());
+            EXPECT_EQ(read->getNegativeIntensityShift(), classic->getNegativeIntensityShift());
+        }
+    }
+}
+
 TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
 {
     // The child dies while it decodes the volume, or while the program
