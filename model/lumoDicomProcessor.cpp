@@ -10,6 +10,7 @@
 #include <gdcmMediaStorage.h>
 #include <gdcmPhotometricInterpretation.h>
 #include <gdcmSystem.h>
+#include <gdcmTransferSyntax.h>
 
 #include <algorithm>
 #include <array>
@@ -321,6 +322,18 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
         throw std::runtime_error(who + "Only images of one sample per pixel are supported (this one has " +
                                  std::to_string(acquisition->getSamplesPerPixel()) + ")!");
 
+    // A frame count that does not match the data is refused before any
+    // sample is read.
+    try {
+        const gdcm::PixelFormat& pf = image.GetPixelFormat();
+        const gdcm::TransferSyntax& ts = m_GDCMHandles->m_file->GetHeader().GetDataSetTransferSyntax();
+        lumoCheckFrameCount(*m_GDCMHandles->m_dataSet, !ts.IsEncapsulated(),
+                            uint64_t(image.GetDimension(0)) * image.GetDimension(1) * pf.GetSamplesPerPixel() *
+                                pf.GetBitsAllocated() / 8);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(who + e.what());
+    }
+
     unsigned short* samples = nullptr;
     unsigned int length = 0;
     m_samplesInVolumeMemory = false;
@@ -352,7 +365,7 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
     }
     // The frames of a multi-frame file are the slices of a series: it is
     // reoriented as a folder is.
-    const bool frames = takeFrameGeometry(acquisition, who);
+    const bool frames = takeFrameGeometry(acquisition, converter, who);
     // A single file is complete: its samples get their final scale before
     // the record is printed.
     if (!m_isDirectory)
@@ -361,17 +374,23 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
         acquisition->printAttributes();
         printDicomInfo();
     }
-    if (!m_isDirectory && (printAndReorientFile || frames))
+    // A single image is left as it is, whatever file it came from.
+    if (!m_isDirectory && (printAndReorientFile || (frames && acquisition->getDimensions(2) > 1)))
         reorientVolumeToLPS(acquisition);
 }
 
-bool lumoDicomProcessor::takeFrameGeometry(lumoAcquisition* acquisition, const std::string& who)
+bool lumoDicomProcessor::takeFrameGeometry(lumoAcquisition* acquisition, lumoSampleConverter& converter,
+                                           const std::string& who)
 {
     const gdcm::Image& image = *m_GDCMHandles->m_image;
     const unsigned int frames = image.GetNumberOfDimensions() == 3 ? image.GetDimension(2) : 1;
     lumoFrameGeometry g;
-    if (!lumoFrameGeometry::read(*m_GDCMHandles->m_dataSet, frames, g))
-        return false;
+    try {
+        if (!lumoFrameGeometry::read(*m_GDCMHandles->m_dataSet, frames, g))
+            return false;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(who + e.what());
+    }
     if (!g.onePlane)
         throw std::runtime_error(who + "The frames of this file lie in more than one plane!");
     if (g.hasOrientation) {
@@ -417,11 +436,22 @@ bool lumoDicomProcessor::takeFrameGeometry(lumoAcquisition* acquisition, const s
     if (static_cast<size_t>(std::max(acquisition->getImageBufferSize(), 0)) < frameBytes * frames)
         throw std::runtime_error(who + "Can't process Pixel Data!");
     lumoPutFramesInOrder(reinterpret_cast<unsigned char*>(acquisition->getImageBuffer()), frameBytes, order);
+    // Frames of rescale values of their own go onto one step, as the slices
+    // of a folder do.
+    const bool ownRescale =
+        std::all_of(g.frames.begin(), g.frames.end(), [](const lumoFrameRecord& r) { return r.hasRescale; });
+    if (!g.oneRescale && ownRescale && acquisition->getBytesPerSample() == 2) {
+        std::vector<std::pair<double, double>> rescale;
+        for (unsigned int f : order)
+            rescale.emplace_back(g.frames[f].slope, g.frames[f].intercept);
+        converter.takeFrameRescale(rescale, acquisition->getImageBuffer(), frameBytes / 2);
+    }
 
     for (unsigned short c = 0; c < 3; ++c)
         acquisition->setOrigin(c, positions.front()[c]);
-    // A file of one frame is a series of one slice, as a folder of one file.
-    acquisition->setDimensions(2, static_cast<unsigned short>(frames));
+    // A file of one frame is a single image, as a classic one (a folder of
+    // one file is a series of one slice).
+    acquisition->setDimensions(2, static_cast<unsigned short>(frames > 1 ? frames : 0));
     m_sliceGaps = lumoStackSlices(*acquisition, positions);
     return true;
 }

@@ -161,7 +161,9 @@ protected:
     // spacing from the functional groups, the slice spacing, gaps and tilt
     // from the frames' positions. False, nothing changed, when the frames
     // carry no positions.
-    bool takeFrameGeometry(lumoAcquisition* acquisition, const std::string& who);
+    // Frames of rescale values of their own are handed to `converter` as
+    // parts of their own.
+    bool takeFrameGeometry(lumoAcquisition* acquisition, lumoSampleConverter& converter, const std::string& who);
     // processPixelData / processPixelDataInto of a scalar record.
     bool convertScalarPixelData(lumoAcquisition* acquisition, lumoSampleConverter& converter, const char* className,
                                 unsigned short*& samples, unsigned int& length, unsigned char* target = nullptr,

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace lumoDicomValues {
 
@@ -71,6 +72,15 @@ double toDouble(const std::string& s, bool* ok)
         *ok = parsed && r.ptr != first;
     if (!parsed)
         return 0.0;
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone: too large is infinite, too
+        // small (a negative exponent) is 0.
+        const std::string text(first, r.ptr);
+        const size_t e = text.find_first_of("eE");
+        value = e != std::string::npos && e + 1 < text.size() && text[e + 1] == '-'
+                    ? 0.0
+                    : std::numeric_limits<double>::infinity();
+    }
     return negative ? -value : value;
 }
 

@@ -31,11 +31,6 @@ const gdcm::Tag kModality(0x0008, 0x0060);
 const gdcm::Tag kAcquisitionContrast(0x0008, 0x9209);
 const gdcm::Tag kSeriesInstanceUID(0x0020, 0x000E);
 const gdcm::Tag kNumberOfSlices(0x2001, 0x1018);
-const gdcm::Tag kSliceThickness(0x0018, 0x0050);
-const gdcm::Tag kSpacingBetweenSlices(0x0018, 0x0088);
-const gdcm::Tag kPerFrameGroups(0x5200, 0x9230);
-const gdcm::Tag kSharedGroups(0x5200, 0x9229);
-const gdcm::Tag kPixelMeasures(0x0028, 0x9110);
 const gdcm::Tag kPixelSpacing(0x0028, 0x0030);
 const gdcm::Tag kMRDiffusion(0x0018, 0x9117);
 const gdcm::Tag kBValue(0x0018, 0x9087);
@@ -47,18 +42,6 @@ const gdcm::Tag kPixelData(0x7FE0, 0x0010);
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::runtime_error("lumoDiffMRIDicomProcessor::processDicomFile -> " + what);
-}
-
-// The sequence held by an element of `ds`; null when absent, empty or not a
-// sequence.
-gdcm::SmartPointer<gdcm::SequenceOfItems> sequence(const gdcm::DataSet& ds, const gdcm::Tag& tag)
-{
-    if (!ds.FindDataElement(tag))
-        return nullptr;
-    const gdcm::DataElement& de = ds.GetDataElement(tag);
-    if (de.IsEmpty())
-        return nullptr;
-    return de.GetValueAsSQ();
 }
 
 // n doubles of a binary (FD) element, in the machine's order as GDCM holds
@@ -164,6 +147,7 @@ void lumoDiffMRIDicomProcessor::processFile()
                                    : std::string());
 
     readDimensions();
+    readFrames();
     readOrigin(m_acquisition);
     readSpacing();
     readPixelFormat(m_acquisition);
@@ -198,7 +182,22 @@ void lumoDiffMRIDicomProcessor::readDimensions()
     }
     gdcm::StringFilter filter;
     filter.SetFile(*m_GDCMHandles->m_file);
-    const std::string text = filter.ToString(kNumberOfSlices);
+    std::string text = filter.ToString(kNumberOfSlices);
+    if (lumoDicomValues::stripTrailing(text).empty()) {
+        // Under implicit VR the private element has no VR GDCM knows: its
+        // bytes are a text (IS) or one 32-bit number (SL).
+        const std::string raw = lumoDicomValues::rawValue(ds, kNumberOfSlices);
+        const bool isText = !raw.empty() && std::all_of(raw.begin(), raw.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '\0';
+        });
+        if (isText) {
+            text = raw;
+        } else if (raw.size() == sizeof(int32_t)) {
+            int32_t v = 0;
+            std::memcpy(&v, raw.data(), sizeof v);
+            text = std::to_string(v);
+        }
+    }
     errno = 0;
     char* end = nullptr;
     const long slices = std::strtol(text.c_str(), &end, 10);
@@ -209,33 +208,25 @@ void lumoDiffMRIDicomProcessor::readDimensions()
     m_acquisition->setDimensions(3, static_cast<unsigned short>(frames / static_cast<unsigned int>(slices)));
 }
 
+void lumoDiffMRIDicomProcessor::readFrames()
+{
+    const unsigned int frames = m_acquisition->getDimensions(2) * m_acquisition->getDimensions(3);
+    m_hasGroups = m_groups.open(*m_GDCMHandles->m_dataSet);
+    m_hasGeometry = false;
+    try {
+        m_hasGeometry = m_hasGroups && lumoFrameGeometry::read(m_groups, frames, m_geometry);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
+    }
+}
+
 namespace {
-
-// The first Pixel Measures item of a functional groups sequence (of its
-// first item); null when there is none.
-const gdcm::DataSet* pixelMeasures(const gdcm::DataSet& ds, const gdcm::Tag& groups)
-{
-    gdcm::SmartPointer<gdcm::SequenceOfItems> items = sequence(ds, groups);
-    if (!items || items->GetNumberOfItems() < 1)
-        return nullptr;
-    gdcm::SmartPointer<gdcm::SequenceOfItems> measures = sequence(items->GetItem(1).GetNestedDataSet(), kPixelMeasures);
-    if (!measures || measures->GetNumberOfItems() < 1)
-        return nullptr;
-    return &measures->GetItem(1).GetNestedDataSet();
-}
-
-// Pixel Spacing (row, column) of the Pixel Measures of a functional groups
-// sequence.
-bool readGroupPixelSpacing(const gdcm::DataSet& ds, const gdcm::Tag& groups, double rowColumn[2])
-{
-    const gdcm::DataSet* measures = pixelMeasures(ds, groups);
-    return measures && lumoDicomValues::readDecimals(*measures, kPixelSpacing, rowColumn, 2) == 2;
-}
 
 // Slice Thickness, else Spacing Between Slices, of a data set.
 bool readSliceSpacing(const gdcm::DataSet& ds, double& z)
 {
-    return lumoDicomValues::readNumber(ds, kSliceThickness, z) || lumoDicomValues::readNumber(ds, kSpacingBetweenSlices, z);
+    const gdcm::Tag thickness(0x0018, 0x0050), spacing(0x0018, 0x0088);
+    return lumoDicomValues::readNumber(ds, thickness, z) || lumoDicomValues::readNumber(ds, spacing, z);
 }
 
 } // namespace
@@ -244,32 +235,32 @@ void lumoDiffMRIDicomProcessor::readSpacing()
 {
     const double* gdcmSpacing = m_GDCMHandles->m_image->GetSpacing();
     double spacing[3] = { gdcmSpacing[0], gdcmSpacing[1], gdcmSpacing[2] };
+    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+    const lumoFrameRecord* first = m_hasGeometry ? &m_geometry.frames.front() : nullptr;
     // GDCM cannot derive the spacing of a multi-volume enhanced file (its
-    // slice positions repeat) and answers 1, 1: read Pixel Spacing itself.
+    // slice positions repeat) and answers 1, 1: the Pixel Measures of the
+    // frames, else the top level's Pixel Spacing.
     if (spacing[0] == 1.0 && spacing[1] == 1.0) {
-        const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
         double rowColumn[2] = { 0.0, 0.0 };
-        if (readGroupPixelSpacing(ds, kSharedGroups, rowColumn) || readGroupPixelSpacing(ds, kPerFrameGroups, rowColumn) ||
-            lumoDicomValues::readDecimals(ds, kPixelSpacing, rowColumn, 2) == 2) {
-            if (rowColumn[0] > 0.0 && rowColumn[1] > 0.0 && std::isfinite(rowColumn[0]) && std::isfinite(rowColumn[1])) {
-                spacing[0] = rowColumn[1];
-                spacing[1] = rowColumn[0];
-            }
+        if (first && first->hasPixelSpacing) {
+            rowColumn[0] = first->pixelSpacing[0];
+            rowColumn[1] = first->pixelSpacing[1];
+        } else if (lumoDicomValues::readDecimals(ds, gdcm::Tag(0x0028, 0x0030), rowColumn, 2) != 2) {
+            rowColumn[0] = rowColumn[1] = 0.0;
+        }
+        if (rowColumn[0] > 0.0 && rowColumn[1] > 0.0 && std::isfinite(rowColumn[0]) && std::isfinite(rowColumn[1])) {
+            spacing[0] = rowColumn[1];
+            spacing[1] = rowColumn[0];
         }
     }
     double z = spacing[2];
-    if (std::fabs(z) <= 1.0) {
-        // The top level first, then the Pixel Measures of the shared and of
-        // the per-frame functional groups, where the standard puts them.
-        const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
-        if (!readSliceSpacing(ds, z)) {
-            const gdcm::DataSet* shared = pixelMeasures(ds, kSharedGroups);
-            if (!shared || !readSliceSpacing(*shared, z)) {
-                const gdcm::DataSet* perFrame = pixelMeasures(ds, kPerFrameGroups);
-                if (perFrame)
-                    readSliceSpacing(*perFrame, z);
-            }
-        }
+    // The top level first, then the Pixel Measures of the frames, where the
+    // standard puts them.
+    if (std::fabs(z) <= 1.0 && !readSliceSpacing(ds, z) && first) {
+        if (first->sliceThickness > 0.0)
+            z = first->sliceThickness;
+        else if (first->spacingBetweenSlices > 0.0)
+            z = first->spacingBetweenSlices;
     }
     m_acquisition->setPixelSpacing(0, spacing[0]);
     m_acquisition->setPixelSpacing(1, spacing[1]);
@@ -281,8 +272,6 @@ namespace {
 const gdcm::Tag kFrameContent(0x0020, 0x9111);
 const gdcm::Tag kInStackPosition(0x0020, 0x9057);
 const gdcm::Tag kTemporalPosition(0x0020, 0x9128);
-const gdcm::Tag kPlanePosition(0x0020, 0x9113);
-const gdcm::Tag kImagePosition(0x0020, 0x0032);
 
 // One unsigned 32-bit value (UL) of an element; false when absent, empty or
 // too short.
@@ -298,15 +287,6 @@ bool readUnsigned(const gdcm::DataSet& ds, const gdcm::Tag& tag, uint32_t& out)
     return true;
 }
 
-// The first item of a sequence of `ds`; null when there is none.
-const gdcm::DataSet* firstItem(const gdcm::DataSet& ds, const gdcm::Tag& tag)
-{
-    gdcm::SmartPointer<gdcm::SequenceOfItems> items = sequence(ds, tag);
-    if (!items || items->GetNumberOfItems() < 1)
-        return nullptr;
-    return &items->GetItem(1).GetNestedDataSet();
-}
-
 // What one frame's functional groups say of it.
 struct FrameValues
 {
@@ -317,8 +297,6 @@ struct FrameValues
     double b = 0.0;
     std::string directionality;           // as stored
     double gradient[3] = {0.0, 0.0, 0.0}; // read for "DIRECTIONAL " only
-    bool hasImagePosition = false;
-    double imagePosition[3] = {0.0, 0.0, 0.0};
 
     // The volume a frame belongs to: its diffusion encoding and temporal
     // position.
@@ -373,19 +351,17 @@ unsigned int lumoDiffMRIDicomProcessor::frameOf(unsigned int volume, unsigned in
 
 void lumoDiffMRIDicomProcessor::readDiffusionParameters()
 {
-    const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
     const unsigned int volumes = m_acquisition->getDimensions(3);
     const unsigned int slices = m_acquisition->getDimensions(2);
     const unsigned int frames = volumes * slices; // frames beyond are not read
     m_frames.clear();
-    gdcm::SmartPointer<gdcm::SequenceOfItems> perFrame = sequence(ds, kPerFrameGroups);
-    if (!perFrame) {
+    if (!m_hasGroups) {
         std::cerr << "Per-frame Functional Groups Sequence not found" << std::endl;
         fail("Per-frame Functional Groups Sequence not found!");
     }
-    if (perFrame->GetNumberOfItems() < frames)
-        fail("Per-frame Functional Groups Sequence holds " + std::to_string(perFrame->GetNumberOfItems()) +
-             " items for " + std::to_string(frames) + " frames!");
+    if (m_groups.items() < frames)
+        fail("Per-frame Functional Groups Sequence holds " + std::to_string(m_groups.items()) + " items for " +
+             std::to_string(frames) + " frames!");
 
     // Every frame's own values.
     std::vector<FrameValues> values(frames);
@@ -393,23 +369,21 @@ void lumoDiffMRIDicomProcessor::readDiffusionParameters()
     for (unsigned int f = 0; f < frames; ++f) {
         const std::string frame = " in frame " + std::to_string(f + 1) + "!";
         FrameValues& fv = values[f];
-        const gdcm::DataSet& item = perFrame->GetItem(f + 1).GetNestedDataSet();
-        if (const gdcm::DataSet* content = firstItem(item, kFrameContent)) {
+        const gdcm::DataSet& item = m_groups.frame(f);
+        if (const gdcm::DataSet* content = m_groups.firstItem(item, kFrameContent)) {
             fv.hasPosition = readUnsigned(*content, kInStackPosition, fv.position);
             fv.hasTemporal = readUnsigned(*content, kTemporalPosition, fv.temporal);
         }
         positioned += fv.hasPosition ? 1 : 0;
-        if (const gdcm::DataSet* plane = firstItem(item, kPlanePosition))
-            fv.hasImagePosition = lumoDicomValues::readDecimals(*plane, kImagePosition, fv.imagePosition, 3) == 3;
 
-        const gdcm::DataSet* d = firstItem(item, kMRDiffusion);
+        const gdcm::DataSet* d = m_groups.firstItem(item, kMRDiffusion);
         if (!d)
             fail("MR Diffusion Sequence not found" + frame);
         if (!readDoubles(*d, kBValue, &fv.b, 1))
             fail("Diffusion b-value not found" + frame);
         fv.directionality = lumoDicomValues::storedText(*d, kDirectionality);
         if (fv.directionality == "DIRECTIONAL ") {
-            const gdcm::DataSet* gradient = firstItem(*d, kGradientDirection);
+            const gdcm::DataSet* gradient = m_groups.firstItem(*d, kGradientDirection);
             if (!gradient || !readDoubles(*gradient, kGradientOrientation, fv.gradient, 3))
                 fail("Diffusion Gradient Orientation not found" + frame);
         }
@@ -506,9 +480,9 @@ void lumoDiffMRIDicomProcessor::readDiffusionParameters()
                                                   static_cast<float>(fv.gradient[2]));
     }
     // The first voxel lies in the first slice, wherever the file keeps it.
-    if (frames > 0 && values[m_frames[0]].hasImagePosition)
+    if (frames > 0 && m_hasGeometry)
         for (unsigned short i = 0; i < 3; ++i)
-            m_acquisition->setOrigin(i, values[m_frames[0]].imagePosition[i]);
+            m_acquisition->setOrigin(i, m_geometry.frames[m_frames[0]].position[i]);
 }
 
 bool lumoDiffMRIDicomProcessor::readPixelData()

@@ -3,6 +3,7 @@
 
 #include "model/lumoDiffAcquisition.h"
 #include "model/lumoDicomProcessor.h"
+#include "model/lumoFrameGeometry.h"
 
 #include <gdcmImageReader.h>
 
@@ -49,9 +50,17 @@ public:
     unsigned int frameOf(unsigned int volume, unsigned int slice) const;
 
 private:
+    // The functional groups of the file and what they say of each frame's
+    // geometry (after readDimensions).
+    void readFrames();
+
     lumoDiffAcquisition* m_acquisition;
     // Frame of volume v, slice s at v * slices + s; empty: slice by slice.
     std::vector<unsigned int> m_frames;
+    lumoFrameGroups m_groups;
+    bool m_hasGroups = false;
+    lumoFrameGeometry m_geometry;
+    bool m_hasGeometry = false;
 };
 
 #endif

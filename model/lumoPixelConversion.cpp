@@ -403,6 +403,23 @@ bool lumoSampleConverter::take(Converted& c, lumoAcquisition* acq)
     return true;
 }
 
+void lumoSampleConverter::takeFrameRescale(const std::vector<std::pair<double, double>>& rescale,
+                                           const unsigned short* words, size_t frameWords)
+{
+    if ((m_kind != lumoModalityKind::CT && m_kind != lumoModalityKind::PET) || m_parts.empty() || !words ||
+        frameWords == 0 || m_parts.back().words != rescale.size() * frameWords)
+        return;
+    const Part file = m_parts.back();
+    m_parts.pop_back();
+    for (size_t f = 0; f < rescale.size(); ++f) {
+        const unsigned short* frame = words + f * frameWords;
+        const auto range = std::minmax_element(frame, frame + frameWords);
+        m_parts.push_back(Part{static_cast<unsigned int>(frameWords), file.low, int(*range.first) + file.low,
+                               int(*range.second) + file.low, usableSlope(static_cast<float>(rescale[f].first)),
+                               usableIntercept(static_cast<float>(rescale[f].second))});
+    }
+}
+
 void lumoSampleConverter::finish(lumoAcquisition* acq, int scalarType)
 {
     const bool eightBit = scalarType == gdcm::PixelFormat::UINT8 || scalarType == gdcm::PixelFormat::INT8;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How a modality turns stored samples into volume values.
@@ -85,6 +86,14 @@ public:
     // goes to the error stream); files are taken in file order. Returns
     // converted.ok.
     bool take(Converted& converted, lumoAcquisition* acquisition);
+
+    // The last file taken is a multi-frame image whose frames (now in slice
+    // order, `frameWords` words each, at `words`) carry rescale values of
+    // their own (slope, intercept; CT and PET): each frame becomes a part of
+    // its own, so that finish puts them on one common step as it does the
+    // slices of a folder. Nothing changes for other kinds or 8-bit samples.
+    void takeFrameRescale(const std::vector<std::pair<double, double>>& rescale, const unsigned short* words,
+                          size_t frameWords);
 
     // Maps the record's samples onto one scale once all files are in.
     void finish(lumoAcquisition* acquisition, int scalarType);

@@ -544,8 +544,6 @@ TEST(DiffImport, EveryTransferSyntaxGivesTheSameRecord)
     Import ref = runImport(dir + "/src.dcm");
     ASSERT_EQ(ref.error, "");
     for (Syntax s : allReencodings()) {
-        if (s == Syntax::ImplicitLittle)
-            continue; // the slice count has no text there (next test)
         const std::string path = dir + "/" + syntaxName(s) + ".dcm";
         reencode(dir + "/src.dcm", path, s);
         Import r = runImport(path);
@@ -559,28 +557,26 @@ TEST(DiffImport, EveryTransferSyntaxGivesTheSameRecord)
     }
 }
 
-TEST(DiffImport, SliceCountUnreadableUnderImplicitVR)
+TEST(DiffImport, SliceCountReadUnderImplicitVR)
 {
     // Under implicit VR GDCM gives the private slice count no text, whatever
-    // the private creator: the import stops instead of dividing by zero.
+    // the private creator: its bytes are read, text or binary, as in
+    // explicit VR.
     const std::string dir = scratchDir("implicit");
-    for (const char* creator : { "Philips Imaging DD 001", "LUMO TEST PRIVATE" }) {
-        DicomDiffusionSpec d = makeDiffusionSpec(2, 2, 2, 2);
-        d.privateCreator = std::string(creator);
-        writeDiffusion(dir + "/explicit.dcm", d);
-        ASSERT_EQ(runImport(dir + "/explicit.dcm").error, "") << creator;
-        reencode(dir + "/explicit.dcm", dir + "/implicit.dcm", Syntax::ImplicitLittle);
-        Import r = runImport(dir + "/implicit.dcm");
-        EXPECT_EQ(r.error, kError + "Invalid number of slices: \"\"!") << creator;
-        EXPECT_FALSE(r.record);
+    for (const char* vr : {"IS", "SL"}) {
+        for (const char* creator : {"Philips Imaging DD 001", "LUMO TEST PRIVATE"}) {
+            DicomDiffusionSpec d = makeDiffusionSpec(2, 2, 2, 2);
+            d.privateCreator = std::string(creator);
+            d.sliceCountVR = vr;
+            writeDiffusion(dir + "/explicit.dcm", d);
+            Import expected = runImport(dir + "/explicit.dcm");
+            ASSERT_EQ(expected.error, "") << creator;
+            reencode(dir + "/explicit.dcm", dir + "/implicit.dcm", Syntax::ImplicitLittle);
+            Import r = runImport(dir + "/implicit.dcm");
+            ASSERT_EQ(r.error, "") << creator << " " << vr;
+            expectSameRecord(*r.record, *expected.record);
+        }
     }
-    // A binary (SL) count reads as well as a text one.
-    DicomDiffusionSpec d = makeDiffusionSpec(2, 2, 2, 2);
-    d.sliceCountVR = "SL";
-    writeDiffusion(dir + "/sl.dcm", d);
-    Import sl = runImport(dir + "/sl.dcm");
-    ASSERT_EQ(sl.error, "");
-    EXPECT_EQ(sl.record->getDimensions(3), 2);
 }
 
 TEST(DiffImport, SelectionByModalityAndContrast)
