@@ -37,6 +37,7 @@ struct SeriesFile
     bool hasSeries = false;
     std::string series; // without trailing NUL and blanks
     std::string sopClass;
+    double frames = 1; // Number of Frames, 1 when not stated
 };
 
 // What every slice of a volume shares.
@@ -97,7 +98,7 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     const std::string who = "lumoDicomProcessor::processDirectory -> ";
     const gdcm::Tag seriesTag(0x0020, 0x000E), triggerTag(0x0018, 0x1060), positionTag(0x0020, 0x0032),
         locationTag(0x0020, 0x1041), instanceTag(0x0020, 0x0013), modalityTag(0x0008, 0x0060),
-        sopClassTag(0x0008, 0x0016);
+        sopClassTag(0x0008, 0x0016), framesTag(0x0028, 0x0008);
 
     // 1. List, in name order so that the result does not depend on the
     //    file system's order.
@@ -125,7 +126,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
 
     // 2. Scan the keys of every file; files GDCM cannot read as DICOM are
     //    left out.
-    const std::vector<gdcm::Tag> keyTags{ sopClassTag, seriesTag, triggerTag, positionTag, locationTag, instanceTag };
+    const std::vector<gdcm::Tag> keyTags{sopClassTag, seriesTag,   triggerTag, positionTag,
+                                         locationTag, instanceTag, framesTag};
     gdcm::Scanner scanner;
     scanAnnounced(scanner, names, keyTags);
     std::list<SeriesFile> files;
@@ -145,6 +147,8 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
         }
         if (const char* sop = scanner.GetValue(name.c_str(), sopClassTag))
             f.sopClass = lumoDicomValues::stripTrailing(sop);
+        if (const char* frames = scanner.GetValue(name.c_str(), framesTag))
+            lumoDicomValues::parseDecimals(frames, &f.frames, 1);
         // A storage known not to be an image is refused before anything is
         // sorted or read.
         const gdcm::MediaStorage::MSType ms = gdcm::MediaStorage::GetMSType(f.sopClass.c_str());
@@ -162,6 +166,21 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     }
     const std::string chosen = series.empty() ? std::string() : *series.begin();
     auto isMember = [&chosen](const SeriesFile& f) { return !f.hasSeries || f.series == chosen; };
+
+    // The frames of a multi-frame file are the slices of its series: files
+    // beside it would be stacked as slices of their own. Refused before the
+    // files, which no position may tell apart, are sorted.
+    if (std::count_if(files.begin(), files.end(), isMember) > 1) {
+        for (const SeriesFile& f : files) {
+            if (isMember(f) && f.frames > 1) {
+                deleteGDCMDicomReader();
+                throw std::runtime_error(who + "The file " + f.name + " holds " +
+                                         std::to_string(static_cast<long long>(std::min(f.frames, 1e9))) +
+                                         " frames: a series of several files can only be read from files of one "
+                                         "frame each!");
+            }
+        }
+    }
 
     // List merge sort: safe whatever the comparison does. Only the chosen
     // series is put in slice order; the other files follow it, series by

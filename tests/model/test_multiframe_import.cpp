@@ -364,4 +364,16 @@ TEST(ModelMultiFrame, FilesThatAreNoOneStackAreRefused)
               "lumoDicomProcessor::processDirectory -> The file " + dir +
                   "/two/a.dcm holds 2 frames: a series of several files can only be read from files of one frame "
                   "each!");
+    // The same when no key tells the files apart (no position at the top
+    // level, one Instance Number): the file is named, never a sorting rule.
+    std::vector<DicomImageSpec> untold = slices;
+    for (DicomImageSpec& s : untold)
+        s.instanceNumber = 1;
+    std::filesystem::create_directories(dir + "/untold");
+    writeMultiFrame(dir + "/untold/b.dcm", {untold[0], untold[1]});
+    writeMultiFrame(dir + "/untold/a.dcm", {untold[2], untold[3], untold[1]});
+    EXPECT_EQ(importWithGaps(dir + "/untold").error,
+              "lumoDicomProcessor::processDirectory -> The file " + dir +
+                  "/untold/a.dcm holds 3 frames: a series of several files can only be read from files of one "
+                  "frame each!");
 }

@@ -223,7 +223,8 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
                   "lumoDicomProcessor::processDirectory -> A file of modality PT was found in this directory!");
     }
     {
-        // Slices of one shape, one of them of two frames.
+        // Slices of one shape, one of them of two frames: the rule is told,
+        // not the sizes.
         const std::string dir = scratchDir("series_sizes");
         std::vector<DicomImageSpec> specs = makeSeries("CT", 3, 2, 2);
         specs[2].frames = 2;
@@ -231,7 +232,8 @@ TEST(ModelSeriesAssembly, BadMembersEndTheImport)
         specs[2].pixels = ramp(8, 0);
         const std::vector<std::string> files = writeSeries(dir, specs);
         EXPECT_EQ(importError(dir), "lumoDicomProcessor::processDirectory -> The file " + files[2] +
-                                        " holds 16 bytes of samples where the first file holds 8!");
+                                        " holds 2 frames: a series of several files can only be read from files "
+                                        "of one frame each!");
     }
     {
         const std::string dir = scratchDir("series_undecodable");

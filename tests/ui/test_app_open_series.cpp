@@ -172,8 +172,8 @@ TEST(AppOpenSeries, TwoSeriesOfOneStudyInOneFolderAreTwoRowsThatOpenApart)
     }
 }
 
-// A file of one frame is an image, not a volume: the user reads so, in
-// words, and no tab is made.
+// A file of one frame is an image, not a volume, whether a classic or a
+// multi-frame file: the user reads so, in words, and no tab is made.
 TEST(AppOpenSeries, AFileOfASingleImageIsRefusedAsNoVolume)
 {
     const std::string root = fixtures::scratchDir("single_images");
@@ -182,14 +182,20 @@ TEST(AppOpenSeries, AFileOfASingleImageIsRefusedAsNoVolume)
         const char* name;
         const char* modality;
         bool jpeg;
-    } cases[] = {{"ct.dcm", "CT", false}, {"mr.dcm", "MR", false}, {"nm_jpeg.dcm", "NM", true}};
+        bool enhanced; // a multi-frame file of one frame
+    } cases[] = {{"ct.dcm", "CT", false, false},
+                 {"mr.dcm", "MR", false, false},
+                 {"nm_jpeg.dcm", "NM", true, false},
+                 {"enhanced_ct.dcm", "CT", false, true}};
     QMainWindowLumo window;
     window.show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::DicomImageSpec spec = fixtures::makeSeries(c.modality, 1, 12, 16).front();
         const std::string path = root + "/" + c.name;
-        if (c.jpeg) {
+        if (c.enhanced) {
+            fixtures::writeMultiFrame(path, {spec});
+        } else if (c.jpeg) {
             fixtures::writeImage(path + ".plain", spec);
             fixtures::reencode(path + ".plain", path, fixtures::Syntax::JPEGLossless);
         } else {
@@ -262,6 +268,82 @@ TEST(AppOpenSeries, RefusalsAreShownWithoutTheFunctionsTheyPassed)
         EXPECT_FALSE(text.contains("->")) << text.toStdString();
         EXPECT_EQ(window.getNumberOfTabs(), 0);
     }
+}
+
+// Several multi-frame files of one series, written with the same Instance
+// Number: whichever road opens the folder, the user reads which file holds
+// several frames and why the series cannot be read, never a sorting rule.
+// The file opened alone is a volume of its own frames.
+TEST(AppOpenSeries, SeveralMultiFrameFilesOfOneSeriesAreRefusedNamingAFile)
+{
+    const std::string root = fixtures::scratchDir("multiframe_series");
+    std::vector<fixtures::DicomImageSpec> slices = fixtures::makeSeries("CT", 6, 4, 4);
+    for (fixtures::DicomImageSpec& s : slices)
+        s.instanceNumber = 1;
+    const std::string one = root + "/one", rows = root + "/rows";
+    for (const std::string& folder : {one, rows}) {
+        QDir().mkpath(QString::fromStdString(folder));
+        fixtures::writeMultiFrame(folder + "/a.dcm", {slices[0], slices[1], slices[2]});
+        fixtures::writeMultiFrame(folder + "/b.dcm", {slices[3], slices[4], slices[5]});
+    }
+    // A second row: another series beside them.
+    std::vector<fixtures::DicomImageSpec> other = fixtures::makeSeries("MR", 3, 4, 4);
+    for (fixtures::DicomImageSpec& s : other)
+        s.seriesUID = "1.2.826.0.1.3680043.9.7539.5.9";
+    fixtures::writeSeries(rows + "/other", other);
+    QDir().mkpath(QString::fromStdString(root + "/parent"));
+    const QString sentence = " holds 3 frames: a series of several files can only be read from files of one frame "
+                             "each!";
+
+    QMainWindowLumo window;
+    window.show();
+    {
+        SCOPED_TRACE("Open Directory, one row");
+        QTableWidget* table = chooseFolder(window, one);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->rowCount(), 1);
+        lumoDialogScript script;
+        script.then(R::Warning, A::press(QMessageBox::Ok));
+        openRow(window, 0);
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_FALSE(script.requests().empty());
+        EXPECT_TRUE(script.last().text.endsWith("\nThe file " + QString::fromStdString(one) + "/a.dcm" + sentence))
+            << script.last().text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), 0);
+    }
+    {
+        SCOPED_TRACE("Open Directory, several rows, through the work folder");
+        QTableWidget* table = chooseFolder(window, rows);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->rowCount(), 2);
+        const int row = table->item(0, 5)->text() == "2" ? 0 : 1; // the row of the two files
+        ASSERT_EQ(table->item(row, 5)->text(), QString("2"));
+        lumoDialogScript script;
+        script.then(R::Question, A::press(QMessageBox::Yes))
+            .then(R::ExistingDirectory, A::acceptText(QString::fromStdString(root + "/parent")))
+            .then(R::Warning, A::press(QMessageBox::Ok));
+        openRow(window, row);
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_FALSE(script.requests().empty());
+        const QString text = script.last().text;
+        EXPECT_TRUE(text.contains("/parent/TempFolder/")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("/a.dcm" + sentence)) << text.toStdString();
+        EXPECT_FALSE(text.contains("sorting rule")) << text.toStdString();
+        EXPECT_EQ(window.getNumberOfTabs(), 0);
+    }
+    {
+        SCOPED_TRACE("Open File");
+        lumoDialogScript script;
+        script.then(R::OpenFileName, A::acceptText(QString::fromStdString(one + "/b.dcm")));
+        window.on_actionOpen_File_triggered();
+        EXPECT_EQ(script.pending(), 0);
+        ASSERT_EQ(window.getNumberOfTabs(), 1);
+        const lumoAcquisition* a = window.datasetTabs().volumeViews3D().back()->getRenderer()->getAcquisition();
+        EXPECT_EQ(a->getDimensions(2), 3);
+    }
+    lumoDialogScript script;
+    script.then(R::Question, A::press(QMessageBox::No)); // the work folder goes
+    window.close();
 }
 
 // What is cut from a failure's text before a user reads it.
