@@ -385,11 +385,22 @@ bool lumoDicomProcessor::takeFrameGeometry(lumoAcquisition* acquisition, lumoSam
     const gdcm::Image& image = *m_GDCMHandles->m_image;
     const unsigned int frames = image.GetNumberOfDimensions() == 3 ? image.GetDimension(2) : 1;
     lumoFrameGeometry g;
+    bool placed = false;
     try {
-        if (!lumoFrameGeometry::read(*m_GDCMHandles->m_dataSet, frames, g))
-            return false;
+        placed = lumoFrameGeometry::read(*m_GDCMHandles->m_dataSet, frames, g);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(who + e.what());
+    }
+    if (!placed) {
+        // No frame has a position: the geometry GDCM gives, with the Pixel
+        // Measures of the frames, which GDCM then leaves aside.
+        if (!g.frames.empty() && g.hasPixelSpacing) {
+            acquisition->setPixelSpacing(0, static_cast<float>(g.pixelSpacing[1]));
+            acquisition->setPixelSpacing(1, static_cast<float>(g.pixelSpacing[0]));
+        }
+        if (!g.frames.empty() && g.spacingBetweenSlices > 0.0)
+            acquisition->setPixelSpacing(2, g.spacingBetweenSlices);
+        return false;
     }
     if (!g.onePlane)
         throw std::runtime_error(who + "The frames of this file lie in more than one plane!");

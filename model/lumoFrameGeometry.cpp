@@ -233,9 +233,8 @@ bool lumoFrameGeometry::read(const lumoFrameGroups& groups, unsigned int frames,
     }
     // Frames without a position leave the file to the geometry GDCM gives it
     // only when no frame has one.
-    if (unplaced.size() == frames)
-        return false;
-    if (!unplaced.empty())
+    const bool placed = unplaced.size() < frames;
+    if (placed && !unplaced.empty())
         throw std::runtime_error(framesHave(unplaced, frames) + " no Plane Position Sequence (0020,9113): where " +
                                  (unplaced.size() == 1 ? "it lies" : "they lie") + " in the volume is unknown!");
     if (stacks.size() > 1) {
@@ -276,8 +275,10 @@ bool lumoFrameGeometry::read(const lumoFrameGroups& groups, unsigned int frames,
         if (r.hasRescale != first.hasRescale || r.slope != first.slope || r.intercept != first.intercept)
             g.oneRescale = false;
     }
+    if (!placed)
+        g.positions.clear();
     out = g;
-    return true;
+    return placed;
 }
 
 void lumoCheckFrameCount(const gdcm::DataSet& ds, bool nativePixelData, uint64_t frameBytes)

@@ -78,8 +78,9 @@ struct lumoFrameGeometry
     double sliceThickness = 0.0;
     bool oneRescale = true; // every frame has the first one's rescale values
 
-    // Reads the records of `frames` frames of `groups`. False (nothing read)
-    // when the groups have fewer items or no frame has a position; throws
+    // Reads the records of `frames` frames of `groups`. False when the
+    // groups have fewer items (nothing read) or no frame has a position (the
+    // records and what they share read, no positions); throws
     // std::runtime_error with the reason, for the user, when a value cannot
     // be true, some frames lack a position, the frames differ in pixel
     // spacing or belong to several stacks.

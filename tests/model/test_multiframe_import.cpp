@@ -238,6 +238,9 @@ TEST(ModelMultiFrame, FramesOpenAsTheClassicSeriesOfTheSameSlicesOrAreRefused)
         {"implicit VR CT, sequences of explicit length", {}, {}, "", implicitCT},
         {"implicit VR diffusion MR, sequences of explicit length", {}, {}, "", diffusion(true), false},
         {"implicit VR diffusion MR, delimited sequences", {}, {}, "", diffusion(false), false},
+        {"no frame with a position: the Pixel Measures kept",
+         changed(stack("CT", axial, {0, 0, 0}, z, even), [](size_t, DicomImageSpec& s) { s.position.reset(); }),
+         shared},
         // Geometry no scanner gives.
         {"every frame at a NaN position", at({nan, 0, 0}), shared,
          "Frame 1 has " + kPosition + "nan\\0\\0" + kPositionRule},
