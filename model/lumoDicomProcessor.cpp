@@ -6,6 +6,7 @@
 #include "model/lumoPixelConversion.h"
 #include "model/lumoSliceOrder.h"
 
+#include <gdcmByteValue.h>
 #include <gdcmImageRegionReader.h>
 #include <gdcmMediaStorage.h>
 #include <gdcmPhotometricInterpretation.h>
@@ -327,7 +328,18 @@ void lumoDicomProcessor::processScalarFile(lumoAcquisition* acquisition, lumoSam
     try {
         const gdcm::PixelFormat& pf = image.GetPixelFormat();
         const gdcm::TransferSyntax& ts = m_GDCMHandles->m_file->GetHeader().GetDataSetTransferSyntax();
-        lumoCheckFrameCount(*m_GDCMHandles->m_dataSet, !ts.IsEncapsulated(),
+        const gdcm::DataSet& ds = *m_GDCMHandles->m_dataSet;
+        const gdcm::Tag pixelData(0x7FE0, 0x0010);
+        // The length of native pixel data, left in the file or read.
+        long long stored = -1;
+        if (!m_GDCMHandles->m_pixelFile.empty()) {
+            if (m_GDCMHandles->m_pixelPlace.stored)
+                stored = static_cast<long long>(m_GDCMHandles->m_pixelPlace.length);
+        } else if (!ts.IsEncapsulated() && ds.FindDataElement(pixelData)) {
+            if (const gdcm::ByteValue* bv = ds.GetDataElement(pixelData).GetByteValue())
+                stored = bv->GetLength();
+        }
+        lumoCheckFrameCount(ds, stored,
                             uint64_t(image.GetDimension(0)) * image.GetDimension(1) * pf.GetSamplesPerPixel() *
                                 pf.GetBitsAllocated() / 8);
     } catch (const std::runtime_error& e) {

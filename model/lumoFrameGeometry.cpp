@@ -281,7 +281,7 @@ bool lumoFrameGeometry::read(const lumoFrameGroups& groups, unsigned int frames,
     return placed;
 }
 
-void lumoCheckFrameCount(const gdcm::DataSet& ds, bool nativePixelData, uint64_t frameBytes)
+void lumoCheckFrameCount(const gdcm::DataSet& ds, long long pixelDataBytes, uint64_t frameBytes)
 {
     lumoFrameGroups groups;
     if (!lumoDicomValues::hasElement(ds, kNumberOfFrames) || !groups.open(ds))
@@ -293,10 +293,8 @@ void lumoCheckFrameCount(const gdcm::DataSet& ds, bool nativePixelData, uint64_t
     auto refuse = [&stated](const std::string& holds) {
         throw std::runtime_error("Number of Frames (0028,0008) is \"" + stated + "\", but " + holds + "!");
     };
-    const gdcm::Tag pixelData(0x7FE0, 0x0010);
-    if (nativePixelData && frameBytes > 0 && ds.FindDataElement(pixelData)) {
-        const gdcm::ByteValue* bv = ds.GetDataElement(pixelData).GetByteValue();
-        const uint64_t held = bv ? bv->GetLength() / frameBytes : 0;
+    if (pixelDataBytes >= 0 && frameBytes > 0) {
+        const uint64_t held = static_cast<uint64_t>(pixelDataBytes) / frameBytes;
         // Padding after the last frame is no frame.
         if (!isCount || held != static_cast<uint64_t>(count))
             refuse("the Pixel Data holds " + std::to_string(held) + (held == 1 ? " frame" : " frames"));

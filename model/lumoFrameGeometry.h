@@ -90,9 +90,9 @@ struct lumoFrameGeometry
 
 // Throws std::runtime_error with the reason, for the user, when the Number
 // of Frames of a multi-frame image with functional groups is no count or does
-// not match its native Pixel Data (`frameBytes` a frame) or the items of its
-// Per-frame Functional Groups.
-void lumoCheckFrameCount(const gdcm::DataSet& ds, bool nativePixelData, uint64_t frameBytes);
+// not match its native Pixel Data (`pixelDataBytes` long, -1 when not known;
+// `frameBytes` a frame) or the items of its Per-frame Functional Groups.
+void lumoCheckFrameCount(const gdcm::DataSet& ds, long long pixelDataBytes, uint64_t frameBytes);
 
 // Puts the frames of `data`, `frameBytes` each, in the order given: frame
 // k becomes the frame that was order[k] (a permutation). One frame of
