@@ -144,6 +144,8 @@ TEST(ModelMultiFrame, FramesOpenAsTheClassicSeriesOfTheSameSlicesOrAreRefused)
     stated.spacingBetweenSlices = 1.5;
     ownRescale.sharedRescale = false;
     twoStacks.stackIDs = {"1", "1", "1", "2", "2", "2"};
+    MultiFrameLayout beyondDouble;
+    beyondDouble.positionTexts = {"", "0\\0\\1e400"};
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
 
     // Slices of `slices` changed by `change` (slice index, slice).
@@ -250,6 +252,8 @@ TEST(ModelMultiFrame, FramesOpenAsTheClassicSeriesOfTheSameSlicesOrAreRefused)
          "Frame 1 has " + kPosition + "0\\0\\1e+308" + kPositionRule},
         {"frames 1e307 apart", stack("CT", axial, {0, 0, 0}, z, {0, 1e307, 2e307}), shared,
          "Frame 2 has " + kPosition + "0\\0\\1e+307" + kPositionRule},
+        {"a position beyond a double", stack("CT", axial, {0, 0, 0}, z, six), beyondDouble,
+         "Frame 2 has " + kPosition + "0\\0\\1e400" + kPositionRule},
         {"one frame at a NaN position",
          changed(stack("CT", axial, {0, 0, 0}, z, six),
                  [nan](size_t i, DicomImageSpec& s) {
