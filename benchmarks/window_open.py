@@ -175,7 +175,7 @@ def drive_open(proc, main, err_path, series, nth):
         raise RuntimeError("the pre-processing dialog did not show")
     time.sleep(0.5)
     px, py, pw, ph = geometry(pre)
-    click(px + 300, py + 40)  # a cell of the first row (its header at the left selects no series)
+    click(px + 20, py + 40)  # the label of the first row, in its header at the left
     time.sleep(0.5)  # as the user moves to the button; the child waits
     pids = family(proc.pid)
     start_program = status_kib(proc.pid, "VmRSS:")

@@ -4,16 +4,18 @@
 #include "ui/QMainWindowLumo.h"
 #include "ui/lumoDataManager.h"
 #include "ui/lumoDialogs.h"
+#include "utilities/lumoShownText.h"
 #include "utilities/lumoTrace.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListWidget>
 #include <QSet>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-
 
 #include <algorithm>
 #include <cerrno>
@@ -192,8 +194,12 @@ QDialogGDCMPreProcessFiles::QDialogGDCMPreProcessFiles(QWidget* parent)
 {
     m_ui->setupUi(this);
     m_ui->m_pushButtonDeleteTempFiles->hide();
-    m_ui->m_labelLeftOut->hide();
-    m_ui->m_labelLeftOut->setTextFormat(Qt::PlainText); // file names are shown as they are
+    m_ui->m_listLeftOut->hide();
+    QTableWidget* table = m_ui->m_tableWidgetData;
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &QDialogGDCMPreProcessFiles::takeSelectedRow);
+    connect(table, &QTableWidget::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(table->verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &QDialogGDCMPreProcessFiles::openRow);
     m_load = [](const std::string& path) {
         return lumoDataManager::getInstance()->loadVolume(path, [](const QString& title, const QString& text) {
             return QMainWindowLumo::askToOpenVolume(lumoMainWindowHolder::getInstance()->getMainWindow(), title, text);
@@ -250,17 +256,18 @@ QString QDialogGDCMPreProcessFiles::workSpaceFolderName(int row, const std::stri
 }
 
 QString QDialogGDCMPreProcessFiles::rowLabel(int row, const std::vector<std::string>& seriesTexts,
-                                             const std::string& seriesUid)
+                                             const std::string& modality)
 {
-    const QString number = seriesTexts.size() > 0 ? fromUtf8(seriesTexts[0]).trimmed() : QString();
-    const QString description = seriesTexts.size() > 1 ? fromUtf8(seriesTexts[1]).trimmed() : QString();
+    auto shown = [](const std::string& text) { return lumoShownText(fromUtf8(text).trimmed()); };
+    const QString number = seriesTexts.size() > 0 ? shown(seriesTexts[0]) : QString();
+    const QString description = seriesTexts.size() > 1 ? shown(seriesTexts[1]) : QString();
     QStringList parts;
     if (!number.isEmpty())
         parts << QStringLiteral("Series ") + number;
     if (!description.isEmpty())
         parts << description;
-    if (parts.isEmpty() && !seriesUid.empty())
-        parts << fromUtf8(seriesUid);
+    else if (!shown(modality).isEmpty())
+        parts << shown(modality);
     const QString label = QString::number(row + 1);
     return parts.isEmpty() ? label : label + QStringLiteral(": ") + parts.join(' ');
 }
@@ -279,12 +286,16 @@ void QDialogGDCMPreProcessFiles::openDirectory(const QString& directory)
     if (m_hasWorkSpace) {
         const QMessageBox::StandardButton answer = lumoDialogs::question(
             this, "Question", "Do you want to delete all files in current Tempory files (\"TempFiles\")?",
-            QMessageBox::Yes | QMessageBox::No);
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
+            QString("\"%1\" holds the copies made of the series of \"%2\". Yes deletes it with every copy in "
+                    "it; No keeps it on disk, and it is not asked about again. Either way, opening a series of "
+                    "a folder of several asks again where to copy them.")
+                .arg(lumoShownText(m_workSpacePath), lumoShownText(m_dirPath)));
         if (answer == QMessageBox::Yes && pathsOverlap(m_workSpacePath, directory)) {
             lumoDialogs::warning(this, "Alert",
                                  QString("The folder \"%1\" is not deleted: it holds or is part of the "
                                          "folder \"%2\" being opened.")
-                                     .arg(m_workSpacePath, directory));
+                                     .arg(lumoShownText(m_workSpacePath), lumoShownText(directory)));
         } else if (answer == QMessageBox::Yes) {
             removeWorkSpace();
         }
@@ -317,8 +328,8 @@ void QDialogGDCMPreProcessFiles::clearScan()
     m_readableFiles = 0;
     m_leftOut.clear();
     m_unread.clear();
-    m_ui->m_labelLeftOut->clear();
-    m_ui->m_labelLeftOut->hide();
+    m_ui->m_listLeftOut->clear();
+    m_ui->m_listLeftOut->hide();
     m_selectedRow = -1;
     m_ui->textEdit->clear();
     m_ui->m_tableWidgetData->clearSelection();
@@ -362,80 +373,160 @@ const char* unreadReasonText(lumoUnreadFile::Reason reason)
     return "";
 }
 
-// "a.dcm, b/c.dcm and 3 more": at most `shown` names.
-QString someNames(const QStringList& names, int shown = 10)
+// Names shown of each kind of file left out.
+const int kNamesShown = 10;
+
+// "a.dcm, b/c.dcm and 3 more": at most kNamesShown names.
+QString someNames(const QStringList& names)
 {
-    QString text = names.mid(0, shown).join(QStringLiteral(", "));
-    if (names.size() > shown)
-        text += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    QString text = names.mid(0, kNamesShown).join(QStringLiteral(", "));
+    if (names.size() > kNamesShown)
+        text += QStringLiteral(" and %1 more").arg(names.size() - kNamesShown);
     return text;
+}
+
+// One sentence of the note on files left out: its opening and the names it
+// goes on with (none for a sentence of its own).
+struct LeftOutSentence
+{
+    QString opening;
+    QStringList names;
+};
+
+// A tooltip of these lines that wraps, however long a line runs without a
+// space: a long run may break after a "/" and every 40 characters.
+QString wrappingToolTip(const QStringList& lines)
+{
+    const QChar breakOpportunity(0x200B); // zero-width space
+    QStringList wrapped;
+    for (const QString& line : lines) {
+        QString text;
+        int run = 0;
+        for (int i = 0; i < line.size(); ++i) {
+            text += line[i];
+            run = line[i].isSpace() ? 0 : run + 1;
+            const bool inPair = line[i].isHighSurrogate();
+            if (!inPair && i + 1 < line.size() && run > 0 && (line[i] == '/' || run >= 40)) {
+                text += breakOpportunity;
+                run = 0;
+            }
+        }
+        wrapped << text.toHtmlEscaped();
+    }
+    return QStringLiteral("<qt>") + wrapped.join(QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
 } // namespace
 
-QString QDialogGDCMPreProcessFiles::leftOutText() const
+namespace {
+
+std::vector<LeftOutSentence> leftOutSentences(const QString& dirPath, const std::vector<lumoUnreadFile>& unread,
+                                              size_t readableFiles,
+                                              const std::vector<std::pair<gdcm::Tag, size_t>>& leftOut,
+                                              const std::vector<gdcm::Tag>& tags, const QStringList& headerLabels)
 {
-    // File names below the folder, as the user chose it.
-    const QString folder = QDir::cleanPath(m_dirPath) + "/";
+    // File names below the folder, as the user chose it, written out where
+    // they hold control characters.
+    const QString folder = QDir::cleanPath(dirPath) + "/";
     auto shown = [&folder](const std::string& path) {
         const QString name = fromUtf8(path);
-        return name.startsWith(folder) ? name.mid(folder.size()) : name;
+        return lumoShownText(name.startsWith(folder) ? name.mid(folder.size()) : name);
     };
     QStringList unreadDicom, notDicom;
-    for (const lumoUnreadFile& file : m_unread) {
+    for (const lumoUnreadFile& file : unread) {
         if (file.reason == lumoUnreadFile::NotDicom)
             notDicom << shown(file.path);
         else
             unreadDicom << QStringLiteral("%1 (%2)").arg(shown(file.path), unreadReasonText(file.reason));
     }
 
-    QStringList lines;
-    if (m_readableFiles == 0 && unreadDicom.isEmpty())
-        lines << QStringLiteral("The folder holds no DICOM image.");
+    std::vector<LeftOutSentence> sentences;
+    if (readableFiles == 0 && unreadDicom.isEmpty())
+        sentences.push_back({QStringLiteral("The folder holds no DICOM image."), {}});
     QStringList lacks;
     size_t total = 0;
-    for (const auto& count : m_leftOut) {
+    for (const auto& count : leftOut) {
         const gdcm::Tag& tag = count.first;
-        const auto known = std::find(m_tags.begin(), m_tags.end(), tag);
-        const int column = known == m_tags.end() ? -1 : static_cast<int>(known - m_tags.begin());
+        const auto known = std::find(tags.begin(), tags.end(), tag);
+        const int column = known == tags.end() ? -1 : static_cast<int>(known - tags.begin());
         // Columns 0 to 4 show the first five tags; the series has no column.
         QString name;
         if (tag == kSeriesTag)
             name = QStringLiteral("Series Instance UID ");
-        else if (column >= 0 && column < 5 && column < m_headerLabels.size())
-            name = m_headerLabels[column] + " ";
+        else if (column >= 0 && column < 5 && column < headerLabels.size())
+            name = headerLabels[column] + " ";
         QString text = name + QString::asprintf("(%04X,%04X)", tag.GetGroup(), tag.GetElement());
-        if (m_leftOut.size() > 1)
+        if (leftOut.size() > 1)
             text += QStringLiteral(" (%1)").arg(count.second);
         lacks << text;
         total += count.second;
     }
     if (total > 0)
-        lines << QStringLiteral("%1 image file%2 of this folder %3 in no row: %4 no %5.")
-                     .arg(total)
-                     .arg(total == 1 ? "" : "s")
-                     .arg(total == 1 ? "is" : "are")
-                     .arg(total == 1 ? "it has" : "they have")
-                     .arg(lacks.join(QStringLiteral(", ")));
+        sentences.push_back({QStringLiteral("%1 image file%2 of this folder %3 in no row: %4 no %5.")
+                                 .arg(total)
+                                 .arg(total == 1 ? "" : "s")
+                                 .arg(total == 1 ? "is" : "are")
+                                 .arg(total == 1 ? "it has" : "they have")
+                                 .arg(lacks.join(QStringLiteral(", "))),
+                             {}});
     if (!unreadDicom.isEmpty())
-        lines << QStringLiteral("%1 file%2 of this folder could not be read: %3.")
-                     .arg(unreadDicom.size())
-                     .arg(unreadDicom.size() == 1 ? "" : "s")
-                     .arg(someNames(unreadDicom));
+        sentences.push_back({QStringLiteral("%1 file%2 of this folder could not be read:")
+                                 .arg(unreadDicom.size())
+                                 .arg(unreadDicom.size() == 1 ? "" : "s"),
+                             unreadDicom});
     if (!notDicom.isEmpty())
-        lines << QStringLiteral("%1 file%2 of this folder %3 not DICOM: %4.")
-                     .arg(notDicom.size())
-                     .arg(notDicom.size() == 1 ? "" : "s")
-                     .arg(notDicom.size() == 1 ? "is" : "are")
-                     .arg(someNames(notDicom));
+        sentences.push_back({QStringLiteral("%1 file%2 of this folder %3 not DICOM:")
+                                 .arg(notDicom.size())
+                                 .arg(notDicom.size() == 1 ? "" : "s")
+                                 .arg(notDicom.size() == 1 ? "is" : "are"),
+                             notDicom});
+    return sentences;
+}
+
+} // namespace
+
+QString QDialogGDCMPreProcessFiles::leftOutText() const
+{
+    QStringList lines;
+    for (const LeftOutSentence& sentence :
+         leftOutSentences(m_dirPath, m_unread, m_readableFiles, m_leftOut, m_tags, m_headerLabels))
+        lines << (sentence.names.isEmpty() ? sentence.opening
+                                           : sentence.opening + " " + someNames(sentence.names) + ".");
     return lines.join(QStringLiteral("\n"));
+}
+
+std::vector<QDialogGDCMPreProcessFiles::LeftOutLine> QDialogGDCMPreProcessFiles::leftOutLines() const
+{
+    std::vector<LeftOutLine> lines;
+    for (const LeftOutSentence& sentence :
+         leftOutSentences(m_dirPath, m_unread, m_readableFiles, m_leftOut, m_tags, m_headerLabels)) {
+        lines.push_back({sentence.opening, QString()});
+        for (int i = 0; i < sentence.names.size() && i < kNamesShown; ++i)
+            lines.push_back({QStringLiteral("    ") + sentence.names[i], sentence.names[i]});
+        if (sentence.names.size() > kNamesShown)
+            lines.push_back(
+                {QStringLiteral("    ... and %1 more").arg(sentence.names.size() - kNamesShown), QString()});
+    }
+    return lines;
 }
 
 void QDialogGDCMPreProcessFiles::showLeftOutFiles()
 {
-    const QString text = leftOutText();
-    m_ui->m_labelLeftOut->setText(text);
-    m_ui->m_labelLeftOut->setVisible(!text.isEmpty());
+    // A line per sentence and per file: a long name is cut in its middle to
+    // the list's width (whole in its tooltip), and the list scrolls, so that
+    // no name sizes the dialog.
+    QListWidget* list = m_ui->m_listLeftOut;
+    list->clear();
+    const std::vector<LeftOutLine> lines = leftOutLines();
+    for (const LeftOutLine& line : lines) {
+        auto* item = new QListWidgetItem(line.text, list);
+        item->setToolTip(wrappingToolTip({line.name.isEmpty() ? line.text : line.name}));
+    }
+    constexpr int kLinesShown = 6;
+    const int shownLines = std::min(static_cast<int>(lines.size()), kLinesShown);
+    if (shownLines > 0)
+        list->setFixedHeight(shownLines * list->sizeHintForRow(0) + 2 * list->frameWidth());
+    list->setVisible(!lines.empty());
 }
 
 void QDialogGDCMPreProcessFiles::fillTable()
@@ -454,14 +545,20 @@ void QDialogGDCMPreProcessFiles::fillTable()
         const std::vector<std::string>& row = m_tableValues[i];
         const int row_i = static_cast<int>(i);
         for (int j = 0; j < 5 && j < static_cast<int>(row.size()) && j < table->columnCount(); ++j)
-            table->setItem(row_i, j, new QTableWidgetItem(fromUtf8(row[j])));
+            table->setItem(row_i, j, new QTableWidgetItem(lumoShownText(fromUtf8(row[j]))));
         if (table->columnCount() > 5)
             table->setItem(row_i, 5, new QTableWidgetItem(QString::number(m_groups[i].size())));
         const std::vector<std::string> none;
-        table->setVerticalHeaderItem(
-            row_i, new QTableWidgetItem(rowLabel(row_i, i < m_seriesTexts.size() ? m_seriesTexts[i] : none,
-                                                 row.size() > 5 ? row[5] : std::string())));
+        auto* header = new QTableWidgetItem(
+            rowLabel(row_i, i < m_seriesTexts.size() ? m_seriesTexts[i] : none, row.size() > 2 ? row[2] : ""));
+        if (row.size() > 5 && !row[5].empty())
+            header->setToolTip(
+                wrappingToolTip({header->text(), "Series Instance UID " + lumoShownText(fromUtf8(row[5]))}));
+        table->setVerticalHeaderItem(row_i, header);
     }
+    // A long description is cut at the header's edge (whole in its tooltip):
+    // the columns keep their room.
+    table->verticalHeader()->setMaximumWidth(table->fontMetrics().averageCharWidth() * 32);
     if (table->columnCount() > 3) {
         table->resizeColumnToContents(0);
         table->resizeColumnToContents(2);
@@ -471,8 +568,29 @@ void QDialogGDCMPreProcessFiles::fillTable()
 
 void QDialogGDCMPreProcessFiles::on_m_tableWidgetData_clicked(const QModelIndex& index)
 {
+    if (!index.isValid())
+        return;
+    m_ui->m_tableWidgetData->selectRow(index.row());
     m_selectedRow = index.row();
     m_ui->textEdit->setText(QString::number(m_selectedRow));
+}
+
+void QDialogGDCMPreProcessFiles::takeSelectedRow()
+{
+    const QModelIndexList rows = m_ui->m_tableWidgetData->selectionModel()->selectedRows();
+    m_selectedRow = rows.size() == 1 ? rows.front().row() : -1;
+    if (m_selectedRow >= 0)
+        m_ui->textEdit->setText(QString::number(m_selectedRow));
+    else
+        m_ui->textEdit->clear();
+}
+
+void QDialogGDCMPreProcessFiles::openRow(int row)
+{
+    if (row < 0 || row >= m_ui->m_tableWidgetData->rowCount())
+        return;
+    m_ui->m_tableWidgetData->selectRow(row);
+    on_m_pushButtonOpenImage_clicked();
 }
 
 void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
@@ -505,7 +623,13 @@ void QDialogGDCMPreProcessFiles::on_m_pushButtonOpenImage_clicked()
             this, tr("Information"),
             tr("There is more than one image in this directory!!!. It will be necessary to create a "
                "dir \"TempFiles\" to reorganize all images."),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,
+            QString("The folder holds %1 series. Yes asks for a folder in which to make \"%2\": each series "
+                    "is copied into a sub-folder of its own there and the chosen one opens from its copy; the "
+                    "others then open from theirs without a question until another folder is opened. Cancel "
+                    "opens nothing.")
+                .arg(rows)
+                .arg(kWorkSpaceName));
         if (answer != QMessageBox::Yes) {
             qDebug("cancel");
             return;
@@ -547,8 +671,9 @@ bool QDialogGDCMPreProcessFiles::openImage()
         std::cerr << "QDialogGDCMPreProcessFiles::openImage -> Unknown error" << std::endl;
         failure = "Unknown error";
     }
-    lumoDialogs::warning(this, "Alert",
-                         QString("The image \"%1\" could not be opened:\n%2").arg(m_imagePath, failure));
+    lumoDialogs::warning(
+        this, "Alert",
+        QString("The image \"%1\" could not be opened:\n%2").arg(lumoShownText(m_imagePath), lumoShownText(failure)));
     return false;
 }
 
@@ -557,12 +682,12 @@ bool QDialogGDCMPreProcessFiles::acceptWorkSpace(const QString& workSpace)
     const QFileInfo info(workSpace);
     QString problem;
     if (info.isSymLink())
-        problem = QString("\"%1\" is a link.").arg(workSpace);
+        problem = QString("\"%1\" is a link.").arg(lumoShownText(workSpace));
     else if (info.exists() && !info.isDir())
-        problem = QString("\"%1\" exists and is not a folder.").arg(workSpace);
+        problem = QString("\"%1\" exists and is not a folder.").arg(lumoShownText(workSpace));
     else if (pathsOverlap(workSpace, m_dirPath))
         problem = QString("\"%1\" holds or is part of the folder \"%2\" being opened.")
-                      .arg(workSpace, m_dirPath);
+                      .arg(lumoShownText(workSpace), lumoShownText(m_dirPath));
     if (problem.isEmpty())
         return true;
     lumoDialogs::warning(this, "Alert",
@@ -589,7 +714,11 @@ bool QDialogGDCMPreProcessFiles::createWorkSpace()
                 tr("There is a directory with the name \"WorSpace\" in this path. \nYou want to delete "
                    "the files in this directory. \nIf you select \"Yes\" delete all previous files. \nIf "
                    "you select \"No\", you can choose another route to create your WorkSpace."),
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel,
+                QString("\"%1\" is there already (it may hold the copies of a folder opened before). Yes "
+                        "deletes it with everything in it and copies the series of this folder into it anew; No "
+                        "asks for another folder; Cancel opens nothing.")
+                    .arg(lumoShownText(workSpace)));
             if (answer == QMessageBox::No)
                 continue;
             if (answer != QMessageBox::Yes) {
@@ -597,9 +726,9 @@ bool QDialogGDCMPreProcessFiles::createWorkSpace()
                 return false;
             }
             if (!QDir(workSpace).removeRecursively()) {
-                lumoDialogs::warning(this, "Alert",
-                                     QString("The folder \"%1\" could not be deleted completely.")
-                                         .arg(workSpace));
+                lumoDialogs::warning(
+                    this, "Alert",
+                    QString("The folder \"%1\" could not be deleted completely.").arg(lumoShownText(workSpace)));
                 return false;
             }
         }
@@ -607,7 +736,7 @@ bool QDialogGDCMPreProcessFiles::createWorkSpace()
         m_workSpacePath = workSpace;
         if (!QDir().mkpath(workSpace)) {
             lumoDialogs::warning(this, "Alert",
-                                 QString("The folder \"%1\" could not be created.").arg(workSpace));
+                                 QString("The folder \"%1\" could not be created.").arg(lumoShownText(workSpace)));
             return false;
         }
         QStringList failures;
@@ -617,7 +746,7 @@ bool QDialogGDCMPreProcessFiles::createWorkSpace()
             m_groupPaths.clear();
             lumoDialogs::warning(this, "Alert",
                                  QString("The images could not be copied into \"%1\":\n%2")
-                                     .arg(workSpace, listOf(failures)));
+                                     .arg(lumoShownText(workSpace), listOf(failures)));
             return false;
         }
         m_hasWorkSpace = true;
@@ -638,12 +767,12 @@ bool QDialogGDCMPreProcessFiles::copyGroupsToWorkSpace(const QDir& workSpace, QS
         m_groupPaths.push_back(group.size() == 1 ? group.front() : toUtf8(folder));
 
         if (!isChildOf(folder, root)) {
-            failures << QString("Folder name outside the work folder: %1").arg(name);
+            failures << QString("Folder name outside the work folder: %1").arg(lumoShownText(name));
             continue;
         }
         std::cout << folder.toUtf8().constData() << std::endl;
         if (!QDir().mkpath(folder)) {
-            failures << QString("Could not create %1").arg(folder);
+            failures << QString("Could not create %1").arg(lumoShownText(folder));
             continue;
         }
 
@@ -654,7 +783,7 @@ bool QDialogGDCMPreProcessFiles::copyGroupsToWorkSpace(const QDir& workSpace, QS
             const std::string base = file.substr(file.find_last_of('/') + 1);
             const std::string name = uniqueFileName(rawFolder, base, taken);
             if (base.empty() || name == "." || name == ".." || !copyFileBytes(file, rawFolder + "/" + name))
-                failures << QString("Could not copy %1").arg(fromUtf8(file));
+                failures << QString("Could not copy %1").arg(lumoShownText(fromUtf8(file)));
         }
     }
     return failures.isEmpty();
@@ -691,6 +820,8 @@ void QDialogGDCMPreProcessFiles::askWhenClosing()
 
 void QDialogGDCMPreProcessFiles::on_m_pushButtonCancel_clicked()
 {
+    // Nothing is shown as chosen once it is forgotten.
+    m_ui->m_tableWidgetData->clearSelection();
     m_selectedRow = -1;
     hide();
 }
@@ -706,19 +837,19 @@ void QDialogGDCMPreProcessFiles::on_m_pushButtonDeleteTempFiles_clicked()
     const QFileInfo info(folder);
     if (!info.isDir() || info.isSymLink()) {
         lumoDialogs::warning(this, "Alert",
-                             QString("\"%1\" is not a folder; nothing is deleted.").arg(folder));
+                             QString("\"%1\" is not a folder; nothing is deleted.").arg(lumoShownText(folder)));
         return;
     }
     if (pathsOverlap(folder, m_dirPath)) {
         lumoDialogs::warning(this, "Alert",
                              QString("The folder \"%1\" is not deleted: it holds or is part of the "
                                      "folder \"%2\" being opened.")
-                                 .arg(folder, m_dirPath));
+                                 .arg(lumoShownText(folder), lumoShownText(m_dirPath)));
         return;
     }
     const QMessageBox::StandardButton answer = lumoDialogs::question(
         this, "Question",
-        QString("Do you want to delete the folder \"%1\" and all files in it?").arg(folder),
+        QString("Do you want to delete the folder \"%1\" and all files in it?").arg(lumoShownText(folder)),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
@@ -729,7 +860,7 @@ void QDialogGDCMPreProcessFiles::on_m_pushButtonDeleteTempFiles_clicked()
                            liesInside(resolvedPath(m_workSpacePath), resolvedPath(folder)));
     if (!QDir(folder).removeRecursively())
         lumoDialogs::warning(this, "Alert",
-                             QString("The folder \"%1\" could not be deleted completely.").arg(folder));
+                             QString("The folder \"%1\" could not be deleted completely.").arg(lumoShownText(folder)));
     if (holdsWorkSpace) {
         m_hasWorkSpace = false;
         m_groupPaths.clear();

@@ -67,6 +67,15 @@ public:
     // which files could not be read and why; which files are not DICOM.
     // Empty when every file is in a row.
     QString leftOutText() const;
+    // The same as the list under the table shows it, a line each: a
+    // sentence, or one file's name relative to the folder with its reason
+    // (`name` holds the whole of it, for its tooltip; empty for a sentence).
+    struct LeftOutLine
+    {
+        QString text;
+        QString name;
+    };
+    std::vector<LeftOutLine> leftOutLines() const;
     // Per row, the path opened for it from the work folder.
     const std::vector<std::string>& getGroupPaths() const { return m_groupPaths; }
     bool isDirectory() const;
@@ -80,8 +89,9 @@ public:
                                        const std::string& modality);
     // Header of a row (counted from 0): its number, as in the sub-folder
     // names, and its series by number and description ("2: Series 3
-    // Bone"), or by its UID when the files give neither.
-    static QString rowLabel(int row, const std::vector<std::string>& seriesTexts, const std::string& seriesUid);
+    // Bone"); without a description, by number and modality ("1: Series 3
+    // CT", "1: CT"). Control characters of the texts are written out.
+    static QString rowLabel(int row, const std::vector<std::string>& seriesTexts, const std::string& modality);
     // True when one of the two paths equals the other or lies inside it
     // (links resolved as far as the paths exist).
     static bool pathsOverlap(const QString& first, const QString& second);
@@ -94,6 +104,11 @@ public slots:
     void on_m_pushButtonDeleteTempFiles_clicked();
 
 private:
+    // The row shown as selected, however it was chosen (a cell, its header,
+    // the keyboard), is the row "Open Image" opens.
+    void takeSelectedRow();
+    // A double-click on a row: that row, then "Open Image".
+    void openRow(int row);
     void setDirectory(const QString& directory);
     void clearScan();
     void scanDirectory();

@@ -123,13 +123,29 @@ private:
 
 QMessageBox::StandardButton messageBox(lumoDialogRequest::Kind kind, QWidget* parent, const QString& title,
                                        const QString& message, QMessageBox::StandardButtons buttons,
-                                       QMessageBox::StandardButton defaultButton)
+                                       QMessageBox::StandardButton defaultButton,
+                                       const QString& informativeText = QString())
 {
-    const lumoDialogRequest request = boxRequest(kind, parent, title, message, buttons, defaultButton);
+    lumoDialogRequest request = boxRequest(kind, parent, title, message, buttons, defaultButton);
+    request.informativeText = informativeText;
     if (s_responder)
         return boxResult(request, ask(request));
     const QString text = wrappableText(message);
-    const CopiedWithoutBreaks copies(text != message);
+    const QString informative = wrappableText(informativeText);
+    const CopiedWithoutBreaks copies(text != message || informative != informativeText);
+    if (!informativeText.isEmpty()) {
+        // The box QMessageBox's own functions make, with the text under it.
+        const QMessageBox::Icon icon = kind == lumoDialogRequest::Warning    ? QMessageBox::Warning
+                                       : kind == lumoDialogRequest::Critical ? QMessageBox::Critical
+                                       : kind == lumoDialogRequest::Question ? QMessageBox::Question
+                                                                             : QMessageBox::Information;
+        QMessageBox box(icon, title, text, buttons, parent);
+        box.setInformativeText(informative);
+        box.setDefaultButton(defaultButton);
+        if (box.exec() == -1)
+            return QMessageBox::Cancel;
+        return box.standardButton(box.clickedButton());
+    }
     switch (kind) {
     case lumoDialogRequest::Warning:
         return QMessageBox::warning(parent, title, text, buttons, defaultButton);
@@ -294,6 +310,14 @@ QMessageBox::StandardButton lumoDialogs::question(QWidget* parent, const QString
                                                   QMessageBox::StandardButton defaultButton)
 {
     return messageBox(lumoDialogRequest::Question, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton lumoDialogs::question(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton,
+                                                  const QString& informativeText)
+{
+    return messageBox(lumoDialogRequest::Question, parent, title, text, buttons, defaultButton, informativeText);
 }
 
 void lumoDialogs::message(QWidget* parent, const QString& text)

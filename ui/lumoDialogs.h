@@ -34,6 +34,7 @@ struct lumoDialogRequest
     QWidget* parent = nullptr;
     QString title;          // window title or caption
     QString text;           // message or label
+    QString informativeText; // message boxes: what the box adds under its text
     // Message boxes.
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -118,6 +119,11 @@ public:
         QMessageBox::StandardButtons buttons = QMessageBox::StandardButtons(QMessageBox::Yes |
                                                                             QMessageBox::No),
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // The same with `informativeText` under the text (what the answers do).
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton,
+                                                const QString& informativeText);
     // A message box with the application's title and an Ok button, run modally.
     static void message(QWidget* parent, const QString& text);
 

@@ -2,8 +2,8 @@
 #define LUMO_TEST_OPEN_FOLDER_H
 
 // Opens data as a user does: a file through "Open File...", or a folder of
-// one series through "Open Directory...", a click on the pre-processing
-// dialog's only row and "Open Image".
+// one series through "Open Directory...", a click on the label of the
+// pre-processing dialog's only row and "Open Image".
 
 #include "tests/support/lumoTestGL.h"
 #include "ui/QDialogGDCMPreProcessFiles.h"
@@ -11,6 +11,7 @@
 #include "ui/lumoDialogScript.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -35,9 +36,9 @@ inline void openFileAsUser(QMainWindowLumo& window, const QString& file)
     EXPECT_EQ(script.pending(), 0);
 }
 
-// "Open Directory..." on a folder of one series and a click on the
-// pre-processing dialog's only row: the dialog, ready for "Open Image"
-// (null, with a failure, when it does not show that row).
+// "Open Directory..." on a folder of one series and a click on the label
+// of the pre-processing dialog's only row: the dialog, ready for "Open
+// Image" (null, with a failure, when it does not show that row).
 inline QDialogGDCMPreProcessFiles* chooseFolderAsUser(QMainWindowLumo& window, const QString& folder)
 {
     {
@@ -53,9 +54,10 @@ inline QDialogGDCMPreProcessFiles* chooseFolderAsUser(QMainWindowLumo& window, c
     EXPECT_EQ(table->rowCount(), 1);
     if (table->rowCount() != 1)
         return nullptr;
-    const QRect cell = table->visualRect(table->model()->index(0, 0));
-    sendMouse(table->viewport(), QEvent::MouseButtonPress, cell.center(), Qt::LeftButton);
-    sendMouse(table->viewport(), QEvent::MouseButtonRelease, cell.center(), Qt::LeftButton);
+    QHeaderView* header = table->verticalHeader();
+    const QPoint label(header->width() / 2, header->sectionViewportPosition(0) + header->sectionSize(0) / 2);
+    sendMouse(header->viewport(), QEvent::MouseButtonPress, label, Qt::LeftButton);
+    sendMouse(header->viewport(), QEvent::MouseButtonRelease, label, Qt::LeftButton);
     QApplication::processEvents();
     return dialog;
 }

@@ -6,6 +6,8 @@
 
 #include "model/lumoDicomGrouper.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoTestGL.h"
+#include "tests/support/lumoTestKeys.h"
 #include "tests/support/lumoTestMain.h"
 
 #include <QApplication>
@@ -13,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -212,6 +214,141 @@ TEST(PreprocessDialog, TwoPatientsAreListedAsTheGroupingComputesThem)
     EXPECT_TRUE(h.loaded.empty());
 }
 
+// However the user chooses a row, the row shown as selected is the row that
+// opens; a double-click on a row, or on its label, opens it; Cancel forgets
+// the row and shows none.
+TEST(PreprocessDialog, TheRowShownSelectedIsTheRowThatOpens)
+{
+    TwoPatients data("row_shown_opens");
+    enum Way { CellClick, LabelClick, ArrowKey, CellDoubleClick, LabelDoubleClick };
+    struct Case
+    {
+        const char* name;
+        Way way;
+        bool opens; // without "Open Image"
+    } cases[] = {{"a click on a cell", CellClick, false},
+                 {"a click on the row's label", LabelClick, false},
+                 {"the arrow key from the first row", ArrowKey, false},
+                 {"a double-click on a cell", CellDoubleClick, true},
+                 {"a double-click on the row's label", LabelDoubleClick, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.open(data.scan);
+        ASSERT_EQ(h.table()->rowCount(), 2);
+        QWidget* cells = h.table()->viewport();
+        QHeaderView* header = h.table()->verticalHeader();
+        const QPoint cell = h.table()->visualRect(h.table()->model()->index(1, 2)).center();
+        const QPoint label(4, header->sectionViewportPosition(1) + header->sectionSize(1) / 2);
+        auto click = [](QWidget* widget, const QPoint& at, bool twice) {
+            lumoTest::sendMouse(widget, QEvent::MouseButtonPress, at);
+            lumoTest::sendMouse(widget, QEvent::MouseButtonRelease, at);
+            if (twice) {
+                lumoTest::sendMouse(widget, QEvent::MouseButtonDblClick, at);
+                lumoTest::sendMouse(widget, QEvent::MouseButtonRelease, at);
+            }
+        };
+        lumoDialogScript script;
+        scriptCreate(script, mkdir(data.root + "/parent_" + std::to_string(c.way)));
+        switch (c.way) {
+        case CellClick: click(cells, cell, false); break;
+        case LabelClick: click(header->viewport(), label, false); break;
+        case ArrowKey:
+            h.click(0);
+            h.table()->setFocus();
+            lumoTest::pressKey(h.table(), Qt::Key_Down);
+            break;
+        case CellDoubleClick: click(cells, cell, true); break;
+        case LabelDoubleClick: click(header->viewport(), label, true); break;
+        }
+        ASSERT_EQ(h.table()->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(h.table()->selectionModel()->selectedRows().front().row(), 1);
+        EXPECT_EQ(h.dialog.getSelectedRow(), 1);
+        if (!c.opens)
+            h.openImage();
+        ASSERT_EQ(h.loaded.size(), 1u);
+        EXPECT_EQ(h.loaded[0], h.groupPath(1));
+        EXPECT_FALSE(h.dialog.isVisible());
+        // Hidden by the load, the dialog shows no row once it is cancelled.
+        h.dialog.show();
+        h.button("m_pushButtonCancel")->click();
+        EXPECT_TRUE(h.table()->selectionModel()->selectedRows().isEmpty());
+        EXPECT_EQ(h.dialog.getSelectedRow(), -1);
+    }
+}
+
+// A row's label names its series briefly: by number and description, or by
+// number and modality; control characters are written out.
+TEST(PreprocessDialog, RowLabelsNameTheSeriesBriefly)
+{
+    struct Case
+    {
+        int row;
+        std::vector<std::string> series; // number, description
+        std::string modality, label;
+    } cases[] = {
+        {1, {"3", "Bone"}, "CT", "2: Series 3 Bone"},
+        {0, {"", "Soft Tissue"}, "CT", "1: Soft Tissue"},
+        {0, {"4", ""}, "MR", "1: Series 4 MR"},
+        {2, {"", ""}, "CT", "3: CT"},
+        {0, {}, "", "1"},
+        {0, {"5", "Head\u202E\x1b[7m\nNeck"}, "CT", "1: Series 5 Head\\u202E\\u001B[7m\\nNeck"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dialog::rowLabel(c.row, c.series, c.modality).toStdString(), c.label);
+
+    // In the table: the label, its whole UID in the tooltip; the columns keep
+    // their room.
+    const std::string root = fixtures::scratchDir("row_labels");
+    std::vector<fixtures::DicomImageSpec> specs = series("ALPHA^ONE", 2, "1.2.826.0.1.3680043.8.498.33213578257004");
+    for (fixtures::DicomImageSpec& s : specs)
+        s.seriesDescription = std::string(64, 'D');
+    fixtures::writeSeries(root + "/scan/a", specs);
+    fixtures::writeSeries(root + "/scan/b", series("BETA^TWO", 2, "1.2.826.0.1.3680043.8.498.33213578257005"));
+    Harness h;
+    h.open(root + "/scan");
+    ASSERT_EQ(h.table()->rowCount(), 2);
+    EXPECT_EQ(h.table()->verticalHeaderItem(1)->text().toStdString(), "2: CT");
+    // Tooltips may break long runs with zero-width spaces.
+    auto tip = [&h](int row) { return h.table()->verticalHeaderItem(row)->toolTip().remove(QChar(0x200B)); };
+    EXPECT_TRUE(tip(1).contains("1.2.826.0.1.3680043.8.498.33213578257005"));
+    EXPECT_TRUE(tip(0).contains(QString(64, 'D')));
+    h.dialog.show();
+    EXPECT_LT(h.table()->verticalHeader()->width(), h.table()->width() / 3);
+}
+
+// File and folder names are shown with their control characters and bidi
+// controls written out: in the list under the table and in messages.
+TEST(PreprocessDialog, ControlCharactersOfNamesAreWrittenOut)
+{
+    TwoPatients data("control_names");
+    const std::string bad = mkdir(data.scan + "/bad");
+    const size_t size = fixtures::fileSize(data.files[0]);
+    for (const char* name : {"bidi\u202Egpj.exe.dcm", "tab\there.dcm", "del\x7f.dcm", "lri\u2066x.dcm"})
+        fixtures::truncateFile(data.files[0], bad + "/" + name, size - 40);
+    fixtures::writeText(bad + "/esc\x1b[2J.txt", "not an image\n");
+
+    Harness h;
+    h.open(data.scan);
+    EXPECT_EQ(h.dialog.leftOutText().toStdString(),
+              "4 files of this folder could not be read: bad/bidi\\u202Egpj.exe.dcm (cut short), bad/del\\u007F.dcm "
+              "(cut short), bad/lri\\u2066x.dcm (cut short), bad/tab\\there.dcm (cut short).\n"
+              "1 file of this folder is not DICOM: bad/esc\\u001B[2J.txt.");
+
+    // A folder whose name holds them, and a load that fails.
+    const std::string odd = data.root + "/odd\u202Efdp.dcm\nname";
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(data.scan + "/a"), QString::fromStdString(odd)));
+    h.failure = "lumoDicomReader::importDicomImage -> Failed to read: " + odd;
+    h.open(odd);
+    h.click(0);
+    lumoDialogScript script;
+    script.then(R::Warning, A::press(QMessageBox::Ok));
+    h.openImage();
+    const QString shown = data.root.c_str() + QString("/odd\\u202Efdp.dcm\\nname");
+    EXPECT_EQ(script.last().text.toStdString(),
+              ("The image \"" + shown + "\" could not be opened:\nFailed to read: " + shown).toStdString());
+}
+
 TEST(PreprocessDialog, ChoosingARowCopiesEveryGroupAndOpensTheChosenCopy)
 {
     TwoPatients data("copy_two_patients");
@@ -228,6 +365,9 @@ TEST(PreprocessDialog, ChoosingARowCopiesEveryGroupAndOpensTheChosenCopy)
         EXPECT_EQ(script.requests()[0].text, kSeveralGroups);
         EXPECT_EQ(script.requests()[0].buttons, QMessageBox::Yes | QMessageBox::Cancel);
         EXPECT_EQ(script.requests()[0].defaultButton, QMessageBox::Cancel);
+        // Under it, what the answers do, naming the folder made.
+        EXPECT_TRUE(script.requests()[0].informativeText.startsWith("The folder holds 2 series. Yes asks for a "
+                                                                    "folder in which to make \"TempFolder\""));
         EXPECT_EQ(script.requests()[1].title, kParentCaption);
         EXPECT_EQ(script.requests()[1].directory, QDir::currentPath());
         EXPECT_TRUE(script.requests()[1].fileOptions.testFlag(QFileDialog::ShowDirsOnly));
@@ -523,8 +663,9 @@ TEST(PreprocessDialog, AFailedLoadIsReportedAndKeepsTheDialog)
         EXPECT_EQ(script.last().title, "Alert");
         EXPECT_TRUE(script.last().text.contains(QString::fromStdString(data.scan + "/a")));
         // The sentence alone, without the function it came from.
-        if (throws)
+        if (throws) {
             EXPECT_TRUE(script.last().text.endsWith("\nFailed to read: somewhere")) << script.last().text.toStdString();
+        }
         EXPECT_EQ(h.loaded, std::vector<std::string>{data.scan + "/a"});
         EXPECT_TRUE(h.dialog.isVisible());
     }
@@ -620,16 +761,23 @@ TEST(PreprocessDialog, FilesInNoRowAreToldWithTheTagTheyLack)
         {"no_series", 0, "2 image files of this folder are in no row: they have no Series Instance UID (0020,000E)."},
     };
     Harness h;
-    QLabel* note = h.dialog.findChild<QLabel*>("m_labelLeftOut");
-    ASSERT_NE(note, nullptr);
+    QListWidget* list = h.dialog.findChild<QListWidget*>("m_listLeftOut");
+    ASSERT_NE(list, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         h.open(root + "/" + c.folder);
         EXPECT_TRUE(h.dialog.isVisible());
         EXPECT_EQ(h.table()->rowCount(), c.rows);
-        EXPECT_EQ(note->text(), c.note);
-        EXPECT_EQ(note->isVisible(), !c.note.isEmpty());
+        EXPECT_EQ(h.dialog.leftOutText(), c.note);
+        EXPECT_EQ(list->isVisible(), !c.note.isEmpty());
     }
+    // The list under the table: a line per sentence and per file.
+    h.open(root + "/junk");
+    QStringList listed;
+    for (int i = 0; i < list->count(); ++i)
+        listed << list->item(i)->text().trimmed();
+    EXPECT_EQ(listed, (QStringList{"The folder holds no DICOM image.", "2 files of this folder are not DICOM:", "g.dcm",
+                                   "notes.txt"}));
 }
 
 TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkippedAndNamed)
@@ -733,6 +881,9 @@ TEST(PreprocessDialog, AnExistingWorkFolderIsReplacedOnlyOnYes)
         h.openImage();
         EXPECT_EQ(script.requests()[2].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         EXPECT_TRUE(script.requests()[2].text.startsWith("There is a directory with the name \"WorSpace\" in this path. \n"));
+        EXPECT_TRUE(script.requests()[2].informativeText.startsWith(
+            QString::fromStdString("\"" + work + "\" is there already")));
+        EXPECT_TRUE(script.requests()[2].informativeText.contains("Yes deletes it with everything in it"));
         EXPECT_EQ(exists(work + "/old.txt"), c.oldKept);
         EXPECT_EQ(h.dialog.hasWorkSpace(), c.created);
         EXPECT_EQ(h.loaded.size(), c.created ? 1u : 0u);
@@ -768,6 +919,10 @@ TEST(PreprocessDialog, OpeningAnotherFolderGivesUpTheWorkFolder)
             h.open(data.scan + "/b");
             EXPECT_EQ(script.last().title, "Question");
             EXPECT_EQ(script.last().text, kDeleteOnOpen);
+            EXPECT_EQ(script.last().informativeText.toStdString(),
+                      "\"" + data.parent + "/TempFolder\" holds the copies made of the series of \"" + data.scan +
+                          "\". Yes deletes it with every copy in it; No keeps it on disk, and it is not asked about "
+                          "again. Either way, opening a series of a folder of several asks again where to copy them.");
         }
         EXPECT_EQ(exists(data.parent + "/TempFolder"), answer == QMessageBox::No);
         EXPECT_FALSE(h.dialog.hasWorkSpace());

@@ -190,6 +190,30 @@ TEST(DialogSeam, RealMessageBoxIsShownWithTitleTextAndButtons)
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::Cancel);
     EXPECT_EQ(defaultButton, QMessageBox::Cancel);
 
+    // What the answers do, under the text; Escape answers as without it.
+    QString informative;
+    const QMessageBox::StandardButton escaped = withModal(
+        [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return false;
+            text = box->text();
+            informative = box->informativeText();
+            buttons = box->standardButtons();
+            defaultButton = box->standardButton(box->defaultButton());
+            pressEscape(box);
+            return true;
+        },
+        [&] {
+            return lumoDialogs::question(nullptr, "Information", question, QMessageBox::Yes | QMessageBox::Cancel,
+                                         QMessageBox::Cancel, "Yes copies each series.");
+        });
+    EXPECT_EQ(escaped, QMessageBox::Cancel);
+    EXPECT_EQ(text, question);
+    EXPECT_EQ(informative, "Yes copies each series.");
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_EQ(defaultButton, QMessageBox::Cancel);
+
     // The plain box is a real box too.
     QString plainText;
     withModal(
