@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,12 +39,14 @@ void prepareDicomWorker();
 
 // What the child is about to hand to GDCM, told to the parent first: if the
 // child dies there, the parent knows which file and what to do about it.
-enum class lumoDicomStep : unsigned char
-{
+enum class lumoDicomStep : unsigned char {
     Listed = 0, // a file of a folder listing: left out of the listing next time
     Member = 1, // a file that must be read: the import fails on it
     Batch = 2,  // a batch of files (the scanner): looked at one by one next time
-    Clear = 3   // nothing at risk
+    Clear = 3,  // nothing at risk
+    Refused = 4 // a file refused unread (its data inflate beyond the limit):
+                // no later child of the scan looks at it; the step at risk
+                // stays the one announced before
 };
 
 // No-op outside a child.
@@ -53,6 +55,16 @@ void announceDicomStep(lumoDicomStep step, const std::string& file = std::string
 // parent is told nothing (a child that dies in a batch is followed by one
 // that reads file by file).
 void announceDicomBatchFile(const std::string& file);
+
+// How a reading child stopped on a file.
+enum class lumoReaderStop : unsigned char {
+    Crashed, // it died
+    Hung     // it sent nothing for too long and was stopped
+};
+// "The reader stopped on dwi.dcm: it crashed." (or "...: it stopped
+// answering."): `file` named below the folder `read` (the file or folder
+// the program was asked to read), else by its name.
+std::string dicomReaderStoppedText(const std::string& file, const std::string& read, lumoReaderStop how);
 // True in a child asked to read file by file: an earlier one died in a
 // batch.
 bool dicomFilesOneByOne();
@@ -70,10 +82,11 @@ class Tag;
 // batch; when asked, each file is first scanned alone, announced as Listed.
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags);
 
-// listFolderFiles without the files that stopped an earlier child.
+// listFolderFiles without the files that stopped an earlier child or that
+// an earlier folder scan refused unread.
 std::vector<std::string> listDicomFolder(const std::string& folder);
-// Those files (empty outside a child).
-const std::set<std::string>& leftOutDicomFiles();
+// The files that stopped an earlier child, and how (empty outside a child).
+const std::map<std::string, lumoReaderStop>& leftOutDicomFiles();
 
 // The child's work: `args` as the parent passes them, the result written to
 // `fd`, the parent's answers read from `replyFd` (-1: none; the samples then

@@ -336,6 +336,7 @@ lumoDicomRun runChild(const std::vector<std::string>& args, bool useSpare = true
     lumoDicomRun run = runJob(in, Peer{pid, c.answers}, args, allowedSilenceMs());
     // A child that broke the protocol or stayed silent too long is stopped
     // and counts as one that died on the file it announced last.
+    run.hung = in.silent();
     if (!run.protocol || in.silent()) {
         if (in.silent())
             std::cerr << "lumoDicomReader -> The reading process sent nothing for " << allowedSilenceMs() / 1000.0

@@ -1,16 +1,19 @@
 #include "model/lumoDicomFileCheck.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
-enum class Encoding { ExplicitLittle, ImplicitLittle, ExplicitBig, Unchecked };
+enum class Encoding { ExplicitLittle, ImplicitLittle, ExplicitBig, Deflated };
 
 bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -28,17 +31,29 @@ bool shortLengthVR(const unsigned char vr[2])
     return false;
 }
 
+// Where a walk reads the elements from.
+class Source
+{
+public:
+    virtual ~Source() = default;
+    // `n` (at most a few hundred) bytes at `pos`.
+    virtual bool read(uint64_t pos, unsigned char* out, size_t n) = 0;
+    // The elements run to `end` bytes at least.
+    virtual bool holds(uint64_t end) = 0;
+};
+
 // Reads through a window of the file: a header walk costs one or two reads
 // instead of a seek per element.
-class Window
+class Window : public Source
 {
 public:
     // `window`: bytes read at a time.
     Window(int fd, uint64_t size, size_t window = kWindow) : m_fd(fd), m_size(size), m_window(window) {}
 
     uint64_t size() const { return m_size; }
+    bool holds(uint64_t end) override { return end <= m_size; }
 
-    bool read(uint64_t pos, unsigned char* out, size_t n)
+    bool read(uint64_t pos, unsigned char* out, size_t n) override
     {
         if (pos + n > m_size)
             return false;
@@ -70,6 +85,131 @@ private:
     std::vector<unsigned char> m_data;
 };
 
+// The data set of a deflated file as it inflates, read forward: only the
+// last kKeep bytes before the furthest point asked for are kept (a walk
+// reads headers and short values just behind it), the rest is inflated and
+// dropped. Inflating stops once the data set is found to be longer than
+// `limit`.
+class Inflated : public Source
+{
+public:
+    Inflated(int fd, uint64_t from, uint64_t fileSize, uint64_t limit)
+        : m_fd(fd), m_next(from), m_fileSize(fileSize), m_limit(limit)
+    {
+        // Raw deflate, without a zlib header, as DICOM writes it.
+        m_ready = ::inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+        m_ended = !m_ready;
+        m_broken = !m_ready;
+    }
+    ~Inflated() override
+    {
+        if (m_ready)
+            ::inflateEnd(&m_z);
+    }
+    Inflated(const Inflated&) = delete;
+    Inflated& operator=(const Inflated&) = delete;
+
+    // The data set inflates to more than the limit.
+    bool beyondLimit() const { return m_beyond || m_start + m_data.size() > m_limit; }
+    // The stream is no deflate stream.
+    bool broken() const { return m_broken; }
+
+    bool read(uint64_t pos, unsigned char* out, size_t n) override
+    {
+        if (pos < m_start || !holds(pos + n))
+            return false;
+        std::memcpy(out, m_data.data() + (pos - m_start), n);
+        return true;
+    }
+
+    bool holds(uint64_t end) override
+    {
+        while (m_start + m_data.size() < end) {
+            if (m_ended || !more(end))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kKeep = 64 * 1024;
+    static constexpr size_t kPiece = 256 * 1024;
+
+    // Inflates the next piece towards `end`; false when nothing more comes.
+    bool more(uint64_t end)
+    {
+        const uint64_t have = m_start + m_data.size();
+        if (have > m_limit) {
+            m_beyond = true;
+            m_ended = true;
+            return false;
+        }
+        if (m_data.size() > kKeep) {
+            const size_t drop = m_data.size() - kKeep;
+            m_data.erase(m_data.begin(), m_data.begin() + static_cast<long>(drop));
+            m_start += drop;
+        }
+        // One byte past the limit tells a longer data set from one of
+        // exactly that length.
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, m_limit + 1 - have));
+        if (end > have + kPiece + kKeep) {
+            // Far ahead (a long value skipped): nothing of this piece is kept.
+            m_scratch.resize(piece);
+            const size_t made = inflateInto(m_scratch.data(), piece);
+            m_data.clear();
+            m_start = have + made;
+            return made > 0;
+        }
+        const size_t old = m_data.size();
+        m_data.resize(old + piece);
+        const size_t made = inflateInto(m_data.data() + old, piece);
+        m_data.resize(old + made);
+        return made > 0;
+    }
+
+    size_t inflateInto(unsigned char* out, size_t n)
+    {
+        m_z.next_out = out;
+        m_z.avail_out = static_cast<uInt>(n);
+        while (m_z.avail_out > 0 && !m_ended) {
+            if (m_z.avail_in == 0) {
+                const size_t want =
+                    static_cast<size_t>(std::min<uint64_t>(m_input.size(), m_fileSize - std::min(m_next, m_fileSize)));
+                const ssize_t got = want ? ::pread(m_fd, m_input.data(), want, static_cast<off_t>(m_next)) : 0;
+                if (got <= 0) {
+                    m_ended = true; // the stream is cut short
+                    break;
+                }
+                m_next += static_cast<uint64_t>(got);
+                m_z.next_in = m_input.data();
+                m_z.avail_in = static_cast<uInt>(got);
+            }
+            const int rc = ::inflate(&m_z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                m_ended = true;
+            } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && m_z.avail_in == 0)) {
+                m_ended = true;
+                m_broken = true;
+            }
+        }
+        return n - m_z.avail_out;
+    }
+
+    int m_fd;
+    uint64_t m_next; // the file's next byte to inflate
+    uint64_t m_fileSize;
+    uint64_t m_limit;
+    z_stream m_z{};
+    bool m_ready = false;
+    bool m_ended = false;
+    bool m_broken = false;
+    bool m_beyond = false;
+    uint64_t m_start = 0; // inflated offset of m_data's first byte
+    std::vector<unsigned char> m_data;
+    std::vector<unsigned char> m_scratch;
+    std::vector<unsigned char> m_input = std::vector<unsigned char>(64 * 1024);
+};
+
 // Top-level facts gathered while walking.
 struct TopLevel
 {
@@ -89,18 +229,17 @@ public:
     TopLevel top;
     bool misplacedTag = false;
 
-    explicit Walker(Window& w) : m_in(w) {}
+    explicit Walker(Source& in) : m_in(in) {}
 
     // Walks elements from `pos`. With `metaOnly` it stops at the first
     // element outside group 0002 and leaves `pos` there. False when an
     // element does not fit into the file, or a tag is out of place.
     bool walk(uint64_t& pos, Encoding enc, bool metaOnly, std::string* transferSyntax)
     {
-        const uint64_t size = m_in.size();
         // Open sequences and items of undefined length; true for the
         // encapsulated pixel data, whose items are fragments.
         std::vector<bool> open;
-        while (pos < size) {
+        while (m_in.holds(pos + 1)) {
             unsigned char h[8];
             if (!m_in.read(pos, h, 4))
                 return false;
@@ -179,7 +318,7 @@ public:
                 pos = at;
                 continue;
             }
-            if (at + length > size)
+            if (!m_in.holds(at + length))
                 return false;
             if (topLevel)
                 gather(group, element, at, length, big);
@@ -254,7 +393,7 @@ private:
                    : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
     }
 
-    Window& m_in;
+    Source& m_in;
 };
 
 Encoding encodingOf(const std::string& ts)
@@ -264,7 +403,7 @@ Encoding encodingOf(const std::string& ts)
     if (ts == "1.2.840.10008.1.2.2")
         return Encoding::ExplicitBig;
     if (ts == "1.2.840.10008.1.2.1.99")
-        return Encoding::Unchecked; // deflated
+        return Encoding::Deflated; // explicit little endian, deflated
     return Encoding::ExplicitLittle;
 }
 
@@ -295,6 +434,80 @@ bool plausibleImageSize(const TopLevel& t, const std::string& ts)
 } // namespace
 
 namespace {
+
+// What walking a deflated file found, kept for the file as it was then: its
+// data set is inflated once per process, however often it is checked.
+struct Walked
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    lumoDicomFileState state = lumoDicomFileState::NotDicom;
+    TopLevel facts;
+
+    bool sameFile(const struct stat& st) const
+    {
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+struct WalkedFiles
+{
+    std::mutex lock;
+    std::map<std::string, Walked> files;
+};
+
+WalkedFiles& walkedFiles()
+{
+    static WalkedFiles* walked = new WalkedFiles; // lives until the program ends
+    return *walked;
+}
+
+bool walkedBefore(const std::string& path, const struct stat& st, Walked& out)
+{
+    WalkedFiles& w = walkedFiles();
+    std::lock_guard<std::mutex> guard(w.lock);
+    const auto found = w.files.find(path);
+    if (found == w.files.end() || !found->second.sameFile(st))
+        return false;
+    out = found->second;
+    return true;
+}
+
+void rememberWalk(const std::string& path, const struct stat& st, lumoDicomFileState state, const TopLevel& facts)
+{
+    Walked walked;
+    walked.device = st.st_dev;
+    walked.inode = st.st_ino;
+    walked.size = st.st_size;
+    walked.modified = st.st_mtim;
+    walked.changed = st.st_ctim;
+    walked.state = state;
+    walked.facts = facts;
+    WalkedFiles& w = walkedFiles();
+    std::lock_guard<std::mutex> guard(w.lock);
+    if (w.files.size() >= 4096)
+        w.files.clear();
+    w.files[path] = walked;
+}
+
+// The state of a walk that went through the top level of the data set
+// (`walked`: to its end).
+lumoDicomFileState walkedState(bool walked, const Walker& walker, bool preamble, const std::string& ts)
+{
+    const lumoDicomFileState cut = preamble ? lumoDicomFileState::Truncated : lumoDicomFileState::NotDicom;
+    if (!walked)
+        return walker.misplacedTag && preamble ? lumoDicomFileState::Unreadable : cut;
+    // GDCM stops the process on such an MR file.
+    if (walker.top.sopClass == "1.2.840.10008.5.1.4.1.1.4" && walker.top.intercept && !walker.top.slopeValue)
+        return lumoDicomFileState::Unreadable;
+    if (!plausibleImageSize(walker.top, ts))
+        return lumoDicomFileState::Oversized;
+    return lumoDicomFileState::Complete;
+}
 
 lumoDicomFileState walkFile(const std::string& path, TopLevel* facts)
 {
@@ -335,21 +548,33 @@ lumoDicomFileState walkFile(const std::string& path, TopLevel* facts)
         ts = (got && isUpper(first[4]) && isUpper(first[5])) ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2";
     }
     const Encoding enc = encodingOf(ts);
-    if (enc == Encoding::Unchecked) {
-        if (facts)
-            facts->pixelData = true; // cannot tell: taken as an image
-        return lumoDicomFileState::Complete;
+    if (enc == Encoding::Deflated) {
+        // The data set is walked as it inflates, never held whole, and no
+        // further than the limit: a few megabytes may inflate to gigabytes.
+        Walked known;
+        if (!walkedBefore(path, st, known)) {
+            Inflated data(fd, pos, size, lumoMaxPixelDataBytes);
+            Walker inflated(data);
+            uint64_t at = 0;
+            const bool walked = inflated.walk(at, Encoding::ExplicitLittle, false, nullptr);
+            known.facts = inflated.top;
+            if (data.beyondLimit())
+                known.state = lumoDicomFileState::Overinflated;
+            else if (data.broken())
+                known.state = lumoDicomFileState::Unreadable;
+            else
+                known.state = walkedState(walked, inflated, preamble, ts);
+            rememberWalk(path, st, known.state, known.facts);
+        }
+        if (facts && known.state == lumoDicomFileState::Complete)
+            *facts = known.facts;
+        return known.state;
     }
-    if (!walker.walk(pos, enc, false, nullptr))
-        return walker.misplacedTag && preamble ? lumoDicomFileState::Unreadable : cut;
-    // GDCM stops the process on such an MR file.
-    if (walker.top.sopClass == "1.2.840.10008.5.1.4.1.1.4" && walker.top.intercept && !walker.top.slopeValue)
-        return lumoDicomFileState::Unreadable;
-    if (facts)
+    const bool walked = walker.walk(pos, enc, false, nullptr);
+    const lumoDicomFileState state = walkedState(walked, walker, preamble, ts);
+    if (facts && state == lumoDicomFileState::Complete)
         *facts = walker.top;
-    if (!plausibleImageSize(walker.top, ts))
-        return lumoDicomFileState::Oversized;
-    return lumoDicomFileState::Complete;
+    return state;
 }
 
 } // namespace
@@ -389,7 +614,12 @@ bool dicomFileIsDeflated(const std::string& path)
     Walker walker(in);
     uint64_t pos = 132;
     std::string ts;
-    return walker.walk(pos, Encoding::ExplicitLittle, true, &ts) && encodingOf(ts) == Encoding::Unchecked;
+    return walker.walk(pos, Encoding::ExplicitLittle, true, &ts) && encodingOf(ts) == Encoding::Deflated;
+}
+
+std::string lumoOverinflatedText(const std::string& path)
+{
+    return "The file " + path + " inflates beyond the limit of " + std::to_string(lumoMaxPixelDataBytes >> 20) + " MB!";
 }
 
 void requireCompleteDicomFile(const std::string& path, const std::string& who)
@@ -398,6 +628,8 @@ void requireCompleteDicomFile(const std::string& path, const std::string& who)
     if (state == lumoDicomFileState::Oversized)
         throw std::runtime_error(who + "The image of " + path + " is larger than its pixel data or the limit of " +
                                  std::to_string(lumoMaxPixelDataBytes >> 20) + " MB!");
+    if (state == lumoDicomFileState::Overinflated)
+        throw std::runtime_error(who + lumoOverinflatedText(path));
     if (state != lumoDicomFileState::Complete)
         throw std::runtime_error(who + "Failed to read: " + path);
 }

@@ -72,6 +72,11 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
         case lumoDicomFileState::NotDicom: unread.push_back({name, lumoUnreadFile::NotDicom}); break;
         case lumoDicomFileState::Unreadable: unread.push_back({name, lumoUnreadFile::Malformed}); break;
         case lumoDicomFileState::Oversized: unread.push_back({name, lumoUnreadFile::Oversized}); break;
+        case lumoDicomFileState::Overinflated:
+            // No later child of the scan inflates it again.
+            unread.push_back({name, lumoUnreadFile::Overinflated});
+            announceDicomStep(lumoDicomStep::Refused, name);
+            break;
         }
     }
     result.unread = unread;

@@ -76,12 +76,14 @@ private:
 struct lumoUnreadFile
 {
     enum Reason : unsigned char {
-        NotDicom = 0,     // no DICOM element structure
-        CutShort = 1,     // a DICOM file cut short
-        Malformed = 2,    // elements the DICOM library cannot parse safely
-        Oversized = 3,    // states an image larger than its pixel data or the limit
-        NotReadable = 4,  // the DICOM library's scanner cannot read it
-        StoppedReader = 5 // the reading child died on it
+        NotDicom = 0,      // no DICOM element structure
+        CutShort = 1,      // a DICOM file cut short
+        Malformed = 2,     // elements the DICOM library cannot parse safely
+        Oversized = 3,     // states an image larger than its pixel data or the limit
+        NotReadable = 4,   // the DICOM library's scanner cannot read it
+        StoppedReader = 5, // the reading child crashed on it
+        HungReader = 6,    // the reading child stopped answering on it
+        Overinflated = 7   // deflated, its data set inflates beyond the limit
     };
     std::string path;
     Reason reason = NotDicom;
@@ -114,7 +116,10 @@ std::vector<std::pair<gdcm::Tag, size_t>> countLeftOutFiles(const lumoDicomGroup
 // Lists the folder (listFolderFiles), scans the complete DICOM files for the
 // tags and groups them. Files GDCM cannot read are left out; a failure gives
 // an empty result (told on the standard error). Runs in a child process: a
-// file that stops it is left out and the scan is run again.
+// file that stops it is left out and the scan is run again. The files that
+// stopped a child, and those refused for inflating beyond the limit, are
+// read by no later child of the scan, nor by an import after it while they
+// stay unchanged (importAcquisition).
 lumoDicomFolderScan scanDicomFolder(const std::string& folder, const lumoDicomGrouper::TagList& tags);
 // The same, in this process.
 lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lumoDicomGrouper::TagList& tags);

@@ -32,7 +32,9 @@ std::string lumoNotEnoughMemoryText(unsigned long long bytes);
 // caller: a lumoAcquisition (types 1 to 4) or a lumoDiffAcquisition (type 5).
 // Throws std::runtime_error; nothing stays allocated after a failure. The
 // reading runs in a child process: a file that stops it ends the import
-// with "Failed to read: " and the file, or is left out of a folder's listing.
+// ("The reader stopped on dwi.dcm: it crashed.", see dicomReaderStoppedText)
+// or is left out of a folder's listing; so is a file the last folder scan
+// left out for stopping a child or inflating beyond the limit, unread.
 // Memory that cannot be had for the samples ends it with
 // lumoNotEnoughMemoryText.
 // `gaps` (when given) receives the uneven slice distances of a folder or of

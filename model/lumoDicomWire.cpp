@@ -869,7 +869,7 @@ bool receiveUnread(In& in, lumoDicomFolderScan& scan)
     for (uint32_t i = 0; i < n; ++i) {
         lumoUnreadFile file;
         unsigned char reason = 0;
-        if (!in.text(file.path) || !in.get(reason) || reason > lumoUnreadFile::StoppedReader)
+        if (!in.text(file.path) || !in.get(reason) || reason > lumoUnreadFile::Overinflated)
             return false;
         file.reason = static_cast<lumoUnreadFile::Reason>(reason);
         scan.unread.push_back(std::move(file));
@@ -910,8 +910,16 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
         run.heard = true;
         if (kind == kAnnounce) {
             unsigned char step = 0;
-            run.protocol = in.get(step) && in.text(run.file, 1u << 16) && step <= 3;
-            run.step = static_cast<lumoDicomStep>(step);
+            std::string file;
+            run.protocol =
+                in.get(step) && in.text(file, 1u << 16) && step <= static_cast<unsigned char>(lumoDicomStep::Refused);
+            if (step == static_cast<unsigned char>(lumoDicomStep::Refused)) {
+                if (run.refused.size() < (1u << 20))
+                    run.refused.push_back(std::move(file));
+            } else {
+                run.step = static_cast<lumoDicomStep>(step);
+                run.file = std::move(file);
+            }
         } else if (kind == kError) {
             run.failed = true;
             run.protocol = in.text(run.error);

@@ -51,6 +51,10 @@ const char kTaken = 'D', kSendInPipe = 'P';
 // The one argument of a child started ahead: it reads its job from the
 // answer socket.
 const char* const kWaitForJob = "--wait-for-job";
+// A file a job leaves out, given after its tags as one of these letters and
+// its path: it stopped an earlier child (crashed, hung), or an earlier scan
+// refused it unread.
+const char kLeftOutCrashed = 'C', kLeftOutHung = 'H', kLeftOutRefused = 'R';
 // The environment variable that gives a child the program's process id.
 const char* const kProgramVariable = "LUMO_DICOM_PROGRAM";
 
@@ -139,6 +143,8 @@ struct Run
     bool heard = false;                        // the child said anything
     lumoDicomStep step = lumoDicomStep::Clear; // the last step announced
     std::string file;                          // and its file
+    bool hung = false;                         // stopped for its silence
+    std::vector<std::string> refused;          // files it refused unread
     bool failed = false;
     std::string error;
     std::unique_ptr<lumoAcquisitionAbstract> record;

@@ -13,6 +13,9 @@
 #include "utilities/lumoLargePages.h"
 #include "utilities/lumoTrace.h"
 
+#include <gdcmCommand.h>
+#include <gdcmEvent.h>
+#include <gdcmProgressEvent.h>
 #include <gdcmScanner.h>
 #include <gdcmTrace.h>
 
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <csignal>
@@ -36,10 +40,13 @@ struct ChildState
 {
     int fd = -1;
     int replyFd = -1; // the parent's answers, when it can give them
-    std::string hangOn; // test-only: see announceDicomStep
-    int stepMs = 0;      // test-only: see announceDicomStep
+    std::string hangOn;  // test-only: see testStep
+    std::string crashOn; // test-only: see testStep
+    int stepMs = 0;      // test-only: see testStep
     bool fileByFile = false;
-    std::set<std::string> excluded;
+    bool scanningFolder = false;
+    std::set<std::string> excluded;                // left out of listings
+    std::map<std::string, lumoReaderStop> stopped; // of those, the files that stopped a child
     bool samplesInPipe = false; // test-only: see runJob
     bool noSharedFile = false;  // test-only: see runJob
     // The volume being read into a memory file the program has (null: none).
@@ -53,6 +60,12 @@ ChildState& child()
     return state;
 }
 
+// `file`'s last component is `name`, or `name` is "*".
+bool named(const std::string& name, const std::string& file)
+{
+    return !name.empty() && !file.empty() && (name == "*" || file.substr(file.find_last_of('/') + 1) == name);
+}
+
 // Test-only switches of a step on `file`.
 void testStep(const ChildState& state, const std::string& file)
 {
@@ -61,10 +74,16 @@ void testStep(const ChildState& state, const std::string& file)
         ::usleep(static_cast<useconds_t>(state.stepMs) * 1000);
     // Test-only: LUMO_DICOM_WORKER_HANG names a file (its last component, or
     // "*" for any) on which the child hangs, as GDCM looping on it would.
-    if (!state.hangOn.empty() && !file.empty() &&
-        (state.hangOn == "*" || file.substr(file.find_last_of('/') + 1) == state.hangOn)) {
+    if (named(state.hangOn, file)) {
         for (;;)
             ::pause();
+    }
+    // Test-only: LUMO_DICOM_WORKER_CRASH names a file (the same way) on
+    // which the child dies of a segmentation fault, as GDCM failing on it
+    // would.
+    if (named(state.crashOn, file)) {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
     }
 }
 
@@ -80,7 +99,8 @@ void announceDicomStep(lumoDicomStep step, const std::string& file)
     o.put(static_cast<unsigned char>(step));
     o.text(file.size() < (1u << 16) ? file : std::string());
     o.send(state.fd);
-    testStep(state, file);
+    if (step != lumoDicomStep::Refused)
+        testStep(state, file);
 }
 
 void announceDicomBatchFile(const std::string& file)
@@ -110,6 +130,33 @@ struct QuietGDCM
     ~QuietGDCM() { gdcm::Trace::SetWarning(warnings); }
 };
 
+// Tells each file of a scanner's batch before the scanner reads it, for the
+// test-only switches of a step (the scanner reports its progress after each
+// file, in the order given).
+class BatchFiles : public gdcm::Command
+{
+public:
+    explicit BatchFiles(const std::vector<std::string>& names) : m_names(names) {}
+    void Execute(gdcm::Subject*, const gdcm::Event& event) override { next(event); }
+    void Execute(const gdcm::Subject*, const gdcm::Event& event) override { next(event); }
+
+private:
+    void next(const gdcm::Event& event)
+    {
+        if (dynamic_cast<const gdcm::StartEvent*>(&event))
+            m_next = 0;
+        else if (dynamic_cast<const gdcm::ProgressEvent*>(&event))
+            ++m_next;
+        else
+            return;
+        if (m_next < m_names.size())
+            announceDicomBatchFile(m_names[m_next]);
+    }
+
+    const std::vector<std::string>& m_names;
+    size_t m_next = 0;
+};
+
 } // namespace
 
 bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names, const std::vector<gdcm::Tag>& tags)
@@ -137,7 +184,20 @@ bool scanAnnounced(gdcm::Scanner& scanner, const std::vector<std::string>& names
         }
     }
     announceDicomStep(lumoDicomStep::Batch);
-    const bool ok = scanner.Scan(names);
+    bool ok = false;
+    const ChildState& state = child();
+    if (!state.scanningFolder || (state.hangOn.empty() && state.crashOn.empty())) {
+        ok = scanner.Scan(names);
+    } else {
+        // Test-only: the switches act on the files of a folder scan's batch
+        // too (a volume's own listing keeps them for its members).
+        const gdcm::SmartPointer<BatchFiles> files = new BatchFiles(names);
+        const unsigned long started = scanner.AddObserver(gdcm::StartEvent(), files);
+        const unsigned long progress = scanner.AddObserver(gdcm::ProgressEvent(), files);
+        ok = scanner.Scan(names);
+        scanner.RemoveObserver(started);
+        scanner.RemoveObserver(progress);
+    }
     announceDicomStep(lumoDicomStep::Clear);
     return ok;
 }
@@ -153,9 +213,9 @@ std::vector<std::string> listDicomFolder(const std::string& folder)
     return files;
 }
 
-const std::set<std::string>& leftOutDicomFiles()
+const std::map<std::string, lumoReaderStop>& leftOutDicomFiles()
 {
-    return child().excluded;
+    return child().stopped;
 }
 
 namespace {
@@ -231,9 +291,11 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
     state.fd = fd;
     state.replyFd = replyFd;
     state.hangOn = lumoEnvironment::text("LUMO_DICOM_WORKER_HANG").value_or(std::string());
+    state.crashOn = lumoEnvironment::text("LUMO_DICOM_WORKER_CRASH").value_or(std::string());
     state.stepMs =
         static_cast<int>(std::clamp(lumoEnvironment::integer("LUMO_DICOM_WORKER_STEP_MS").value_or(0), 0L, 1000L));
     state.fileByFile = args[2] == "1";
+    state.scanningFolder = args[0] == "scan";
     // Test-only: LUMO_DICOM_WORKER_SAMPLES_IN_PIPE sends the samples through
     // the pipe, as when the program cannot copy them out of the child.
     state.samplesInPipe = lumoEnvironment::text("LUMO_DICOM_WORKER_SAMPLES_IN_PIPE").has_value();
@@ -252,7 +314,19 @@ int runJob(int fd, int replyFd, const std::vector<std::string>& args)
         tags.push_back(t);
     }
     state.excluded.clear();
-    state.excluded.insert(args.begin() + 4 + static_cast<long>(tagCount), args.end());
+    state.stopped.clear();
+    for (auto a = args.begin() + 4 + static_cast<long>(tagCount); a != args.end(); ++a) {
+        if (a->size() < 2)
+            return 2;
+        const std::string file = a->substr(1);
+        state.excluded.insert(file);
+        if ((*a)[0] == kLeftOutCrashed)
+            state.stopped[file] = lumoReaderStop::Crashed;
+        else if ((*a)[0] == kLeftOutHung)
+            state.stopped[file] = lumoReaderStop::Hung;
+        else if ((*a)[0] != kLeftOutRefused)
+            return 2;
+    }
     // The first word: the child has started and takes up the job.
     announceDicomStep(lumoDicomStep::Clear);
 

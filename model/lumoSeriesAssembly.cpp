@@ -110,8 +110,10 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     for (const std::string& name : listed) {
         const lumoDicomFileState state = checkDicomFile(name);
         if (state == lumoDicomFileState::Truncated || state == lumoDicomFileState::Unreadable ||
-            state == lumoDicomFileState::Oversized) {
+            state == lumoDicomFileState::Oversized || state == lumoDicomFileState::Overinflated) {
             deleteGDCMDicomReader();
+            if (state == lumoDicomFileState::Overinflated)
+                throw std::runtime_error(who + lumoOverinflatedText(name));
             throw std::runtime_error(who + "The file " + name +
                                      (state == lumoDicomFileState::Truncated  ? " is truncated!"
                                       : state == lumoDicomFileState::Oversized ? " states an image larger than "
@@ -207,12 +209,13 @@ void lumoDicomProcessor::processDirectory<lumoAcquisition>(lumoAcquisition* acqu
     std::cout << "Serie: " << chosen << std::endl;
     // A file that stopped an earlier child is left out only when it is no
     // image of this series: a member that cannot be read ends the import.
-    for (const std::string& name : leftOutDicomFiles()) {
+    for (const auto& left : leftOutDicomFiles()) {
         std::string uid;
         bool pixels = false;
-        if (dicomFileSeries(name, uid, pixels) && pixels && (uid.empty() || uid == chosen)) {
+        if (dicomFileSeries(left.first, uid, pixels) && pixels && (uid.empty() || uid == chosen)) {
             deleteGDCMDicomReader();
-            throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> Failed to read: " + name);
+            throw std::runtime_error("lumoDicomProcessor::createGDCMDicomReader -> " +
+                                     dicomReaderStoppedText(left.first, m_path, left.second));
         }
     }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev libqt5serialport5-dev
-  libgdcm-dev libgdcm-tools
+  libgdcm-dev libgdcm-tools zlib1g-dev
   libglew-dev libglm-dev libeigen3-dev cimg-dev libnanoflann-dev
   libgl-dev libgl1-mesa-dri libglx-mesa0 mesa-utils
   googletest libgtest-dev

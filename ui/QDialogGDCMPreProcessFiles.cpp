@@ -368,7 +368,9 @@ const char* unreadReasonText(lumoUnreadFile::Reason reason)
     case lumoUnreadFile::Malformed: return "malformed";
     case lumoUnreadFile::Oversized: return "image larger than its data or the limit";
     case lumoUnreadFile::NotReadable: return "unreadable";
-    case lumoUnreadFile::StoppedReader: return "stopped the reader";
+    case lumoUnreadFile::StoppedReader: return "the reader crashed on it";
+    case lumoUnreadFile::HungReader: return "the reader stopped answering on it";
+    case lumoUnreadFile::Overinflated: return "inflates beyond the limit";
     }
     return "";
 }

@@ -171,12 +171,16 @@ TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
         struct Case
         {
             const char* name;
-            const char* silence; // seconds until the program stops a silent child
-            bool kill;           // the child is killed while it hangs
+            const char* variable; // the switch that stops the child on the file
+            const char* silence;  // seconds until the program stops a silent child
+            bool kill;            // the child is killed while it hangs
+            const char* how;      // what the user is told of the child
         };
-        for (const Case& c : {Case{"stopped as hung", "1", false}, Case{"killed", "60", true}}) {
+        for (const Case& c : {Case{"stopped as hung", "LUMO_DICOM_WORKER_HANG", "1", false, "it stopped answering."},
+                              Case{"killed", "LUMO_DICOM_WORKER_HANG", "60", true, "it crashed."},
+                              Case{"crashed", "LUMO_DICOM_WORKER_CRASH", "60", false, "it crashed."}}) {
             SCOPED_TRACE(c.name);
-            const Env env{{"LUMO_DICOM_WORKER_HANG", series.file}, {"LUMO_DICOM_WORKER_SILENCE", c.silence}};
+            const Env env{{c.variable, series.file}, {"LUMO_DICOM_WORKER_SILENCE", c.silence}};
             const auto start = Clock::now();
             int kills = 0;
             setDicomWaitHook([&] {
@@ -186,7 +190,8 @@ TEST(ModelReadingChildLife, AFileOfTheSeriesTheChildDiesOnEndsTheImport)
             const std::string error = importError(dir);
             setDicomWaitHook(nullptr);
             EXPECT_EQ(kills, c.kill ? series.kills : 0);
-            EXPECT_NE(error.find("Failed to read: " + dir + "/" + series.file), std::string::npos) << error;
+            EXPECT_EQ(error.substr(error.rfind("-> ") + 3),
+                      "The reader stopped on " + std::string(series.file) + ": " + c.how);
         }
         // Read as a whole without the switch.
         EXPECT_EQ(importScalar(dir)->getDimensions(2), series.slices);
@@ -539,7 +544,7 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         // reads into handed over) as soon as the child knew the volume's
         // size, and goes with the child.
         EXPECT_GE(held, static_cast<long long>(bytes));
-        EXPECT_NE(error.find("Failed to read: " + dir + "/img0003.dcm"), std::string::npos) << error;
+        EXPECT_NE(error.find("The reader stopped on img0003.dcm: it crashed."), std::string::npos) << error;
         EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
         EXPECT_EQ(memoryFilesHeld(), 0u);
         EXPECT_EQ(lumoMappedSampleBytes(), 0u);
@@ -568,7 +573,7 @@ TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
         const std::string error = importError(dir);
         lumoDicomWire::setChildMemoryRead(nullptr);
         EXPECT_TRUE(killed);
-        EXPECT_EQ(error.rfind("lumoDicomReader::importDicomImage -> Failed to read: " + dir, 0), 0u) << error;
+        EXPECT_EQ(error, "lumoDicomReader::importDicomImage -> The reader stopped on child_mid_volume: it crashed.");
         EXPECT_LT(lumoTest::g_liveBytes.load() - before, static_cast<long long>(bytes / 2));
     }
     // No child is left behind, and the next import reads the volume.

@@ -8,9 +8,11 @@
 #include "model/lumoDicomGrouper.h"
 #include "model/lumoFolderFiles.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoDeflateBomb.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 #include <iterator>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,102 +89,110 @@ const char* const kFailed = "Failed to read: ";
 std::vector<HostileFile> hostileFiles()
 {
     return {
-        { "meta_only_8_bytes", [](const std::string& p) { writeAll(p, std::string("\x02\x00\x00\x10\x00\x00\x00\x00", 8)); },
-          kFailed },
-        { "samples_per_pixel_5", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "5")); },
-          "" },
-        { "samples_per_pixel_2", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "2")); },
-          "" },
-        { "samples_per_pixel_as_text",
-          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "CS", "1")); }, "" },
-        { "bits_allocated_as_double",
-          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0100, "FD", "16")); }, "" },
-        { "bits_stored_as_text", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0101, "LO", "16")); },
-          "" },
-        { "orientation_as_words",
-          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0020, 0x0037, "US", "1\\0\\0\\0\\1\\0")); }, "" },
-        { "pixel_spacing_as_sequence_bytes",
-          [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0030, "OB", "1")); }, "" },
-        { "rt_dose_without_number_of_frames",
-          [](const std::string& p) {
-              DicomImageSpec s = ct();
-              s.modality = "RTDOSE";
-              s.sopClassUID = "1.2.840.10008.5.1.4.1.1.481.2";
-              s.pixels = ramp(16 * 3, 0);
-              s.extra.push_back({ 0x0028, 0x0009, "AT", "3004\\000C" });
-              s.extra.push_back({ 0x3004, 0x000C, "DS", "0\\1\\2" });
-              writeImage(p, s);
-          },
-          "" },
+        // GDCM fails an assertion on it: the reader crashes.
+        {"meta_only_8_bytes",
+         [](const std::string& p) { writeAll(p, std::string("\x02\x00\x00\x10\x00\x00\x00\x00", 8)); },
+         "The reader stopped on meta_only_8_bytes.dcm: it crashed."},
+        {"samples_per_pixel_5", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "5")); },
+         ""},
+        {"samples_per_pixel_2", [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "US", "2")); },
+         ""},
+        {"samples_per_pixel_as_text",
+         [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0002, "CS", "1")); }, ""},
+        {"bits_allocated_as_double",
+         [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0100, "FD", "16")); }, ""},
+        {"bits_stored_as_text",
+         [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0101, "LO", "16")); }, ""},
+        {"orientation_as_words",
+         [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0020, 0x0037, "US", "1\\0\\0\\0\\1\\0")); }, ""},
+        {"pixel_spacing_as_sequence_bytes",
+         [](const std::string& p) { writeImage(p, withExtra(ct(), 0x0028, 0x0030, "OB", "1")); }, ""},
+        {"rt_dose_without_number_of_frames",
+         [](const std::string& p) {
+             DicomImageSpec s = ct();
+             s.modality = "RTDOSE";
+             s.sopClassUID = "1.2.840.10008.5.1.4.1.1.481.2";
+             s.pixels = ramp(16 * 3, 0);
+             s.extra.push_back({0x0028, 0x0009, "AT", "3004\\000C"});
+             s.extra.push_back({0x3004, 0x000C, "DS", "0\\1\\2"});
+             writeImage(p, s);
+         },
+         ""},
         // An ACR-NEMA style data set: no preamble, no meta information.
-        { "acr_nema_recognition_code",
-          [](const std::string& p) {
-              writeImage(p, withExtra(ct(), 0x0008, 0x0010, "SH", "ACR-NEMA 2.0"));
-              const std::string bytes = readAll(p);
-              const uint32_t metaLength = uint8_t(bytes[140]) | uint8_t(bytes[141]) << 8 |
-                                          uint8_t(bytes[142]) << 16 | uint32_t(uint8_t(bytes[143])) << 24;
-              writeAll(p, bytes.substr(144 + metaLength));
-          },
-          nullptr },
-        { "garbled_jpeg_header",
-          [](const std::string& p) {
-              writeImage(p + ".src", ct(64));
-              reencode(p + ".src", p, Syntax::JPEGLossless);
-              std::string bytes = readAll(p);
-              const size_t soi = bytes.find("\xFF\xD8\xFF");
-              ASSERT_NE(soi, std::string::npos);
-              for (size_t i = soi + 2; i < soi + 40 && i < bytes.size(); ++i)
-                  bytes[i] = static_cast<char>(0xFF - (i * 37) % 251);
-              writeAll(p, bytes);
-          },
-          "" },
+        {"acr_nema_recognition_code",
+         [](const std::string& p) {
+             writeImage(p, withExtra(ct(), 0x0008, 0x0010, "SH", "ACR-NEMA 2.0"));
+             const std::string bytes = readAll(p);
+             const uint32_t metaLength = uint8_t(bytes[140]) | uint8_t(bytes[141]) << 8 | uint8_t(bytes[142]) << 16 |
+                                         uint32_t(uint8_t(bytes[143])) << 24;
+             writeAll(p, bytes.substr(144 + metaLength));
+         },
+         nullptr},
+        {"garbled_jpeg_header",
+         [](const std::string& p) {
+             writeImage(p + ".src", ct(64));
+             reencode(p + ".src", p, Syntax::JPEGLossless);
+             std::string bytes = readAll(p);
+             const size_t soi = bytes.find("\xFF\xD8\xFF");
+             ASSERT_NE(soi, std::string::npos);
+             for (size_t i = soi + 2; i < soi + 40 && i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(0xFF - (i * 37) % 251);
+             writeAll(p, bytes);
+         },
+         ""},
         // GDCM reads a four-byte length after an unknown VR: here 0x43544150
         // ("PATC"), far beyond the file.
-        { "unknown_vr_with_a_long_length",
-          [](const std::string& p) {
-              writeImage(p, marked());
-              patch(p, kMarkerElement, std::string("\x08\x00\x30\x10WS\x08\x00", 8) + kMarker);
-          },
-          kFailed },
+        {"unknown_vr_with_a_long_length",
+         [](const std::string& p) {
+             writeImage(p, marked());
+             patch(p, kMarkerElement, std::string("\x08\x00\x30\x10WS\x08\x00", 8) + kMarker);
+         },
+         kFailed},
         // Items and delimiters outside any sequence.
-        { "stray_item_tags",
-          [](const std::string& p) {
-              writeImage(p, marked());
-              patch(p, kMarkerElement,
-                    std::string("\xFE\xFF\x00\xE0\x00\x00\x00\x40\xFE\xFF\xDD\xE0\x00\x00\x00\x00", 16));
-          },
-          kFailed },
-        { "native_65535_squared",
-          [](const std::string& p) {
-              DicomImageSpec s = ct();
-              s.rows = s.cols = 65535;
-              s.pixelBytes.assign(512, 1);
-              writeImage(p, s);
-          },
-          "is larger than its pixel data or the limit of 1024 MB!" },
-        { "rle_claims_2_gb",
-          [](const std::string& p) {
-              writeImage(p + ".src", ct(16));
-              reencode(p + ".src", p, Syntax::RLE);
-              patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x10\x00US\x02\x00\xFF\x7F", 10));
-              patch(p, std::string("\x28\x00\x11\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x11\x00US\x02\x00\xFF\x7F", 10));
-          },
-          "is larger than its pixel data or the limit of 1024 MB!" },
-        { "rle_expands_beyond_64_times",
-          [](const std::string& p) {
-              writeImage(p + ".src", ct(16));
-              reencode(p + ".src", p, Syntax::RLE);
-              patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10), std::string("\x28\x00\x10\x00US\x02\x00\x00\x10", 10));
-          },
-          "is larger than its pixel data or the limit of 1024 MB!" },
-        { "diffusion_20000_squared",
-          [](const std::string& p) {
-              DicomDiffusionSpec d = makeDiffusionSpec(2, 2);
-              d.image.rows = d.image.cols = 20000;
-              d.image.pixelBytes.assign(64, 1);
-              writeDiffusion(p, d);
-          },
-          "is larger than its pixel data or the limit of 1024 MB!" },
+        {"stray_item_tags",
+         [](const std::string& p) {
+             writeImage(p, marked());
+             patch(p, kMarkerElement,
+                   std::string("\xFE\xFF\x00\xE0\x00\x00\x00\x40\xFE\xFF\xDD\xE0\x00\x00\x00\x00", 16));
+         },
+         kFailed},
+        {"native_65535_squared",
+         [](const std::string& p) {
+             DicomImageSpec s = ct();
+             s.rows = s.cols = 65535;
+             s.pixelBytes.assign(512, 1);
+             writeImage(p, s);
+         },
+         "is larger than its pixel data or the limit of 1024 MB!"},
+        {"rle_claims_2_gb",
+         [](const std::string& p) {
+             writeImage(p + ".src", ct(16));
+             reencode(p + ".src", p, Syntax::RLE);
+             patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10),
+                   std::string("\x28\x00\x10\x00US\x02\x00\xFF\x7F", 10));
+             patch(p, std::string("\x28\x00\x11\x00US\x02\x00\x10\x00", 10),
+                   std::string("\x28\x00\x11\x00US\x02\x00\xFF\x7F", 10));
+         },
+         "is larger than its pixel data or the limit of 1024 MB!"},
+        {"rle_expands_beyond_64_times",
+         [](const std::string& p) {
+             writeImage(p + ".src", ct(16));
+             reencode(p + ".src", p, Syntax::RLE);
+             patch(p, std::string("\x28\x00\x10\x00US\x02\x00\x10\x00", 10),
+                   std::string("\x28\x00\x10\x00US\x02\x00\x00\x10", 10));
+         },
+         "is larger than its pixel data or the limit of 1024 MB!"},
+        // Three private elements of 1.5 GB of zeros, deflated to 4 MB.
+        {"deflate_bomb", [](const std::string& p) { lumoTest::writeDeflateBomb(p, ct(), 3, 3u << 29); },
+         "inflates beyond the limit of 1024 MB!"},
+        {"diffusion_20000_squared",
+         [](const std::string& p) {
+             DicomDiffusionSpec d = makeDiffusionSpec(2, 2);
+             d.image.rows = d.image.cols = 20000;
+             d.image.pixelBytes.assign(64, 1);
+             writeDiffusion(p, d);
+         },
+         "is larger than its pixel data or the limit of 1024 MB!"},
     };
 }
 
@@ -361,31 +373,56 @@ private:
 
 } // namespace
 
-TEST(ModelHostileDicom, AReaderThatHangsIsStoppedWhileTheWaitStaysServiced)
+TEST(ModelHostileDicom, AReaderThatHangsOrCrashesIsStoppedAndTheUserToldWhereAndHow)
 {
-    // The worker hangs on "img0002.dcm" (a test-only switch) as GDCM looping
-    // on a hostile file would, and says nothing more: after the allowed
-    // silence it is stopped and the file counts as unreadable.
-    const std::string dir = scratchDir("hostile_hang");
-    writeSeries(dir, makeSeries("CT", 5));
-    int calls = 0;
-    setDicomWaitHook([&calls] { ++calls; });
+    // The worker hangs or crashes on "img0002.dcm" (test-only switches), as
+    // GDCM looping or failing on a hostile file would. A hung one says
+    // nothing more and is stopped after the allowed silence. Either way the
+    // error names the file and what became of the reader; a folder scan
+    // lists the file with that reason, and the folder opened after it (the
+    // pre-processing dialog's "Open Image") hands the file to no child again.
+    struct Case
     {
-        const ScopedEnv env{ { "LUMO_DICOM_WORKER_HANG", "img0002.dcm" }, { "LUMO_DICOM_WORKER_SILENCE", "1" } };
+        const char* variable;
+        const char* how;
+        lumoUnreadFile::Reason reason;
+    };
+    for (const Case& c : {Case{"LUMO_DICOM_WORKER_HANG", "it stopped answering.", lumoUnreadFile::HungReader},
+                          Case{"LUMO_DICOM_WORKER_CRASH", "it crashed.", lumoUnreadFile::StoppedReader}}) {
+        SCOPED_TRACE(c.variable);
+        const std::string dir = scratchDir(std::string("hostile_stops_") + c.variable);
+        writeSeries(dir, makeSeries("CT", 5));
         const std::string file = dir + "/img0002.dcm";
-        EXPECT_NE(importError(file).find("Failed to read: " + file), std::string::npos);
-        // The program waited in slices, calling the hook (a window keeps
-        // painting), not in one blocking read.
-        EXPECT_GE(calls, 10);
-        // A folder whose member hangs fails on that member.
-        EXPECT_NE(importError(dir).find("Failed to read: " + file), std::string::npos);
-        // Files the child does not hang on read as before.
-        EXPECT_TRUE(importError(dir + "/img0001.dcm").empty());
-        EXPECT_EQ(filesOf(scanDicomFolder(dir, kScanTags)).size(), 5u);
+        const std::string told = std::string("The reader stopped on img0002.dcm: ") + c.how;
+        // The sentence after the names of the functions.
+        auto sentence = [](const std::string& error) { return error.substr(error.rfind("-> ") + 3); };
+        int calls = 0;
+        setDicomWaitHook([&calls] { ++calls; });
+        lumoDicomFolderScan scan;
+        {
+            const ScopedEnv env{{c.variable, "img0002.dcm"}, {"LUMO_DICOM_WORKER_SILENCE", "1"}};
+            EXPECT_EQ(sentence(importError(file)), told);
+            // The program waited in slices, calling the hook (a window keeps
+            // painting), not in one blocking read.
+            EXPECT_GE(calls, c.reason == lumoUnreadFile::HungReader ? 10 : 0);
+            // A folder whose member stops the reader fails on that member.
+            EXPECT_EQ(sentence(importError(dir)), told);
+            // Files the child does not stop on read as before.
+            EXPECT_TRUE(importError(dir + "/img0001.dcm").empty());
+            scan = scanDicomFolder(dir, kScanTags);
+        }
+        setDicomWaitHook(nullptr);
+        EXPECT_EQ(filesOf(scan).size(), 4u);
+        ASSERT_EQ(scan.unread.size(), 1u);
+        EXPECT_EQ(scan.unread[0].path, file);
+        EXPECT_EQ(scan.unread[0].reason, c.reason);
+        // The switch is off: read again, the file would open.
+        EXPECT_EQ(sentence(importError(dir)), told);
+        EXPECT_EQ(sentence(importError(file)), told);
+        // Once changed, it is read again.
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+        EXPECT_EQ(importScalar(dir)->getDimensions(2), 5);
     }
-    setDicomWaitHook(nullptr);
-    std::unique_ptr<lumoAcquisition> whole = importScalar(dir);
-    EXPECT_EQ(whole->getDimensions(2), 5);
 }
 
 namespace {
@@ -412,7 +449,90 @@ char processState(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
+// The most memory (KiB resident) any child of this process alive now has
+// held.
+long peakOfLiveChildren()
+{
+    long peak = 0;
+    for (pid_t pid : childProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak = std::max(peak, std::atol(line.c_str() + 6));
+    }
+    return peak;
+}
+
 } // namespace
+
+TEST(ModelHostileDicom, ADeflateBombIsInflatedToTheLimitByOneChildAndNeverAgain)
+{
+    // 24 slices and a 25th of 5 MB whose three private elements inflate to
+    // 1.5 GB of zeros each, four times the limit of 1 GB (a scanner reading
+    // it holds them whole). Inflating stops at the limit, in small pieces:
+    // the child stays far below it; the file is listed once with its
+    // reason, no later child of the scan reads it (a file of another series
+    // crashes the first two), nor the import after the scan (the
+    // pre-processing dialog's "Open Image" on the one row).
+    const std::string dir = scratchDir("hostile_deflate_bomb");
+    const std::vector<DicomImageSpec> specs = makeSeries("CT", 25);
+    writeSeries(dir, std::vector<DicomImageSpec>(specs.begin(), specs.begin() + 24));
+    const std::string bomb = dir + "/img0024.dcm";
+    lumoTest::writeDeflateBomb(bomb, specs[24], 3, 3u << 29);
+    DicomImageSpec other = specs[0];
+    other.seriesUID = "1.2.826.0.1.3680043.9.7539.2";
+    writeImage(dir + "/other.dcm", other);
+    // Every open of the file, by any process (with the closes, so that
+    // opens one after the other are not merged into one event).
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, bomb.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    rusage reaped{};
+    ::getrusage(RUSAGE_CHILDREN, &reaped);
+    const long reapedBefore = reaped.ru_maxrss;
+    long peak = 0; // KiB
+    setDicomWaitHook([&peak] { peak = std::max(peak, peakOfLiveChildren()); });
+    lumoDicomFolderScan scan;
+    {
+        const ScopedEnv env{{"LUMO_DICOM_WORKER_CRASH", "other.dcm"}};
+        scan = scanDicomFolder(dir, kScanTags);
+    }
+    std::string error;
+    std::unique_ptr<lumoAcquisitionAbstract> opened;
+    try {
+        opened.reset(importAcquisition(dir));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    const std::string alone = importError(bomb);
+    setDicomWaitHook(nullptr);
+    peak = std::max(peak, peakOfLiveChildren());
+    ::getrusage(RUSAGE_CHILDREN, &reaped);
+    if (reaped.ru_maxrss > reapedBefore)
+        peak = std::max(peak, reaped.ru_maxrss);
+
+    EXPECT_LT(peak * 1024, static_cast<long>(lumoMaxPixelDataBytes / 2)) << peak << " KiB";
+    ASSERT_EQ(scan.groups.size(), 1u);
+    EXPECT_EQ(scan.groups[0].size(), 24u);
+    ASSERT_EQ(scan.unread.size(), 2u);
+    EXPECT_EQ(scan.unread[0].path, bomb);
+    EXPECT_EQ(scan.unread[0].reason, lumoUnreadFile::Overinflated);
+    EXPECT_EQ(scan.unread[1].path, dir + "/other.dcm");
+    EXPECT_EQ(scan.unread[1].reason, lumoUnreadFile::StoppedReader);
+    auto* volume = dynamic_cast<lumoAcquisition*>(opened.get());
+    ASSERT_NE(volume, nullptr) << error;
+    EXPECT_EQ(volume->getDimensions(2), 24);
+    EXPECT_EQ(alone,
+              "lumoDicomReader::importDicomImage -> The file " + bomb + " inflates beyond the limit of 1024 MB!");
+    int openCount = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(opens, events, sizeof events)) > 0;)
+        for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+            openCount += (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) ? 1 : 0;
+    ::close(opens);
+    EXPECT_EQ(openCount, 1);
+}
 
 TEST(ModelReadingChild, AChildStartedAheadOnlyServesWhereItWasStarted)
 {
@@ -439,7 +559,8 @@ TEST(ModelReadingChild, AChildStartedAheadOnlyServesWhereItWasStarted)
     prepareDicomWorker();
     {
         const ScopedEnv env{ { "LUMO_DICOM_WORKER_HANG", "*" }, { "LUMO_DICOM_WORKER_SILENCE", "1" } };
-        EXPECT_NE(importError(dir + "/img0001.dcm").find("Failed to read: "), std::string::npos);
+        EXPECT_NE(importError(dir + "/img0001.dcm").find("The reader stopped on img0001.dcm: it stopped answering."),
+                  std::string::npos);
     }
 
     // Its listing goes where this process's output goes now.

@@ -220,30 +220,46 @@ void OpenFileOfASingleSliceIsRefusedWithAMessage()
     EXPECT_TRUE(g_window->canOpenVolume());
 }
 
-void OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile()
+void OpenFileTheReaderHangsOrCrashesOnWarnsNamingItAndTheWindowKeepsRunning()
 {
-    // The reading process hangs on the file (a test-only switch, as GDCM
-    // looping on a hostile file would): it is stopped after the allowed
-    // silence, the user is told, and the window's events kept running
+    // The reading process hangs on the file, or crashes on it (test-only
+    // switches, as GDCM looping or failing on a hostile file would): a hung
+    // one is stopped after the allowed silence. The user is told which file
+    // stopped the reader and how, and the window's events kept running
     // during the wait.
-    const QString name = QString::fromStdString(writeMultiFrameCT("hang.dcm"));
-    ::setenv("LUMO_DICOM_WORKER_HANG", "hang.dcm", 1);
-    ::setenv("LUMO_DICOM_WORKER_SILENCE", "1", 1);
+    struct Case
+    {
+        const char* file;
+        const char* variable;
+        const char* told;
+    };
+    for (const Case& c :
+         {Case{"hang.dcm", "LUMO_DICOM_WORKER_HANG", "The reader stopped on hang.dcm: it stopped answering."},
+          Case{"crash.dcm", "LUMO_DICOM_WORKER_CRASH", "The reader stopped on crash.dcm: it crashed."}}) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromStdString(writeMultiFrameCT(c.file));
+        ::setenv(c.variable, c.file, 1);
+        ::setenv("LUMO_DICOM_WORKER_SILENCE", "1", 1);
 
-    bool timerRan = false;
-    QTimer::singleShot(100, [&timerRan] { timerRan = true; });
-    lumoDialogScript script;
-    script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name))
-        .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
-    g_window->on_actionOpen_File_triggered();
-    ::unsetenv("LUMO_DICOM_WORKER_HANG");
-    ::unsetenv("LUMO_DICOM_WORKER_SILENCE");
-    EXPECT_TRUE(timerRan);
-    ASSERT_EQ(script.requests().size(), 2u);
-    EXPECT_TRUE(script.last().text.contains(QString("Failed to read: ") + name)) << script.last().text.toStdString();
-    EXPECT_EQ(g_window->getNumberOfTabs(), 1);
-    EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The file was not loaded "));
-    EXPECT_TRUE(g_window->canOpenVolume());
+        bool timerRan = false;
+        QTimer timer; // gone with this case
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&timerRan] { timerRan = true; });
+        timer.start(100);
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::OpenFileName, lumoDialogReply::acceptText(name))
+            .then(lumoDialogRequest::Warning, lumoDialogReply::press(QMessageBox::Ok));
+        g_window->on_actionOpen_File_triggered();
+        ::unsetenv(c.variable);
+        ::unsetenv("LUMO_DICOM_WORKER_SILENCE");
+        if (c.variable == std::string("LUMO_DICOM_WORKER_HANG"))
+            EXPECT_TRUE(timerRan);
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.last().text, QString("The file could not be opened as a volume:\n%1\n\n%2").arg(name, c.told));
+        EXPECT_EQ(g_window->getNumberOfTabs(), 1);
+        EXPECT_EQ(g_window->getStatusLabel()->text(), QString("The file was not loaded "));
+        EXPECT_TRUE(g_window->canOpenVolume());
+    }
 }
 
 void OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess()
@@ -294,8 +310,8 @@ TEST(MainWindowLoad, OpensASeriesAndAFileSavesViewsAndRefusesWhatItCannotOpen)
         {"ThreeDRendererMakesItsViewsContextCurrent", ThreeDRendererMakesItsViewsContextCurrent},
         {"NewTransferFunctionReplacesTheCurrentDatasetsTable", NewTransferFunctionReplacesTheCurrentDatasetsTable},
         {"OpenFileOfASingleSliceIsRefusedWithAMessage", OpenFileOfASingleSliceIsRefusedWithAMessage},
-        {"OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile",
-         OpenFileTheReaderHangsOnWarnsAndTheWindowKeepsRunningMeanwhile},
+        {"OpenFileTheReaderHangsOrCrashesOnWarnsNamingItAndTheWindowKeepsRunning",
+         OpenFileTheReaderHangsOrCrashesOnWarnsNamingItAndTheWindowKeepsRunning},
         {"OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess",
          OpenFileOfAMultiFrameCTAddsTheSecondTabAndReportsSuccess},
         {"WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens", WithTwoVolumesOpenBothOpenActionsSayWhyNothingOpens},

@@ -2,12 +2,13 @@
 // dialog's row and "Open Image"): a broken link does not cut the listing
 // short; missing slices and tilted slices are told before the volume opens;
 // slices of another shape, and a volume there is no memory for, are refused
-// in words a user reads.
+// in words a user reads; a deflate bomb among the slices is read once.
 #include "model/lumoAcquisition.h"
 #include "model/lumoSharedSamples.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
+#include "tests/support/lumoDeflateBomb.h"
 #include "tests/support/lumoRefusedAllocation.h"
 #include "tests/support/lumoTestGL.h"
 #include "tests/support/lumoTestMain.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -211,6 +213,49 @@ TEST(AppOpenFolders, DeflatedSlicesOfEverySizeAreAllRead)
     EXPECT_EQ(volume->getDimensions(2), 10);
     EXPECT_DOUBLE_EQ(volume->getOrigin(2), -89.5);
     EXPECT_EQ(volume->getImageBuffer()[5 * 64 * 64 + 7], specs[5].pixels[7]);
+    window.close();
+}
+
+// A deflated file of 5 MB among 24 slices of its series, whose three
+// private elements inflate to 1.5 GB of zeros each: the scan stops
+// inflating it at the limit and lists it once, with its reason; "Open Image"
+// opens the 24 slices without handing it to a child again. Only one process
+// ever opens it.
+TEST(AppOpenFolders, ADeflateBombAmongTheSlicesIsListedOnceAndReadByOneChildOnly)
+{
+    QMainWindowLumo window;
+    window.show();
+    const std::string folder = fixtures::scratchDir("open_folders_deflate_bomb");
+    const std::vector<fixtures::DicomImageSpec> specs = fixtures::makeSeries("CT", 25, 16, 16);
+    fixtures::writeSeries(folder, std::vector<fixtures::DicomImageSpec>(specs.begin(), specs.begin() + 24));
+    const std::string bomb = folder + "/img0024.dcm";
+    lumoTest::writeDeflateBomb(bomb, specs[24], 3, 3u << 29);
+    // Every open of the file, by any process (with the closes, so that
+    // opens one after the other are not merged into one event).
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    ASSERT_GE(::inotify_add_watch(opens, bomb.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    {
+        lumoDialogScript script; // nothing may be asked
+        EXPECT_EQ(openFolder(window, folder), QString("24"));
+        EXPECT_TRUE(script.requests().empty());
+    }
+    auto* dialog = window.findChild<QDialogGDCMPreProcessFiles*>();
+    ASSERT_NE(dialog, nullptr);
+    const QString leftOut = dialog->leftOutText();
+    EXPECT_TRUE(leftOut.contains("img0024.dcm (inflates beyond the limit)")) << leftOut.toStdString();
+    EXPECT_EQ(leftOut.count("img0024.dcm"), 1) << leftOut.toStdString();
+    ASSERT_EQ(window.getNumberOfTabs(), 1);
+    lumoAcquisition* volume = lastVolume(window);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->getDimensions(2), 24);
+    int openCount = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(opens, events, sizeof events)) > 0;)
+        for (char* e = events; e < events + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+            openCount += (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) ? 1 : 0;
+    ::close(opens);
+    EXPECT_EQ(openCount, 1);
     window.close();
 }
 
