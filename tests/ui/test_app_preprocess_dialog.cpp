@@ -791,6 +791,11 @@ TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkippedAndNamed)
     const size_t size = fixtures::fileSize(data.files[0]);
     for (size_t cut : {size_t(10), size_t(140), size_t(200), size_t(300), size - 40})
         fixtures::truncateFile(data.files[0], bad + "/cut" + std::to_string(cut) + ".dcm", cut);
+    // Deflated, cut inside the deflated data set and inside its pixel data.
+    fixtures::reencode(data.files[0], data.root + "/deflated.dcm", fixtures::Syntax::Deflated);
+    const size_t deflated = fixtures::fileSize(data.root + "/deflated.dcm");
+    fixtures::truncateFile(data.root + "/deflated.dcm", bad + "/deflated_half.dcm", deflated / 2 + 100);
+    fixtures::truncateFile(data.root + "/deflated.dcm", bad + "/deflated_end.dcm", deflated - 40);
 
     Harness h;
     h.open(data.scan);
@@ -799,13 +804,14 @@ TEST(PreprocessDialog, TruncatedAndNonDicomFilesAreSkippedAndNamed)
     ASSERT_EQ(h.table()->rowCount(), 2);
     // Each file left out is named under the table, with why.
     std::vector<std::string> cut = {"bad/cut140.dcm", "bad/cut200.dcm", "bad/cut300.dcm",
-                                    "bad/cut" + std::to_string(size - 40) + ".dcm"};
+                                    "bad/cut" + std::to_string(size - 40) + ".dcm", "bad/deflated_end.dcm",
+                                    "bad/deflated_half.dcm"};
     std::sort(cut.begin(), cut.end());
     std::string unread;
     for (const std::string& name : cut)
         unread += (unread.empty() ? "" : ", ") + name + " (cut short)";
     EXPECT_EQ(h.dialog.leftOutText().toStdString(),
-              "4 files of this folder could not be read: " + unread +
+              "6 files of this folder could not be read: " + unread +
                   ".\n4 files of this folder are not DICOM: bad/cut10.dcm, bad/empty.dcm, bad/garbage.dcm, "
                   "bad/readme.");
 
