@@ -45,8 +45,7 @@ float usableIntercept(float intercept)
     return std::isfinite(intercept) ? intercept : 0.0f;
 }
 
-// The file's own rescale values (CT and PET), as the frame start reads
-// them.
+// The file's own rescale values, as the frame start reads them.
 void ownRescale(const gdcm::DataSet& ds, lumoSampleConverter::Converted& c)
 {
     double v = 0.0;
@@ -346,8 +345,7 @@ lumoSampleConverter::Converted lumoSampleConverter::convertFile(const lumoGDCMHa
     }
 
     c.joins = true;
-    if (m_kind == lumoModalityKind::CT || m_kind == lumoModalityKind::PET)
-        ownRescale(ds, c);
+    ownRescale(ds, c);
     if (eightBit) {
         c.note = m_kind == lumoModalityKind::CT;
         if (L > 0) {
@@ -406,8 +404,7 @@ bool lumoSampleConverter::take(Converted& c, lumoAcquisition* acq)
 void lumoSampleConverter::takeFrameRescale(const std::vector<std::pair<double, double>>& rescale,
                                            const unsigned short* words, size_t frameWords)
 {
-    if ((m_kind != lumoModalityKind::CT && m_kind != lumoModalityKind::PET) || m_parts.empty() || !words ||
-        frameWords == 0 || m_parts.back().words != rescale.size() * frameWords)
+    if (m_parts.empty() || !words || frameWords == 0 || m_parts.back().words != rescale.size() * frameWords)
         return;
     const Part file = m_parts.back();
     m_parts.pop_back();

@@ -64,7 +64,7 @@ public:
         // The samples were written, and the file's values join the record.
         bool joins = false;
         bool note = false; // the "case" line of 8-bit CT files
-        // Rescale values the file states itself (CT, PET).
+        // Rescale values the file states itself.
         bool hasIntercept = false, hasSlope = false;
         float intercept = 0.0f, slope = 1.0f;
         bool ranged = false; // umin, umax: the range of its words
@@ -89,9 +89,9 @@ public:
 
     // The last file taken is a multi-frame image whose frames (now in slice
     // order, `frameWords` words each, at `words`) carry rescale values of
-    // their own (slope, intercept; CT and PET): each frame becomes a part of
-    // its own, so that finish puts them on one common step as it does the
-    // slices of a folder. Nothing changes for other kinds or 8-bit samples.
+    // their own (slope, intercept): each frame becomes a part of its own, so
+    // that finish puts them on one common step as it does the slices of a
+    // folder. Nothing changes for 8-bit samples.
     void takeFrameRescale(const std::vector<std::pair<double, double>>& rescale, const unsigned short* words,
                           size_t frameWords);
 

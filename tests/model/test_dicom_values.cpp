@@ -130,30 +130,34 @@ TEST(ModelValues, FoldersKeepEverySliceDistinctAndTheirValues)
 
 TEST(ModelValues, SlicesOfTheirOwnRescaleShareOneScale)
 {
-    // PET slices scaled each to its own slope and intercept: every voxel
-    // keeps its value to within half the common step, the finest slope.
-    const std::string dir = scratchDir("values_own_slopes");
-    std::vector<DicomImageSpec> specs = makeSeries("PT", 6, 1, 2);
-    std::vector<double> values;
-    for (int i = 0; i < 6; ++i) {
-        const double slope = i % 2 ? 0.002 : 0.001;
-        const double intercept = i == 5 ? -1.5 : 0.0;
-        specs[i].pixels = asWords({ 1000 + 7 * i, 30000 - i });
-        specs[i].rescaleSlope = std::to_string(slope);
-        specs[i].rescaleIntercept = std::to_string(intercept);
-        for (uint16_t p : specs[i].pixels)
-            values.push_back(p * slope + intercept);
+    // Slices scaled each to its own slope and intercept, as PET and MR
+    // scanners write them: every voxel keeps its value to within half the
+    // common step, the finest slope, whatever the modality.
+    for (const char* modality : {"PT", "MR", "NM", "CT"}) {
+        SCOPED_TRACE(modality);
+        const std::string dir = scratchDir(std::string("values_own_slopes_") + modality);
+        std::vector<DicomImageSpec> specs = makeSeries(modality, 6, 1, 2);
+        std::vector<double> values;
+        for (int i = 0; i < 6; ++i) {
+            const double slope = i % 2 ? 0.002 : 0.001;
+            const double intercept = i == 5 ? -1.5 : 0.0;
+            specs[i].pixels = asWords({1000 + 7 * i, 30000 - i});
+            specs[i].rescaleSlope = std::to_string(slope);
+            specs[i].rescaleIntercept = std::to_string(intercept);
+            for (uint16_t p : specs[i].pixels)
+                values.push_back(p * slope + intercept);
+        }
+        writeSeries(dir, specs);
+        std::unique_ptr<lumoAcquisition> a;
+        captureStdout([&] { a = importScalar(dir); });
+        const std::vector<uint16_t> w = words(*a);
+        ASSERT_EQ(w.size(), values.size());
+        EXPECT_NEAR(a->getRescaleSlope(), 0.001, 1e-9);
+        for (size_t i = 0; i < w.size(); ++i)
+            EXPECT_NEAR(a->getRealValue(w[i]), values[i], 0.0005 + 1e-6 * std::fabs(values[i])) << i;
+        expectValue(a->getRealValue(a->getUmin()), *std::min_element(values.begin(), values.end()));
+        expectValue(a->getRealValue(a->getUmax()), *std::max_element(values.begin(), values.end()));
     }
-    writeSeries(dir, specs);
-    std::unique_ptr<lumoAcquisition> a;
-    captureStdout([&] { a = importScalar(dir); });
-    const std::vector<uint16_t> w = words(*a);
-    ASSERT_EQ(w.size(), values.size());
-    EXPECT_NEAR(a->getRescaleSlope(), 0.001, 1e-9);
-    for (size_t i = 0; i < w.size(); ++i)
-        EXPECT_NEAR(a->getRealValue(w[i]), values[i], 0.0005 + 1e-6 * std::fabs(values[i])) << i;
-    expectValue(a->getRealValue(a->getUmin()), *std::min_element(values.begin(), values.end()));
-    expectValue(a->getRealValue(a->getUmax()), *std::max_element(values.begin(), values.end()));
 }
 
 TEST(ModelValues, EightBitSamplesKeepTheirOrderAndValues)

@@ -180,6 +180,11 @@ TEST(ModelMultiFrame, FramesOpenAsTheClassicSeriesOfTheSameSlicesOrAreRefused)
         s.rescaleSlope = i % 2 ? "0.5" : "1";
         s.rescaleIntercept = "0";
     });
+    // MR frames stored head to feet (the upper ones first), each with rescale
+    // values of its own.
+    auto mrRescale = [&](const std::function<void(size_t, DicomImageSpec&)>& rescale) {
+        return changed(stack("MR", axial, {0, 0, 10}, z, {0, -2, -4, -6, -8, -10}), rescale);
+    };
     // A file of its own and its twin (the same content in another form).
     typedef std::function<std::string(const std::string& dir)> Write; // returns the twin's path
     auto diffusion = [](bool explicitLengths) {
@@ -237,6 +242,13 @@ TEST(ModelMultiFrame, FramesOpenAsTheClassicSeriesOfTheSameSlicesOrAreRefused)
         {"CT, upper frames at slope 2", ctRescale("2", "-1024"), ownRescale},
         {"CT, upper frames at intercept -1000", ctRescale("1", "-1000"), ownRescale},
         {"PET, every other frame at slope 0.5", petRescale, ownRescale},
+        {"MR, upper frames at slope 2",
+         mrRescale([](size_t i, DicomImageSpec& s) { s.rescaleSlope = i < 3 ? "2" : "1"; }), ownRescale},
+        {"MR, an intercept of each frame's own", mrRescale([](size_t i, DicomImageSpec& s) {
+             s.rescaleSlope = "1";
+             s.rescaleIntercept = std::to_string(-100 * int(i) + 50);
+         }),
+         ownRescale},
         {"implicit VR CT, sequences of explicit length", {}, {}, "", implicitCT},
         {"implicit VR diffusion MR, sequences of explicit length", {}, {}, "", diffusion(true), false},
         {"implicit VR diffusion MR, delimited sequences", {}, {}, "", diffusion(false), false},
