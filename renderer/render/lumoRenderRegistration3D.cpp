@@ -443,9 +443,9 @@ void lumoRenderRegistration3D::render()
 
 bool lumoRenderRegistration3D::saveImage(const QString &fileName)
 {
-    if (m_widget == nullptr)
+    if (m_widget == nullptr || !m_makeCurrent)
         return false;
-    m_widget->makeCurrent();
+    m_makeCurrent();
     render();
     return lumoSaveImageFile(m_widget->grabFrameBuffer(false), fileName);
 }

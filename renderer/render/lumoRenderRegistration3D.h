@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QGLWidget;
@@ -89,6 +90,8 @@ public:
                     float noise);
 
     void setWidget(QGLWidget *widget) { m_widget = widget; }
+    // Makes the view's context current (set by the view).
+    void setMakeCurrent(std::function<void()> makeCurrent) { m_makeCurrent = std::move(makeCurrent); }
     QGLWidget *getWidget() const { return m_widget; }
     void setBlendingFactor(float factor) { m_blendingFactor = factor; }
     float getBlendingFactor() const { return m_blendingFactor; }
@@ -188,6 +191,7 @@ private:
     lumoProxyBox m_cube;
 
     QGLWidget *m_widget = nullptr;
+    std::function<void()> m_makeCurrent;
     RegistrationListener *m_listener = nullptr;
     RegistrationOptions m_options;
     bool m_initialized = false;

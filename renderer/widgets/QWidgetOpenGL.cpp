@@ -46,7 +46,7 @@ struct ContextInitialization : QGLContext {
 
 void QWidgetOpenGL::makeContextCurrent()
 {
-    if (m_framesShown > 0 || !isValid()) {
+    if (m_framesShown > 0 || m_drawing || !isValid()) {
         makeCurrent();
         return;
     }
@@ -87,7 +87,10 @@ void QWidgetOpenGL::resizeEvent(QResizeEvent *event)
 void QWidgetOpenGL::glDraw()
 {
     const unsigned long before = m_framesDrawn;
+    const bool drawing = m_drawing;
+    m_drawing = true;
     QGLWidget::glDraw();
+    m_drawing = drawing;
     if (m_framesDrawn != before && autoBufferSwap() && doubleBuffer()) {
         if (++m_framesShown == 1) {
             lumoTraceStep("first-frame-shown");

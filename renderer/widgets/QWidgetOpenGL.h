@@ -37,8 +37,10 @@ public:
     unsigned long framesDrawn() const { return m_framesDrawn; }
     unsigned long framesShown() const { return m_framesShown; }
 
-    // Makes the view's context current for GL work outside a frame (before
-    // the first frame is on the screen, not on the window).
+    // Makes the view's context current; the one way for every caller, the
+    // view's own hooks included. Until the first frame is on the screen it
+    // is made current on a surface of its own, not on the window (inside a
+    // frame, on the window the frame draws in).
     void makeContextCurrent();
 
 signals:
@@ -78,7 +80,12 @@ protected:
     bool connectToParentSlot(const char *signal, const char *slot);
 
 private:
+    // Every make-current goes through makeContextCurrent.
+    using QGLWidget::makeCurrent;
+
     unsigned long m_framesDrawn = 0;
+    // Inside the framework's frame (glDraw): the window is current.
+    bool m_drawing = false;
     bool m_initialized = false;
     // The surface the context is current on before the first frame.
     std::unique_ptr<QOffscreenSurface> m_aheadSurface;

@@ -90,7 +90,7 @@ bool QWidgetOpenGL2D::setRenderer(lumoAbstractRender *renderer)
     if (!accepts(renderer))
         return false;
     m_renderer = static_cast<lumoRender2D *>(renderer);
-    makeCurrent();
+    makeContextCurrent();
     initializeOpenGL();
     return true;
 }
@@ -133,7 +133,7 @@ glm::vec2 QWidgetOpenGL2D::unprojectMouse(float x, float y)
 {
     if (m_renderer == nullptr)
         return glm::vec2(0.0f);
-    makeCurrent();
+    makeContextCurrent();
     // The slice's own square viewport and the whole window's height: the
     // viewport left by the frame is the texts' one.
     const glm::ivec4 viewport = m_renderer->getViewport();

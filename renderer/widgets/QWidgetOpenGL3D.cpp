@@ -78,7 +78,7 @@ bool QWidgetOpenGL3D::setRenderer(lumoAbstractRender *renderer)
         return false;
     }
     m_renderer = static_cast<lumoRender3D *>(renderer);
-    makeCurrent();
+    makeContextCurrent();
     initializeOpenGL();
     return true;
 }
@@ -179,7 +179,7 @@ void QWidgetOpenGL3D::mouseMoveEvent(QMouseEvent *event)
     }
     if (!lumoViewMouse::toolButtonHeld(m_toolButton, event->buttons()))
         return; // a move without the button that started the tool
-    makeCurrent();
+    makeContextCurrent();
     toolStep(event);
     updateGL();
 }
@@ -300,7 +300,7 @@ void QWidgetOpenGL3D::setFBOSize(int index)
     // Before the first frame, the frame makes them at this size.
     if (framesShown() == 0)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->render();
     updateGL();
 }

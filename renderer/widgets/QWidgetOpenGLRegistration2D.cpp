@@ -64,7 +64,7 @@ void QWidgetOpenGLRegistration2D::construct(lumoAbstractRender *renderer)
 bool QWidgetOpenGLRegistration2D::setRenderer(lumoAbstractRender *renderer)
 {
     construct(renderer);
-    makeCurrent();
+    makeContextCurrent();
     initializeOpenGL();
     return m_renderer != nullptr;
 }
@@ -82,7 +82,7 @@ void QWidgetOpenGLRegistration2D::updateRegistrationMatrix()
 
 void QWidgetOpenGLRegistration2D::initializeOpenGL()
 {
-    makeCurrent();
+    makeContextCurrent();
     if (m_renderer == nullptr)
         return;
     glDepthFunc(GL_LEQUAL);
@@ -96,7 +96,7 @@ void QWidgetOpenGLRegistration2D::resizeOpenGL(int width, int height)
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->resize(width, height);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <iostream>
 
@@ -57,7 +58,7 @@ void QWidgetOpenGLRegistration3D::construct(lumoAbstractRender *renderer)
 bool QWidgetOpenGLRegistration3D::setRenderer(lumoAbstractRender *renderer)
 {
     construct(renderer);
-    makeCurrent();
+    makeContextCurrent();
     initializeOpenGL();
     return m_renderer != nullptr;
 }
@@ -95,7 +96,13 @@ void QWidgetOpenGLRegistration3D::initializeOpenGL()
     if (m_renderer == nullptr)
         return;
     m_renderer->setWidget(this);
-    makeCurrent();
+    // The renderer may outlive the view.
+    QPointer<QWidgetOpenGLRegistration3D> guard(this);
+    m_renderer->setMakeCurrent([guard] {
+        if (guard)
+            guard->makeContextCurrent();
+    });
+    makeContextCurrent();
     m_renderer->initialize();
     updateRegistrationViewsIfAny();
 }
@@ -104,7 +111,7 @@ void QWidgetOpenGLRegistration3D::resizeOpenGL(int width, int height)
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->resize(width, height);
 }
 
@@ -245,7 +252,7 @@ void QWidgetOpenGLRegistration3D::setFBOSize(int iSelected)
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->setFBOSize(iSelected);
     updateGL();
 }
@@ -262,7 +269,7 @@ void QWidgetOpenGLRegistration3D::setFixedLowSteps()
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->setFixedLowSteps();
     updateGL();
 }
@@ -271,7 +278,7 @@ void QWidgetOpenGLRegistration3D::unsetFixedLowSteps()
 {
     if (m_renderer == nullptr)
         return;
-    makeCurrent();
+    makeContextCurrent();
     m_renderer->unsetFixedLowSteps();
     updateGL();
 }

@@ -78,7 +78,7 @@ private:
 
 QImage frame(QWidgetOpenGL* view)
 {
-    view->makeCurrent();
+    view->makeContextCurrent();
     return view->grabFreshFrame();
 }
 
