@@ -50,9 +50,11 @@ inline void fold(Acc *lo, Acc *hi, const Acc *fromLo, const Acc *fromHi, int cou
 
 // The ranges with value(voxel) the quantity whose extremes are taken (of
 // type Acc) and range(lo, hi) their normalised range. The windows are
-// reduced one axis after the other: each row along x into its bricks'
-// windows, the rows of a slice into the windows along y, the slices into
-// those along z; the zero border is added where a window leaves the volume.
+// reduced one axis after the other, the two outer ones first, column by
+// column, in passes along whole rows that the compiler vectorises: the rows
+// of a slice into the windows along y, the slices into those along z, then
+// each row of extremes along x into its bricks' windows; the zero border is
+// added where a window leaves the volume.
 template <typename Acc, typename T, typename Value, typename Range>
 std::vector<glm::vec2> brickRanges(const T *voxels, const glm::ivec3 &dims, const Value &value, const Range &range)
 {
@@ -68,54 +70,70 @@ std::vector<glm::vec2> brickRanges(const T *voxels, const glm::ivec3 &dims, cons
     std::vector<Window> xWindows(static_cast<size_t>(n.x));
     for (int bx = 0; bx < n.x; ++bx)
         xWindows[bx] = window(bx, dims.x);
+    const size_t columns = static_cast<size_t>(dims.x);
+    // Extremes of the windows along y of one slice or layer: n.y rows of
+    // all columns.
+    const size_t planeColumns = static_cast<size_t>(n.y) * columns;
     // Threads take runs of brick layers along z.
-    const size_t sliceVoxels = static_cast<size_t>(dims.x) * dims.y;
+    const size_t sliceVoxels = columns * dims.y;
     const size_t grain = std::max<size_t>(1, (size_t(1) << 21) / std::max<size_t>(sliceVoxels * kLumoBrickSize, 1));
-    lumoParallelForRanges(static_cast<size_t>(n.z), grain, [&](size_t begin, size_t end, unsigned) {
-        const int bzBegin = static_cast<int>(begin), bzEnd = static_cast<int>(end) - 1;
-        const size_t layers = end - begin;
-        std::vector<Acc> rowLo(n.x), rowHi(n.x), sliceLo(layer), sliceHi(layer);
-        std::vector<Acc> lo(layer * layers, top), hi(layer * layers, bottom);
-        const int zFirst = window(bzBegin, dims.z).first, zLast = window(bzEnd, dims.z).last;
-        for (int z = zFirst; z <= zLast; ++z) {
-            std::fill(sliceLo.begin(), sliceLo.end(), top);
-            std::fill(sliceHi.begin(), sliceHi.end(), bottom);
-            for (int y = 0; y < dims.y; ++y) {
-                const T *line = voxels + (static_cast<size_t>(z) * dims.y + y) * dims.x;
-                for (int bx = 0; bx < n.x; ++bx) {
-                    const Window &w = xWindows[bx];
-                    Acc l = value(line[w.first]), h = l;
-                    for (int x = w.first + 1; x <= w.last; ++x) {
-                        const Acc v = value(line[x]);
-                        l = std::min(l, v);
-                        h = std::max(h, v);
+    // A thread's run a few layers at a time: the extremes of every column
+    // of those layers stay small beside the volume.
+    const size_t runLayers = 4;
+    lumoParallelForRanges(static_cast<size_t>(n.z), grain, [&](size_t from, size_t to, unsigned) {
+        std::vector<Acc> sliceLo(planeColumns), sliceHi(planeColumns);
+        std::vector<Acc> lo(planeColumns * std::min(runLayers, to - from)), hi(lo.size());
+        for (size_t begin = from; begin < to; begin += runLayers) {
+            const size_t end = std::min(to, begin + runLayers);
+            const int bzBegin = static_cast<int>(begin), bzEnd = static_cast<int>(end) - 1;
+            std::fill(lo.begin(), lo.end(), top);
+            std::fill(hi.begin(), hi.end(), bottom);
+            const int zFirst = window(bzBegin, dims.z).first, zLast = window(bzEnd, dims.z).last;
+            for (int z = zFirst; z <= zLast; ++z) {
+                const T *slice = voxels + static_cast<size_t>(z) * sliceVoxels;
+                for (int by = 0; by < n.y; ++by) {
+                    const Window w = window(by, dims.y);
+                    Acc *l = &sliceLo[static_cast<size_t>(by) * columns];
+                    Acc *h = &sliceHi[static_cast<size_t>(by) * columns];
+                    const T *line = slice + static_cast<size_t>(w.first) * columns;
+                    for (size_t x = 0; x < columns; ++x)
+                        l[x] = h[x] = value(line[x]);
+                    for (int y = w.first + 1; y <= w.last; ++y) {
+                        line = slice + static_cast<size_t>(y) * columns;
+                        for (size_t x = 0; x < columns; ++x) {
+                            const Acc v = value(line[x]);
+                            l[x] = std::min(l[x], v);
+                            h[x] = std::max(h[x], v);
+                        }
                     }
-                    rowLo[bx] = l;
-                    rowHi[bx] = h;
                 }
-                int byFirst, byLast;
-                holders(y, 0, n.y - 1, byFirst, byLast);
-                for (int by = byFirst; by <= byLast; ++by)
-                    fold(&sliceLo[static_cast<size_t>(by) * n.x], &sliceHi[static_cast<size_t>(by) * n.x],
-                         rowLo.data(), rowHi.data(), n.x);
+                int bzFirst, bzLast;
+                holders(z, bzBegin, bzEnd, bzFirst, bzLast);
+                for (int bz = bzFirst; bz <= bzLast; ++bz) {
+                    const size_t at = static_cast<size_t>(bz - bzBegin) * planeColumns;
+                    fold(&lo[at], &hi[at], sliceLo.data(), sliceHi.data(), static_cast<int>(planeColumns));
+                }
             }
-            int bzFirst, bzLast;
-            holders(z, bzBegin, bzEnd, bzFirst, bzLast);
-            for (int bz = bzFirst; bz <= bzLast; ++bz) {
-                const size_t at = static_cast<size_t>(bz - bzBegin) * layer;
-                fold(&lo[at], &hi[at], sliceLo.data(), sliceHi.data(), static_cast<int>(layer));
-            }
-        }
-        for (int bz = bzBegin; bz <= bzEnd; ++bz) {
-            const bool zBorder = window(bz, dims.z).border;
-            for (int by = 0; by < n.y; ++by) {
-                const bool yzBorder = zBorder || window(by, dims.y).border;
-                const size_t at = static_cast<size_t>(bz - bzBegin) * layer + static_cast<size_t>(by) * n.x;
-                glm::vec2 *out = &ranges[static_cast<size_t>(bz) * layer + static_cast<size_t>(by) * n.x];
-                for (int bx = 0; bx < n.x; ++bx) {
-                    out[bx] = range(lo[at + bx], hi[at + bx]);
-                    if (yzBorder || xWindows[bx].border)
-                        include(out[bx], 0.0f);
+            for (int bz = bzBegin; bz <= bzEnd; ++bz) {
+                const bool zBorder = window(bz, dims.z).border;
+                for (int by = 0; by < n.y; ++by) {
+                    const bool yzBorder = zBorder || window(by, dims.y).border;
+                    const size_t at =
+                        static_cast<size_t>(bz - bzBegin) * planeColumns + static_cast<size_t>(by) * columns;
+                    const Acc *l = &lo[at];
+                    const Acc *h = &hi[at];
+                    glm::vec2 *out = &ranges[static_cast<size_t>(bz) * layer + static_cast<size_t>(by) * n.x];
+                    for (int bx = 0; bx < n.x; ++bx) {
+                        const Window &w = xWindows[bx];
+                        Acc a = l[w.first], b = h[w.first];
+                        for (int x = w.first + 1; x <= w.last; ++x) {
+                            a = std::min(a, l[x]);
+                            b = std::max(b, h[x]);
+                        }
+                        out[bx] = range(a, b);
+                        if (yzBorder || w.border)
+                            include(out[bx], 0.0f);
+                    }
                 }
             }
         }
