@@ -1,12 +1,14 @@
 // The volume's texture made through its equalisation table, as the data
 // manager does once a series is read: the whole equalised copy
 // (applyLookupTable, addVolumeTexture) against the texture filled slab by
-// slab from the record's samples (addEqualizedVolumeTexture), up to the
-// uploaded texture and its brick ranges. Each run is a fresh process
-// (first touches of fresh memory weigh much here), the two roads taking
-// turns; prints each run and the medians: the time of the table lookup
-// (none on the slab road) and of the upload, the page faults, and the peak
-// of resident memory above the record.
+// slab from the record's samples (addEqualizedVolumeTexture), and the same
+// into storage made ahead (prepareTexture3D, as the program makes it while
+// the reading child reads: the driver clears it then), up to the uploaded
+// texture and its brick ranges. Each run is a fresh process (first touches
+// of fresh memory weigh much here), the roads taking turns; prints each run
+// and the medians: the time of the table lookup (none on the slab roads)
+// or of the storage made ahead, and of the upload, the page faults, and
+// the peak of resident memory above the record.
 //
 // Usage: bench_volume_upload [--slices N] [--runs R] [--slab-kb K] [--eight-bit]
 //   --slices N   512 x 512 x N voxels (default 100)
@@ -66,8 +68,12 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// One road in this (fresh) process; prints "map upload faults peak".
-int measure(bool slabs, int slices, bool eightBit, long slabKiB)
+enum Road { kCopy, kSlabs, kAhead };
+const char *const kRoadNames[] = {"copy", "slabs", "ahead"};
+
+// One road in this (fresh) process; prints "map upload faults peak", the
+// first figure the table lookup's or the storage's made ahead.
+int measure(Road road, int slices, bool eightBit, long slabKiB)
 {
     int argc = 1;
     char name[] = "bench_volume_upload";
@@ -115,17 +121,28 @@ int measure(bool slabs, int slices, bool eightBit, long slabKiB)
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long startKiB = statusKiB("VmRSS:");
     const long startFaults = faults();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (slabs)
+    auto t0 = std::chrono::steady_clock::now();
+    double mapped = 0.0;
+    if (road == kAhead) {
+        registry->prepareTexture3D(GL_RED, kSide, kSide, slices, GL_RED,
+                                   eightBit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
+        // Made (on its thread), as when the volume is read by then.
+        registry->getPreparedTexture3D();
+        mapped = since(t0);
+        t0 = std::chrono::steady_clock::now();
+    }
+    if (road != kCopy)
         addEqualizedVolumeTexture(volume.get(), table.get());
     else
         addVolumeTexture(volume.get(), applyLookupTable(volume.get(), samples, table.get()));
-    const double mapped = since(t0);
+    if (road == kCopy)
+        mapped = since(t0);
+    const auto t1 = std::chrono::steady_clock::now();
     const GLuint texture = registry->getTexture3D(volume->getId(), 0);
-    const double total = since(t0);
+    const double uploaded = since(t1);
     const long peakKiB = statusKiB("VmHWM:");
     const bool ok = texture != 0 && registry->getBrickRanges3D(volume->getId(), 0) != nullptr;
-    std::printf("%s %.1f %.1f %ld %.2f\n", ok ? "ok" : "failed", mapped, total - mapped, faults() - startFaults,
+    std::printf("%s %.1f %.1f %ld %.2f\n", ok ? "ok" : "failed", mapped, uploaded, faults() - startFaults,
                 (peakKiB - startKiB) * 1024.0 / static_cast<double>(bytes));
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);
@@ -143,10 +160,10 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-bool runOne(char *self, bool slabs, int slices, bool eightBit, long slabKiB, Run &run)
+bool runOne(char *self, Road road, int slices, bool eightBit, long slabKiB, Run &run)
 {
-    std::vector<std::string> args{self, "--measure", slabs ? "slabs" : "copy", "--slices", std::to_string(slices),
-                                  "--slab-kb", std::to_string(slabKiB)};
+    std::vector<std::string> args{
+        self, "--measure", kRoadNames[road], "--slices", std::to_string(slices), "--slab-kb", std::to_string(slabKiB)};
     if (eightBit)
         args.push_back("--eight-bit");
     std::vector<char *> cargs;
@@ -205,37 +222,42 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    for (int r = kCopy; r <= kAhead; ++r)
+        if (road == kRoadNames[r])
+            return measure(static_cast<Road>(r), slices, eightBit, slabKiB);
     if (!road.empty())
-        return measure(road == "slabs", slices, eightBit, slabKiB);
+        return 2;
 
     std::printf("%d x %d x %d %s voxels, slabs of %ld KiB\n", kSide, kSide, slices, eightBit ? "8-bit" : "16-bit",
                 slabKiB > 0 ? slabKiB : static_cast<long>(kLumoUploadSlabBytes / 1024));
     std::printf("%-6s %8s %10s %8s %8s\n", "road", "map ms", "upload ms", "faults", "peak x");
-    std::vector<Run> results[2];
+    std::printf("(map: the table lookup of the copy, the storage made ahead of the ahead road)\n");
+    std::vector<Run> results[3];
     for (int r = 0; r < runs; ++r)
-        for (int slabs = 0; slabs < 2; ++slabs) {
+        for (int i = 0; i < 3; ++i) {
+            // Every other round in the reverse order.
+            const Road road = static_cast<Road>(r % 2 == 0 ? i : 2 - i);
             Run run;
-            if (!runOne(argv[0], slabs == 1, slices, eightBit, slabKiB, run)) {
+            if (!runOne(argv[0], road, slices, eightBit, slabKiB, run)) {
                 std::fprintf(stderr, "a measuring process failed\n");
                 return 1;
             }
-            results[slabs].push_back(run);
-            std::printf("%-6s %8.1f %10.1f %8ld %8.2f\n", slabs ? "slabs" : "copy", run.map, run.upload, run.faults,
-                        run.peak);
+            results[road].push_back(run);
+            std::printf("%-6s %8.1f %10.1f %8ld %8.2f\n", kRoadNames[road], run.map, run.upload, run.faults, run.peak);
             std::fflush(stdout);
         }
     std::printf("medians of %d runs (peak: above the record, in volumes):\n", runs);
-    for (int slabs = 0; slabs < 2; ++slabs) {
+    for (int road = 0; road < 3; ++road) {
         std::vector<double> map, upload, total, peak, faultCounts;
-        for (const Run &run : results[slabs]) {
+        for (const Run &run : results[road]) {
             map.push_back(run.map);
             upload.push_back(run.upload);
             total.push_back(run.map + run.upload);
             peak.push_back(run.peak);
             faultCounts.push_back(static_cast<double>(run.faults));
         }
-        std::printf("%-6s map %.1f ms, upload %.1f ms, together %.1f ms, %.0f faults, peak %.2f x\n",
-                    slabs ? "slabs" : "copy", median(map), median(upload), median(total), median(faultCounts),
+        std::printf("%-6s %s %.1f ms, upload %.1f ms, together %.1f ms, %.0f faults, peak %.2f x\n", kRoadNames[road],
+                    road == kAhead ? "ahead" : "map", median(map), median(upload), median(total), median(faultCounts),
                     median(peak));
     }
     return 0;

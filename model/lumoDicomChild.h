@@ -32,6 +32,18 @@
 // imports.
 void setDicomWaitHook(std::function<void()> hook);
 
+// The volume a reading child reads, as it tells it as soon as it knows it
+// (at the first file of a series, before the samples): columns, rows,
+// slices and bytes a sample, as the file stores them.
+struct lumoVolumeShape
+{
+    uint32_t columns = 0, rows = 0, slices = 0, bytesPerSample = 0;
+};
+// Called on the importing thread when the child tells the volume's shape,
+// while it goes on reading (e.g. to make the volume's texture meanwhile);
+// empty: none. Not called for an import in this process.
+void setDicomVolumeShapeHook(std::function<void(const lumoVolumeShape&)> hook);
+
 // Starts a reading child ahead, which waits for the next import or scan: the
 // DICOM library's start-up is then paid before the user asks. Imports and
 // scans start the next one themselves; no-op when one waits already.

@@ -517,6 +517,13 @@ private:
     uint64_t m_bytes = 0;
 };
 
+// Told the volume's shape (see setDicomVolumeShapeHook).
+std::function<void(const lumoVolumeShape&)>& volumeShapeHook()
+{
+    static std::function<void(const lumoVolumeShape&)> hook;
+    return hook;
+}
+
 // What the program makes ready for a volume while the child reads it.
 struct Ahead
 {
@@ -810,6 +817,17 @@ bool sendVolumeBytes(int fd, uint64_t bytes)
     return o.send(fd);
 }
 
+bool sendVolumeShape(int fd, const lumoVolumeShape& shape)
+{
+    Out o;
+    o.put(kVolumeShape);
+    o.put(shape.columns);
+    o.put(shape.rows);
+    o.put(shape.slices);
+    o.put(shape.bytesPerSample);
+    return o.send(fd);
+}
+
 bool sendSharedVolume(int fd, int replyFd, int file, uint64_t bytes)
 {
     char byte = kSharedVolume;
@@ -932,6 +950,12 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
             uint64_t bytes = 0;
             run.protocol = in.get(bytes) && bytes <= BufferAhead::kMostBytes && peer.replyFd >= 0 &&
                            ahead.file.receive(peer.replyFd, bytes);
+        } else if (kind == kVolumeShape) {
+            lumoVolumeShape shape;
+            run.protocol =
+                in.get(shape.columns) && in.get(shape.rows) && in.get(shape.slices) && in.get(shape.bytesPerSample);
+            if (run.protocol && volumeShapeHook())
+                volumeShapeHook()(shape);
         } else if (kind == kRecord) {
             run.record.reset(receiveRecord(in, peer, ahead, run.gaps, run.unallocated));
             run.protocol = run.record != nullptr;
@@ -970,3 +994,8 @@ bool readJob(int fd, std::vector<std::string>& args)
 }
 
 } // namespace lumoDicomWire
+
+void setDicomVolumeShapeHook(std::function<void(const lumoVolumeShape&)> hook)
+{
+    lumoDicomWire::volumeShapeHook() = std::move(hook);
+}

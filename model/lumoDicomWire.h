@@ -40,6 +40,8 @@ const char kVolumeBytes = 'V';
 // with one byte on the answer socket (see lumoSharedSamples.h); its samples
 // then come as kInShared.
 const char kSharedVolume = 'M';
+// The volume's shape (lumoVolumeShape), after its bytes.
+const char kVolumeShape = 'K';
 // The kinds of record.
 const char kNoRecord = 0, kScalar = 'S', kDiffusion = 'D';
 // How the samples of a volume come: through the pipe, or left in the
@@ -163,6 +165,7 @@ Run runJob(In& in, const Peer& peer, const std::vector<std::string>& args, int s
 
 bool sendScan(int fd, const lumoDicomFolderScan& scan);
 bool sendVolumeBytes(int fd, uint64_t bytes);
+bool sendVolumeShape(int fd, const lumoVolumeShape& shape);
 // Hands the memory file `file` of `bytes` bytes to the program: false when
 // it could not be sent.
 bool sendSharedVolume(int fd, int replyFd, int file, uint64_t bytes);

@@ -262,6 +262,16 @@ void takeVolumeWords(lumoAcquisition& acquisition, size_t words, size_t keep)
     // Else the program makes the record's memory ready meanwhile.
     if (!shared && state.fd >= 0)
         sendVolumeBytes(state.fd, uint64_t(bytes));
+    // And what it shows: the program may make the volume's texture while
+    // the rest is read.
+    lumoVolumeShape shape;
+    shape.columns = acquisition.getDimensions(0);
+    shape.rows = acquisition.getDimensions(1);
+    shape.bytesPerSample = static_cast<uint32_t>(acquisition.getBytesPerSample());
+    const size_t slice = size_t(shape.columns) * shape.rows * shape.bytesPerSample;
+    shape.slices = static_cast<uint32_t>(slice > 0 ? bytes / slice : 0);
+    if (state.fd >= 0 && shape.slices > 0)
+        sendVolumeShape(state.fd, shape);
 }
 
 namespace {

@@ -1,15 +1,27 @@
 #include "renderer/lumoTextureRegistry.h"
 
 #include "model/lumoDicomReader.h"
-#include "utilities/lumoLargePages.h"
 #include "utilities/lumoParallelFor.h"
 #include "utilities/lumoTextFileReader.h"
+#include "utilities/lumoThreadStart.h"
+#include "utilities/lumoTrace.h"
+
+// Its warning against GLEW is about the framework's GL function wrappers,
+// which are not used here.
+#pragma push_macro("__GLEW_H__")
+#undef __GLEW_H__
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#pragma pop_macro("__GLEW_H__")
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -465,14 +477,21 @@ void lumoTextureRegistry::uploadTexture3D(lumoTextureEntry &entry)
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = entry.texture;
-    if (texture == 0)
+    const GLuint prepared = texture == 0 && d.fromLookup ? takePrepared(d, internalFormat) : 0;
+    if (prepared == 0 && d.fromLookup)
+        dropPreparedTexture3D(); // its memory goes before this upload asks for its own
+    if (prepared != 0) {
+        lumoTraceStep("upload-into-prepared");
+        texture = prepared;
+    } else if (texture == 0)
         glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_3D, texture);
     entry.texture = texture;
-    // A lookup's storage is asked for first, so that a texture the driver
-    // cannot hold is told before any slab is made.
-    glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type,
-                 d.fromLookup ? nullptr : d.data);
+    // A lookup's storage is asked for first (unless it was made ahead), so
+    // that a texture the driver cannot hold is told before any slab is made.
+    if (prepared == 0)
+        glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, d.width, d.height, d.depth, 0, d.format, d.type,
+                     d.fromLookup ? nullptr : d.data);
     entry.failure = failureOf(uploadError(), d, internalFormat);
     if (entry.failure.empty() && d.fromLookup)
         entry.failure = fillFromLookup(d, internalFormat);
@@ -511,25 +530,18 @@ std::string lumoTextureRegistry::fillFromLookup(const lumoTexture3DData &d, GLin
     const std::size_t slabTexels = sliceTexels * static_cast<std::size_t>(slabSlices);
     const GLsizei slabs = (d.depth + slabSlices - 1) / slabSlices;
     // Two buffers: the threads map the next slab while the driver copies one.
-    // They lie on large pages where the system gives them, whose first
-    // touches cost far less than those of as many small ones.
+    // Small pages: the few megabytes are soon touched, whereas large ones
+    // may first have to be made by moving memory about, on every thread
+    // that touches one.
     const std::size_t slabBytes = slabTexels * texelBytes;
     const std::size_t buffered = slabBytes * static_cast<std::size_t>(std::min(slabs, 2));
-    const std::size_t large = std::size_t(2) << 20;
-    const std::size_t pad = buffered >= 2 * large ? large : 0;
     std::unique_ptr<unsigned char[]> block;
     try {
-        block.reset(new unsigned char[buffered + pad]);
+        block.reset(new unsigned char[buffered]);
     } catch (const std::bad_alloc &) {
         return lumoNotEnoughMemoryText(textureBytes(d, internalFormat));
     }
-    unsigned char *buffers[2] = {block.get(), nullptr};
-    if (pad > 0) {
-        const auto at = reinterpret_cast<std::uintptr_t>(block.get());
-        buffers[0] += (at + large - 1) / large * large - at;
-        lumoAdviseLargePages(buffers[0], buffered);
-    }
-    buffers[1] = buffers[0] + slabBytes;
+    unsigned char *buffers[2] = {block.get(), block.get() + slabBytes};
 
     const auto upload = [&](GLsizei slab) {
         const GLsizei z = slab * slabSlices;
@@ -616,6 +628,132 @@ std::string lumoTextureRegistry::fillFromLookup(const lumoTexture3DData &d, GLin
     } catch (const std::bad_alloc &) {
         return lumoNotEnoughMemoryText(textureBytes(d, internalFormat));
     }
+}
+
+// A 3D texture's storage being made on a thread of its own, in a context
+// that shares the textures of the one that asked for it.
+struct lumoPreparingTexture
+{
+    std::unique_ptr<QOffscreenSurface> surface;
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<QThread> thread;
+    GLuint texture = 0; // made, once the thread has ended
+};
+
+namespace {
+
+// The storage in the current context: its name, 0 when the driver refused it.
+GLuint makeStorage(GLint sized, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                   const std::function<GLenum()> &error)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glTexImage3D(GL_TEXTURE_3D, 0, sized, width, height, depth, 0, format, type, nullptr);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    if (error() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+} // namespace
+
+bool lumoTextureRegistry::prepareTexture3D(GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
+                                           GLenum format, GLenum type)
+{
+    dropPreparedTexture3D();
+    const lumoTexture3DData d{internalFormat, width, height, depth, format, type, nullptr, true, {}};
+    const GLint sized = sizedSingleChannel(internalFormat, type);
+    // Errors left by earlier calls are theirs.
+    checkGLError(__FILE__, __LINE__);
+    if (width <= 0 || height <= 0 || depth <= 0 || !refusalOf(d, sized).empty())
+        return false;
+    QOpenGLContext *current = QOpenGLContext::currentContext();
+    if (m_prepareOnThread && current && QOpenGLContext::supportsThreadedOpenGL()) {
+        auto making = std::make_shared<lumoPreparingTexture>();
+        making->surface.reset(new QOffscreenSurface(current->screen()));
+        making->surface->setFormat(current->format());
+        making->surface->create();
+        making->context.reset(new QOpenGLContext());
+        making->context->setFormat(current->format());
+        making->context->setShareContext(current);
+        making->context->setScreen(current->screen());
+        if (making->surface->isValid() && making->context->create() && making->context->shareContext() == current) {
+            QThread *gui = QThread::currentThread();
+            // The context is the thread's from before its start to its end.
+            std::promise<void> given;
+            std::shared_future<void> moved = given.get_future().share();
+            lumoPreparingTexture *m = making.get();
+            making->thread.reset(QThread::create([m, moved, gui, sized, width, height, depth, format, type] {
+                moved.wait();
+                if (m->context->makeCurrent(m->surface.get())) {
+                    m->texture = makeStorage(sized, width, height, depth, format, type, [] { return glGetError(); });
+                    // The storage is there before another context uses it.
+                    glFinish();
+                    m->context->doneCurrent();
+                }
+                m->context->moveToThread(gui);
+            }));
+            if (lumoThreadStart(*making->thread)) {
+                making->context->moveToThread(making->thread.get());
+                given.set_value();
+                m_prepared = Prepared{0, sized, width, height, depth, making};
+                return true;
+            }
+            // No thread to be had: made here.
+        }
+    }
+    const GLuint texture = makeStorage(sized, width, height, depth, format, type, [this] { return uploadError(); });
+    if (texture == 0)
+        return false;
+    m_prepared = Prepared{texture, sized, width, height, depth, nullptr};
+    return true;
+}
+
+void lumoTextureRegistry::finishPrepared()
+{
+    if (!m_prepared.making)
+        return;
+    m_prepared.making->thread->wait();
+    m_prepared.texture = m_prepared.making->texture;
+    m_prepared.making.reset();
+    if (m_prepared.texture == 0)
+        m_prepared = Prepared();
+}
+
+GLuint lumoTextureRegistry::getPreparedTexture3D()
+{
+    finishPrepared();
+    return m_prepared.texture;
+}
+
+bool lumoTextureRegistry::setPrepareOnThread(bool onThread)
+{
+    const bool previous = m_prepareOnThread;
+    m_prepareOnThread = onThread;
+    return previous;
+}
+
+void lumoTextureRegistry::dropPreparedTexture3D()
+{
+    finishPrepared();
+    if (m_prepared.texture != 0)
+        glDeleteTextures(1, &m_prepared.texture);
+    m_prepared = Prepared();
+}
+
+GLuint lumoTextureRegistry::takePrepared(const lumoTexture3DData &d, GLint internalFormat)
+{
+    finishPrepared();
+    const Prepared &p = m_prepared;
+    if (p.texture == 0 || p.internalFormat != internalFormat || p.width != d.width || p.height != d.height ||
+        p.depth != d.depth)
+        return 0;
+    const GLuint texture = p.texture;
+    m_prepared = Prepared();
+    return texture;
 }
 
 void lumoTextureRegistry::discardFailedUpload(lumoTextureEntry &entry)

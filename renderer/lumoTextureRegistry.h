@@ -73,6 +73,8 @@ struct lumoTextureEntry
     std::string failure;
 };
 
+struct lumoPreparingTexture;
+
 // Frees an array handed over for a 3D upload, as the element type it holds.
 void lumoFreeTextureData(void *data, GLenum type);
 
@@ -133,6 +135,28 @@ public:
     // set another). Returns the one it replaces.
     std::size_t setUploadSlabBytes(std::size_t bytes);
 
+    // Makes the storage of a 3D texture of this size and format, for the
+    // next lookup upload of the same size and format to fill without asking
+    // for storage (a lookup upload of another size or format deletes it
+    // first): the driver clears it (as it clears every new texture)
+    // while other work goes on, such as the volume still being read, not at
+    // the upload. Where the system allows GL on other threads it is made on
+    // a thread of its own, in a context that shares the current one's
+    // textures, and the call returns at once; the upload (or the drop)
+    // waits for it. Replaces one made before and not taken. The shared
+    // context must be current. False, nothing kept, when the driver will
+    // not hold it (storage it refuses on the thread is not kept either).
+    bool prepareTexture3D(GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                          GLenum type);
+    // The name of the storage made ahead and not taken yet (0 none), once
+    // it is made.
+    GLuint getPreparedTexture3D();
+    // Deletes that storage (the shared context must be current).
+    void dropPreparedTexture3D();
+    // Test-only: false makes prepareTexture3D make the storage on the
+    // calling thread. Returns the setting it replaces.
+    bool setPrepareOnThread(bool onThread);
+
 private:
     lumoTextureRegistry() = default;
     lumoTextureRegistry(const lumoTextureRegistry &) = delete;
@@ -147,6 +171,23 @@ private:
     GLenum uploadError() const;
     void discardFailedUpload(lumoTextureEntry &entry);
 
+    // A 3D texture's storage made ahead (see prepareTexture3D), maybe still
+    // being made on its thread.
+    struct Prepared
+    {
+        GLuint texture = 0;
+        GLint internalFormat = 0; // sized
+        GLsizei width = 0, height = 0, depth = 0;
+        std::shared_ptr<lumoPreparingTexture> making;
+    };
+    // Waits for the storage being made, if any.
+    void finishPrepared();
+    bool m_prepareOnThread = true;
+    // The storage made ahead for this upload, taken (0 when there is none
+    // of its size and format; one of another goes, with its memory).
+    GLuint takePrepared(const lumoTexture3DData &d, GLint internalFormat);
+
+    Prepared m_prepared;
     std::vector<lumoTextureEntry> m_entries3D;
     std::vector<lumoTextureEntry> m_entries1D;
     unsigned m_uploads = 0;

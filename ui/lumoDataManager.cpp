@@ -2,6 +2,7 @@
 
 #include "model/lumoAcquisition.h"
 #include "model/lumoDiffAcquisition.h"
+#include "model/lumoDicomChild.h"
 #include "model/lumoDicomReader.h"
 #include "model/lumoHistogramEqualization.h"
 #include "renderer/lumoOpenGL.h"
@@ -131,6 +132,42 @@ lumoDataSet* assembleDataSet(Acquisition* acquisition, QList<lumoAbstractRender*
     return dataSet;
 }
 
+// While it lives, the reading child's word of a volume's shape makes the
+// volume's texture storage (see lumoTextureRegistry::prepareTexture3D) in
+// the main window's shared context, while the child reads on; storage not
+// taken goes at its end.
+class WhileTheVolumeIsRead
+{
+public:
+    WhileTheVolumeIsRead()
+    {
+        setDicomVolumeShapeHook([](const lumoVolumeShape& shape) {
+            QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow();
+            if (!window || (shape.bytesPerSample != 1 && shape.bytesPerSample != 2))
+                return;
+            window->makeSharedContextCurrent();
+            lumoTraceStep("texture-prepare");
+            lumoTextureRegistry::getInstance()->prepareTexture3D(
+                GL_RED, static_cast<GLsizei>(shape.columns), static_cast<GLsizei>(shape.rows),
+                static_cast<GLsizei>(shape.slices), GL_RED,
+                shape.bytesPerSample == 1 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
+            lumoTraceStep("texture-prepared");
+        });
+    }
+    ~WhileTheVolumeIsRead()
+    {
+        setDicomVolumeShapeHook(nullptr);
+        lumoTextureRegistry* registry = lumoTextureRegistry::getInstance();
+        QMainWindowLumo* window = lumoMainWindowHolder::getInstance()->getMainWindow();
+        if (window && registry->getPreparedTexture3D() != 0) {
+            window->makeSharedContextCurrent();
+            registry->dropPreparedTexture3D();
+        }
+    }
+    WhileTheVolumeIsRead(const WhileTheVolumeIsRead&) = delete;
+    WhileTheVolumeIsRead& operator=(const WhileTheVolumeIsRead&) = delete;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -251,6 +288,11 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
         if (!window->canOpenVolume())
             return false;
     m_loadCancelled = false;
+    // The volume's texture is made as soon as the reading child tells its
+    // shape: the driver clears the new storage while the child reads, and
+    // the upload only fills it. Storage the upload did not take goes when
+    // the load ends, however it ends.
+    const WhileTheVolumeIsRead meanwhile;
     std::vector<lumoSliceGap> gaps;
     lumoTraceStep("import");
     std::unique_ptr<lumoAcquisitionAbstract> acquisition(importAcquisition(path, &gaps));

@@ -509,6 +509,50 @@ TEST(ModelReadingChildLife, AFileOfManyFramesHandsItsSamplesOverInTheMemoryFile)
     }
 }
 
+TEST(ModelReadingChildLife, TheChildTellsTheVolumesShapeOnceItKnowsIt)
+{
+    // Columns, rows, slices and bytes a sample, once an import, for a
+    // classic series, a file of many frames, and samples through the pipe.
+    struct Case
+    {
+        const char* name;
+        uint16_t bitsAllocated;
+        bool multiFrame, pipe;
+    };
+    const Case cases[] = {
+        {"16-bit series", 16, false, false},
+        {"8-bit series", 8, false, false},
+        {"file of many frames", 16, true, false},
+        {"series through the pipe", 16, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = scratchDir("child_shape");
+        std::vector<DicomImageSpec> specs = makeSeries("CT", 5, 16, 24); // 16 rows of 24
+        for (DicomImageSpec& s : specs) {
+            s.bitsAllocated = s.bitsStored = c.bitsAllocated;
+            s.highBit = static_cast<uint16_t>(c.bitsAllocated - 1);
+        }
+        if (c.multiFrame)
+            writeMultiFrame(dir + "/ct.dcm", specs);
+        else
+            writeSeries(dir, specs);
+        std::unique_ptr<Env> env;
+        if (c.pipe)
+            env.reset(new Env{{"LUMO_DICOM_WORKER_NO_SHARED_FILE", "1"}});
+        std::vector<lumoVolumeShape> told;
+        setDicomVolumeShapeHook([&told](const lumoVolumeShape& shape) { told.push_back(shape); });
+        std::unique_ptr<lumoAcquisition> read = importScalar(dir);
+        setDicomVolumeShapeHook(nullptr);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].columns, 24u);
+        EXPECT_EQ(told[0].rows, 16u);
+        EXPECT_EQ(told[0].slices, 5u);
+        EXPECT_EQ(told[0].bytesPerSample, c.bitsAllocated / 8u);
+    }
+}
+
 TEST(ModelReadingChildLife, AChildThatDiesInTheMiddleOfTheVolumeLeavesNoRecord)
 {
     // The child dies while it decodes the volume, or while the program

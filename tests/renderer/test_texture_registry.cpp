@@ -486,3 +486,102 @@ TEST_F(TextureRegistryTest, DroppedLookupsLeaveOtherRegistrations)
     expectVolume(registry->getTexture3D(id, 2), 9);
     registry->removeTextures(id);
 }
+
+// Storage made ahead, on a thread of its own in a context that shares the
+// textures or on this one, is the texture a lookup upload of its size and
+// format fills, slab by slab, to what the whole mapped copy holds; an upload
+// of another size or format deletes it first and makes its own; a copy
+// upload leaves it for the lookup.
+TEST_F(TextureRegistryTest, StorageMadeAheadIsFilledByTheLookupOfItsShape)
+{
+    struct Case
+    {
+        const char *name;
+        bool onThread;
+        glm::ivec3 dims;
+        bool bytes;
+        glm::ivec3 made; // the storage made ahead
+        bool madeBytes;
+    };
+    const glm::ivec3 dims(7, 5, 11);
+    const Case cases[] = {
+        {"16-bit, made on a thread", true, dims, false, dims, false},
+        {"8-bit, made on a thread", true, dims, true, dims, true},
+        {"16-bit, made here", false, dims, false, dims, false},
+        {"one slice more", true, dims, false, {7, 5, 12}, false},
+        {"another width", false, dims, true, {8, 5, 11}, true},
+        {"8-bit made, 16-bit uploaded", true, dims, false, dims, true},
+    };
+    short id = 31500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool onThread = registry->setPrepareOnThread(c.onThread);
+        ASSERT_TRUE(registry->prepareTexture3D(GL_RED, c.made.x, c.made.y, c.made.z, GL_RED,
+                                               c.madeBytes ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT));
+        registry->setPrepareOnThread(onThread);
+        const GLuint made = registry->getPreparedTexture3D();
+        ASSERT_NE(made, 0u);
+        EXPECT_TRUE(glIsTexture(made));
+        const bool fits = c.made == c.dims && c.madeBytes == c.bytes;
+
+        const short copied = id++;
+        registry->addTexture3D(copied, GL_RED, 4, 3, 2, GL_RED, GL_UNSIGNED_SHORT, makeVolume(3), 0);
+        const GLuint copy = registry->getTexture3D(copied, 0);
+        EXPECT_NE(copy, made);
+        expectVolume(copy, 3);
+        EXPECT_EQ(registry->getPreparedTexture3D(), made);
+
+        const LookupVolume v(c.dims, c.bytes, 300);
+        const short slabbed = id++, whole = id++;
+        {
+            UploadSettings settings(registry, 2 * v.sliceBytes(), 0);
+            registry->addTexture3D(slabbed, GL_RED, c.dims.x, c.dims.y, c.dims.z, GL_RED, v.type(), v.lookup(), 0);
+            const GLuint texture = registry->getTexture3D(slabbed, 0);
+            ASSERT_NE(texture, 0u) << registry->getUploadFailure3D(slabbed, 0);
+            EXPECT_EQ(texture == made, fits);
+            // The error is read after the storage (made or asked for) and
+            // after each of the six slabs.
+            EXPECT_EQ(g_errorReads, 7);
+        }
+        EXPECT_EQ(registry->getPreparedTexture3D(), 0u);
+        if (!fits) {
+            EXPECT_FALSE(glIsTexture(made));
+        }
+        registry->addTexture3D(whole, GL_RED, c.dims.x, c.dims.y, c.dims.z, GL_RED, v.type(), v.copy(), 0);
+        const std::vector<std::uint8_t> fromSlabs = readStored(registry->getTexture3D(slabbed, 0), v);
+        EXPECT_EQ(fromSlabs, readStored(registry->getTexture3D(whole, 0), v));
+        for (size_t i = 0; i < v.count(); ++i) {
+            const unsigned stored =
+                c.bytes ? fromSlabs[i] : static_cast<unsigned>(fromSlabs[2 * i] | (fromSlabs[2 * i + 1] << 8));
+            ASSERT_EQ(stored, v.texel(i)) << "texel " << i;
+        }
+        registry->removeTextures(copied);
+        registry->removeTextures(slabbed);
+        registry->removeTextures(whole);
+    }
+}
+
+// Storage made ahead and not taken goes with its memory when dropped, or
+// when more is made ahead; storage the driver cannot hold is not made.
+TEST_F(TextureRegistryTest, StorageMadeAheadAndNotTakenGoes)
+{
+    for (const bool onThread : {true, false}) {
+        SCOPED_TRACE(onThread ? "on a thread" : "here");
+        const bool previous = registry->setPrepareOnThread(onThread);
+        ASSERT_TRUE(registry->prepareTexture3D(GL_RED, 6, 4, 3, GL_RED, GL_UNSIGNED_SHORT));
+        const GLuint first = registry->getPreparedTexture3D();
+        ASSERT_NE(first, 0u);
+        ASSERT_TRUE(registry->prepareTexture3D(GL_RED, 5, 4, 3, GL_RED, GL_UNSIGNED_BYTE));
+        const GLuint second = registry->getPreparedTexture3D();
+        ASSERT_NE(second, 0u);
+        EXPECT_FALSE(glIsTexture(first));
+        registry->dropPreparedTexture3D();
+        EXPECT_FALSE(glIsTexture(second));
+        EXPECT_EQ(registry->getPreparedTexture3D(), 0u);
+        GLint limit = 0;
+        glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &limit);
+        EXPECT_FALSE(registry->prepareTexture3D(GL_RED, 2, 2, limit + 1, GL_RED, GL_UNSIGNED_SHORT));
+        EXPECT_EQ(registry->getPreparedTexture3D(), 0u);
+        registry->setPrepareOnThread(previous);
+    }
+}

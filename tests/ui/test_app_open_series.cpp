@@ -1,8 +1,10 @@
 // Series opened as a user does it: two reconstructions of one scan exported
 // into one folder are two rows of the pre-processing dialog that open on
 // their own; a file of a single image is refused as no volume; refusals are
-// shown as sentences, without the functions they passed through.
+// shown as sentences, without the functions they passed through, and keep
+// nothing.
 #include "model/lumoAcquisition.h"
+#include "renderer/lumoTextureRegistry.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "samples/DicomFixtureBuilder.h"
@@ -267,6 +269,8 @@ TEST(AppOpenSeries, RefusalsAreShownWithoutTheFunctionsTheyPassed)
         EXPECT_TRUE(text.endsWith("\n" + c.sentence)) << text.toStdString();
         EXPECT_FALSE(text.contains("->")) << text.toStdString();
         EXPECT_EQ(window.getNumberOfTabs(), 0);
+        // Nor is the texture storage made while the series was read kept.
+        EXPECT_EQ(lumoTextureRegistry::getInstance()->getPreparedTexture3D(), 0u);
     }
 }
 
