@@ -133,9 +133,9 @@ lumoDataSet* assembleDataSet(Acquisition* acquisition, QList<lumoAbstractRender*
 }
 
 // While it lives, the reading child's word of a volume's shape makes the
-// volume's texture storage (see lumoTextureRegistry::prepareTexture3D) in
-// the main window's shared context, while the child reads on; storage not
-// taken goes at its end.
+// volume's texture storage (see lumoTextureRegistry::prepareTexture3D) and
+// the views' programs in the main window's shared context, while the child
+// reads on; storage not taken goes at its end.
 class WhileTheVolumeIsRead
 {
 public:
@@ -151,7 +151,9 @@ public:
                 GL_RED, static_cast<GLsizei>(shape.columns), static_cast<GLsizei>(shape.rows),
                 static_cast<GLsizei>(shape.slices), GL_RED,
                 shape.bytesPerSample == 1 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT);
-            lumoTraceStep("texture-prepared");
+            lumoTraceStep("programs-build");
+            lumoRenderFactory::buildVolumeViewPrograms();
+            lumoTraceStep("programs-built");
         });
     }
     ~WhileTheVolumeIsRead()
@@ -290,8 +292,9 @@ bool lumoDataManager::loadVolume(const std::string& path, const VolumeQuestion& 
     m_loadCancelled = false;
     // The volume's texture is made as soon as the reading child tells its
     // shape: the driver clears the new storage while the child reads, and
-    // the upload only fills it. Storage the upload did not take goes when
-    // the load ends, however it ends.
+    // the upload only fills it; the views' programs are built meanwhile.
+    // Storage the upload did not take goes when the load ends, however it
+    // ends.
     const WhileTheVolumeIsRead meanwhile;
     std::vector<lumoSliceGap> gaps;
     lumoTraceStep("import");

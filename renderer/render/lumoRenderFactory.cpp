@@ -1,5 +1,6 @@
 #include "renderer/render/lumoRenderFactory.h"
 
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender2DDiff.h"
@@ -61,4 +62,28 @@ lumoAbstractRender *lumoRenderFactory::createRenderer(const lumoRendererKind &ki
     if (lumoIsRendererKind3D(value))
         renderers3D.push_back(renderer);
     return renderer;
+}
+
+void lumoRenderFactory::buildVolumeViewPrograms()
+{
+    // Those lumoRender3D and lumoRender2D ask for as they initialize, and
+    // their cursors, marks, meshes and texts.
+    static const char *const pairs[][2] = {
+        {":/simple_vert", ":/slicing_frag"},
+        {":/primitive_object_vert", ":/primitive_object_frag"},
+        {":/line_vert", ":/line_frag"},
+        {":/position_is_color_vert", ":/position_is_color_frag"},
+        {":/raytrace_vert", ":/raytrace_with_planar_clipping_frag"},
+        {":/drawresult_vert", ":/drawresult_frag"},
+        {":/raytrace_vert", ":/depthmap_frag"},
+        {":/raytrace_vert", ":/depthmap_back_frag"},
+        {":/primitive_freelines_vert", ":/primitive_freelines_frag"},
+    };
+    for (const auto &pair : pairs)
+        lumoShareGroup::program(pair[0], pair[1]);
+    lumoShareGroup::program(
+        {{GL_VERTEX_SHADER, ":/text_vert"}, {GL_GEOMETRY_SHADER, ":/text_geom"}, {GL_FRAGMENT_SHADER, ":/text_frag"}});
+    lumoShareGroup::program({{GL_VERTEX_SHADER, ":/primitive_text_vert"},
+                             {GL_GEOMETRY_SHADER, ":/primitive_text_geom"},
+                             {GL_FRAGMENT_SHADER, ":/primitive_text_frag"}});
 }

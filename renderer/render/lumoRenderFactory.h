@@ -15,6 +15,12 @@ public:
     // whose class is not part of this build.
     static lumoAbstractRender *createRenderer(const lumoRendererKind &kind);
 
+    // Builds, in the current context's share group, the programs that the
+    // 3D and slice views of a volume draw with (their shapes' and texts'
+    // too): their first frames then build none. For the time the program
+    // waits anyway, such as while a volume is read.
+    static void buildVolumeViewPrograms();
+
     // Every 3D renderer made, in creation order (not owned, never pruned).
     // The same list as lumoControl::m_renders3D.
     static std::vector<lumoAbstractRender *> &renderers3D;

@@ -232,3 +232,26 @@ TEST_F(SharedPrograms, ASecondSetOfViewsBuildsNoProgram)
     EXPECT_EQ(coronal->getTextRenderer()->getFontTexture(), first3D->getTextRenderer()->getFontTexture());
     EXPECT_NE(coronal->getTextRenderer()->getFontTexture(), 0u);
 }
+
+// The programs built ahead of a volume's views (while it is read) are all
+// that its 3D and slice views, their shapes and texts build and draw with.
+TEST_F(SharedPrograms, ProgramsBuiltAheadAreAllAVolumesViewsDrawWith)
+{
+    lumoShareGroup::startAfresh();
+    lumoRenderFactory::buildVolumeViewPrograms();
+    const int programs = lumoShareGroup::programCount();
+    EXPECT_GT(programs, 0);
+
+    Volume volume(16, 16, 16, ramp, table([](int i) { return glm::ivec4(i, 255 - i, i / 2, i); }));
+    std::vector<std::unique_ptr<lumoAbstractRender>> views;
+    views.push_back(make3D(volume.get(), 80, 60));
+    for (const lumoRendererKind kind : {LUMO_RENDERER_2D_SAGITTAL_GL_330_CORE, LUMO_RENDERER_2D_CORONAL_GL_330_CORE,
+                                        LUMO_RENDERER_2D_AXIAL_GL_330_CORE})
+        views.push_back(make2D(volume.get(), kind, 70, 50));
+    for (const auto &view : views) {
+        lumoTest::RenderTarget target(80, 60);
+        target.bind();
+        view->render();
+    }
+    EXPECT_EQ(lumoShareGroup::programCount(), programs);
+}
