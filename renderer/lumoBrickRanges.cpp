@@ -51,10 +51,11 @@ inline void fold(Acc *lo, Acc *hi, const Acc *fromLo, const Acc *fromHi, int cou
 // The ranges with value(voxel) the quantity whose extremes are taken (of
 // type Acc) and range(lo, hi) their normalised range. The windows are
 // reduced one axis after the other, the two outer ones first, column by
-// column, in passes along whole rows that the compiler vectorises: the rows
-// of a slice into the windows along y, the slices into those along z, then
-// each row of extremes along x into its bricks' windows; the zero border is
-// added where a window leaves the volume.
+// column, in passes along whole rows that the compiler vectorises: for each
+// row of bricks, the rows of its window along y of each slice, then those
+// slices into the windows along z, then each row of extremes along x into
+// its bricks' windows; the zero border is added where a window leaves the
+// volume.
 template <typename Acc, typename T, typename Value, typename Range>
 std::vector<glm::vec2> brickRanges(const T *voxels, const glm::ivec3 &dims, const Value &value, const Range &range)
 {
@@ -71,57 +72,47 @@ std::vector<glm::vec2> brickRanges(const T *voxels, const glm::ivec3 &dims, cons
     for (int bx = 0; bx < n.x; ++bx)
         xWindows[bx] = window(bx, dims.x);
     const size_t columns = static_cast<size_t>(dims.x);
-    // Extremes of the windows along y of one slice or layer: n.y rows of
-    // all columns.
-    const size_t planeColumns = static_cast<size_t>(n.y) * columns;
     // Threads take runs of brick layers along z.
     const size_t sliceVoxels = columns * dims.y;
     const size_t grain = std::max<size_t>(1, (size_t(1) << 21) / std::max<size_t>(sliceVoxels * kLumoBrickSize, 1));
-    // A thread's run a few layers at a time: the extremes of every column
-    // of those layers stay small beside the volume.
-    const size_t runLayers = 4;
+    // A thread's run some layers at a time, each row of bricks along x at a
+    // time: it keeps a row of column extremes per layer.
+    const size_t runLayers = 16;
     lumoParallelForRanges(static_cast<size_t>(n.z), grain, [&](size_t from, size_t to, unsigned) {
-        std::vector<Acc> sliceLo(planeColumns), sliceHi(planeColumns);
-        std::vector<Acc> lo(planeColumns * std::min(runLayers, to - from)), hi(lo.size());
+        std::vector<Acc> rowLo(columns), rowHi(columns);
+        std::vector<Acc> lo(columns * std::min(runLayers, to - from)), hi(lo.size());
         for (size_t begin = from; begin < to; begin += runLayers) {
             const size_t end = std::min(to, begin + runLayers);
             const int bzBegin = static_cast<int>(begin), bzEnd = static_cast<int>(end) - 1;
-            std::fill(lo.begin(), lo.end(), top);
-            std::fill(hi.begin(), hi.end(), bottom);
             const int zFirst = window(bzBegin, dims.z).first, zLast = window(bzEnd, dims.z).last;
-            for (int z = zFirst; z <= zLast; ++z) {
-                const T *slice = voxels + static_cast<size_t>(z) * sliceVoxels;
-                for (int by = 0; by < n.y; ++by) {
-                    const Window w = window(by, dims.y);
-                    Acc *l = &sliceLo[static_cast<size_t>(by) * columns];
-                    Acc *h = &sliceHi[static_cast<size_t>(by) * columns];
-                    const T *line = slice + static_cast<size_t>(w.first) * columns;
+            for (int by = 0; by < n.y; ++by) {
+                const Window wy = window(by, dims.y);
+                std::fill(lo.begin(), lo.end(), top);
+                std::fill(hi.begin(), hi.end(), bottom);
+                for (int z = zFirst; z <= zLast; ++z) {
+                    const T *line =
+                        voxels + static_cast<size_t>(z) * sliceVoxels + static_cast<size_t>(wy.first) * columns;
                     for (size_t x = 0; x < columns; ++x)
-                        l[x] = h[x] = value(line[x]);
-                    for (int y = w.first + 1; y <= w.last; ++y) {
-                        line = slice + static_cast<size_t>(y) * columns;
+                        rowLo[x] = rowHi[x] = value(line[x]);
+                    for (int y = wy.first + 1; y <= wy.last; ++y) {
+                        line += columns;
                         for (size_t x = 0; x < columns; ++x) {
                             const Acc v = value(line[x]);
-                            l[x] = std::min(l[x], v);
-                            h[x] = std::max(h[x], v);
+                            rowLo[x] = std::min(rowLo[x], v);
+                            rowHi[x] = std::max(rowHi[x], v);
                         }
                     }
+                    int bzFirst, bzLast;
+                    holders(z, bzBegin, bzEnd, bzFirst, bzLast);
+                    for (int bz = bzFirst; bz <= bzLast; ++bz) {
+                        const size_t at = static_cast<size_t>(bz - bzBegin) * columns;
+                        fold(&lo[at], &hi[at], rowLo.data(), rowHi.data(), static_cast<int>(columns));
+                    }
                 }
-                int bzFirst, bzLast;
-                holders(z, bzBegin, bzEnd, bzFirst, bzLast);
-                for (int bz = bzFirst; bz <= bzLast; ++bz) {
-                    const size_t at = static_cast<size_t>(bz - bzBegin) * planeColumns;
-                    fold(&lo[at], &hi[at], sliceLo.data(), sliceHi.data(), static_cast<int>(planeColumns));
-                }
-            }
-            for (int bz = bzBegin; bz <= bzEnd; ++bz) {
-                const bool zBorder = window(bz, dims.z).border;
-                for (int by = 0; by < n.y; ++by) {
-                    const bool yzBorder = zBorder || window(by, dims.y).border;
-                    const size_t at =
-                        static_cast<size_t>(bz - bzBegin) * planeColumns + static_cast<size_t>(by) * columns;
-                    const Acc *l = &lo[at];
-                    const Acc *h = &hi[at];
+                for (int bz = bzBegin; bz <= bzEnd; ++bz) {
+                    const bool yzBorder = window(bz, dims.z).border || wy.border;
+                    const Acc *l = &lo[static_cast<size_t>(bz - bzBegin) * columns];
+                    const Acc *h = &hi[static_cast<size_t>(bz - bzBegin) * columns];
                     glm::vec2 *out = &ranges[static_cast<size_t>(bz) * layer + static_cast<size_t>(by) * n.x];
                     for (int bx = 0; bx < n.x; ++bx) {
                         const Window &w = xWindows[bx];

@@ -67,8 +67,10 @@ std::vector<T> volume(const glm::ivec3 &dims, unsigned seed, double top, double 
 TEST(BrickRanges, EqualABrickByBrickReferenceForOddSizesAndEveryType)
 {
     // Partial bricks on every axis, volumes thinner than a brick, one voxel,
-    // and one large enough to be cut over threads.
-    const glm::ivec3 sizes[] = {{1, 1, 1}, {7, 9, 1}, {17, 9, 23}, {8, 8, 8}, {9, 1, 16}, {31, 3, 5}, {513, 511, 70}};
+    // one large enough to be cut over threads, and one of many small slices
+    // (one thread's run of more layers than it takes at a time).
+    const glm::ivec3 sizes[] = {{1, 1, 1},  {7, 9, 1},  {17, 9, 23},    {8, 8, 8},
+                                {9, 1, 16}, {31, 3, 5}, {513, 511, 70}, {9, 5, 300}};
     for (const glm::ivec3 &dims : sizes) {
         SCOPED_TRACE(testing::Message() << dims.x << " x " << dims.y << " x " << dims.z);
         const auto words = volume<std::uint16_t>(dims, 1, 65535.0, 0.0);
