@@ -11,6 +11,7 @@
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender3D.h"
+#include "renderer/render/lumoRenderFactory.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
 #include "renderer/widgets/QWidgetOpenGL3D.h"
 #include "renderer/render/lumoRenderRegistration2D.h"
@@ -513,6 +514,9 @@ void QMainWindowLumo::prepareSpareTab()
     tab.views.volumeCoronal = new QWidgetOpenGL2D(m_glFormat, this, m_context);
     placeViews(tab);
     m_spareTab = tab;
+    // And the programs its views will draw with.
+    makeSharedContextCurrent();
+    lumoRenderFactory::buildVolumeViewPrograms();
 }
 
 bool QMainWindowLumo::takeSpareTab(const QList<lumoAbstractRender*>& renderers, lumoDatasetTab& tab)

@@ -252,7 +252,8 @@ private:
     void fitIntoAvailableScreen();
     // The first volume tab's page made ahead, while the shown window waits
     // for the user: its frame and its four views without renderers (their
-    // contexts and windows are most of a tab's making).
+    // contexts and windows are most of a tab's making), and the programs
+    // they draw with.
     void prepareSpareTab();
     // The spare page with the renderers given to its views, when they all
     // take them; false (and nothing changed) otherwise.

@@ -7,6 +7,7 @@
 
 #include "../renderer/render/render3dTestVolume.h"
 
+#include "renderer/lumoContext.h"
 #include "renderer/lumoControl.h"
 #include "renderer/render/lumoRender2D.h"
 #include "renderer/render/lumoRender3D.h"
@@ -498,6 +499,10 @@ TEST_F(MainWindowTabs, TheFirstTabOfAShownWindowTakesThePageMadeAheadAndWorksAsA
     window->show();
     ASSERT_TRUE(lumoTest::waitFor([this] { return window->sparePage() != nullptr; }, 10000));
     QWidget* made = window->sparePage();
+    // So are the programs its views will draw with: the views of the tabs
+    // build none.
+    window->makeSharedContextCurrent();
+    const int programs = lumoShareGroup::programCount();
     lumoControl::m_planeMode = true;
 
     RendererSet& first = addVolume("CT");
@@ -561,6 +566,8 @@ TEST_F(MainWindowTabs, TheFirstTabOfAShownWindowTakesThePageMadeAheadAndWorksAsA
         EXPECT_NE(lumoControl::m_cursorPoint, glm::vec3(7.0f));
         r3D->setEnable3DCursorOnSurface(false);
     }
+    window->makeSharedContextCurrent();
+    EXPECT_EQ(lumoShareGroup::programCount(), programs);
 }
 
 TEST_F(MainWindowTabs, FloatingAndReferenceVolumesAreRecognisedByTheirIds)
