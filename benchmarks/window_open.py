@@ -16,7 +16,12 @@ round runs its programs in the reverse order.
 Usage (a display of its own is started unless --display is given):
   benchmarks/window_open.py --build [LABEL=]BUILD [--build ...] --series DIR [DIR ...]
       [--rounds 5] [--peer 'python3 ../shared/peers/peer_open.py {} cpu']
-      [--display :77] [--keep-screens DIR] [--no-bench] [--again]
+      [--display :77] [--keep-screens DIR] [--no-bench] [--again] [--twin FRAMES=CLASSIC ...]
+A multi-frame series (one file of all the frames, e.g. bench_open --keep DIR
+--multi-frame's DIR/ct300-frames) is given with --twin beside its classic
+twin of the same volume (DIR/ct300): both are measured, the peer (which reads
+one frame per file) runs on the classic folder only, and a last table gives
+the multi-frame open against its twin's.
 Needs xdotool and Xvfb (Debian packages xdotool, xvfb).
 """
 import argparse
@@ -175,7 +180,9 @@ def drive_open(proc, main, err_path, series, nth):
         raise RuntimeError("the pre-processing dialog did not show")
     time.sleep(0.5)
     px, py, pw, ph = geometry(pre)
-    click(px + 20, py + 40)  # the label of the first row, in its header at the left
+    # A cell of the first row: builds before the row's label chose it take
+    # no click on the label, and trees are compared side by side.
+    click(px + 300, py + 40)
     time.sleep(0.5)  # as the user moves to the button; the child waits
     pids = family(proc.pid)
     start_program = status_kib(proc.pid, "VmRSS:")
@@ -244,7 +251,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", required=True, action="append",
                     help="a release build tree with benchmarks; LABEL=PATH, repeated to compare trees")
-    ap.add_argument("--series", nargs="+", required=True, help="folders of one CT series each")
+    ap.add_argument("--series", nargs="+", default=[], help="folders of one CT series each")
+    ap.add_argument("--twin", action="append", default=[], metavar="FRAMES=CLASSIC",
+                    help="a folder of one multi-frame file and the folder of its classic twin, repeated")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--peer", help="peer command, {} for the folder")
     ap.add_argument("--display")
@@ -279,6 +288,18 @@ def main():
     bench_env = {k: v for k, v in env.items() if k not in ("LUMO_TRACE", "LUMO_SPLASH_MS")}
 
     series = [os.path.abspath(s) for s in args.series]
+    twin_of = {}  # multi-frame folder -> its classic twin
+    for t in args.twin:
+        frames, _, classic = t.partition("=")
+        if not classic:
+            ap.error("--twin takes FRAMES=CLASSIC")
+        frames, classic = os.path.abspath(frames), os.path.abspath(classic)
+        twin_of[frames] = classic
+        for f in (classic, frames):
+            if f not in series:
+                series.append(f)
+    if not series:
+        ap.error("no series given")
     keys = ("window", "faults", "peak", "after", "again", "bench", "bench_faults", "bench_peak", "bench_after")
     figures = {(label, s): {k: [] for k in keys} for label, _ in builds for s in series}
     peers = {s: [] for s in series}
@@ -341,7 +362,7 @@ def main():
                     jobs.append(lambda label=label, build=build: window_of(label, build))
                     if not args.no_bench:
                         jobs.append(lambda label=label, build=build: bench_of(label, build))
-                if args.peer:
+                if args.peer and s not in twin_of:
                     jobs.append(peer)
                 for job in (jobs if r % 2 == 0 else jobs[::-1]):
                     job()
@@ -369,10 +390,12 @@ def main():
     print("| series | tree | window | bench_open | peer | window / peer | bench / peer | window / bench |")
     print("|---|---|---|---|---|---|---|---|")
     for s in series:
+        # A multi-frame series against the peer's open of its classic twin.
+        p = peers[twin_of.get(s, s)]
         for label, _ in builds:
             f = figures[(label, s)]
-            print(f"| {os.path.basename(s)} | {label} | {mm(f['window'])} | {mm(f['bench'])} | {mm(peers[s])} | "
-                  f"{ratio(f['window'], peers[s])} | {ratio(f['bench'], peers[s])} | "
+            print(f"| {os.path.basename(s)} | {label} | {mm(f['window'])} | {mm(f['bench'])} | {mm(p)} | "
+                  f"{ratio(f['window'], p)} | {ratio(f['bench'], p)} | "
                   f"{ratio(f['window'], f['bench'])} |")
     print("\n| series | tree | faults (window / bench) | peak above start | resident after, above start |")
     print("|---|---|---|---|---|")
@@ -382,6 +405,16 @@ def main():
             print(f"| {os.path.basename(s)} | {label} | {times(f['faults'], PAGE, s)} / {plain(f['bench_faults'])} | "
                   f"{times(f['peak'], 1024, s)} / {plain(f['bench_peak'])} | "
                   f"{times(f['after'], 1024, s)} / {plain(f['bench_after'])} |")
+    if twin_of:
+        print("\n| multi-frame series / classic twin | tree | window | faults | peak | bench_open | bench faults |")
+        print("|---|---|---|---|---|---|---|")
+        for frames, classic in twin_of.items():
+            for label, _ in builds:
+                f, c = figures[(label, frames)], figures[(label, classic)]
+                print(f"| {os.path.basename(frames)} / {os.path.basename(classic)} | {label} | "
+                      f"{ratio(f['window'], c['window'])} | {ratio(f['faults'], c['faults'])} | "
+                      f"{ratio(f['peak'], c['peak'])} | {ratio(f['bench'], c['bench'])} | "
+                      f"{ratio(f['bench_faults'], c['bench_faults'])} |")
     if args.again:
         print("\n| series | tree | resident after the first open / after a second one, each above its start |")
         print("|---|---|---|")
