@@ -125,23 +125,31 @@ public:
 
     // Right-button pick at a widget pixel (y down): moves the shared 3D cursor
     // onto the visible surface and, with the eraser on, carves along the rays
-    // under the eraser square.
+    // under the eraser square. Made at once, against the last frame.
     void pick(float mouseX, float mouseY);
     // A pick the next frame makes, at its own size, matrices and targets,
-    // before it draws the picture (the latest one asked for wins; with the
-    // eraser on, every one is made in turn).
-    // takePickMade: whether a frame made one since it was last asked.
-    void pickInNextFrame(float mouseX, float mouseY);
+    // before it draws the picture: the last pick for the cursor, every pick
+    // for the eraser, which carves along the stroke from the point before.
+    // A point beyond the view's square picks nothing (the cursor keeps the
+    // last point of the drag inside it) and ends the stroke; startsStroke
+    // begins a new one (a press).
+    void pickInNextFrame(float mouseX, float mouseY, bool startsStroke = false);
     bool hasPendingPick() const { return !m_pendingPicks.empty(); }
+    // Whether a frame made a pick since it was last asked.
     bool takePickMade();
+    // The 3D cursor the last pick put (model coordinates).
+    glm::vec3 getPickedCursor() const { return m_pickedCursor; }
     // Box texture coordinate under a widget pixel (front or back face), alpha
     // 1 on the box; (0, 0, 0, 0) off the box or outside the rectangle.
     glm::vec4 readBoxPoint(int x, int y, const glm::vec4 &rectangle, bool front);
     // The voxels under the eraser square centred on a widget pixel (y down),
-    // through the box as the last frame or box read drew it.
-    lumoEraserFootprint eraserFootprint(int mouseX, int mouseY, const glm::vec4 &rectangle) const;
+    // through the box as the last frame or box read drew it; swept back
+    // along `sweep` (window pixels) for a stroke.
+    lumoEraserFootprint eraserFootprint(int mouseX, int mouseY, const glm::vec4 &rectangle,
+                                        const glm::vec2 &sweep = glm::vec2(0.0f)) const;
     // Window depth in [0, 1] of the first visible sample under a window
-    // pixel, read from the front depth map rendered for the current matrices.
+    // pixel, read from the front depth map rendered for the current matrices
+    // (once per frame or pick).
     float readSurfaceDepth(int windowX, int windowY, const glm::vec4 &rectangle);
 
     // Plain accessors.
@@ -227,8 +235,11 @@ protected:
     void setDefaults();
     void makeContextCurrent();
     // The pick itself, with the frame's target bound; false when nothing
-    // was picked (no tool on, or off the view's square).
-    bool pickInFrame(float mouseX, float mouseY);
+    // was picked (no tool on, or off the view's square). The eraser carves
+    // from strokeFrom (a widget pixel) when given.
+    bool pickInFrame(float mouseX, float mouseY, const glm::vec2 *strokeFrom = nullptr);
+    // The picks asked for since the last frame, in turn.
+    void makePendingPicks();
 
     // Frame steps.
     void followRegistration();
@@ -332,9 +343,22 @@ protected:
     lumoEmptySpace m_emptySpace;
     // Frame buffer bound when the frame (or pick) began: the view's own.
     GLuint m_targetFramebuffer = 0;
-    // Mouse points the next frame picks at, oldest first.
-    std::vector<glm::vec2> m_pendingPicks;
+    // Mouse points the next frame picks at, oldest first, each with the
+    // stroke's point before it when it has one.
+    struct PendingPick
+    {
+        glm::vec2 at;
+        bool joined;
+        glm::vec2 from;
+    };
+    std::vector<PendingPick> m_pendingPicks;
+    // The last point of the stroke being drawn, queued.
+    bool m_strokeOpen = false;
+    glm::vec2 m_strokeLast{0.0f};
     bool m_pickMade = false;
+    glm::vec3 m_pickedCursor{0.0f};
+    // The front depth map holds this frame's (or pick's) surface.
+    bool m_surfaceDepthMade = false;
     bool m_cutApplied = false;
     bool m_frameDrawn = false;
     // Receiver of the deferred start of the skipping maps (a call still

@@ -6,7 +6,10 @@
 #include "renderer/lumoOpenGL.h"
 #include "renderer/lumoRenderHelpers.h"
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <new>
@@ -72,11 +75,18 @@ void lumoEraser::drawEraser()
 
     beginOverlayBlend();
 
+    // Drawn in window pixels, as the carve takes them: the pixel under the
+    // cursor position and S - 1 more on each side.
+    const glm::vec4 viewport = readViewport();
+    const glm::vec3 at = glm::project(m_cursorPosition, m_modelViewMatrix, m_projectionMatrix, viewport);
+    const glm::vec3 centre(std::floor(at.x + 0.5f) + 0.5f, std::floor(at.y + 0.5f) + 0.5f, 0.0f);
+    const glm::mat4 pixels =
+        glm::ortho(viewport.x, viewport.x + viewport.z, viewport.y, viewport.y + viewport.w, -1.0f, 1.0f);
     if (m_quad->bindProgram()) {
-        m_quad->setSize(0, getCursorSize());
+        m_quad->setSize(0, 0.5f * static_cast<float>(getRaysPerSide()));
         m_quad->setFirstTextureUnit(0);
-        m_quad->setGlobalTranslationForAll(m_cursorPosition);
-        m_quad->setMatrices(m_projectionMatrix, m_modelViewMatrix);
+        m_quad->setGlobalTranslationForAll(centre);
+        m_quad->setMatrices(pixels, glm::mat4(1.0f));
         m_quad->render(0);
         m_quad->releaseProgram();
     }
@@ -178,32 +188,63 @@ std::vector<std::pair<std::size_t, int>> lumoEraser::footprintRuns(const lumoEra
             return runs;
     }
 
-    // Along a row the window position is p + i * step: each of x and y
-    // within the square bounds i to an interval.
+    // The region as half-planes n . q < c (n . q <= c where the edge is a
+    // near one): the square's four sides, bounded by where the swept square
+    // reaches, and for a slanting sweep the two sides along it.
+    struct HalfPlane
+    {
+        glm::vec2 n;
+        float c;
+        bool open;
+    };
+    std::array<HalfPlane, 6> planes;
+    int planeCount = 0;
+    const glm::vec4& w = footprint.window;
+    const glm::vec2 d = footprint.sweep;
+    const auto add = [&](const glm::vec2& n, float c) {
+        // The far side of a pixel belongs to the next one.
+        planes[static_cast<std::size_t>(planeCount++)] = {n, c, n.x > 0.0f || (n.x == 0.0f && n.y > 0.0f)};
+    };
+    add(glm::vec2(-1.0f, 0.0f), -std::min(w.x, w.x + d.x));
+    add(glm::vec2(1.0f, 0.0f), std::max(w.z, w.z + d.x));
+    add(glm::vec2(0.0f, -1.0f), -std::min(w.y, w.y + d.y));
+    add(glm::vec2(0.0f, 1.0f), std::max(w.w, w.w + d.y));
+    if (d.x != 0.0f && d.y != 0.0f) {
+        const glm::vec2 n(-d.y, d.x);
+        float lowest = 0.0f, highest = 0.0f;
+        for (int corner = 0; corner < 4; ++corner) {
+            const float v = glm::dot(n, glm::vec2(corner & 1 ? w.z : w.x, corner & 2 ? w.w : w.y));
+            lowest = corner == 0 ? v : std::min(lowest, v);
+            highest = corner == 0 ? v : std::max(highest, v);
+        }
+        add(n, highest);
+        add(-n, -lowest);
+    }
+
+    // Along a row the window position is p + i * step: each half-plane
+    // bounds i to an interval.
     const glm::vec2 step = glm::vec2(m[0]) / m[3][3];
-    const glm::vec2 lower(footprint.window.x, footprint.window.y);
-    const glm::vec2 upper(footprint.window.z, footprint.window.w);
     for (int k = first.z; k <= last.z; ++k) {
         for (int j = first.y; j <= last.y; ++j) {
             const glm::vec2 p =
                 glm::vec2(m * glm::vec4(0.0f, static_cast<float>(j), static_cast<float>(k), 1.0f)) / m[3][3];
             double from = first.x, to = last.x;
-            for (int c = 0; c < 2 && from <= to; ++c) {
-                if (step[c] == 0.0f) {
-                    if (!(p[c] >= lower[c] && p[c] < upper[c]))
+            for (int h = 0; h < planeCount && from <= to; ++h) {
+                const HalfPlane& plane = planes[static_cast<std::size_t>(h)];
+                const double along = static_cast<double>(plane.n.x) * step.x + static_cast<double>(plane.n.y) * step.y;
+                const double at = static_cast<double>(plane.n.x) * p.x + static_cast<double>(plane.n.y) * p.y;
+                const double room = static_cast<double>(plane.c) - at;
+                if (along == 0.0) {
+                    if (plane.open ? !(room > 0.0) : !(room >= 0.0))
                         to = from - 1.0;
                     continue;
                 }
-                // lower <= p + i step < upper.
-                const double a = (static_cast<double>(lower[c]) - p[c]) / step[c];
-                const double b = (static_cast<double>(upper[c]) - p[c]) / step[c];
-                if (step[c] > 0.0f) {
-                    from = std::max(from, std::ceil(a));
-                    to = std::min(to, std::ceil(b) - 1.0);
-                } else {
-                    from = std::max(from, std::floor(b) + 1.0);
-                    to = std::min(to, std::floor(a));
-                }
+                // at + i along < c (or <=).
+                const double t = room / along;
+                if (along > 0.0)
+                    to = std::min(to, plane.open ? std::ceil(t) - 1.0 : std::floor(t));
+                else
+                    from = std::max(from, plane.open ? std::floor(t) + 1.0 : std::ceil(t));
             }
             if (from > to)
                 continue;

@@ -15,7 +15,8 @@ class lumoShaderProgram;
 
 // What lies under the eraser's square of window pixels through the depth of
 // the box: the voxels whose centres the view puts inside the square, however
-// far apart the pixels' rays pass.
+// far apart the pixels' rays pass; for a stroke, inside the square swept
+// along the path from the point before.
 struct lumoEraserFootprint
 {
     // Voxel index (i, j, k, 1) to the window position of that voxel's
@@ -23,6 +24,9 @@ struct lumoEraserFootprint
     glm::mat4 voxelToWindow{1.0f};
     // The square: x0, y0, x1, y1 in window pixels, the far edges excluded.
     glm::vec4 window{0.0f};
+    // The way back to the stroke's point before, in window pixels: the
+    // square is swept along it (zero for a single point).
+    glm::vec2 sweep{0.0f};
     // The box in texture coordinates, per axis its lower and upper bound.
     glm::vec3 low{0.0f};
     glm::vec3 high{1.0f};
@@ -49,10 +53,9 @@ public:
     void setEraserSize(int size) { m_eraserSize = size; }
     int getEraserSize() const { return m_eraserSize; }
 
-    // Rays per side of the square the renderer gathers: 2S - 1.
+    // Rays per side of the square the renderer gathers: 2S - 1, the side of
+    // the square of window pixels it carves and the cursor square shows.
     int getRaysPerSide() const { return 2 * m_eraserSize - 1; }
-    // Instance size of the cursor square: (2S - 1) times the voxel scale.
-    float getCursorSize() const { return static_cast<float>(getRaysPerSide()) * m_scale; }
     float getScale() const { return m_scale; }
 
     // Renderer size S for a size item of the eraser dialog ("1x" .. "6x"):
@@ -70,7 +73,9 @@ public:
     int getMode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
 
-    // Draws the cursor square while the eraser is on.
+    // Draws the cursor square while the eraser is on: the square of window
+    // pixels the next carve at the cursor takes, centred on the pixel the
+    // cursor position projects to (in the current viewport).
     void drawEraser();
 
     // Entry and exit points per ray: xyz the texture coordinate, w 1 on the

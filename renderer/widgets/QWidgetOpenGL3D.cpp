@@ -140,7 +140,7 @@ void QWidgetOpenGL3D::mousePressEvent(QMouseEvent *event)
     lumoControl::m_lastPress3D = true;
     emit lastFocus(LUMO_FOCUS_3D);
     if (event->button() == Qt::RightButton && event->buttons() == Qt::RightButton)
-        pickAt(event->localPos()); // the other views follow once it is made
+        pickAt(event->localPos(), true); // the other views follow once it is made
     else
         emit updateCursor();
 }
@@ -155,7 +155,7 @@ void QWidgetOpenGL3D::mouseReleaseEvent(QMouseEvent *event)
         pickAt(event->localPos());
 }
 
-void QWidgetOpenGL3D::pickAt(const QPointF &localPosition)
+void QWidgetOpenGL3D::pickAt(const QPointF &localPosition, bool startsStroke)
 {
     if (m_renderer == nullptr)
         return;
@@ -163,7 +163,8 @@ void QWidgetOpenGL3D::pickAt(const QPointF &localPosition)
     // Made by the next frame, at the size and targets it draws with: the
     // mouse events queued behind a slow frame cost one frame, not one each,
     // and the last of them (the release) is the one made.
-    m_renderer->pickInNextFrame(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y));
+    m_renderer->pickInNextFrame(lumoViewMouse::roundPixel(position.x), lumoViewMouse::roundPixel(position.y),
+                                startsStroke);
     update();
 }
 

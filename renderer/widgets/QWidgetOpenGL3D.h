@@ -107,8 +107,9 @@ private:
     void zoomStep(float dy, const QMouseEvent *event);
     void publish();
     void keepRoundedPosition(const QMouseEvent *event);
-    // Right-button pick at a widget point (device-independent pixels).
-    void pickAt(const QPointF &localPosition);
+    // Right-button pick at a widget point (device-independent pixels); a
+    // press starts a stroke.
+    void pickAt(const QPointF &localPosition, bool startsStroke = false);
 
     QMainWindow *m_mainWindow = nullptr;
     lumoRender3D *m_renderer = nullptr;

@@ -1,17 +1,22 @@
 // The eraser and "Enable visibility of deeper tissue" on phantoms of known
 // geometry, opened and used through the window and its dialogs: the eraser
 // leaves no voxel standing under its square, through the whole depth, at
-// the window's default size and maximised; the measured depth below the
-// surface the rays meet is transparent, and rays that meet nothing keep the
-// background.
+// the window's default size and maximised; the red square it draws is what
+// it carves; a stroke made through the X server with no pause between the
+// moves is carved end to end; the measured depth below the surface the rays
+// meet is transparent, and rays that meet nothing keep the background.
 #include "tests/support/lumoOpenFolder.h"
+#include "tests/support/lumoOwnScreen.h"
+#include "tests/support/lumoServerMouse.h"
 #include "tests/support/lumoTestMain.h"
 #include "tests/ui/test_app_dialogs_common.h"
 
 #include "renderer/lumoControl.h"
+#include "ui/QCheckedTabWidget.h"
 #include "ui/QDialogEraser.h"
 #include "ui/QDialogTF.h"
 #include "ui/QTab3DTools.h"
+#include "ui/QTabViewerTools.h"
 #include "ui/lumoDialogScript.h"
 
 #include <QAction>
@@ -20,17 +25,20 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,29 +145,46 @@ protected:
 
     QMainWindowLumo& window() { return *s_window; }
 
-    // Opens a folder as a user does; the tab's views drawn at least once.
+    // Opens a folder as a user does (its tab becomes the last and current
+    // one); the tab's views drawn at least once.
     void open(const std::string& folder)
     {
+        const int tabs = window().getNumberOfTabs();
         lumoTest::openFolderAsUser(window(), QString::fromStdString(folder));
-        ASSERT_EQ(window().getNumberOfTabs(), 1);
-        ASSERT_TRUE(dialogsTest::waitMapped(view3D()));
+        ASSERT_EQ(window().getNumberOfTabs(), tabs + 1);
+        ASSERT_TRUE(dialogsTest::waitMapped(view3D(tabs)));
     }
 
-    QWidgetOpenGL3D* view3D() { return window().datasetTabs().volumeViews3D().value(0, nullptr); }
-    lumoAcquisition* volume() { return view3D()->getRenderer()->getAcquisition(); }
+    QWidgetOpenGL3D* view3D(int tab = 0) { return window().datasetTabs().volumeViews3D().value(tab, nullptr); }
+    lumoAcquisition* volume(int tab = 0) { return view3D(tab)->getRenderer()->getAcquisition(); }
 
-    std::vector<unsigned short> voxels()
+    std::vector<unsigned short> voxels(int tab = 0)
     {
-        const lumoAcquisition* a = volume();
+        const lumoAcquisition* a = volume(tab);
         const size_t n = size_t(a->getDimensions(0)) * a->getDimensions(1) * a->getDimensions(2);
         return std::vector<unsigned short>(a->getImageBuffer(), a->getImageBuffer() + n);
     }
 
-    // A right-button drag across the 3D view, press to release, through the
-    // given widget points.
-    void rightDrag(const std::vector<QPoint>& points)
+    // A widget point of the view at a pixel of its frame buffer (its
+    // picture): on a scaled screen a widget pixel is more than one.
+    static QPoint widgetPoint(QWidget* view, const QPoint& pixel)
     {
-        QWidgetOpenGL3D* view = view3D();
+        const double ratio = view->devicePixelRatioF();
+        return QPoint(int(std::lround(pixel.x() / ratio)), int(std::lround(pixel.y() / ratio)));
+    }
+
+    // The pixel of the frame buffer a widget point is picked at.
+    static QPoint framebufferPixel(QWidget* view, const QPoint& at)
+    {
+        const double ratio = view->devicePixelRatioF();
+        return QPoint(int(std::lround(at.x() * ratio)), int(std::lround(at.y() * ratio)));
+    }
+
+    // A right-button drag across a tab's 3D view, press to release, through
+    // the given widget points.
+    void rightDrag(const std::vector<QPoint>& points, int tab = 0)
+    {
+        QWidgetOpenGL3D* view = view3D(tab);
         sendMouse(view, QEvent::MouseButtonPress, points.front(), Qt::RightButton);
         for (size_t i = 1; i + 1 < points.size(); ++i) {
             QMouseEvent move(QEvent::MouseMove, QPointF(points[i]), QPointF(view->mapToGlobal(points[i])), Qt::NoButton,
@@ -178,17 +203,106 @@ protected:
 QMainWindowLumo* AppEraserAndDepth::s_window = nullptr;
 QSize AppEraserAndDepth::s_defaultSize;
 
-// An in-plane grid of 256 voxels of 1 mm, as CT slices have, is finer than
-// the default 3D view, where a pixel spans about 1.24 voxels: rays a pixel
-// apart passed voxels by. The phantom is a slab of tissue, 4 slices deep,
-// over [16, 240) on x and y.
+// The slab phantom: an in-plane grid of 256 voxels of 1 mm, as CT slices
+// have, finer than the default 3D view, where a pixel spans about 1.24
+// voxels (rays a pixel apart passed voxels by); tissue 4 slices deep over
+// [16, 240) on x and y.
+constexpr int kSide = 256, kSlices = 4, kTissueFrom = 16, kTissueTo = 240;
+
+std::string writeSlab(const std::string& name, int side = kSide, int slices = kSlices)
+{
+    const int from = kTissueFrom * side / kSide, to = kTissueTo * side / kSide;
+    return writeVolume(name, side, side, slices, [from, to](int x, int y, int) {
+        const bool inside = x >= from && x < to && y >= from && y < to;
+        return inside ? 40 : -1000;
+    });
+}
+
+// How the view shows the slab: the first pixel of the tissue along the
+// picture's middle row and the voxels a pixel spans.
+struct SlabScale
+{
+    int left = -1;
+    double voxelsPerPixel = 0.0;
+};
+
+SlabScale slabScale(const QImage& picture)
+{
+    const int w = picture.width(), h = picture.height();
+    const QRgb background = picture.pixel(0, h / 2);
+    SlabScale scale;
+    int right = -1;
+    for (int x = 0; x < w; ++x)
+        if (picture.pixel(x, h / 2) != background) {
+            scale.left = scale.left < 0 ? x : scale.left;
+            right = x;
+        }
+    if (right - scale.left > 100)
+        scale.voxelsPerPixel = double(kTissueTo - kTissueFrom) / (right - scale.left + 1);
+    return scale;
+}
+
+// The hole carved into the slab: its box on the first slice, the voxels
+// left standing in that box and the voxels where another slice differs
+// from the first.
+struct Hole
+{
+    int x0 = kSide, x1 = -1, y0 = kSide, y1 = -1;
+    int standing = 0, differing = 0;
+    bool carved() const { return x1 >= x0; }
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+    double centreX() const { return (x0 + x1 + 1) / 2.0; }
+    double centreY() const { return (y0 + y1 + 1) / 2.0; }
+};
+
+Hole holeIn(const std::vector<unsigned short>& loaded, const std::vector<unsigned short>& carved)
+{
+    auto zeroed = [&](int x, int y, int z) {
+        const size_t i = (size_t(z) * kSide + y) * kSide + x;
+        return carved[i] == 0 && loaded[i] != 0;
+    };
+    Hole hole;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (zeroed(x, y, 0)) {
+                hole.x0 = std::min(hole.x0, x), hole.x1 = std::max(hole.x1, x);
+                hole.y0 = std::min(hole.y0, y), hole.y1 = std::max(hole.y1, y);
+            }
+    for (int z = 0; z < kSlices; ++z)
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const bool inHole = x >= hole.x0 && x <= hole.x1 && y >= hole.y0 && y <= hole.y1;
+                hole.standing += inHole && !zeroed(x, y, z);
+                hole.differing += zeroed(x, y, z) != zeroed(x, y, 0);
+            }
+    return hole;
+}
+
+// A clean hole: no voxel standing in its box, the same in every slice.
+void expectClean(const Hole& hole)
+{
+    EXPECT_EQ(hole.standing, 0) << "voxels left in the hole [" << hole.x0 << ", " << hole.x1 << "] x [" << hole.y0
+                                << ", " << hole.y1 << "]";
+    EXPECT_EQ(hole.differing, 0) << "the cut goes through the whole depth";
+}
+
+// The box of the red pixels of a picture (x0, y0, x1, y1; x1 < x0 for none).
+QRect redSquare(const QImage& picture)
+{
+    int x0 = picture.width(), x1 = -1, y0 = picture.height(), y1 = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (shownAt(picture, x, y) == Shown::Red) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
 TEST_F(AppEraserAndDepth, TheEraserLeavesNoVoxelStandingUnderItsSquare)
 {
-    constexpr int kSide = 256, kSlices = 4, kTissueFrom = 16, kTissueTo = 240;
-    open(writeVolume("eraser_slab", kSide, kSide, kSlices, [](int x, int y, int) {
-        const bool inside = x >= kTissueFrom && x < kTissueTo && y >= kTissueFrom && y < kTissueTo;
-        return inside ? 40 : -1000;
-    }));
+    open(writeSlab("eraser_slab"));
     const std::vector<unsigned short> loaded = voxels();
 
     // Extra Tools > Eraser, size "6x" (a square of 23 pixels), enabled.
@@ -217,54 +331,189 @@ TEST_F(AppEraserAndDepth, TheEraserLeavesNoVoxelStandingUnderItsSquare)
         // the middle row.
         const QImage picture = renderView(view);
         const int w = picture.width(), h = picture.height();
-        const QRgb background = picture.pixel(0, h / 2);
-        int left = -1, right = -1;
-        for (int x = 0; x < w; ++x)
-            if (picture.pixel(x, h / 2) != background) {
-                left = left < 0 ? x : left;
-                right = x;
-            }
-        ASSERT_GT(right - left, 100);
-        const double voxelsPerPixel = double(kTissueTo - kTissueFrom) / (right - left + 1);
+        const SlabScale scale = slabScale(picture);
+        ASSERT_GT(scale.voxelsPerPixel, 0.0);
 
-        // A 20-pixel drag to the right across the middle of the view.
-        const QPoint from(w / 2 - 10, h / 2);
+        // A drag of 20 widget pixels to the right across the middle.
+        const QPoint from = widgetPoint(view, QPoint(w / 2, h / 2)) - QPoint(10, 0);
         rightDrag({from, from + QPoint(10, 0), from + QPoint(20, 0)});
+        const int dragged = framebufferPixel(view, from + QPoint(20, 0)).x() - framebufferPixel(view, from).x();
 
-        // The hole: the same in every slice, and no voxel left in it.
-        const std::vector<unsigned short> carved = voxels();
-        auto zeroed = [&](int x, int y, int z) {
-            const size_t i = (size_t(z) * kSide + y) * kSide + x;
-            return carved[i] == 0 && loaded[i] != 0;
-        };
-        int x0 = kSide, x1 = -1, y0 = kSide, y1 = -1;
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x)
-                if (zeroed(x, y, 0)) {
-                    x0 = std::min(x0, x), x1 = std::max(x1, x);
-                    y0 = std::min(y0, y), y1 = std::max(y1, y);
-                }
-        ASSERT_GE(x1, x0) << "the drag must carve";
-        int standing = 0, differing = 0;
-        for (int z = 0; z < kSlices; ++z)
-            for (int y = 0; y < kSide; ++y)
-                for (int x = 0; x < kSide; ++x) {
-                    const bool inHole = x >= x0 && x <= x1 && y >= y0 && y <= y1;
-                    standing += inHole && !zeroed(x, y, z);
-                    differing += zeroed(x, y, z) != zeroed(x, y, 0);
-                }
-        EXPECT_EQ(standing, 0) << "voxels left in the hole [" << x0 << ", " << x1 << "] x [" << y0 << ", " << y1 << "]";
-        EXPECT_EQ(differing, 0) << "the cut goes through the whole depth";
-        // The width of the brush: 23 pixels high, 23 + 20 wide, centred
+        // The hole: the same in every slice, and no voxel left in it; the
+        // width of the brush, 23 pixels high and 23 + the drag wide, centred
         // under the drag (the view's y runs against the volume's).
-        EXPECT_NEAR(y1 - y0 + 1, 23 * voxelsPerPixel, 2.0);
-        EXPECT_NEAR(x1 - x0 + 1, 43 * voxelsPerPixel, 2.0);
-        EXPECT_NEAR((x0 + x1 + 1) / 2.0, kTissueFrom + (w / 2.0 - left) * voxelsPerPixel, 2.0);
+        const Hole hole = holeIn(loaded, voxels());
+        ASSERT_TRUE(hole.carved()) << "the drag must carve";
+        expectClean(hole);
+        EXPECT_NEAR(hole.height(), 23 * scale.voxelsPerPixel, 2.0);
+        EXPECT_NEAR(hole.width(), (23 + dragged) * scale.voxelsPerPixel, 2.0);
+        const double middle = framebufferPixel(view, from).x() + dragged / 2.0;
+        EXPECT_NEAR(hole.centreX(), kTissueFrom + (middle + 0.5 - scale.left) * scale.voxelsPerPixel, 2.0);
 
         // The (hidden) reset brings the voxels back for the next case.
         dialog->on_m_pushButtonReset_clicked();
         ASSERT_EQ(voxels(), loaded);
     }
+    child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    dialog->hide();
+}
+
+// A click (a press and its release at one place) carves the square the
+// eraser then draws in red: 23 pixels a side for "6x", centred on the
+// clicked pixel, and the hole is those pixels' voxels, at the view's own
+// resolution and at "4x Rendertarget", and zoomed in 1.5 times.
+TEST_F(AppEraserAndDepth, TheRedSquareIsWhatTheEraserCarves)
+{
+    open(writeSlab("eraser_square"));
+    const std::vector<unsigned short> loaded = voxels();
+    child<QAction>(&window(), "actionEraser")->trigger();
+    QDialogEraser* dialog = window().dialogEraser();
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    child<QComboBox>(dialog, "m_comboBoxSize")->setCurrentText("6x");
+    child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    QWidgetOpenGL3D* view = view3D();
+    ASSERT_TRUE(view->getRenderer()->getEnableEraser());
+    auto* resolution = window().tabViewerTools()->findChild<QComboBox*>("m_comboBoxFBOSize");
+    ASSERT_NE(resolution, nullptr);
+
+    const struct
+    {
+        const char* name;
+        const char* resolution;
+        bool zoomed;
+    } cases[] = {{"the view's resolution", "Rendertarget", false},
+                 {"4x Rendertarget", "4x Rendertarget", false},
+                 {"zoomed in", "Rendertarget", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolution->setCurrentIndex(resolution->findText(QString::fromLatin1(c.resolution)));
+        if (c.zoomed) {
+            // The zoom tool, dragged 150 widget pixels down: 1.3 times.
+            child<QRadioButton>(window().tab3DTools(), "m_radioButtonMouseScale3D")->click();
+            const QPoint at(view->width() / 2, view->height() / 4);
+            sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at + QPoint(0, 150)),
+                             QPointF(view->mapToGlobal(at + QPoint(0, 150))), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view, &move);
+            sendMouse(view, QEvent::MouseButtonRelease, at + QPoint(0, 150), Qt::LeftButton);
+        }
+        const SlabScale scale = slabScale(renderView(view));
+        ASSERT_GT(scale.voxelsPerPixel, 0.0);
+
+        // A click right of the middle, on the middle row.
+        const QImage before = renderView(view);
+        const QPoint at = widgetPoint(view, QPoint(before.width() / 2, before.height() / 2)) + QPoint(30, 0);
+        rightDrag({at, at});
+        const QPoint pixel = framebufferPixel(view, at);
+        const QImage picture = renderView(view);
+        const QRect square = redSquare(picture);
+        EXPECT_EQ(square.width(), 23);
+        EXPECT_EQ(square.height(), 23);
+        // On the clicked pixel (the window's rows are counted from the
+        // other edge: the carve's row may be the one above).
+        EXPECT_EQ(square.center().x(), pixel.x());
+        EXPECT_NEAR(square.center().y(), pixel.y(), 1);
+
+        const Hole hole = holeIn(loaded, voxels());
+        ASSERT_TRUE(hole.carved());
+        expectClean(hole);
+        // The carve takes the voxels whose centres the square covers, and
+        // those the rays through its pixels cross: at most a voxel more.
+        EXPECT_NEAR(hole.width(), 23 * scale.voxelsPerPixel, 1.5);
+        EXPECT_NEAR(hole.height(), 23 * scale.voxelsPerPixel, 1.5);
+        EXPECT_NEAR(hole.centreX(), kTissueFrom + (square.center().x() + 0.5 - scale.left) * scale.voxelsPerPixel, 1.0);
+        // The middle row shows the middle of the volume.
+        EXPECT_NEAR(std::abs(hole.centreY() - kSide / 2.0),
+                    std::abs(square.center().y() + 0.5 - picture.height() / 2.0) * scale.voxelsPerPixel, 1.0);
+
+        dialog->on_m_pushButtonReset_clicked();
+        ASSERT_EQ(voxels(), loaded);
+        if (c.zoomed)
+            child<QPushButton>(window().tab3DTools(), "m_pushButtonResetMouseTools3D")->click();
+    }
+    resolution->setCurrentIndex(resolution->findText("Rendertarget"));
+    child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    dialog->hide();
+}
+
+// A stroke of 70 pixels in moves of 2 made through the X server with no
+// pause between them: the moves queued behind the slow frames of "6x" are
+// merged, and the hole still runs from the press to the release, one band
+// as wide as the square, and no wider. On a loaded machine few of the
+// moves reach the program.
+TEST_F(AppEraserAndDepth, AStrokeWithoutPausesIsCarvedEndToEnd)
+{
+    // No other test's window over the view while the hand is on it.
+    if (!lumoTest::onOwnScreen(QSize(1600, 1000)))
+        return;
+    lumoTest::ServerMouse hand;
+    ASSERT_TRUE(hand.isOpen()) << "no X server with XTest";
+    open(writeSlab("eraser_stroke"));
+    const std::vector<unsigned short> loaded = voxels();
+    child<QAction>(&window(), "actionEraser")->trigger();
+    QDialogEraser* dialog = window().dialogEraser();
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    child<QComboBox>(dialog, "m_comboBoxSize")->setCurrentText("6x");
+    child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    QWidgetOpenGL3D* view = view3D();
+    ASSERT_TRUE(view->getRenderer()->getEnableEraser());
+    // The dialog stays on top: out of the stroke's way.
+    dialog->move(window().geometry().right() - dialog->width(), window().geometry().bottom() - dialog->height());
+    QApplication::processEvents();
+
+    const QImage picture = renderView(view);
+    const SlabScale scale = slabScale(picture);
+    ASSERT_GT(scale.voxelsPerPixel, 0.0);
+    // The view's top-left pixel on the server's screen: its frame buffer's
+    // pixels are the screen's.
+    int originX = 0, originY = 0;
+    hand.windowOrigin(static_cast<unsigned long>(view->winId()), originX, originY);
+    const QPoint start(originX + picture.width() / 2 - 35, originY + picture.height() / 2);
+    constexpr int kMoves = 35, kStep = 2, kRightButton = 3;
+
+    struct Releases : QObject
+    {
+        std::atomic<int> count{0};
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                ++count;
+            return false;
+        }
+    } releases;
+    view->installEventFilter(&releases);
+    std::atomic<bool> done{false};
+    std::thread stroke([&] {
+        lumoTest::ServerMouse mouse;
+        mouse.moveTo(start.x(), start.y());
+        mouse.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        mouse.press(kRightButton);
+        for (int i = 1; i <= kMoves; ++i)
+            mouse.moveTo(start.x() + i * kStep, start.y());
+        mouse.release(kRightButton);
+        mouse.sync();
+        done.store(true);
+    });
+    const bool released = waitFor([&] { return done.load() && releases.count.load() > 0; }, 600000);
+    stroke.join();
+    ASSERT_TRUE(released);
+    // The frame after the release makes its pick.
+    QApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return !view->getRenderer()->hasPendingPick(); }, 600000));
+    view->removeEventFilter(&releases);
+
+    const Hole hole = holeIn(loaded, voxels());
+    ASSERT_TRUE(hole.carved());
+    expectClean(hole);
+    const int length = kMoves * kStep;
+    EXPECT_NEAR(hole.width(), (23 + length) * scale.voxelsPerPixel, 2.0) << "from the press to the release";
+    EXPECT_NEAR(hole.height(), 23 * scale.voxelsPerPixel, 2.0) << "no wider than the square";
+    const double middle = start.x() - originX + length / 2.0;
+    EXPECT_NEAR(hole.centreX(), kTissueFrom + (middle + 0.5 - scale.left) * scale.voxelsPerPixel, 2.0);
+
+    dialog->on_m_pushButtonReset_clicked();
     child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
     dialog->hide();
 }

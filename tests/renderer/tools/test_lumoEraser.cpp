@@ -95,35 +95,60 @@ TEST(lumoEraserCarving, RaysLeavingTheVolumeNeverWriteOutsideIt)
     EXPECT_EQ(volume.at(4, 4, 7), 7);
 }
 
+// Whether a window point lies in the square x0, y0, x1, y1 (far edges
+// excluded) moved back along t * sweep for some t in [0, 1].
+bool inSweptSquare(const glm::vec2& p, const glm::vec4& square, const glm::vec2& sweep)
+{
+    double from = 0.0, to = 1.0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const double low = axis == 0 ? square.x : square.y, high = axis == 0 ? square.z : square.w;
+        const double d = sweep[axis], q = p[axis];
+        // low <= q - t d < high.
+        if (d == 0.0) {
+            if (!(q >= low && q < high))
+                return false;
+            continue;
+        }
+        const double a = (q - high) / d, b = (q - low) / d;
+        from = std::max(from, std::min(a, b));
+        to = std::min(to, std::max(a, b));
+    }
+    return from <= to;
+}
+
 TEST(lumoEraserCarving, FootprintZeroesEveryVoxelWhoseCentreTheSquareCoversInTheBox)
 {
     // The square is 9 x 7 window pixels; a voxel (i, j, k) goes when the map
-    // puts its centre inside it (the far edges excluded) and its texture
-    // coordinate lies within the box. No rays: the footprint alone erases.
+    // puts its centre inside it (the far edges excluded), or inside it swept
+    // back along a stroke, and its texture coordinate lies within the box.
+    // No rays: the footprint alone erases.
     constexpr int kDim = 24;
     // Turned so that a step along x moves left and up in the window.
     const glm::mat4 turned = glm::rotate(
         glm::rotate(glm::rotate(glm::mat4(1.0f), 2.2f, glm::vec3(0.0f, 0.0f, 1.0f)), 0.5f, glm::vec3(0.0f, 1.0f, 0.0f)),
         0.35f, glm::vec3(1.0f, 0.0f, 0.0f));
+    const glm::mat4 straight = glm::translate(glm::mat4(1.0f), glm::vec3(-3.79f, -9.13f, 0.0f)) *
+                               glm::scale(glm::mat4(1.0f), glm::vec3(1.37f, 1.37f, 1.37f));
+    const glm::mat4 coarser = glm::translate(glm::mat4(1.0f), glm::vec3(13.61f, -0.37f, 0.0f)) *
+                              glm::scale(glm::mat4(1.0f), glm::vec3(0.45f)) * turned;
     struct Case
     {
         const char* view;
         glm::mat4 voxelToWindow;
         glm::vec3 low, high;
+        glm::vec2 sweep;
     } cases[] = {
-        {"straight, whole box",
-         glm::translate(glm::mat4(1.0f), glm::vec3(-3.79f, -9.13f, 0.0f)) *
-             glm::scale(glm::mat4(1.0f), glm::vec3(1.37f, 1.37f, 1.37f)),
-         glm::vec3(0.0f), glm::vec3(1.0f)},
+        {"straight, whole box", straight, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(0.0f)},
         {"turned, finer than the volume, box cut",
          glm::translate(glm::mat4(1.0f), glm::vec3(40.3f, -17.4f, 0.0f)) *
              glm::scale(glm::mat4(1.0f), glm::vec3(2.1f)) * turned,
-         glm::vec3(0.25f, 0.0f, 0.1f), glm::vec3(1.0f, 0.75f, 0.9f)},
-        {"turned, coarser than the volume",
-         glm::translate(glm::mat4(1.0f), glm::vec3(13.61f, -0.37f, 0.0f)) *
-             glm::scale(glm::mat4(1.0f), glm::vec3(0.45f)) * turned,
-         glm::vec3(0.0f), glm::vec3(1.0f)},
+         glm::vec3(0.25f, 0.0f, 0.1f), glm::vec3(1.0f, 0.75f, 0.9f), glm::vec2(0.0f)},
+        {"turned, coarser than the volume", coarser, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(0.0f)},
+        {"straight, swept along a slant", straight, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(13.3f, 9.6f)},
+        {"straight, swept the other way", straight, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(8.2f, -5.1f)},
+        {"turned, coarser, swept along x", coarser, glm::vec3(0.0f), glm::vec3(1.0f), glm::vec2(-6.0f, 0.0f)},
     };
+    const glm::vec4 square(2.0f, 1.0f, 11.0f, 8.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
         ToolsTestVolume volume = fullVolume(kDim, 64);
@@ -131,24 +156,28 @@ TEST(lumoEraserCarving, FootprintZeroesEveryVoxelWhoseCentreTheSquareCoversInThe
         eraser.setAcquisition(volume.acquisition.get());
         lumoEraserFootprint footprint;
         footprint.voxelToWindow = c.voxelToWindow;
-        footprint.window = glm::vec4(2.0f, 1.0f, 11.0f, 8.0f);
+        footprint.window = square;
+        footprint.sweep = c.sweep;
         footprint.low = c.low;
         footprint.high = c.high;
         EXPECT_EQ(eraser.eraseAlongRays({}, {}, &footprint), 0);
 
-        std::size_t expected = 0, wrong = 0;
+        std::size_t expected = 0, wrong = 0, beyondSquare = 0;
         for (int z = 0; z < kDim; ++z)
             for (int y = 0; y < kDim; ++y)
                 for (int x = 0; x < kDim; ++x) {
                     const glm::vec3 t = (glm::vec3(x, y, z) + 0.5f) / float(kDim);
                     const glm::vec4 p = c.voxelToWindow * glm::vec4(x, y, z, 1.0f);
-                    const bool under = glm::all(glm::greaterThanEqual(t, c.low)) &&
-                                       glm::all(glm::lessThanEqual(t, c.high)) && p.x >= 2.0f && p.x < 11.0f &&
-                                       p.y >= 1.0f && p.y < 8.0f;
+                    const bool inBox =
+                        glm::all(glm::greaterThanEqual(t, c.low)) && glm::all(glm::lessThanEqual(t, c.high));
+                    const bool under = inBox && inSweptSquare(glm::vec2(p), square, c.sweep);
                     expected += under;
+                    beyondSquare += under && !inSweptSquare(glm::vec2(p), square, glm::vec2(0.0f));
                     wrong += (volume.at(x, y, z) == 0) != under;
                 }
         EXPECT_GT(expected, 20u);
+        if (c.sweep != glm::vec2(0.0f))
+            EXPECT_GT(beyondSquare, 20u) << "the sweep adds voxels";
         EXPECT_EQ(wrong, 0u) << "of " << expected << " voxels under the square";
         EXPECT_TRUE(volume.guardIntact());
         EXPECT_TRUE(lumoTextureRegistry::getInstance()->isPending3D(volume.acquisition->getId(), 0));
@@ -303,7 +332,6 @@ TEST(lumoEraserSizes, DialogItemsGiveRayCountsAndCursorSizes)
         eraser.setEraserSize(size);
         EXPECT_EQ(eraser.getRaysPerSide(), c.perSide);
         EXPECT_EQ(eraser.getRaysPerSide() * eraser.getRaysPerSide(), c.rays);
-        EXPECT_FLOAT_EQ(eraser.getCursorSize(), c.perSide * 0.5f / 40.0f);
     }
 }
 
@@ -335,7 +363,7 @@ TEST(lumoEraserDraw, DrawsARedSquareAtTheCursorOnlyWhileEnabled)
         eraser.setShaderProgram(program);
         eraser.initialize();
         eraser.setAcquisition(volume.acquisition.get());
-        eraser.setEraserSize(3); // 5 rays a side: a square of side 2 x 5 x 0.05
+        eraser.setEraserSize(3); // 5 rays a side: a square of 5 window pixels
         eraser.setCursorPosition(glm::vec3(0.5f, 0.5f, 0.0f));
 
         clearTarget();
@@ -351,11 +379,14 @@ TEST(lumoEraserDraw, DrawsARedSquareAtTheCursorOnlyWhileEnabled)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("drawEraser() -> m_enableEraser = true"), std::string::npos);
         pixels = target.read();
-        // The square spans NDC 0.25 .. 0.75: pixels 62.5 .. 87.5.
-        EXPECT_TRUE(isRed(pixels, 100, 75, 75));
-        EXPECT_TRUE(isRed(pixels, 100, 64, 86));
-        EXPECT_TRUE(isBlack(pixels, 100, 60, 75));
-        EXPECT_TRUE(isBlack(pixels, 100, 75, 90));
+        // The cursor projects to pixel (75, 75): the square is pixels 73 to
+        // 77 on both axes, whatever the volume's size.
+        for (int x = 70; x <= 80; ++x)
+            for (int y : {72, 73, 75, 77, 78}) {
+                const bool inside = x >= 73 && x <= 77 && y >= 73 && y <= 77;
+                EXPECT_EQ(isRed(pixels, 100, x, y), inside) << x << ", " << y;
+                EXPECT_EQ(isBlack(pixels, 100, x, y), !inside) << x << ", " << y;
+            }
         EXPECT_TRUE(isBlack(pixels, 100, 25, 25));
         const StateFlags state = readState();
         EXPECT_FALSE(state.blend);
