@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTabBar>
 
+#include <string>
+
 using namespace dialogsTest;
 
 namespace {
@@ -162,16 +164,23 @@ TEST(AppDialogsTools, EraserSwitchCloseAndTitleBarClose)
     EXPECT_FALSE(enable->isChecked());
     EXPECT_FALSE(r->getEnableEraser());
 
-    // Closing from the title bar leaves the eraser as it is.
-    d->show();
-    enable->click();
-    d->close();
-    EXPECT_FALSE(d->isVisible());
-    EXPECT_TRUE(r->getEnableEraser());
-    d->show();
-    enable->click();
-    d->hide();
-    EXPECT_FALSE(r->getEnableEraser());
+    // Closed from the title bar, or hidden, the dialog shows no eraser: none
+    // is left on. Shown again, it shows the eraser off.
+    for (const char* how : {"title bar", "hidden"}) {
+        SCOPED_TRACE(how);
+        d->show();
+        enable->click();
+        ASSERT_TRUE(r->getEnableEraser());
+        if (std::string(how) == "hidden")
+            d->hide();
+        else
+            d->close();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_FALSE(r->getEnableEraser());
+        d->show();
+        EXPECT_FALSE(enable->isChecked());
+        d->hide();
+    }
 }
 
 TEST(AppDialogsTools, EraserCleaningKeepsTheLargestObjectAndResetRestoresTheVolume)

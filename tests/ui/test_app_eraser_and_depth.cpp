@@ -3,8 +3,10 @@
 // leaves no voxel standing under its square, through the whole depth, at
 // the window's default size and maximised; the red square it draws is what
 // it carves; a stroke made through the X server with no pause between the
-// moves is carved end to end; the measured depth below the surface the rays
-// meet is transparent, and rays that meet nothing keep the background.
+// moves is carved end to end; the dialog shows and sets the eraser of the
+// tab on screen, and once it is closed no tab carves; the measured depth
+// below the surface the rays meet is transparent, and rays that meet nothing
+// keep the background.
 #include "tests/support/lumoOpenFolder.h"
 #include "tests/support/lumoOwnScreen.h"
 #include "tests/support/lumoServerMouse.h"
@@ -515,6 +517,68 @@ TEST_F(AppEraserAndDepth, AStrokeWithoutPausesIsCarvedEndToEnd)
 
     dialog->on_m_pushButtonReset_clicked();
     child<QCheckBox>(dialog, "m_checkBoxEnable")->click();
+    dialog->hide();
+}
+
+// Two volumes open. The dialog shows the eraser of the tab on screen, sets
+// only that one, and once it is closed (by its button or the title bar)
+// no tab's eraser is on: a right-drag carves nothing anywhere.
+TEST_F(AppEraserAndDepth, TheDialogShowsAndSetsTheEraserOfTheTabOnScreen)
+{
+    open(writeSlab("eraser_tab_first", 64, 4));
+    const std::vector<unsigned short> firstLoaded = voxels(0);
+    child<QAction>(&window(), "actionEraser")->trigger();
+    QDialogEraser* dialog = window().dialogEraser();
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    auto* enable = child<QCheckBox>(dialog, "m_checkBoxEnable");
+    child<QComboBox>(dialog, "m_comboBoxSize")->setCurrentText("6x");
+    enable->click();
+    ASSERT_TRUE(view3D(0)->getRenderer()->getEnableEraser());
+
+    // A second study opened: its tab becomes current, and the dialog shows
+    // its eraser, off.
+    open(writeSlab("eraser_tab_second", 64, 4));
+    const std::vector<unsigned short> secondLoaded = voxels(1);
+    ASSERT_EQ(window().getCurrentTabIndex(), 1);
+    EXPECT_FALSE(enable->isChecked());
+    EXPECT_FALSE(view3D(1)->getRenderer()->getEnableEraser());
+
+    // "Close" there: no tab's eraser stays on.
+    child<QPushButton>(dialog, "m_pushButtonClose")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(view3D(0)->getRenderer()->getEnableEraser());
+    EXPECT_FALSE(view3D(1)->getRenderer()->getEnableEraser());
+    window().getDatasetTabWidget()->setCurrentIndex(0);
+    const QPoint middle(view3D(0)->width() / 2, view3D(0)->height() / 2);
+    rightDrag({middle, middle + QPoint(10, 0)}, 0);
+    EXPECT_TRUE(voxels(0) == firstLoaded) << "carved with the dialog closed";
+
+    // Opened again on the first tab: off. On there, then on the second tab
+    // the dialog shows the second's, off, and switches only that one.
+    child<QAction>(&window(), "actionEraser")->trigger();
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    EXPECT_FALSE(enable->isChecked());
+    enable->click();
+    window().getDatasetTabWidget()->setCurrentIndex(1);
+    EXPECT_FALSE(enable->isChecked());
+    rightDrag({middle, middle + QPoint(10, 0)}, 1);
+    EXPECT_TRUE(voxels(1) == secondLoaded) << "carved with the dialog showing the eraser off";
+    enable->click();
+    EXPECT_TRUE(view3D(1)->getRenderer()->getEnableEraser());
+    EXPECT_TRUE(view3D(0)->getRenderer()->getEnableEraser());
+    rightDrag({middle, middle + QPoint(10, 0)}, 1);
+    EXPECT_FALSE(voxels(1) == secondLoaded) << "the eraser the dialog shows on carves";
+    window().getDatasetTabWidget()->setCurrentIndex(0);
+    EXPECT_TRUE(enable->isChecked());
+
+    // Closed from the title bar: off everywhere, and shown so again.
+    dialog->close();
+    EXPECT_FALSE(view3D(0)->getRenderer()->getEnableEraser());
+    EXPECT_FALSE(view3D(1)->getRenderer()->getEnableEraser());
+    rightDrag({middle, middle + QPoint(10, 0)}, 0);
+    EXPECT_TRUE(voxels(0) == firstLoaded) << "carved after the title bar's close";
+    dialog->show();
+    EXPECT_FALSE(enable->isChecked());
     dialog->hide();
 }
 
