@@ -10,6 +10,7 @@
 #include "renderer/lumoTransferFunctionTable.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRender2D.h"
+#include "renderer/render/lumoRender2DMath.h"
 #include "renderer/render/lumoRender3D.h"
 #include "renderer/render/lumoRenderFactory.h"
 #include "renderer/widgets/QWidgetOpenGL2D.h"
@@ -583,6 +584,7 @@ void QMainWindowLumo::removeTab(int position)
     m_dataManager->removeDataSet(position);
     lumoControl::m_lastTabIndex = getCurrentTabIndex();
     publishCurrentTab();
+    takeCurrentTabPick();
     // What the dialogs keep for the tab goes with it.
     emit tabRemoved(id);
 }
@@ -625,7 +627,8 @@ void QMainWindowLumo::connectTabViews(const lumoTabViews& views)
     if (views.volume3D != nullptr) {
         connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateWindowsInCurrentTab);
         connect(views.volume3D, &QWidgetOpenGL3D::updateCursor, this, &QMainWindowLumo::updateFromCursor2D);
-        connect(views.volume3D, &QWidgetOpenGL3D::cursorPicked, this, &QMainWindowLumo::updateFromCursor3D);
+        QWidgetOpenGL3D* view3D = views.volume3D;
+        connect(view3D, &QWidgetOpenGL3D::cursorPicked, this, [this, view3D] { followPickOf(view3D); });
     }
     for (int focus = LUMO_FOCUS_AXIAL; focus < kLumoFocusViewCount; ++focus) {
         if (QWidgetOpenGL2D* view = views.volume2D(focus)) {
@@ -694,6 +697,7 @@ void QMainWindowLumo::updateValuesComponents(int /*index*/)
 
 void QMainWindowLumo::on_m_tabWidget_reg_currentChanged(int index)
 {
+    takeCurrentTabPick();
     publishCurrentTab();
     emit tabModalityChanged(index);
     if (index >= 0)
@@ -713,6 +717,15 @@ void QMainWindowLumo::publishCurrentTab()
     lumoControl::m_syncWithClipping = tab.tools2D.syncWithClip3D;
 }
 
+void QMainWindowLumo::takeCurrentTabPick()
+{
+    lumoDatasetTab* current = m_tabs.find(getCurrentTabIndex());
+    if (current == nullptr || !current->pickKept)
+        return;
+    lumoControl::m_cursorPoint = current->pickedCursor;
+    current->pickKept = false;
+}
+
 void QMainWindowLumo::lastFocusWidget(int n)
 {
     lumoDatasetTab* record = m_tabs.find(getCurrentTabIndex());
@@ -725,9 +738,13 @@ void QMainWindowLumo::lastFocusWidget(int n)
 
     if (n < LUMO_FOCUS_3D || n >= kLumoFocusViewCount)
         return;
-    for (int i = LUMO_FOCUS_3D; i < kLumoFocusViewCount; ++i)
-        if (QWidget* view = record->views.at(i))
-            view->setStyleSheet(QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle));
+    // A style sheet set draws the view again, even the same one.
+    for (int i = LUMO_FOCUS_3D; i < kLumoFocusViewCount; ++i) {
+        QWidget* view = record->views.at(i);
+        const QString style = QString::fromLatin1(i == n ? kFocusedViewStyle : kUnfocusedViewStyle);
+        if (view != nullptr && view->styleSheet() != style)
+            view->setStyleSheet(style);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -797,11 +814,52 @@ void QMainWindowLumo::updateFromCursor2D()
 
 void QMainWindowLumo::updateFromCursor3D()
 {
-    // The 3D view has drawn the cursor it picked: the slice views and the
-    // sliders follow it, the 3D view is not drawn again.
-    updateWindows2DInCurrentTab();
+    // The 3D view has drawn the cursor it picked and is not drawn again. The
+    // slice views take their slices from it first: a slider that then moves
+    // draws its view, and the others are drawn after.
+    const lumoTabViews views = getCurrentViews();
+    QWidgetOpenGL2D* const views2D[] = {views.volumeAxial, views.volumeSagittal, views.volumeCoronal};
+    unsigned long drawn[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        if (views2D[i] != nullptr) {
+            views2D[i]->takeSliceToShow();
+            drawn[i] = views2D[i]->framesDrawn();
+        }
     m_tab2DTools->setSlicesFromCursor();
+    for (int i = 0; i < 3; ++i)
+        if (views2D[i] != nullptr && views2D[i]->framesDrawn() == drawn[i]) {
+            views2D[i]->makeContextCurrent();
+            views2D[i]->updateGL();
+        }
     emit updateSlices2DFromSlideAndCursor();
+}
+
+void QMainWindowLumo::followPickOf(QWidgetOpenGL3D* view)
+{
+    const int position = m_tabs.positionOfView(view);
+    lumoDatasetTab* record = m_tabs.find(position);
+    if (record == nullptr || view->getRenderer() == nullptr)
+        return;
+    if (position == getCurrentTabIndex()) {
+        updateFromCursor3D();
+        return;
+    }
+    // Another tab was shown before the pick was followed: the pick is the
+    // dragged tab's, its slices follow it, and it shows them and its cursor
+    // there when it is shown again.
+    if (!view->getRenderer()->getEnable3DCursorOnSurface())
+        return;
+    record->pickedCursor = view->getRenderer()->getPickedCursor();
+    record->pickKept = true;
+    std::int32_t* const slices[] = {&record->tools2D.axialSlice, &record->tools2D.sagittalSlice,
+                                    &record->tools2D.coronalSlice};
+    for (int i = 0; i < 3; ++i) {
+        const QWidgetOpenGL2D* view2D = record->views.volume2D(LUMO_FOCUS_AXIAL + i);
+        const lumoRender2D* renderer = view2D != nullptr ? view2D->getRenderer() : nullptr;
+        if (renderer != nullptr && renderer->getEnableCursor())
+            *slices[i] = static_cast<std::int32_t>(
+                lumoSlice2D::followSliceIndex(renderer->viewGeometry(), record->pickedCursor));
+    }
 }
 
 // ---------------------------------------------------------------------------

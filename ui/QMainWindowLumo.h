@@ -221,6 +221,8 @@ public slots:
     // Saves the focused view; false when nothing was saved.
     bool setSaveImageToFileIntoWidget(QString fileName);
     void updateFromCursor2D();
+    // The current tab's slice views and sliders follow the cursor its 3D
+    // view picked, each view drawn once.
     void updateFromCursor3D();
     void updateSlice2D();
     void updateValuesComponents(int index);
@@ -271,6 +273,11 @@ private:
     // The shared view state that mirrors the current tab's record (the
     // focused view, the sync-with-clip switch), written from the record.
     void publishCurrentTab();
+    // A pick that a tab's 3D view made: followed in the current tab, kept
+    // with its own tab when another one is shown by now, and taken as the
+    // cursor when that tab is shown.
+    void followPickOf(QWidgetOpenGL3D* view);
+    void takeCurrentTabPick();
 
     // The form's widgets (m_tabWidget_reg, m_tabWidgetTools, m_pushButton_FT, ...).
     Ui::QMainWindowLumo* ui = nullptr;

@@ -82,6 +82,17 @@ int lumoDatasetTabs::positionOf(lumoTabId id) const
     return -1;
 }
 
+int lumoDatasetTabs::positionOfView(const QWidget* view) const
+{
+    if (view == nullptr)
+        return -1;
+    for (int i = 0; i < m_tabs.size(); ++i)
+        for (int focus = LUMO_FOCUS_3D; focus < kLumoFocusViewCount; ++focus)
+            if (m_tabs.at(i).views.at(focus) == view)
+                return i;
+    return -1;
+}
+
 int lumoDatasetTabs::indexInKind(int position) const
 {
     if (!contains(position))

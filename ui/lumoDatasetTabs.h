@@ -8,6 +8,8 @@
 #include <QList>
 #include <QVector>
 
+#include <glm/vec3.hpp>
+
 class QDialogTF;
 class QFrameContentWindow;
 class QWidget;
@@ -62,6 +64,10 @@ struct lumoDatasetTab
     lumoViewerToolsState toolsViewer;
     // A lumoFocusView.
     int lastFocus = LUMO_FOCUS_NONE;
+    // A 3D cursor the tab's view picked while another tab was shown (the
+    // shared cursor is the shown tab's): taken when the tab is shown again.
+    glm::vec3 pickedCursor{0.0f};
+    bool pickKept = false;
 };
 
 // The per-tab records of the dataset tab widget, in tab order: record i is
@@ -83,6 +89,8 @@ public:
     lumoDatasetTab* find(int position);
     // The position of the tab of an id (-1 for none).
     int positionOf(lumoTabId id) const;
+    // The position of the tab showing a view (-1 for none).
+    int positionOfView(const QWidget* view) const;
     // The tab's index among the tabs of its own kind (-1 for none).
     int indexInKind(int position) const;
     int countOfKind(lumoTabKind kind) const;

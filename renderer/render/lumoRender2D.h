@@ -48,6 +48,10 @@ public:
     // and the plane point this view follows move onto it, so that the view
     // keeps it; true when one of them moved.
     bool showSlice(unsigned int index);
+    // The slice a frame shows, decided before it draws anything: the
+    // reference's after a registration, then the cursor point or plane
+    // point the view follows (no GL work).
+    void settleSlice();
     unsigned int getSliceIndex() const { return m_sliceIndex; }
     float getSliceCount() const { return m_sliceCount; }
     float getSliceFraction() const { return m_sliceFraction; }
@@ -120,10 +124,6 @@ protected:
     void publishSlice();
     // The slice index and its texts, without publishing.
     void takeSlice(unsigned int index);
-    // The slice a frame shows, decided before it draws anything: the
-    // reference's after a registration, then the cursor point or plane
-    // point the view follows.
-    void settleSlice();
     bool followsCursor() const;
     bool followsPlane() const;
     // The view being used: K and the other views' shared slices from the

@@ -283,6 +283,12 @@ void QWidgetOpenGL2D::setSlices(int slice)
         emit updateCursor();
 }
 
+void QWidgetOpenGL2D::takeSliceToShow()
+{
+    if (m_renderer != nullptr)
+        m_renderer->settleSlice();
+}
+
 void QWidgetOpenGL2D::setVoxelOrder(int VoxelOrder)
 {
     if (m_renderer == nullptr)

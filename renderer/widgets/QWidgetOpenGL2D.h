@@ -59,6 +59,10 @@ public:
     bool getEnableCursor() const { return m_enableCursor; }
     bool getPlaneTool() const { return m_planeTool; }
 
+    // The slice the next frame shows, taken now (the slice sliders read it
+    // from the shared slice numbers).
+    void takeSliceToShow();
+
     // Model point (x, y) of the slice under a widget position.
     glm::vec2 unprojectMouse(float x, float y);
 
