@@ -3,6 +3,7 @@
 #include "model/lumoDicomChild.h"
 #include "model/lumoDicomFileCheck.h"
 #include "model/lumoDicomValues.h"
+#include "model/lumoFrameGeometry.h"
 #include "model/lumoSliceOrder.h"
 
 #include <gdcmMediaStorage.h>
@@ -27,6 +28,41 @@ bool readFile(gdcm::Reader& reader, const std::string& path)
         return false;
     reader.SetFileName(path.c_str());
     return reader.Read();
+}
+
+// The orientation of the frames of a multi-frame file, which its functional
+// groups hold, not its top level; empty for any other file. Only the header is
+// read (a deflated file whole, as the scanner reads it).
+std::string framesOrientation(const std::string& path)
+{
+    // Should GDCM stop the process on it, the file is left out of the scan.
+    announceDicomStep(lumoDicomStep::Listed, path);
+    gdcm::Reader reader;
+    reader.SetFileName(path.c_str());
+    bool read = false;
+    try {
+        read = dicomFileIsDeflated(path) ? reader.Read() : reader.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010));
+    } catch (...) {
+        read = false;
+    }
+    const std::string text = read ? lumoFramesOrientationText(reader.GetFile().GetDataSet()) : std::string();
+    announceDicomStep(lumoDicomStep::Clear);
+    return text;
+}
+
+// A row without an orientation shows that of its first file's frames.
+void showFramesOrientation(const lumoDicomGrouper::TagList& tags, const lumoDicomGrouper::GroupList& groups,
+                           lumoDicomGrouper::TableRows& rows)
+{
+    const size_t column =
+        static_cast<size_t>(std::find(tags.begin(), tags.end(), lumoDicomGrouper::orientationTag) - tags.begin());
+    for (size_t i = 0; i < rows.size() && i < groups.size(); ++i) {
+        if (column >= rows[i].size() || rows[i][column] != "-" || groups[i].empty())
+            continue;
+        const std::string text = framesOrientation(groups[i].front());
+        if (!text.empty())
+            rows[i][column] = text;
+    }
 }
 
 } // namespace
@@ -115,6 +151,7 @@ lumoDicomFolderScan scanDicomFolderInProcess(const std::string& folder, const lu
         grouper.groupFiles(tags, second);
         result.table = grouper.getTableValues(tags, second);
         result.groups = grouper.getGroups();
+        showFramesOrientation(tags, result.groups, result.table);
         result.readableFiles = second.GetKeys().size();
         result.leftOut = countLeftOutFiles(tags, second, result.groups);
         for (const lumoDicomGrouper::FileList& group : result.groups) {

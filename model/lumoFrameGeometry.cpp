@@ -281,6 +281,27 @@ bool lumoFrameGeometry::read(const lumoFrameGroups& groups, unsigned int frames,
     return placed;
 }
 
+std::string lumoFramesOrientationText(const gdcm::DataSet& ds)
+{
+    lumoFrameGroups groups;
+    if (!groups.open(ds))
+        return {};
+    const gdcm::DataSet* first = groups.macro(0, kPlaneOrientation);
+    std::array<double, 6> o{};
+    if (!first || lumoDicomValues::readDecimals(*first, kImageOrientation, o.data(), 6) != 6)
+        return {};
+    for (unsigned int f = 1; f < groups.items(); ++f) {
+        const gdcm::DataSet* plane = groups.macro(f, kPlaneOrientation);
+        std::array<double, 6> other{};
+        if (!plane || lumoDicomValues::readDecimals(*plane, kImageOrientation, other.data(), 6) != 6)
+            return {};
+        for (size_t i = 0; i < 6; ++i)
+            if (!(std::fabs(other[i] - o[i]) <= 1e-3))
+                return {};
+    }
+    return lumoDicomValues::stripTrailing(lumoDicomValues::rawValue(*first, kImageOrientation));
+}
+
 void lumoCheckFrameCount(const gdcm::DataSet& ds, long long pixelDataBytes, uint64_t frameBytes)
 {
     lumoFrameGroups groups;

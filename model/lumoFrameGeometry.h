@@ -88,6 +88,11 @@ struct lumoFrameGeometry
     static bool read(const gdcm::DataSet& ds, unsigned int frames, lumoFrameGeometry& out);
 };
 
+// The Image Orientation (Patient) of the frames of a multi-frame image with
+// functional groups, as its first frame's Plane Orientation stores it (without
+// padding), when every frame has one in that plane; empty otherwise.
+std::string lumoFramesOrientationText(const gdcm::DataSet& ds);
+
 // Throws std::runtime_error with the reason, for the user, when the Number
 // of Frames of a multi-frame image with functional groups is no count or does
 // not match its native Pixel Data (`pixelDataBytes` long, -1 when not known;

@@ -430,6 +430,58 @@ TEST(PreprocessDialog, TwoOrientationsOfOnePatientAreTwoGroups)
     EXPECT_EQ(entries(work + "/" + first.toStdString()).size(), static_cast<int>(expected.groups[0].size()));
 }
 
+// A multi-frame file states its orientation in its functional groups, not at
+// its top level: the row shows its frames' orientation when they lie in one
+// plane, whether shared or per frame and however the file is encoded.
+TEST(PreprocessDialog, AMultiFrameFileShowsTheOrientationOfItsFrames)
+{
+    const std::string root = fixtures::scratchDir("frames_orientation");
+    const std::array<double, 6> tilted{1, 0, 0, 0, 0.8, -0.6};
+    enum Encoding { Explicit, ImplicitLengths, Deflated };
+    struct Case
+    {
+        const char* name;
+        std::array<double, 6> orientation, lastFrame;
+        bool shared;
+        Encoding encoding;
+        std::string shown;
+    } cases[] = {
+        {"shared", kAxial, kAxial, true, Explicit, "1\\0\\0\\0\\1\\0"},
+        {"per_frame", kSagittal, kSagittal, false, Explicit, "0\\1\\0\\0\\0\\-1"},
+        {"implicit", kSagittal, kSagittal, true, ImplicitLengths, "0\\1\\0\\0\\0\\-1"},
+        {"deflated", kSagittal, kSagittal, false, Deflated, "0\\1\\0\\0\\0\\-1"},
+        {"two_planes", kAxial, tilted, false, Explicit, "-"},
+    };
+    for (const Case& c : cases) {
+        std::vector<fixtures::DicomImageSpec> slices = series("FRAMES^ONE", 3, "1.2.3.9", c.orientation);
+        slices.back().orientation = c.lastFrame;
+        fixtures::MultiFrameLayout layout;
+        layout.sharedOrientation = c.shared;
+        const std::string folder = mkdir(root + "/" + c.name), path = folder + "/frames.dcm";
+        fixtures::writeMultiFrame(c.encoding == Explicit ? path : path + ".plain", slices, layout);
+        if (c.encoding == ImplicitLengths)
+            fixtures::writeExplicitLengths(path + ".plain", path, true);
+        if (c.encoding == Deflated)
+            fixtures::reencode(path + ".plain", path, fixtures::Syntax::Deflated);
+        QFile::remove(QString::fromStdString(path + ".plain"));
+
+        Harness h;
+        h.open(folder);
+        ASSERT_EQ(h.table()->rowCount(), 1) << c.name;
+        EXPECT_EQ(h.table()->item(0, 4)->text().toStdString(), c.shown) << c.name;
+        EXPECT_EQ(h.table()->item(0, 5)->text(), "1") << c.name;
+    }
+    // A classic slice without an orientation shows none.
+    std::vector<fixtures::DicomImageSpec> plain = series("PLAIN^ONE", 2, "1.2.3.8");
+    for (fixtures::DicomImageSpec& s : plain)
+        s.orientation.reset();
+    fixtures::writeSeries(root + "/plain", plain);
+    Harness h;
+    h.open(root + "/plain");
+    ASSERT_EQ(h.table()->rowCount(), 1);
+    EXPECT_EQ(h.table()->item(0, 4)->text(), "-");
+}
+
 TEST(PreprocessDialog, OneGroupIsOpenedInPlace)
 {
     const std::string root = fixtures::scratchDir("one_group");
