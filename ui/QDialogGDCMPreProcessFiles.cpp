@@ -811,7 +811,10 @@ void QDialogGDCMPreProcessFiles::askWhenClosing()
         return;
     const QMessageBox::StandardButton answer = lumoDialogs::question(
         this, "Question", "Do you want to save all files in current Tempory files (\"TempFiles\")?",
-        QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton,
+        QString("\"%1\" holds the copies made of the series of \"%2\". Yes keeps it on disk; No deletes it "
+                "with every copy in it.")
+            .arg(lumoShownText(m_workSpacePath), lumoShownText(m_dirPath)));
     if (answer == QMessageBox::Yes) {
         qDebug("Exit/Close saving current Tempory files (\"TempFiles\")");
     } else {

@@ -1016,6 +1016,9 @@ TEST(PreprocessDialog, ClosingTheApplicationKeepsTheWorkFolderOnlyOnYes)
         script.then(R::Question, A::press(answer));
         h.dialog.askWhenClosing();
         EXPECT_EQ(script.last().text, kSaveOnClose);
+        EXPECT_EQ(script.last().informativeText.toStdString(),
+                  "\"" + data.parent + "/TempFolder\" holds the copies made of the series of \"" + data.scan +
+                      "\". Yes keeps it on disk; No deletes it with every copy in it.");
         EXPECT_EQ(exists(data.parent + "/TempFolder"), answer == QMessageBox::Yes);
         EXPECT_EQ(entries(data.scan), (QStringList{"a", "b"}));
     }
