@@ -12,6 +12,13 @@
 //                       reference field of view are 0, as in a resampled pair
 //   --setting NAME      run only this setting (default all)
 //   --threads N         NumberOfThreads (default 12)
+//   --motions [VOXEL]   instead: the table of known motions on the sample
+//                       study's head at VOXEL mm (default 1; the engine test
+//                       runs it at 3): each pair's verdict, overlap, metric
+//                       (and the best other optimum's), error over the head,
+//                       time, level endings and the search's best start;
+//                       --setting NAME keeps the pairs whose name holds NAME
+#include "tests/registration/RegistrationHead.h"
 #include "tests/registration/RegistrationPhantom.h"
 
 #include "registration/ImageRegistration.h"
@@ -110,6 +117,52 @@ void zeroBand(const Grid &g, const RigidTransform &motion, std::vector<std::uint
             }
 }
 
+// The known-motion table on the sample's head at `voxel` mm: each pair's
+// verdict, overlap, metric, error over the head and time.
+int runMotions(double voxel, int threads, const std::string &only)
+{
+    std::printf("bench_registration --motions: the sample head at %.2f mm, NumberOfThreads %d\n", voxel, threads);
+    std::printf("%-34s %-8s %8s %8s %8s %8s %9s %9s %7s\n", "pair", "verdict", "overlap", "metric", "rival", "start",
+                "max mm", "mean mm", "time s");
+    for (const headtest::Pair &c : headtest::knownMotionPairs(voxel)) {
+        if (!only.empty() && std::string(c.name).find(only) == std::string::npos)
+            continue;
+        RegistrationVolume reference = headtest::sample(c.referenceGrid, c.referenceContrast, c.referenceMotion,
+                                                        c.referenceBlur, c.referenceNoise, c.referenceBackground);
+        RegistrationVolume floating = headtest::sample(c.floatingGrid, c.floatingContrast, c.floatingMotion,
+                                                       c.floatingBlur, c.floatingNoise, c.floatingBackground);
+        const std::vector<std::uint16_t> floatingSamples = headtest::samplesOf(floating);
+        RegistrationParameters parameters;
+        parameters.setNumberOfThreads(threads);
+        parameters.setWriteOutputFile(false);
+        RegistrationOptions options;
+        options.m_parameters = &parameters;
+        if (c.landmarks) {
+            options.m_landmarksPicked = true;
+            std::copy(c.referenceLandmark, c.referenceLandmark + 3, options.m_referenceLandmark);
+            std::copy(c.floatingLandmark, c.floatingLandmark + 3, options.m_floatingLandmark);
+        }
+        double forward[16], inverse[16];
+        const auto begin = std::chrono::steady_clock::now();
+        const RegistrationResult result =
+            Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const headtest::HeadError error = headtest::headError(
+            forward, headtest::truth(c.referenceGrid, c.referenceMotion, c.floatingGrid, c.floatingMotion),
+            c.floatingGrid, floatingSamples, c.referenceGrid, static_cast<int>(3.0 * c.floatingBackground));
+        const RegistrationQuality &q = result.quality;
+        std::string levels;
+        for (const RegistrationLevel &l : result.levels)
+            levels += std::string(levelEndingName(l.ending)) + " " + std::to_string(l.evaluations) + "; ";
+        std::printf("%-34s %-8s %7.1f%% %8.4f %8.4f %8.3f %9.2f %9.2f %7.2f  %s %s%s\n", c.name,
+                    isDoubtful(q) ? "doubtful" : "sound", 100.0 * q.overlapFraction, q.finalMetric,
+                    q.rival ? q.rivalMetric : 0.0, q.startMetric, error.max, error.mean, seconds, levels.c_str(),
+                    result.search.best.c_str(), isDoubtful(q) ? (": " + doubtfulReason(q)).c_str() : "");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,9 +172,12 @@ int main(int argc, char **argv)
     std::string phantomName = "ramp", only;
     bool band = false;
     int threads = 12;
+    double motionsVoxel = 0.0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--phantom" && i + 1 < argc)
+        if (a == "--motions")
+            motionsVoxel = i + 1 < argc && std::atof(argv[i + 1]) > 0.0 ? std::atof(argv[++i]) : 1.0;
+        else if (a == "--phantom" && i + 1 < argc)
             phantomName = argv[++i];
         else if (a == "--band")
             band = true;
@@ -132,6 +188,8 @@ int main(int argc, char **argv)
         else
             metrics.push_back(a);
     }
+    if (motionsVoxel > 0.0)
+        return runMotions(motionsVoxel, threads, only);
     if (metrics.empty())
         metrics = {"MI", "NMI", "ECC", "NCC"};
     const PhantomFunction phantom = phantomName == "head" ? phantomValue : rampPhantomValue;

@@ -136,10 +136,15 @@ void MIMetric::sampleSlices(const RegistrationImage &reference, const Registrati
     const int *Fv = F.data();
     const std::size_t plane = static_cast<std::size_t>(WR) * HR;
     const int FW = F.width(), FH = F.height();
+    const std::uint8_t *mask = floatingMaskFor(F.size());
     for (int k = first; k <= last; ++k)
         for (int j = 0; j < FH; ++j) {
-            const int *Frow = Fv + (static_cast<std::size_t>(k) * FH + j) * FW;
+            const std::size_t row = (static_cast<std::size_t>(k) * FH + j) * FW;
+            const int *Frow = Fv + row;
+            const std::uint8_t *maskRow = mask ? mask + row : nullptr;
             for (int i = 0; i < FW; ++i) {
+                if (maskRow && !maskRow[i])
+                    continue;
                 const double px = i * sxF, py = j * syF, pz = k * szF;
                 double qx, qy, qz;
                 if (affine) {

@@ -25,9 +25,20 @@ public:
     virtual void writeStatistics(std::ostream &os) const {}
     virtual void computeStatistics() {}
     virtual const cimg_library::CImg<double> &getJointHistogram() const { return m_emptyHistogram; }
+    // Only floating voxels whose entry is non-zero are sampled (one per
+    // voxel of the floating image evaluated, x fastest; not owned). Null,
+    // or a list of another size: every voxel.
+    void setFloatingMask(const std::vector<std::uint8_t> *mask) { m_floatingMask = mask; }
 
 protected:
+    // The mask for an image of `voxels` voxels, or null.
+    const std::uint8_t *floatingMaskFor(std::size_t voxels) const
+    {
+        return m_floatingMask && m_floatingMask->size() == voxels ? m_floatingMask->data() : nullptr;
+    }
+
     cimg_library::CImg<double> m_emptyHistogram;
+    const std::vector<std::uint8_t> *m_floatingMask = nullptr;
 };
 
 // "MI", "NMI", "ECC", "NCC"; any other name gives MIMetric. Owned by the caller.

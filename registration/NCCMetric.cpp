@@ -32,11 +32,14 @@ double NCCMetric::getValue(const RegistrationImage &reference, const Registratio
     const int workers = static_cast<int>(splitSlices(F.depth(), threads).size());
     std::vector<double> sums(3 * static_cast<std::size_t>(workers), 0.0);
     const int WR = R.width(), HR = R.height(), DR = R.depth();
+    const std::uint8_t *mask = floatingMaskFor(F.size());
     runSliceWorkers(F.depth(), threads, [&](int index, int first, int last) {
         double sfr = 0.0, srr = 0.0, sff = 0.0;
         for (int k = first; k <= last; ++k)
             for (int j = 0; j < F.height(); ++j)
                 for (int i = 0; i < F.width(); ++i) {
+                    if (mask && !mask[(static_cast<std::size_t>(k) * F.height() + j) * F.width() + i])
+                        continue;
                     double qx, qy, qz;
                     transform.transformPoint(i * floating.spacing[0], j * floating.spacing[1],
                                              k * floating.spacing[2], qx, qy, qz);

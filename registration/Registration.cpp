@@ -152,6 +152,16 @@ RegistrationResult Registration::registerVolumes(RegistrationVolume &reference,
     referenceVoxels.reset();
     floatingVoxels.reset();
 
+    // The run starts from the landmarks, turning about the reference one;
+    // without them from the two foregrounds' centres, turning about the
+    // reference centre.
+    if (options && options->m_landmarksPicked) {
+        const double *lr = options->m_referenceLandmark;
+        run.setLandmarkStart(lr[0], lr[1], lr[2]);
+    } else if (parameters.getCentroidPreAlignment()) {
+        run.alignCentroids(initial);
+    }
+
     run.run(initial);
     if (forward)
         run.getForwardMatrix(forward);
@@ -160,6 +170,7 @@ RegistrationResult Registration::registerVolumes(RegistrationVolume &reference,
     RegistrationResult result(run.isCancelled() ? RegistrationStatus::Cancelled : RegistrationStatus::Completed);
     result.levels = run.getLevels();
     result.quality = run.getQuality();
+    result.search = run.getSearch();
     return result;
 }
 

@@ -33,8 +33,9 @@ struct RegistrationVolume
     std::uint16_t *m_voxelCopy = nullptr;
     std::int32_t m_umin = 0;
     std::int32_t m_umax = 0;
-    // Samples of the voxel copy above this value are the volume's
-    // foreground (its background threshold).
+    // Samples of the voxel copy at or below this value (its lower
+    // threshold) are never the volume's foreground; above it the foreground
+    // is what its histogram tells from the background.
     std::int32_t m_foregroundThreshold = 0;
 };
 
@@ -68,6 +69,8 @@ struct RegistrationResult
     RegistrationResult(RegistrationStatus s = RegistrationStatus::Completed) : status(s) {}
     RegistrationStatus status;
     std::vector<RegistrationLevel> levels;
+    // The search over starts before the first level.
+    RegistrationSearch search;
     // Foreground overlap and metric at the end of a completed run.
     RegistrationQuality quality;
 };

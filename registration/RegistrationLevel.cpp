@@ -48,3 +48,17 @@ std::string describeLevels(const std::vector<RegistrationLevel> &levels)
     }
     return text;
 }
+
+std::string describeSearch(const RegistrationSearch &search)
+{
+    if (!search.run)
+        return std::string();
+    const std::string tried = "the search tried " + std::to_string(search.starts) + " start" +
+                              (search.starts == 1 ? "" : "s") + " in " + std::to_string(search.evaluations) +
+                              " evaluations";
+    if (search.cancelled)
+        return tried + " and was cancelled";
+    if (search.best.empty())
+        return tried;
+    return tried + "; the best came from " + search.best;
+}

@@ -23,6 +23,22 @@ struct RegistrationLevel
     int budget = 0;
 };
 
+// The search over starts that comes before the first level.
+struct RegistrationSearch
+{
+    bool run = false;
+    bool cancelled = false;
+    int starts = 0;      // starts tried
+    int evaluations = 0; // on the search's images
+    // The start the result came from, for example "the start turned by 180
+    // degrees about z".
+    std::string best;
+};
+
+// "the search tried 26 starts in 1130 evaluations; the best came from the
+// start turned by 180 degrees about z"; empty when no search was made.
+std::string describeSearch(const RegistrationSearch &search);
+
 // The word of the output file: "converged", "budget used", "step failed",
 // "cancelled" or "not run".
 const char *levelEndingName(LevelEnding ending);

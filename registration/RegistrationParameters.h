@@ -47,6 +47,8 @@ public:
     LUMO_REG_VALUE(bool, WriteLogFile)
     LUMO_REG_VALUE(bool, SaveHistories)
     LUMO_REG_VALUE(bool, Verbose)
+    LUMO_REG_VALUE(bool, StartSearch)
+    LUMO_REG_VALUE(double, SearchSpacing)
 #undef LUMO_REG_TEXT
 #undef LUMO_REG_VALUE
 
@@ -85,6 +87,10 @@ private:
     bool m_unusedSwitch3 = false;
     bool m_unusedSwitch4 = true;
     bool m_Verbose = true;
+    // A search over starts turned and shifted about the start, on images of
+    // about SearchSpacing mm, before the first level.
+    bool m_StartSearch = true;
+    double m_SearchSpacing = 6.0;
 };
 
 // Appends the numbers of text to list: whitespace is skipped before a number,

@@ -1,5 +1,6 @@
 #include "registration/RegistrationQuality.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -28,9 +29,14 @@ std::string doubtfulReason(const RegistrationQuality &q)
     if (!(q.overlapFraction >= kDoubtfulOverlap))
         return "the foregrounds overlap by only " + percent(q.overlapFraction) +
                " of the smaller one (under " + percent(kDoubtfulOverlap) + ")";
-    if (!(q.finalMetric > q.startMetric))
-        return "the metric (" + number(q.finalMetric) + ") is no better than at the start (" +
-               number(q.startMetric) + ")";
+    if (q.finalMetric < q.startMetric)
+        return "the metric (" + number(q.finalMetric) + ") is lower than at the start (" + number(q.startMetric) + ")";
+    const double smaller = std::min(q.referenceForeground, q.floatingForeground);
+    const double larger = std::max(q.referenceForeground, q.floatingForeground);
+    const double margin = 2.0 * smaller < larger && !q.fromLandmarks ? kPartialViewRivalMargin : kRivalMargin;
+    if (q.rival && q.rivalMetric >= q.finalMetric - margin * std::fabs(q.finalMetric))
+        return "another optimum scores almost as high (" + number(q.rivalMetric) + " against " + number(q.finalMetric) +
+               ")";
     return std::string();
 }
 

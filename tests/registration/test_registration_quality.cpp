@@ -1,8 +1,9 @@
-// After a run the engine measures how far the two foregrounds overlap and
-// the metric against its start; a result far off is doubtful. Pairs made
-// from the sample study's phantom with known motions and DICOM geometry:
-// 96 x 108 x 70 mm blocks cut from a CT at the side of the head (positions
-// kept), which the run leaves far off, are flagged; the good pairs are not.
+// After a run the engine measures how far the two foregrounds overlap, the
+// metric against its start and against the search's other optima; a result
+// far off is doubtful. Pairs made from the sample study's phantom with known
+// motions and DICOM geometry: 96 x 108 x 70 mm blocks cut from a CT at the
+// side of the head (positions kept) that end far off are flagged, as is such
+// a block held at a start beside the head; the good pairs are not.
 #include "registration/ImageRegistration.h"
 #include "registration/Registration.h"
 #include "registration/RegistrationParameters.h"
@@ -199,6 +200,9 @@ struct Pair
     Matrix4 floatingMotion;
     double floatingBlur;
     bool doubtful;
+    // Held where it starts, corner on corner: no search, one evaluation
+    // per level.
+    bool held = false;
 };
 
 std::ostream &operator<<(std::ostream &os, const Pair &p) { return os << p.name; }
@@ -251,6 +255,11 @@ TEST_P(RegistrationQualityTest, FlagsOnlyTheResultsFarOff)
     RegistrationParameters p;
     p.setNumberOfThreads(3);
     p.setOutputFileName("quality_output.txt");
+    if (c.held) {
+        p.setStartSearch(false);
+        p.setCentroidPreAlignment(false);
+        p.setOptimizerMaxCalls("1 1");
+    }
     RegistrationOptions options;
     options.m_parameters = &p;
     double forward[16], inverse[16];
@@ -277,9 +286,10 @@ TEST_P(RegistrationQualityTest, FlagsOnlyTheResultsFarOff)
     const Matrix4 truth = multiply(multiply(toReference, c.referenceMotion),
                                    multiply(rigidInverse(c.floatingMotion), c.floatingGrid.toPatient()));
     const double error = cornerError(forward, truth, c.floatingGrid, c.referenceGrid);
-    std::printf("%-26s overlap %5.1f%% (%.0f of %.0f / %.0f ml)  metric %.3f from %.3f  corner error %.1f mm  %s\n",
+    std::printf("%-26s overlap %5.1f%% (%.0f of %.0f / %.0f ml)  metric %.3f from %.3f (other optimum %.3f)  corner "
+                "error %.1f mm  %s\n",
                 c.name, 100.0 * q.overlapFraction, q.overlap / 1000.0, q.referenceForeground / 1000.0,
-                q.floatingForeground / 1000.0, q.finalMetric, q.startMetric, error,
+                q.floatingForeground / 1000.0, q.finalMetric, q.startMetric, q.rivalMetric, error,
                 isDoubtful(q) ? doubtfulReason(q).c_str() : "sound");
     EXPECT_EQ(isDoubtful(q), c.doubtful) << doubtfulReason(q);
 
@@ -293,7 +303,8 @@ TEST_P(RegistrationQualityTest, FlagsOnlyTheResultsFarOff)
 INSTANTIATE_TEST_SUITE_P(
     Pairs, RegistrationQualityTest,
     ::testing::Values(
-        Pair{"MR / CT block", kMR, mr, kIdentity, kCT.block(14, 7, 7, 16, 18, 10), ct, kIdentity, 1.0, true},
+        Pair{"MR / CT block", kMR, mr, kIdentity, kCT.block(14, 7, 7, 16, 18, 10), ct, kIdentity, 1.0, false},
+        Pair{"MR / CT block held", kMR, mr, kIdentity, kCT.block(14, 7, 7, 16, 18, 10), ct, kIdentity, 1.0, true, true},
         Pair{"CT moved 5 / CT block", kCT, ct, motion(5, 2, 4, -3, 2), kCT.block(14, 7, 7, 16, 18, 10), ct, kIdentity,
              1.0, true},
         Pair{"sample CT / MR", kCT, ct, kIdentity, kMR, mr, kIdentity, 1.0, false},
@@ -301,8 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"CT / CT moved 10", kCT, ct, kIdentity, kCT, ct, motion(10, 3, -5, 4, 3), 1.0, false},
         Pair{"CT / CT moved 30", kCT, ct, kIdentity, kCT, ct, motion(30, 4, 6, 5, -4), 1.0, false},
         Pair{"CT / CT oblique 15", kCT, ct, kIdentity, tilted(kCT, 15), ct, kIdentity, 1.0, false},
-        Pair{"PET / CT", {{24, 24, 16}, {8, 8, 10.5}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {-92, -92, -78.75}}, pet,
-             kIdentity, kCT, ct, motion(3, 0, 3, 2, -2), 1.0, false},
+        Pair{"PET / CT",
+             {{24, 24, 16}, {8, 8, 10.5}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {-92, -92, -78.75}},
+             pet,
+             kIdentity,
+             kCT,
+             ct,
+             motion(3, 0, 3, 2, -2),
+             1.0,
+             false},
         Pair{"CT block / MR", kCT.block(14, 7, 7, 16, 18, 10), ct, kIdentity, kMR, mr, kIdentity, 1.0, true},
         Pair{"CT / CT slab", kCT, ct, kIdentity, kCT.block(0, 0, 9, 32, 32, 6), ct, kIdentity, 1.0, false}),
     [](const ::testing::TestParamInfo<Pair> &info) {

@@ -135,6 +135,10 @@ TEST_P(RegistrationObjective, TrilinearOptimumSitsAtTheTruth)
     parameters.setReferenceLevelFactors("1");
     parameters.setTransformNames("Rigid");
     parameters.setInitialParameters(start);
+    // Started at the truth, about the driver's centroid: no start at the
+    // centres, no search.
+    parameters.setCentroidPreAlignment(false);
+    parameters.setStartSearch(false);
     parameters.setOptimizerRadii("0.5");
     parameters.setOptimizerMaxCalls("300");
     parameters.setNumberOfThreads(2);

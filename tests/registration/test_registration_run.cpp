@@ -147,6 +147,7 @@ TEST(RegistrationCancel, ReturnsTheBestRecordedPointMarkedCancelled)
                                         std::make_pair(20, 60)}) {
         RegistrationParameters p = quickParameters("cancel_output.txt");
         p.setVerbose(false);
+        p.setStartSearch(false); // a cancel in the levels (the search's is in test_registration_search)
         ImageRegistration run(p);
         CancelAt listener(k.first, k.second);
         run.setListener(&listener);
@@ -239,17 +240,20 @@ TEST(RegistrationOutput, FilesHoldTheRecordAndStatus)
         // Both levels ran out of their few evaluations.
         EXPECT_EQ(l[7], "level1 = 'budget used'; evaluations1 = 20; budget1 = 20;");
         EXPECT_EQ(l[8], "level2 = 'budget used'; evaluations2 = 10; budget2 = 10;");
-        // The overlap of the foregrounds and the metric against its start.
-        ASSERT_GE(l.size(), 11u) << out;
-        EXPECT_EQ(l[9].rfind("overlap = ", 0), 0u) << l[9];
-        EXPECT_NE(l[9].find("; referenceForeground = "), std::string::npos) << l[9];
-        EXPECT_EQ(l[10].rfind("metricStart = ", 0), 0u) << l[10];
-        EXPECT_NE(l[10].find("; result = '"), std::string::npos) << l[10];
+        // The search over starts, the overlap of the foregrounds and the
+        // metric against its start.
+        ASSERT_GE(l.size(), 12u) << out;
+        EXPECT_EQ(l[9].rfind("search = 'completed'; searchStarts = ", 0), 0u) << l[9];
+        EXPECT_NE(l[9].find("; searchBest = '"), std::string::npos) << l[9];
+        EXPECT_EQ(l[10].rfind("overlap = ", 0), 0u) << l[10];
+        EXPECT_NE(l[10].find("; referenceForeground = "), std::string::npos) << l[10];
+        EXPECT_EQ(l[11].rfind("metricStart = ", 0), 0u) << l[11];
+        EXPECT_NE(l[11].find("; result = '"), std::string::npos) << l[11];
         if (std::string(metric) == "NCC") {
-            EXPECT_EQ(l.size(), 11u);
+            EXPECT_EQ(l.size(), 12u);
         } else {
-            ASSERT_EQ(l.size(), 17u);
-            EXPECT_EQ(l[11].rfind("I1fR = [", 0), 0u);
+            ASSERT_EQ(l.size(), 18u);
+            EXPECT_EQ(l[12].rfind("I1fR = [", 0), 0u);
         }
         // Two runs: the output holds one record, the log both.
         const std::string log = readFile("log_test.txt");
