@@ -131,10 +131,32 @@ int QTabRegister::landmarkTab(int which) const
     return k < volumes.size() ? volumes[k] : -1;
 }
 
-void QTabRegister::showStatus(const QString& text)
+void QTabRegister::showStatus(const QString& text, const QString& details)
 {
-    if (QLabel* label = m_mainWindow->getStatusLabel())
+    if (QLabel* label = m_mainWindow->getStatusLabel()) {
         label->setText(text);
+        label->setToolTip(details);
+    }
+}
+
+bool QTabRegister::repeatsDoubtfulRun(const lumoAcquisition* reference, const lumoAcquisition* floating,
+                                      const RegistrationOptions& options) const
+{
+    for (QWidgetOpenGLRegistration3D* view : m_mainWindow->datasetTabs().registrationViews3D()) {
+        const lumoRenderRegistration3D* renderer = view != nullptr ? view->getRenderer() : nullptr;
+        if (renderer == nullptr || !renderer->getOutcome().isDoubtful() ||
+            renderer->getReferenceAcquisition() != reference || renderer->getFloatingAcquisition() != floating)
+            continue;
+        const RegistrationOptions& last = renderer->getRegistrationOptions();
+        if (last.m_landmarksPicked != options.m_landmarksPicked)
+            continue;
+        if (!options.m_landmarksPicked)
+            return true;
+        if (std::equal(last.m_referenceLandmark, last.m_referenceLandmark + 3, options.m_referenceLandmark) &&
+            std::equal(last.m_floatingLandmark, last.m_floatingLandmark + 3, options.m_floatingLandmark))
+            return true;
+    }
+    return false;
 }
 
 bool QTabRegister::hasFinalRegistration() const
@@ -215,6 +237,25 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         return;
     }
 
+    RegistrationOptions options;
+    options.m_landmarksPicked = m_referenceLandmarkPicked && m_floatingLandmarkPicked;
+    for (int k = 0; k < 3; ++k) {
+        options.m_referenceLandmark[k] = lumoControl::m_registrationReferenceLandmark[k];
+        options.m_floatingLandmark[k] = lumoControl::m_registrationFloatingLandmark[k];
+    }
+    // The run is deterministic: after a doubtful one, the same start on the
+    // same volumes ends the same way.
+    if (repeatsDoubtfulRun(manager->getScalarAcquisition(checked[0]), manager->getScalarAcquisition(checked[1]),
+                           options)) {
+        lumoDialogs::information(this, QString::fromLatin1(kAlert),
+                                 QStringLiteral("The last registration of these volumes was doubtful, and a run "
+                                                "from the same start ends the same way.\n") +
+                                     QString::fromLatin1(lumoRegistrationResult::kLandmarksNeeded) +
+                                     QStringLiteral("."),
+                                 QMessageBox::Ok);
+        return;
+    }
+
     // The left one of the two checked tabs is the reference.
     const QString roles = QStringLiteral("Reference: %1 (tab %2), floating: %3 (tab %4)")
                               .arg(tabs->tabText(checked[0]))
@@ -227,13 +268,6 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     dialog.setWindowModality(Qt::WindowModal);
     std::unique_ptr<RegistrationListener> listener(listenerFactory() ? listenerFactory()(&dialog)
                                                                      : new RegistrationProgressDialogUpdater(&dialog));
-    RegistrationOptions options;
-    options.m_landmarksPicked = m_referenceLandmarkPicked && m_floatingLandmarkPicked;
-    for (int k = 0; k < 3; ++k) {
-        options.m_referenceLandmark[k] = lumoControl::m_registrationReferenceLandmark[k];
-        options.m_floatingLandmark[k] = lumoControl::m_registrationFloatingLandmark[k];
-    }
-
     lumoDataSet* dataSet = manager->createRegistrationRenderers(checked[0], checked[1], listener.get(), &options);
     if (dataSet == nullptr)
         return;
@@ -246,7 +280,7 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
 
     lumoControl::m_progressText = roles.toStdString();
     lumoControl::m_progressValue = 0.0f;
-    showStatus(roles);
+    showStatus(roles, roles);
     mw->startProgressTick();
 
     const lumoDatasetTab tab = mw->buildTab(LUMO_TAB_REGISTRATION, renderers);
@@ -263,8 +297,10 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
         endProgress(-1);
         tab.page->deleteLater();
         manager->removeDataSet(dataSet);
-        lumoControl::m_progressText = "Registration failed: no registration was made.";
-        showStatus(QString::fromStdString(lumoControl::m_progressText));
+        const lumoRegistrationResult::EndOfRunText text =
+            lumoRegistrationResult::endOfRunText(outcome, roles.toStdString());
+        lumoControl::m_progressText = text.status;
+        showStatus(QString::fromStdString(text.status), QString::fromStdString(text.details));
         lumoDialogs::warning(this, QString::fromLatin1(kAlert),
                              QStringLiteral("The registration failed:\n") + QString::fromStdString(outcome.error));
         return;
@@ -290,36 +326,12 @@ void QTabRegister::on_m_pushButtonRegister_clicked()
     if (lumoControl::m_registrationDone)
         mw->setRegistrationTabReady(true);
 
-    // How each level ended: converged or on its evaluation budget.
-    std::string levels = describeLevels(outcome.levels);
-    if (!levels.empty()) {
-        levels[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(levels[0])));
-        levels = " " + levels + ".";
-    }
-    // The overlap and the metric against its start; a result far off says
-    // so first.
-    std::string figures = describeQuality(outcome.quality);
-    if (!figures.empty()) {
-        figures[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(figures[0])));
-        figures = " " + figures + ".";
-    }
-    const std::string doubtful = doubtfulReason(outcome.quality);
-    const char* const again = "Press Register to run it again (landmarks can be picked first).";
-    if (outcome.kind == lumoRegistrationOutcome::Cancelled)
-        lumoControl::m_progressText =
-            "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run it again." +
-            levels;
-    else if (outcome.isDoubtful())
-        lumoControl::m_progressText = "Registration doubtful: " + doubtful + ". " + again + levels + figures +
-                                      " " + roles.toStdString();
-    else
-        lumoControl::m_progressText = "Registration finished." + levels + figures + " " + roles.toStdString();
-    showStatus(QString::fromStdString(lumoControl::m_progressText));
-    if (outcome.isDoubtful())
-        lumoDialogs::warning(this, QString::fromLatin1(kAlert),
-                             QStringLiteral("The registration result is doubtful: ") +
-                                 QString::fromStdString(doubtful) + QStringLiteral(".\n") +
-                                 QString::fromLatin1(again));
+    const lumoRegistrationResult::EndOfRunText text =
+        lumoRegistrationResult::endOfRunText(outcome, roles.toStdString());
+    lumoControl::m_progressText = text.status;
+    showStatus(QString::fromStdString(text.status), QString::fromStdString(text.details));
+    if (!text.alert.empty())
+        lumoDialogs::warning(this, QString::fromLatin1(kAlert), QString::fromStdString(text.alert));
 }
 
 void QTabRegister::endProgress(int percent)

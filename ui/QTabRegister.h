@@ -12,6 +12,8 @@ class QTabRegister;
 class QMainWindowLumo;
 class QProgressDialog;
 class RegistrationListener;
+class lumoAcquisition;
+struct RegistrationOptions;
 
 // "Register" page: the two landmark buttons, the Register button that builds
 // the "Reg" tab and runs the registration, and the blender of the fused views.
@@ -51,7 +53,11 @@ private:
     // picked: the left or right of the two checked tabs, else of the first
     // two volume tabs; -1 when there is none.
     int landmarkTab(int which) const;
-    void showStatus(const QString& text);
+    // The status bar's line and its tooltip.
+    void showStatus(const QString& text, const QString& details = QString());
+    // A doubtful run of these volumes from these options is in a "Reg" tab.
+    bool repeatsDoubtfulRun(const lumoAcquisition* reference, const lumoAcquisition* floating,
+                            const RegistrationOptions& options) const;
     // Stops the status tick of a run and leaves the status bar's progress
     // bar at percent; a negative percent hides and empties it.
     void endProgress(int percent);

@@ -16,6 +16,8 @@
 
 namespace lumoRegistrationResult {
 
+const char *const kLandmarksNeeded = "Pick both landmarks (the same point on each volume), then press Register";
+
 namespace {
 
 constexpr std::size_t kMaxFileName = 255;
@@ -44,6 +46,13 @@ glm::ivec3 dimensionsOf(const lumoAcquisition *a)
 glm::dvec3 spacingOf(const lumoAcquisition *a)
 {
     return glm::dvec3(a->getPixelSpacing(0), a->getPixelSpacing(1), a->getPixelSpacing(2));
+}
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 } // namespace
@@ -85,7 +94,8 @@ std::string formatNumber(double value)
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
                        const double forward[16], const double inverse[16], bool cancelled,
-                       const std::vector<RegistrationLevel> &levels, const RegistrationQuality &quality)
+                       const std::vector<RegistrationLevel> &levels, const RegistrationQuality &quality,
+                       const RegistrationSearch &search)
 {
     const char *const eol = "\r\n";
     std::ostringstream out;
@@ -105,11 +115,11 @@ std::string reportText(const std::string &patientId, const std::string &referenc
     rows(inverse);
     if (cancelled)
         out << "The registration was cancelled: these are the matrices reached so far." << eol;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        std::string line = describeLevel(i, levels[i]) + ".";
-        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-        out << line << eol;
-    }
+    const std::string searched = describeSearch(search);
+    if (!searched.empty())
+        out << capitalised(searched) << '.' << eol;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        out << capitalised(describeLevel(i, levels[i])) << '.' << eol;
     if (quality.measured) {
         char buffer[160];
         std::snprintf(buffer, sizeof buffer,
@@ -119,6 +129,9 @@ std::string reportText(const std::string &patientId, const std::string &referenc
         out << buffer << eol;
         out << "Metric: " << formatNumber(quality.finalMetric) << " at the end, "
             << formatNumber(quality.startMetric) << " at the start." << eol;
+        if (quality.rival)
+            out << "The best other optimum, from " << quality.rivalName << ", scores "
+                << formatNumber(quality.rivalMetric) << '.' << eol;
         const std::string doubtful = doubtfulSentence(quality);
         if (!doubtful.empty())
             out << doubtful << eol;
@@ -131,7 +144,56 @@ std::string doubtfulSentence(const RegistrationQuality &quality)
     const std::string reason = doubtfulReason(quality);
     if (reason.empty())
         return std::string();
-    return "The result is doubtful: " + reason + ". Press Register to run it again (landmarks can be picked first).";
+    return "The result is doubtful: " + reason + ". A run without landmarks ends the same way. " + kLandmarksNeeded +
+           ".";
+}
+
+EndOfRunText endOfRunText(const lumoRegistrationOutcome &outcome, const std::string &roles)
+{
+    EndOfRunText text;
+    const std::string head = roles.empty() ? std::string() : roles + ". ";
+    const std::string figures = describeQuality(outcome.quality);
+    const std::string reason = doubtfulReason(outcome.quality);
+    switch (outcome.kind) {
+    case lumoRegistrationOutcome::NotRun: return text;
+    case lumoRegistrationOutcome::Failed: text.status = head + "Registration failed: no registration was made."; break;
+    case lumoRegistrationOutcome::Cancelled:
+        text.status = head + "Registration cancelled: the \"Reg\" tab holds a partial result. Press Register to run "
+                             "it again.";
+        break;
+    case lumoRegistrationOutcome::BuiltIn:
+        text.status = head + "Registration finished with the built-in matrices.";
+        break;
+    case lumoRegistrationOutcome::Completed:
+        if (outcome.isDoubtful()) {
+            text.status = head + "Registration doubtful: " + reason + ". " + kLandmarksNeeded + ".";
+            text.alert = "The registration result is doubtful: " + reason +
+                         ".\nA run without landmarks ends the same way. " + kLandmarksNeeded + ".";
+        } else {
+            text.status = head + "Registration finished: " + figures + ".";
+        }
+        break;
+    }
+    // The whole account, one sentence a line.
+    std::string details = text.status;
+    const std::string search = describeSearch(outcome.search);
+    if (!search.empty())
+        details += "\n" + capitalised(search) + ".";
+    const std::string levels = describeLevels(outcome.levels);
+    if (!levels.empty())
+        details += "\n" + capitalised(levels) + ".";
+    if (outcome.kind == lumoRegistrationOutcome::Completed && !figures.empty()) {
+        details += "\n" + capitalised(figures) + ".";
+        if (outcome.quality.rival)
+            details += "\nThe best other optimum, from " + outcome.quality.rivalName + ", scores " +
+                       formatNumber(outcome.quality.rivalMetric) + ".";
+    }
+    if (!outcome.error.empty())
+        details += "\n" + outcome.error;
+    if (!outcome.reportPath.empty())
+        details += "\nThe report: " + outcome.reportPath + ".";
+    text.details = details;
+    return text;
 }
 
 bool writeReportFile(const std::string &path, const std::string &text, std::string &error)

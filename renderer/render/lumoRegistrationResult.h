@@ -11,6 +11,27 @@
 
 class lumoAcquisition;
 
+// How a registration run ended.
+struct lumoRegistrationOutcome
+{
+    enum Kind { NotRun, Completed, Cancelled, BuiltIn, Failed };
+    Kind kind = NotRun;
+    // The report written (empty when none).
+    std::string reportPath;
+    // What went wrong: the engine's error, or the report that could not be
+    // written (the matrices are kept then).
+    std::string error;
+    // How each level of the engine's run ended (empty without a run).
+    std::vector<RegistrationLevel> levels;
+    // The search over starts before the levels.
+    RegistrationSearch search;
+    // Foreground overlap and metric of a completed engine run.
+    RegistrationQuality quality;
+    // A completed run whose result is far off: it gives way to the next run
+    // as a cancelled one does.
+    bool isDoubtful() const { return kind == Completed && ::isDoubtful(quality); }
+};
+
 // What a registration run leaves behind, without OpenGL: the noise
 // thresholds of the masking, the report file, the built-in matrices and the
 // matrices the ordinary views follow.
@@ -30,20 +51,38 @@ std::string reportFileName(const std::string &patientId, const std::string &refe
 std::string formatNumber(double value);
 
 // The report's lines, each ending in "\r\n": 14 lines of matrices, then a
-// line saying that the run was cancelled (when it was), then one line per
-// pyramid level saying how it ended ("Level 1 used its whole evaluation
-// budget (300 evaluations)."), then, for a measured run, the foreground
-// overlap, the metric at the end and at the start, and a line saying why
-// the result is doubtful when it is.
+// line saying that the run was cancelled (when it was), a line on the
+// search over starts (when it ran), one line per pyramid level saying how
+// it ended ("Level 1 used its whole evaluation budget (300
+// evaluations)."), then, for a measured run, the foreground overlap, the metric at the
+// end and at the start, the best other optimum the search found, and a
+// line saying why the result is doubtful when it is.
 std::string reportText(const std::string &patientId, const std::string &referenceModality,
                        const std::string &floatingModality, int referenceThreshold, int floatingThreshold,
                        const double forward[16], const double inverse[16], bool cancelled,
                        const std::vector<RegistrationLevel> &levels = {},
-                       const RegistrationQuality &quality = RegistrationQuality());
+                       const RegistrationQuality &quality = RegistrationQuality(),
+                       const RegistrationSearch &search = RegistrationSearch());
 
-// The report's and the status bar's sentence on a doubtful result, naming
-// its figure; empty for a sound one.
+// What a doubtful result asks for.
+extern const char *const kLandmarksNeeded;
+
+// The report's sentence on a doubtful result, naming its figure and saying
+// that landmarks are needed; empty for a sound one.
 std::string doubtfulSentence(const RegistrationQuality &quality);
+
+// What the program says once a run has ended, from its outcome alone:
+// `status`, the status bar's line, starts with the volumes' roles and says
+// how the run ended in a few words; `details`, the line's tooltip, is the
+// whole account (how each level and the search ended, the figures, the
+// report's name); `alert`, for a doubtful result only, the warning shown.
+struct EndOfRunText
+{
+    std::string status;
+    std::string details;
+    std::string alert;
+};
+EndOfRunText endOfRunText(const lumoRegistrationOutcome &outcome, const std::string &roles);
 
 // Replaces the file at path with text once the new text is complete, but
 // only a regular file: never through a symbolic link, onto a device, a pipe

@@ -611,10 +611,8 @@ lumoRegistrationOutcome lumoRenderRegistration3D::runRegistration()
         std::cerr << "lumoRenderRegistration3D::runRegistration -> " << outcome.error << std::endl;
     // The shared progress says how far the run got: all the way, as far as
     // a cancelled run reached (what the listener published last), or nothing
-    // for a run without a result.
-    static const char *const texts[] = {"", "Registration finished", "Registration cancelled",
-                                        "Registration finished", "Registration failed"};
-    lumoControl::m_progressText = outcome.isDoubtful() ? "Registration doubtful" : texts[outcome.kind];
+    // for a run without a result. The text is the register tab's, from the
+    // outcome.
     if (outcome.kind == lumoRegistrationOutcome::Failed)
         lumoControl::m_progressValue = 0.0f;
     else if (outcome.kind != lumoRegistrationOutcome::Cancelled)
@@ -675,11 +673,13 @@ void lumoRenderRegistration3D::runRegistrationSteps(lumoRegistrationOutcome &out
         outcome.kind = result.status == RegistrationStatus::Cancelled ? lumoRegistrationOutcome::Cancelled
                                                                       : lumoRegistrationOutcome::Completed;
         outcome.levels = result.levels;
+        outcome.search = result.search;
         outcome.quality = result.quality;
         const std::string name = lumoRegistrationResult::reportFileName(patientId, refModality, fltModality);
         const std::string text = lumoRegistrationResult::reportText(
             patientId, refModality, fltModality, m_RefData->getThreshold(), m_FloatData->getThreshold(), forward,
-            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled, outcome.levels, outcome.quality);
+            inverse, outcome.kind == lumoRegistrationOutcome::Cancelled, outcome.levels, outcome.quality,
+            outcome.search);
         std::string reason;
         if (lumoRegistrationResult::writeReportFile(name, text, reason))
             outcome.reportPath = name;

@@ -5,6 +5,7 @@
 #include "renderer/lumoOpenGL.h"
 #include "renderer/render/lumoAbstractRender.h"
 #include "renderer/render/lumoRaycastPass.h"
+#include "renderer/render/lumoRegistrationResult.h"
 #include "renderer/render/lumoRender3D.h"
 
 #include <QString>
@@ -20,32 +21,6 @@ class QGLWidget;
 class lumoFrameBufferObject;
 class lumoShaderProgram;
 class lumoTextRenderer;
-
-// How a registration run ended.
-struct lumoRegistrationOutcome
-{
-    enum Kind
-    {
-        NotRun,
-        Completed,
-        Cancelled,
-        BuiltIn,
-        Failed
-    };
-    Kind kind = NotRun;
-    // The report written (empty when none).
-    std::string reportPath;
-    // What went wrong: the engine's error, or the report that could not be
-    // written (the matrices are kept then).
-    std::string error;
-    // How each level of the engine's run ended (empty without a run).
-    std::vector<RegistrationLevel> levels;
-    // Foreground overlap and metric of a completed engine run.
-    RegistrationQuality quality;
-    // A completed run whose result is far off: it gives way to the next run
-    // as a cancelled one does.
-    bool isDoubtful() const { return kind == Completed && ::isDoubtful(quality); }
-};
 
 // Fused ray caster of a registration (renderer kind 5): the reference
 // volume is marched between the entry and exit points of its box, the
@@ -72,6 +47,7 @@ public:
     void setTransferFunction(lumoTransferFunctionTable *) override {}
 
     void setAcquisitions(lumoAcquisition *reference, lumoAcquisition *floating);
+    lumoAcquisition *getReferenceAcquisition() const { return m_RefData; }
     lumoAcquisition *getFloatingAcquisition() const { return m_FloatData; }
     void setRegistrationListener(RegistrationListener *listener) { m_listener = listener; }
     // Copies the record; null changes nothing.

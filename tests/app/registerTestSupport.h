@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
 
 #include <gdcmReader.h>
@@ -80,6 +82,19 @@ inline bool openSampleStudy(QMainWindowLumo& window, const std::string& storedPa
         return false;
     lumoDataManager* manager = lumoDataManager::getInstance();
     return manager->loadVolume(study + "/CT") && manager->loadVolume(study + "/MR");
+}
+
+// The status bar's line shows whole inside the window: its text fits the
+// label, the label lies inside the window.
+inline void expectStatusShownWhole(QMainWindowLumo& window)
+{
+    QLabel* label = window.getStatusLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    const QRect shown(label->mapTo(&window, label->contentsRect().topLeft()), label->contentsRect().size());
+    EXPECT_TRUE(window.rect().contains(shown))
+        << "label at " << shown.x() << ", width " << shown.width() << " in a window " << window.width() << " wide";
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), shown.width()) << label->text().toStdString();
 }
 
 } // namespace registerTest

@@ -140,25 +140,34 @@ TEST(AppEndToEndRegister, SampleCTAndMRRegisteredIntoARegTab)
     EXPECT_EQ(view3D->getRenderer()->getAcquisition(), ct);
     EXPECT_EQ(lumoControl::m_registrationReferenceVolumeId, static_cast<short>(ct->getId()));
 
-    // The report: 14 CR LF lines of matrices, one per level, the overlap
-    // and the metric; a sound result says nothing more.
+    // The report: 14 CR LF lines of matrices, the search, one per level,
+    // the overlap, the metric and the best other optimum (when the search
+    // found one); a sound result says nothing more.
+    const lumoRegistrationOutcome& outcome = view3D->getRenderer()->getOutcome();
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
-    EXPECT_EQ(text.count("\r\n"), 18);
+    EXPECT_EQ(text.count("\r\n"), outcome.quality.rival ? 20 : 19) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nThe search tried ")) << text.toStdString();
     EXPECT_TRUE(text.startsWith("SAMPLE01:CT and MR\r\n"));
     EXPECT_TRUE(text.contains("\r\nLevel 1 ")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nLevel 2 ")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nForeground overlap: ")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\nMetric: ")) << text.toStdString();
     EXPECT_FALSE(text.contains("doubtful")) << text.toStdString();
-    const lumoRegistrationOutcome& outcome = view3D->getRenderer()->getOutcome();
     std::printf("sample CT / MR: overlap %.1f%%, metric %.3f from %.3f\n", 100 * outcome.quality.overlapFraction,
                 outcome.quality.finalMetric, outcome.quality.startMetric);
     EXPECT_FALSE(outcome.isDoubtful());
     const QString status = window.getStatusLabel()->text();
-    EXPECT_TRUE(status.startsWith("Registration finished.")) << status.toStdString();
-    EXPECT_TRUE(status.contains("Foreground overlap ")) << status.toStdString();
+    // The roles first, the figures after; the whole account in the tooltip.
+    EXPECT_TRUE(status.startsWith(QString("Reference: %1 (tab 1), floating: %2 (tab 2). Registration finished: "
+                                          "foreground overlap ")
+                                      .arg(tabs->tabText(0), tabs->tabText(1))))
+        << status.toStdString();
+    const QString details = window.getStatusLabel()->toolTip();
+    EXPECT_TRUE(details.startsWith(status + "\n")) << details.toStdString();
+    EXPECT_TRUE(details.contains("\nLevel 1 ")) << details.toStdString();
+    EXPECT_TRUE(details.contains("\nThe report: SAMPLE01CTMR.reg.")) << details.toStdString();
 
     // The MR sphere (its brightest voxels) lands on the CT's within one CT
     // voxel on every axis (a mirrored fit misses by tens of millimetres).

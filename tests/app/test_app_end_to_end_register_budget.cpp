@@ -116,12 +116,16 @@ TEST(AppEndToEndRegisterBudget, PaddedIdTrimmedAndLevelEndingsReported)
     // The level lines, then the run's figures.
     EXPECT_NE(report.find("\r\n" + levels + "Foreground overlap: "), std::string::npos) << report;
 
-    // The status bar says it too, beside a full bar that no tick changes.
+    // The status line's tooltip says it too, beside a full bar that no tick
+    // changes.
     const std::string status = window.getStatusLabel()->text().toStdString();
-    EXPECT_NE(status.find("Registration finished. Level 1 converged after " + std::to_string(converged) +
-                          " of 500 evaluations; level 2 used its whole evaluation budget (6 evaluations)."),
+    EXPECT_EQ(status.rfind("Reference: ", 0), 0u) << status;
+    EXPECT_NE(status.find(". Registration finished: "), std::string::npos) << status;
+    const std::string details = window.getStatusLabel()->toolTip().toStdString();
+    EXPECT_NE(details.find("\nLevel 1 converged after " + std::to_string(converged) +
+                           " of 500 evaluations; level 2 used its whole evaluation budget (6 evaluations).\n"),
               std::string::npos)
-        << status;
+        << details;
     EXPECT_FALSE(window.timerProgressForced()->isActive());
     QApplication::processEvents();
     EXPECT_TRUE(window.getStatusProgressBar()->isVisible());

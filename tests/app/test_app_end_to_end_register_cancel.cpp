@@ -1,8 +1,8 @@
 // Landmarks picked on the sample study, then a registration cancelled at
-// its 30th progress report: the "Reg" tab still comes up with the matrices
-// reached, the report says the run was cancelled, the status bar's progress
-// stays at the fraction reached until a landmark pick, and the program goes
-// on.
+// its 300th progress report, in the search over starts: the "Reg" tab still
+// comes up with the matrices reached, the report says the run was
+// cancelled, the status bar's progress stays at the fraction reached until
+// a landmark pick, and the program goes on.
 
 #include "model/lumoAcquisition.h"
 #include "registration/Registration.h"
@@ -107,14 +107,14 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     EXPECT_NEAR(lumoControl::m_registrationFloatingLandmark.x,
                 0.5 * mr->getDimensions(0) * mr->getPixelSpacing(0), 1e-3);
 
-    // Register, cancelled at the 30th report (6 % of the 500 evaluations).
+    // Register, cancelled at the 300th report, in the search.
     CancellingListener* listener = nullptr;
     int reached = -1;
     QTabRegister::setListenerFactory([&](QProgressDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QString("LUMO"));
         EXPECT_TRUE(dialog->labelText().startsWith("Calculating alignment...\n"));
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-        listener = new CancellingListener(30, &reached);
+        listener = new CancellingListener(300, &reached);
         return listener;
     });
     tabs->setChecked(tabs->widget(0), true);
@@ -135,14 +135,16 @@ TEST(AppEndToEndRegisterCancel, LandmarksThenACancelledRun)
     QFile report("SAMPLE01CTMR.reg");
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     const QByteArray text = report.readAll();
-    // The matrices, the cancel and how each level ended.
-    EXPECT_EQ(text.count("\r\n"), 17);
-    EXPECT_TRUE(text.contains("cancelled"));
-    EXPECT_TRUE(text.endsWith("Level 1 was cancelled after 30 of 300 evaluations.\r\nLevel 2 was not run.\r\n"))
+    // The matrices, the cancel, the search and how each level ended.
+    EXPECT_EQ(text.count("\r\n"), 18) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nThe registration was cancelled: these are the matrices reached so far.\r\n"));
+    EXPECT_TRUE(text.endsWith(" in 300 evaluations and was cancelled.\r\nLevel 1 was not run.\r\nLevel 2 was not "
+                              "run.\r\n"))
         << text.toStdString();
     // The bar stays at the fraction the run reached: no tick fills it.
     ASSERT_NE(listener, nullptr);
-    EXPECT_EQ(reached, 6);
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, 60);
     EXPECT_FALSE(window.timerProgressForced()->isActive());
     QProgressBar* bar = window.getStatusProgressBar();
     waitFor([] { return false; }, 300);

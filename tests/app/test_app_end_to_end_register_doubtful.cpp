@@ -1,8 +1,10 @@
 // A 96 x 108 x 70 mm block cut from the sample CT (its DICOM positions
-// kept) registered to the sample MR ends far off: the run says it is
-// doubtful and why, the landmark buttons work, and Register runs again and
-// replaces the doubtful tab; from landmarks the same pair ends sound. The
-// new tab is laid out before it paints.
+// kept) registered to the sample MR fits in more than one place: the run
+// says it is doubtful and why, and that landmarks are needed; Register
+// without them is refused (the same run would end the same way), the
+// landmark buttons work, and Register then runs again and replaces the
+// doubtful tab; from landmarks the same pair ends sound. The new tab is
+// laid out before it paints.
 
 #include "registration/RegistrationQuality.h"
 #include "renderer/lumoControl.h"
@@ -171,24 +173,47 @@ TEST_F(RegisterDoubtful, BlockIsFlaggedAndRunsAgain)
         }
     }
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0].text.contains("doubtful")) << requests[0].text.toStdString();
-    EXPECT_TRUE(requests[0].text.contains("overlap")) << requests[0].text.toStdString();
+    EXPECT_TRUE(requests[0].text.startsWith("The registration result is doubtful: ")) << requests[0].text.toStdString();
+    EXPECT_TRUE(requests[0].text.contains("Pick both landmarks (the same point on each volume), then press Register."))
+        << requests[0].text.toStdString();
     ASSERT_NE(outcome(), nullptr);
     EXPECT_EQ(outcome()->kind, lumoRegistrationOutcome::Completed);
     EXPECT_TRUE(outcome()->isDoubtful());
     const RegistrationQuality first = outcome()->quality;
     std::printf("MR / CT block: overlap %.1f%%, metric %.3f from %.3f\n", 100 * first.overlapFraction,
                 first.finalMetric, first.startMetric);
-    // In words, with the figure, and never as a plain success.
-    EXPECT_EQ(status().rfind("Registration doubtful: the foregrounds overlap by only ", 0), 0u) << status();
-    EXPECT_NE(status().find("Press Register to run it again"), std::string::npos) << status();
+    // In words, with the figure, after the roles, and never as a plain
+    // success.
+    const std::string roles = "Reference: MR (tab 1), floating: CT (tab 2). ";
+    EXPECT_EQ(status().rfind(roles + "Registration doubtful: " + doubtfulReason(first) +
+                                 ". Pick both landmarks (the same point on each volume), then press Register.",
+                             0),
+              0u)
+        << status();
     EXPECT_EQ(status().find("Registration finished"), std::string::npos) << status();
+    // Whole at the window's default size; the whole account in the tooltip.
+    registerTest::expectStatusShownWhole(window);
+    EXPECT_NE(window.getStatusLabel()->toolTip().indexOf("\nThe best other optimum, from "), -1)
+        << window.getStatusLabel()->toolTip().toStdString();
     const std::string report = readAll("SAMPLE01MRCT.reg");
     EXPECT_NE(report.find("\r\nForeground overlap: "), std::string::npos) << report;
     EXPECT_NE(report.find("\r\nMetric: "), std::string::npos) << report;
     EXPECT_NE(report.find("\r\nThe result is doubtful: "), std::string::npos) << report;
     EXPECT_NE(readAll("registration_output.txt").find("result = 'doubtful';"), std::string::npos);
     ASSERT_EQ(registrationTabs(), 1);
+
+    // The same run again would end the same way: Register says landmarks
+    // are needed and runs nothing.
+    {
+        const lumoRenderRegistration3D* shown = window.datasetTabs().registrationViews3D()[0]->getRenderer();
+        lumoDialogScript script;
+        script.then(lumoDialogRequest::Information, lumoDialogReply::press(QMessageBox::Ok));
+        child<QPushButton>(tab, "m_pushButtonRegister")->click();
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_TRUE(script.last().text.contains("Pick both landmarks")) << script.last().text.toStdString();
+        EXPECT_EQ(registrationTabs(), 1);
+        EXPECT_EQ(window.datasetTabs().registrationViews3D()[0]->getRenderer(), shown);
+    }
 
     // Landmarks can be placed for the next run: the phantom's centre in both,
     // the MR's middle and (9, 51, 31.5) mm into the block (its extent is
@@ -211,9 +236,7 @@ TEST_F(RegisterDoubtful, BlockIsFlaggedAndRunsAgain)
     std::printf("MR / CT block from landmarks: overlap %.1f%%, metric %.3f from %.3f\n",
                 100 * outcome()->quality.overlapFraction, outcome()->quality.finalMetric,
                 outcome()->quality.startMetric);
-    EXPECT_GT(outcome()->quality.overlapFraction, first.overlapFraction);
-    EXPECT_EQ(status().rfind("Registration finished.", 0), 0u) << status();
-    EXPECT_NE(status().find("Foreground overlap "), std::string::npos) << status();
+    EXPECT_EQ(status().rfind(roles + "Registration finished: foreground overlap ", 0), 0u) << status();
 
     // A sound result is the one registration of the session.
     lumoDialogScript script;

@@ -58,6 +58,8 @@ using registerTest::child;
 // Copies the forward matrix of the first progress report (the start point)
 // out and cancels at the n-th report, as a user's Cancel would. The run's
 // handler owns it.
+// Keeps the matrix of the first report; cancels at the cancelAt-th report
+// past 60% (in the levels: the search takes at most 60%).
 class CancellingListener : public RegistrationListener
 {
 public:
@@ -66,12 +68,13 @@ public:
     {
         if (++m_updates == 1)
             std::copy(m_forwardMatrix, m_forwardMatrix + 16, m_first);
-        if (m_updates == m_cancelAt)
+        if (m_progress > 60 && ++m_late == m_cancelAt)
             throw RegistrationAbortException();
     }
 
 private:
     int m_updates = 0;
+    int m_late = 0;
     int m_cancelAt;
     double* m_first;
 };

@@ -104,28 +104,48 @@ TEST(RegistrationReport, FourteenCrLfLinesThenTheCancelAndTheLevels)
 }
 
 // After the levels: the overlap of the foregrounds and the metric against
-// its start, and why the result is doubtful when it is.
+// its start, the best other optimum, and why the result is doubtful when it
+// is; the search's line before the levels'.
 TEST(RegistrationReport, OverlapMetricAndADoubtfulResult)
 {
     const std::string matrices = R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false);
+    const char *const landmarks = " A run without landmarks ends the same way. Pick both landmarks (the same point "
+                                  "on each volume), then press Register.\r\n";
     const struct
     {
-        double fraction, start, end;
+        double fraction, start, end, rival;
         const char *lines;
+        bool doubtful;
     } cases[] = {
-        {0.85, 0.9, 1.7,
+        {0.85, 0.9, 1.7, 0.0,
          "Foreground overlap: 85% of the smaller foreground (850 ml of 2000 ml and 1000 ml).\r\n"
-         "Metric: 1.7 at the end, 0.9 at the start.\r\n"},
-        {0.84, 0.3, 0.6,
+         "Metric: 1.7 at the end, 0.9 at the start.\r\n",
+         false},
+        {0.84, 0.3, 0.6, 0.0,
          "Foreground overlap: 84% of the smaller foreground (840 ml of 2000 ml and 1000 ml).\r\n"
          "Metric: 0.6 at the end, 0.3 at the start.\r\n"
-         "The result is doubtful: the foregrounds overlap by only 84% of the smaller one (under 85%). Press "
-         "Register to run it again (landmarks can be picked first).\r\n"},
-        {0.97, 0.5, 0.5,
+         "The result is doubtful: the foregrounds overlap by only 84% of the smaller one (under 85%).",
+         true},
+        {0.97, 0.5, 0.5, 0.0,
          "Foreground overlap: 97% of the smaller foreground (970 ml of 2000 ml and 1000 ml).\r\n"
-         "Metric: 0.5 at the end, 0.5 at the start.\r\n"
-         "The result is doubtful: the metric (0.5) is no better than at the start (0.5). Press Register to run it "
-         "again (landmarks can be picked first).\r\n"},
+         "Metric: 0.5 at the end, 0.5 at the start.\r\n",
+         false},
+        {0.97, 0.6, 0.5, 0.0,
+         "Foreground overlap: 97% of the smaller foreground (970 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 0.5 at the end, 0.6 at the start.\r\n"
+         "The result is doubtful: the metric (0.5) is lower than at the start (0.6).",
+         true},
+        {0.97, 0.4, 1.5, 1.2,
+         "Foreground overlap: 97% of the smaller foreground (970 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 1.5 at the end, 0.4 at the start.\r\n"
+         "The best other optimum, from the start turned by 180 degrees about z, scores 1.2.\r\n",
+         false},
+        {0.97, 0.4, 1.5, 1.499,
+         "Foreground overlap: 97% of the smaller foreground (970 ml of 2000 ml and 1000 ml).\r\n"
+         "Metric: 1.5 at the end, 0.4 at the start.\r\n"
+         "The best other optimum, from the start turned by 180 degrees about z, scores 1.499.\r\n"
+         "The result is doubtful: another optimum scores almost as high (1.5 against 1.5).",
+         true},
     };
     for (const auto &c : cases) {
         RegistrationQuality q;
@@ -136,11 +156,87 @@ TEST(RegistrationReport, OverlapMetricAndADoubtfulResult)
         q.overlapFraction = c.fraction;
         q.startMetric = c.start;
         q.finalMetric = c.end;
-        EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {}, q), matrices + c.lines);
+        q.rival = c.rival > 0.0;
+        q.rivalMetric = c.rival;
+        q.rivalName = "the start turned by 180 degrees about z";
+        EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {}, q),
+                  matrices + c.lines + (c.doubtful ? landmarks : ""));
     }
     // Nothing measured (a cancelled run): no such lines.
     EXPECT_EQ(R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {}, RegistrationQuality()),
               matrices);
+    RegistrationSearch search;
+    search.run = true;
+    search.starts = 28;
+    search.evaluations = 1677;
+    search.best = "the start shifted by (-15, 0, 30) mm";
+    RegistrationLevel level;
+    level.ending = LevelEnding::Converged;
+    level.evaluations = 138;
+    level.budget = 300;
+    EXPECT_EQ(
+        R::reportText("P1", "CT", "MR", 12, -3, kIdentity, kIdentity, false, {level}, RegistrationQuality(), search),
+        matrices + "The search tried 28 starts in 1677 evaluations; the best came from the start shifted by (-15, "
+                   "0, 30) mm.\r\nLevel 1 converged after 138 of 300 evaluations.\r\n");
+}
+
+// One function says how a run ended: the status line starts with the
+// volumes' roles and stays short, the tooltip holds the whole account, and
+// a doubtful result asks for landmarks.
+TEST(RegistrationReport, EndOfRunTextFromTheOutcome)
+{
+    const std::string roles = "Reference: CT (tab 1), floating: MR (tab 2)";
+    lumoRegistrationOutcome sound;
+    sound.kind = lumoRegistrationOutcome::Completed;
+    sound.reportPath = "P1CTMR.reg";
+    sound.search.run = true;
+    sound.search.starts = 20;
+    sound.search.evaluations = 1000;
+    sound.search.best = "the plain start";
+    RegistrationLevel level;
+    level.ending = LevelEnding::Converged;
+    level.evaluations = 90;
+    level.budget = 300;
+    sound.levels = {level};
+    sound.quality.measured = true;
+    sound.quality.referenceForeground = 2.0e6;
+    sound.quality.floatingForeground = 1.9e6;
+    sound.quality.overlapFraction = 0.98;
+    sound.quality.overlap = 0.98 * 1.9e6;
+    sound.quality.startMetric = 0.41;
+    sound.quality.finalMetric = 1.34;
+    R::EndOfRunText t = R::endOfRunText(sound, roles);
+    EXPECT_EQ(t.status, roles + ". Registration finished: foreground overlap 98% of the smaller volume; metric "
+                                "1.34 (0.41 at the start).");
+    EXPECT_EQ(t.details, t.status +
+                             "\nThe search tried 20 starts in 1000 evaluations; the best came from the plain "
+                             "start.\nLevel 1 converged after 90 of 300 evaluations.\nForeground overlap 98% of the "
+                             "smaller volume; metric 1.34 (0.41 at the start).\nThe report: P1CTMR.reg.");
+    EXPECT_TRUE(t.alert.empty());
+
+    lumoRegistrationOutcome doubtful = sound;
+    doubtful.quality.overlapFraction = 0.32;
+    t = R::endOfRunText(doubtful, roles);
+    EXPECT_EQ(t.status, roles + ". Registration doubtful: the foregrounds overlap by only 32% of the smaller one "
+                                "(under 85%). Pick both landmarks (the same point on each volume), then press "
+                                "Register.");
+    EXPECT_EQ(t.details.rfind(t.status + "\n", 0), 0u) << t.details;
+    EXPECT_NE(t.alert.find("A run without landmarks ends the same way. Pick both landmarks"), std::string::npos);
+
+    lumoRegistrationOutcome cancelled;
+    cancelled.kind = lumoRegistrationOutcome::Cancelled;
+    cancelled.levels = {level};
+    t = R::endOfRunText(cancelled, roles);
+    EXPECT_EQ(t.status, roles + ". Registration cancelled: the \"Reg\" tab holds a partial result. Press Register "
+                                "to run it again.");
+    EXPECT_TRUE(t.alert.empty());
+
+    lumoRegistrationOutcome failed;
+    failed.kind = lumoRegistrationOutcome::Failed;
+    failed.error = "Two volumes are needed for a registration.";
+    t = R::endOfRunText(failed, roles);
+    EXPECT_EQ(t.status, roles + ". Registration failed: no registration was made.");
+    EXPECT_EQ(t.details, t.status + "\nTwo volumes are needed for a registration.");
 }
 
 TEST(RegistrationReport, WritesOnlyRegularFilesAndReplacesThem)
