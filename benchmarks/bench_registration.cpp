@@ -24,12 +24,14 @@
 #include "registration/ImageRegistration.h"
 #include "registration/RegistrationParameters.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -163,6 +165,19 @@ int runMotions(double voxel, int threads, const std::string &only)
     return 0;
 }
 
+// Says what is wrong, the usage and the settings, on the error stream.
+int usage(const char *fault)
+{
+    std::fprintf(stderr,
+                 "bench_registration: %s\n"
+                 "usage: bench_registration [MI] [NMI] [ECC] [NCC] [--phantom head|ramp] [--band] "
+                 "[--setting NAME] [--threads N] [--motions [VOXEL]]\nsettings:\n",
+                 fault);
+    for (const Setting &s : kSettings)
+        std::fprintf(stderr, "  %-12s %s\n", s.name, s.what);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -185,11 +200,18 @@ int main(int argc, char **argv)
             only = argv[++i];
         else if (a == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
-        else
+        else if (a == "MI" || a == "NMI" || a == "ECC" || a == "NCC")
             metrics.push_back(a);
+        else
+            return usage(("unknown argument \"" + a + "\"").c_str());
     }
     if (motionsVoxel > 0.0)
         return runMotions(motionsVoxel, threads, only);
+    if (phantomName != "head" && phantomName != "ramp")
+        return usage(("unknown phantom \"" + phantomName + "\"").c_str());
+    if (!only.empty() &&
+        std::none_of(std::begin(kSettings), std::end(kSettings), [&only](const Setting &s) { return only == s.name; }))
+        return usage(("unknown setting \"" + only + "\"").c_str());
     if (metrics.empty())
         metrics = {"MI", "NMI", "ECC", "NCC"};
     const PhantomFunction phantom = phantomName == "head" ? phantomValue : rampPhantomValue;
