@@ -342,7 +342,8 @@ def main():
                     for k in ("seconds", "faults", "peak", "after"):
                         if k in b:
                             f["bench" if k == "seconds" else "bench_" + k].append(b[k])
-                    if "mib" in b:
+                    # Whole MiB: a volume below one is known from its headers only.
+                    if b.get("mib", 0) > 0:
                         volume[s] = b["mib"] * 1048576
                     print(f"round {r + 1} {name} {label} bench_open {b.get('seconds', '?')} s", flush=True)
 
@@ -425,14 +426,27 @@ def main():
 
 
 @functools.lru_cache(maxsize=None)
+def dicom_names(folder):
+    """The series' DICOM files ("DICM" after the preamble), in name order: a surface or a note beside them is none."""
+    names = []
+    for n in sorted(os.listdir(folder)):
+        path = os.path.join(folder, n)
+        if n.startswith(".") or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            if f.read(132)[128:] == b"DICM":
+                names.append(n)
+    return names
+
+
+@functools.lru_cache(maxsize=None)
 def series_headers(folder):
     """The headers of the series' files, without their pixel data (None without pydicom)."""
     try:
         import pydicom
     except ImportError:
         return None
-    names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
-    return [pydicom.dcmread(os.path.join(folder, n), stop_before_pixels=True) for n in names]
+    return [pydicom.dcmread(os.path.join(folder, n), stop_before_pixels=True) for n in dicom_names(folder)]
 
 
 def frames_of(header):
@@ -455,7 +469,7 @@ def series_slices(folder):
     """The slices of a series: every frame of every file (one a file without pydicom)."""
     headers = series_headers(folder)
     if headers is None:
-        return len([n for n in os.listdir(folder) if not n.startswith(".")])
+        return len(dicom_names(folder))
     return sum(frames_of(h) for h in headers)
 
 
