@@ -12,6 +12,12 @@
 //                       reference field of view are 0, as in a resampled pair
 //   --setting NAME      run only this setting (default all)
 //   --threads N         NumberOfThreads (default 12)
+//   --elastix N         instead: N rounds of this engine (MI, defaults)
+//                       and the elastix program (Debian's elastix: Euler
+//                       transform, Mattes mutual information, two levels)
+//                       on the phantom pair, in turn (the order swapped every
+//                       round): corner error and time of each, the medians
+//                       and their ratio
 //   --motions [VOXEL]   instead: the table of known motions on the sample
 //                       study's head at VOXEL mm (default 1; the engine test
 //                       runs it at 3): each pair's verdict, overlap, metric
@@ -31,9 +37,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace regtest;
 
@@ -119,6 +130,173 @@ void zeroBand(const Grid &g, const RigidTransform &motion, std::vector<std::uint
             }
 }
 
+// MetaImage header and raw samples of a 16-bit volume (origin 0).
+bool writeMetaImage(const std::string &stem, const Grid &g, const std::vector<std::uint16_t> &voxels)
+{
+    std::ofstream header(stem + ".mhd");
+    header << "ObjectType = Image\nNDims = 3\nBinaryData = True\nBinaryDataByteOrderMSB = False\n"
+           << "DimSize = " << g.dims[0] << ' ' << g.dims[1] << ' ' << g.dims[2] << "\nElementSpacing = " << g.spacing[0]
+           << ' ' << g.spacing[1] << ' ' << g.spacing[2]
+           << "\nOffset = 0 0 0\nElementType = MET_USHORT\nElementDataFile = "
+           << stem.substr(stem.find_last_of('/') + 1) << ".raw\n";
+    std::ofstream raw(stem + ".raw", std::ios::binary);
+    raw.write(reinterpret_cast<const char *>(voxels.data()),
+              static_cast<std::streamsize>(voxels.size() * sizeof(std::uint16_t)));
+    return header.good() && raw.good();
+}
+
+const char *const kElastixParameters = R"((FixedInternalImagePixelType "float")
+(MovingInternalImagePixelType "float")
+(FixedImageDimension 3)
+(MovingImageDimension 3)
+(Registration "MultiResolutionRegistration")
+(FixedImagePyramid "FixedSmoothingImagePyramid")
+(MovingImagePyramid "MovingSmoothingImagePyramid")
+(NumberOfResolutions 2)
+(Interpolator "BSplineInterpolator")
+(BSplineInterpolationOrder 1)
+(ResampleInterpolator "FinalBSplineInterpolator")
+(FinalBSplineInterpolationOrder 3)
+(Resampler "DefaultResampler")
+(Metric "AdvancedMattesMutualInformation")
+(NumberOfHistogramBins 32)
+(Optimizer "AdaptiveStochasticGradientDescent")
+(MaximumNumberOfIterations 250)
+(ImageSampler "RandomCoordinate")
+(NumberOfSpatialSamples 2048)
+(NewSamplesEveryIteration "true")
+(Transform "EulerTransform")
+(AutomaticScalesEstimation "true")
+(AutomaticTransformInitialization "true")
+(AutomaticTransformInitializationMethod "CenterOfGravity")
+(HowToCombineTransforms "Compose")
+(DefaultPixelValue 0)
+(WriteResultImage "false")
+)";
+
+// The values of "(Name v1 v2 ...)" in an elastix transform file.
+std::vector<double> elastixValues(const std::string &text, const std::string &name)
+{
+    std::vector<double> values;
+    const std::size_t at = text.find("(" + name + " ");
+    if (at == std::string::npos)
+        return values;
+    std::istringstream in(text.substr(at + name.size() + 2, text.find(')', at) - at - name.size() - 2));
+    in.imbue(std::locale::classic());
+    double v;
+    while (in >> v)
+        values.push_back(v);
+    return values;
+}
+
+// Runs elastix on the pair in folder; the forward voxel matrix (floating
+// voxel to reference voxel) from its Euler transform (reference mm to
+// floating mm: R (x - c) + c + t, R = Rz Rx Ry). False when it failed.
+bool runElastix(const std::string &folder, const Grid &g, int threads, double *forward, double &seconds)
+{
+    const std::string out = folder + "/out";
+    ::mkdir(out.c_str(), 0755);
+    std::remove((out + "/TransformParameters.0.txt").c_str());
+    const std::string command = "elastix -f " + folder + "/reference.mhd -m " + folder + "/floating.mhd -p " + folder +
+                                "/parameters.txt -out " + out + " -threads " + std::to_string(threads) + " > " +
+                                folder + "/elastix.log 2>&1";
+    const auto begin = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::ifstream in(out + "/TransformParameters.0.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<double> p = elastixValues(text.str(), "TransformParameters");
+    const std::vector<double> c = elastixValues(text.str(), "CenterOfRotationPoint");
+    if (status != 0 || p.size() != 6 || c.size() != 3)
+        return false;
+    const double cx = std::cos(p[0]), sx = std::sin(p[0]), cy = std::cos(p[1]), sy = std::sin(p[1]),
+                 cz = std::cos(p[2]), sz = std::sin(p[2]);
+    const Matrix4 rx = {1, 0, 0, 0, 0, cx, -sx, 0, 0, sx, cx, 0, 0, 0, 0, 1};
+    const Matrix4 ry = {cy, 0, sy, 0, 0, 1, 0, 0, -sy, 0, cy, 0, 0, 0, 0, 1};
+    const Matrix4 rz = {cz, -sz, 0, 0, sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Matrix4 t = multiply(rz, multiply(rx, ry));
+    for (int r = 0; r < 3; ++r) {
+        double rc = 0.0;
+        for (int k = 0; k < 3; ++k)
+            rc += t[4 * r + k] * c[k];
+        t[4 * r + 3] = c[r] - rc + p[3 + r];
+    }
+    // Its rigid inverse, floating mm to reference mm, between the voxel grids.
+    Matrix4 inverse{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            inverse[4 * i + j] = t[4 * j + i];
+        for (int j = 0; j < 3; ++j)
+            inverse[4 * i + 3] -= t[4 * j + i] * t[4 * j + 3];
+    }
+    inverse[15] = 1.0;
+    const Matrix4 m = multiply(multiply(diagonal(1 / g.spacing[0], 1 / g.spacing[1], 1 / g.spacing[2]), inverse),
+                               diagonal(g.spacing[0], g.spacing[1], g.spacing[2]));
+    std::copy(m.begin(), m.end(), forward);
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : (v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
+}
+
+// This engine against elastix on the phantom pair, in turn.
+int runElastixComparison(int rounds, int threads, const Grid &grid, const RigidTransform &motion,
+                         const std::vector<std::uint16_t> &ref, const std::vector<std::uint16_t> &flo)
+{
+    const std::string folder = "bench_registration_elastix";
+    ::mkdir(folder.c_str(), 0755);
+    if (!writeMetaImage(folder + "/reference", grid, ref) || !writeMetaImage(folder + "/floating", grid, flo)) {
+        std::fprintf(stderr, "bench_registration: cannot write %s\n", folder.c_str());
+        return 1;
+    }
+    std::ofstream(folder + "/parameters.txt") << kElastixParameters;
+    std::printf("bench_registration --elastix: %d rounds, NumberOfThreads %d (elastix -threads %d)\n", rounds, threads,
+                threads);
+    std::printf("%-5s %-8s %9s %7s\n", "round", "program", "corner mm", "time s");
+    std::vector<double> ours, theirs, ourError, theirError;
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 2; ++k) {
+            const bool lumo = (r + k) % 2 == 0;
+            double forward[16], seconds = 0.0;
+            RegistrationVolume reference = storeVolume(grid, ref, kAxial);
+            RegistrationVolume floating = storeVolume(grid, flo, kAxial);
+            bool ok = true;
+            if (lumo) {
+                RegistrationParameters parameters;
+                parameters.setMetricName("MI");
+                parameters.setNumberOfThreads(threads);
+                parameters.setVerbose(false);
+                parameters.setWriteOutputFile(false);
+                RegistrationOptions options;
+                options.m_parameters = &parameters;
+                double inverse[16];
+                const auto begin = std::chrono::steady_clock::now();
+                ok = Registration().registerVolumes(reference, floating, forward, inverse, nullptr, &options).status ==
+                     RegistrationStatus::Completed;
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            } else {
+                ok = runElastix(folder, grid, threads, forward, seconds);
+            }
+            const double error =
+                ok ? cornerError(forward, truthVoxelMatrix(grid, motion), floating, grid.spacing) : -1.0;
+            std::printf("%-5d %-8s %9.3f %7.2f%s\n", r + 1, lumo ? "lumo" : "elastix", error, seconds,
+                        ok ? "" : "  (failed)");
+            std::fflush(stdout);
+            (lumo ? ours : theirs).push_back(seconds);
+            (lumo ? ourError : theirError).push_back(error);
+            delete[] reference.m_voxelCopy;
+            delete[] floating.m_voxelCopy;
+        }
+    std::printf("median corner error: lumo %.3f mm, elastix %.3f mm\n", median(ourError), median(theirError));
+    std::printf("median seconds: lumo %.2f, elastix %.2f, lumo / elastix %.2f\n", median(ours), median(theirs),
+                median(ours) / median(theirs));
+    return 0;
+}
+
 // The known-motion table on the sample's head at `voxel` mm: each pair's
 // verdict, overlap, metric, error over the head and time.
 int runMotions(double voxel, int threads, const std::string &only)
@@ -188,10 +366,13 @@ int main(int argc, char **argv)
     bool band = false;
     int threads = 12;
     double motionsVoxel = 0.0;
+    int elastixRounds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--motions")
             motionsVoxel = i + 1 < argc && std::atof(argv[i + 1]) > 0.0 ? std::atof(argv[++i]) : 1.0;
+        else if (a == "--elastix" && i + 1 < argc)
+            elastixRounds = std::atoi(argv[++i]);
         else if (a == "--phantom" && i + 1 < argc)
             phantomName = argv[++i];
         else if (a == "--band")
@@ -222,6 +403,8 @@ int main(int argc, char **argv)
     std::vector<std::uint16_t> flo = sampleVolume(grid, &motion, nullptr, phantom);
     if (band)
         zeroBand(grid, motion, flo);
+    if (elastixRounds > 0)
+        return runElastixComparison(elastixRounds, threads, grid, motion, ref, flo);
 
     std::printf("bench_registration: phantom %s%s, 96 x 96 x 48 voxels of (1, 1, 2) mm, "
                 "NumberOfThreads %d, hardware threads %u\n",
