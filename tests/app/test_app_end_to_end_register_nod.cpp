@@ -1,6 +1,6 @@
 // A CT of the realistic sample head at 7 mm and a second one of the head
 // nodded by 30 degrees about the top of the neck and moved 10 mm, its field
-// following the head, registered through the window: the result is sound,
+// higher and further back, registered through the window: the result is sound,
 // the matrix brings the nodded head onto the first within a voxel, and in
 // the fused axial view the floating volume alone looks as the reference
 // alone does. The status line shows the volumes' roles whole at the
@@ -154,10 +154,10 @@ TEST(AppEndToEndRegisterNod, NoddedHeadRegisteredAndFused)
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     QDir(QString::fromStdString(dir + "/ct")).removeRecursively();
     QDir(QString::fromStdString(dir + "/ct-nodded")).removeRecursively();
-    // The second scan's field follows the head: 28 mm further forward, 7 mm
-    // lower.
+    // The second scan's field lies 35 mm higher and 21 mm further back: it
+    // cuts the nodded face.
     writeHeadCT(dir + "/ct", false, glm::dvec3(0.0), "1.2.826.0.1.3680043.9.7539.960");
-    writeHeadCT(dir + "/ct-nodded", true, glm::dvec3(0.0, -28.0, -7.0), "1.2.826.0.1.3680043.9.7539.961");
+    writeHeadCT(dir + "/ct-nodded", true, glm::dvec3(0.0, 21.0, 35.0), "1.2.826.0.1.3680043.9.7539.961");
     window.show();
     ASSERT_TRUE(lumoTest::waitFor([&] { return window.isVisible(); }));
     const QSize defaultSize = window.size();
