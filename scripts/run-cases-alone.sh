@@ -13,7 +13,13 @@
 #       --gtest_shuffle with this seed), for cases that depend on their order
 # Needs an X display for the OpenGL tests: without DISPLAY it starts itself
 # under xvfb-run (one server shared by all cases, as ctest -j under xvfb-run).
+# Needs jq (Debian package jq), which scripts/setup.sh does not install.
 set -euo pipefail
+
+if ! command -v jq > /dev/null; then
+  echo "run-cases-alone.sh needs jq to read ctest's list of tests: apt-get install jq" >&2
+  exit 2
+fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
@@ -28,7 +34,7 @@ while getopts "b:R:j:t:s:" opt; do
     j) jobs="$OPTARG" ;;
     t) limit="$OPTARG" ;;
     s) seed="$OPTARG" ;;
-    *) sed -n '2,14p' "$0"; exit 2 ;;
+    *) sed -n '2,16p' "$0"; exit 2 ;;
   esac
 done
 
