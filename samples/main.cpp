@@ -17,8 +17,12 @@ int main(int argc, char** argv)
     try {
         const std::vector<std::string> written = lumoSampleStudy::write(
             folder, small ? lumoSampleStudy::Detail::Small : lumoSampleStudy::Detail::Realistic);
+        // Parts are looked at by name only: one already there is not checked.
         if (written.empty())
-            std::cout << "Sample study in " << folder << " is complete." << std::endl;
+            std::cout << "Sample study in " << folder
+                      << ": every part is there already and was kept as it is; nothing was written (delete the "
+                         "folder to write it anew)."
+                      << std::endl;
         for (const std::string& part : written)
             std::cout << "Sample study: wrote " << folder << "/" << part << std::endl;
     } catch (const std::exception& e) {

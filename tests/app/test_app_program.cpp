@@ -1,7 +1,8 @@
 // The program's start-up sequence, run as a process: "log.txt" emptied,
 // the splash closed by its (shortened) timer, the greeting and OpenGL lines,
 // and "e1Out.txt" written with and without "cabeca.obj". The process is
-// ended once the self-test has reported.
+// ended once the self-test has reported. The sample study writer, run as
+// run.sh runs it.
 #include "tests/support/lumoTestDisplay.h"
 
 #include <QCoreApplication>
@@ -105,4 +106,28 @@ TEST(AppProgram, StartUpSequence)
             EXPECT_EQ(report, QByteArray(c.reportStart));
         }
     }
+}
+
+// Run again on its folder, the writer writes only the parts that are gone
+// and says so; parts still there are kept as they are, which it says too.
+TEST(AppProgram, SampleStudyWriterTellsWhatItWroteAndWhatItKept)
+{
+    const QString dir = scratch("sample_study");
+    auto run = [&dir]() {
+        QProcess writer;
+        writer.start(LUMO_SAMPLE_STUDY, QStringList{"--small", dir});
+        EXPECT_TRUE(writer.waitForFinished(60000));
+        EXPECT_EQ(writer.exitCode(), 0);
+        return QString::fromUtf8(writer.readAllStandardOutput());
+    };
+    EXPECT_EQ(run(), QString("Sample study: wrote %1/CT\nSample study: wrote %1/MR\nSample study: wrote "
+                             "%1/head.obj\nSample study: wrote %1/cortex.obj\n")
+                         .arg(dir));
+    ASSERT_TRUE(QFile::remove(dir + "/cortex.obj"));
+    ASSERT_TRUE(QFile::remove(dir + "/MR/img0003.dcm"));
+    EXPECT_EQ(run(), QString("Sample study: wrote %1/cortex.obj\n").arg(dir));
+    EXPECT_EQ(run(), QString("Sample study in %1: every part is there already and was kept as it is; nothing was "
+                             "written (delete the folder to write it anew).\n")
+                         .arg(dir));
+    EXPECT_FALSE(QFile::exists(dir + "/MR/img0003.dcm"));
 }
