@@ -5,6 +5,7 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #include <poll.h>
@@ -71,6 +72,8 @@ bool lumoSerialLine::open(const QString& name, const std::function<QString(QSeri
         m_port->clear();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_chunks.clear();
+        m_untaken = 0;
+        m_dropped = 0;
         m_open = true;
         m_name = name;
     });
@@ -87,6 +90,8 @@ void lumoSerialLine::close()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = false;
         m_chunks.clear();
+        m_untaken = 0;
+        m_dropped = 0;
     });
     m_read.notify_all();
 }
@@ -134,7 +139,21 @@ void lumoSerialLine::readPort()
     bool tell = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_chunks.push_back({std::move(bytes), m_clock.elapsed(), m_reads++});
+        // A flood the owner does not take in time: what passes the bound
+        // goes, and the next read the owner takes says how much.
+        const int room = kMaxUntaken - m_untaken;
+        if (room <= 0) {
+            m_dropped += bytes.size();
+            return;
+        }
+        const qint64 before = m_dropped;
+        m_dropped = 0;
+        if (bytes.size() > room) {
+            m_dropped = bytes.size() - room;
+            bytes.truncate(room);
+        }
+        m_untaken += bytes.size();
+        m_chunks.push_back({std::move(bytes), m_clock.elapsed(), m_reads++, before});
         tell = !m_told;
         m_told = true;
     }
@@ -148,16 +167,20 @@ void lumoSerialLine::portError(int error)
 {
     if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) || !m_port->isOpen())
         return;
-    if (error == QSerialPort::ReadError) {
-        // A read that found nothing (the bytes were taken by another read
-        // just before) leaves the line as it was; a hang-up shows on it.
-        pollfd p{int(m_port->handle()), POLLIN, 0};
-        if (::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            m_port->clearError();
-            return;
-        }
+    // A read that found nothing (the bytes were taken by another read just
+    // before) leaves the line as it was; a hang-up shows on it.
+    pollfd p{int(m_port->handle()), POLLIN, 0};
+    const bool polled = ::poll(&p, 1, 0) >= 0;
+    const bool hungUp = polled && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    if (error == QSerialPort::ReadError && polled && !hungUp) {
+        m_port->clearError();
+        return;
     }
-    const QString reason = m_port->errorString();
+    // The port's own words for a hang-up name the call that met it.
+    const QString reason = hungUp ? QStringLiteral("the device hung up") : m_port->errorString();
+    // What came before is the owner's still.
+    m_port->clearError();
+    readPort();
     m_port->close();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -174,6 +197,12 @@ void lumoSerialLine::take(std::deque<Chunk>& out, qint64* at)
     for (Chunk& c : m_chunks)
         out.push_back(std::move(c));
     m_chunks.clear();
+    m_untaken = 0;
+    if (m_dropped > 0) {
+        // The last bytes went: an empty read says so.
+        out.push_back({QByteArray(), m_clock.elapsed(), m_reads, m_dropped});
+        m_dropped = 0;
+    }
     m_told = false;
     if (at != nullptr)
         *at = m_clock.elapsed();

@@ -32,7 +32,13 @@ public:
         QByteArray bytes;
         qint64 arrival; // ms on clock()
         quint64 seq;    // reads before it
+        // Bytes dropped just before these: the reads held as much as they
+        // may while the owner did not take them.
+        qint64 droppedBefore = 0;
     };
+
+    // Most bytes kept for the owner, read and not taken yet.
+    static constexpr int kMaxUntaken = 256 * 1024;
 
     explicit lumoSerialLine(QObject* parent = nullptr);
     ~lumoSerialLine() override;
@@ -50,6 +56,9 @@ public:
 
     // Milliseconds since the line was made: the clock of the stamps.
     qint64 now() const { return m_clock.elapsed(); }
+    // A time of the system's monotonic clock (ms, as QElapsedTimer's
+    // msecsSinceReference) on the line's clock.
+    qint64 fromMonotonic(qint64 ms) const { return ms - m_clock.msecsSinceReference(); }
     // Appends every read not taken yet to out; at sets the clock as the
     // reads were taken: whatever comes later is stamped later.
     void take(std::deque<Chunk>& out, qint64* at = nullptr);
@@ -82,6 +91,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_read;
     std::deque<Chunk> m_chunks;
+    int m_untaken = 0;
+    qint64 m_dropped = 0;
     quint64 m_reads = 0;
     bool m_told = false;
     bool m_open = false;

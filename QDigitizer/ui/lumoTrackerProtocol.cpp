@@ -247,6 +247,8 @@ void lumoTrackerProtocol::forgetLine()
     m_probeTimer->stop();
     m_deliveries.clear();
     m_droppedDeliveries = 0;
+    m_droppedBytes = 0;
+    m_lossPending = false;
 }
 
 bool lumoTrackerProtocol::isOpen() const
@@ -273,14 +275,41 @@ void lumoTrackerProtocol::write(const QByteArray& command)
     m_writtenAt = m_line->now();
 }
 
+void lumoTrackerProtocol::markRecordStart(quint64 seq)
+{
+    m_recordSeq = seq;
+    m_recordContext = m_context;
+}
+
 void lumoTrackerProtocol::process(const lumoSerialLine::Chunk& chunk)
 {
+    if (chunk.droppedBefore > 0) {
+        // The record in hand lost its continuation. Said at the next turn,
+        // however many records wait.
+        m_buffer.clear();
+        m_droppedBytes += chunk.droppedBefore;
+    }
+    if (m_buffer.isEmpty())
+        markRecordStart(chunk.seq);
     m_buffer += chunk.bytes;
     // Every record completed by this read arrived with it, whenever it is
-    // classed.
+    // classed. One that began before the last command went out is classed
+    // as it would have been then: it is no answer to that command; so is
+    // one that began while a command was answered.
+    int from = 0;
     QByteArray record;
-    while (takeRecord(record))
-        classify(record, chunk.arrival);
+    while (takeRecord(from, record)) {
+        const bool beganBefore = m_recordSeq < m_writeSeq;
+        const bool asBegun = beganBefore || m_recordContext == Context::Command;
+        classify(record, chunk.arrival, asBegun ? m_recordContext : m_context, beganBefore);
+        // The rest of the read begins the next record.
+        markRecordStart(chunk.seq);
+    }
+    m_buffer.remove(0, from);
+    if (m_buffer.size() > kMaxTail) {
+        notice(QStringLiteral("Discarded %1 bytes from the tracker without a line end.").arg(m_buffer.size()));
+        m_buffer.clear();
+    }
 }
 
 template <class Pred>
@@ -306,44 +335,41 @@ void lumoTrackerProtocol::receiveBeforeWrite()
     processWhile([before](const lumoSerialLine::Chunk& c) { return c.seq < before; });
 }
 
-bool lumoTrackerProtocol::takeRecord(QByteArray& record)
+bool lumoTrackerProtocol::takeRecord(int& from, QByteArray& record)
 {
     // A record ends at CR, LF or CR LF. The LF of a CR LF that arrives
     // later makes an empty record, which every reader passes over.
     int end = -1;
-    for (int i = 0; i < m_buffer.size(); ++i)
+    for (int i = from; i < m_buffer.size(); ++i)
         if (m_buffer[i] == '\n' || m_buffer[i] == '\r') {
             end = i;
             break;
         }
-    if (end < 0) {
-        if (m_buffer.size() > kMaxTail)
-            m_buffer.clear();
+    if (end < 0)
         return false;
-    }
     if (m_buffer[end] == '\r' && end + 1 < m_buffer.size() && m_buffer[end + 1] == '\n')
         ++end;
-    record = m_buffer.left(end + 1);
-    m_buffer.remove(0, end + 1);
+    record = m_buffer.mid(from, end + 1 - from);
+    from = end + 1;
     const int zero = record.indexOf('\0');
     if (zero >= 0)
         record.truncate(zero);
     return true;
 }
 
-void lumoTrackerProtocol::classify(const QByteArray& record, qint64 arrival)
+void lumoTrackerProtocol::classify(const QByteArray& record, qint64 arrival, Context context, bool beganBefore)
 {
     if (body(record).isEmpty())
         return;
     if (acceptStatus(record)) {
-        settleThroughStatus(record);
+        settleThroughStatus(record, beganBefore);
         return;
     }
     // Any other record may be a position reply: while a position query is
     // owed, it is that reply, however late, and never a press.
     const auto owed = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'P'; });
     if (owed != m_sent.end()) {
-        if (owed->id == m_waiting && acceptPosition(record)) {
+        if (owed->id == m_waiting && !beganBefore && acceptPosition(record)) {
             m_reply = record;
             m_sent.erase(owed);
             m_waiting = 0;
@@ -356,12 +382,17 @@ void lumoTrackerProtocol::classify(const QByteArray& record, qint64 arrival)
     }
     if (!m_stylusButtonMode)
         return;
+    if (m_deliveries.size() >= kMaxDeliveries) {
+        // A flood: counted without the cost of its message.
+        ++m_droppedDeliveries;
+        return;
+    }
     const QString problem = lumoTracker::pressRecordProblem(record);
     if (!problem.isEmpty()) {
         refuse(problem);
         return;
     }
-    if (m_context == Context::Command) {
+    if (context == Context::Command) {
         // The answer of a command whose reply is not read.
         refuse(QStringLiteral("A record that came while the tracker answered a command: not taken as a press."));
         return;
@@ -378,13 +409,13 @@ void lumoTrackerProtocol::classify(const QByteArray& record, qint64 arrival)
         ++m_droppedDeliveries;
         return;
     }
-    m_deliveries.push_back({true, p, QString(), gap});
+    m_deliveries.push_back({true, p, QString(), gap, arrival, 0});
 }
 
-void lumoTrackerProtocol::settleThroughStatus(const QByteArray& record)
+void lumoTrackerProtocol::settleThroughStatus(const QByteArray& record, bool beganBefore)
 {
     // The query's own answer: the first status record in its wait.
-    if (m_waitingKind == 'S' && m_waiting != 0) {
+    if (m_waitingKind == 'S' && m_waiting != 0 && !beganBefore) {
         m_reply = record;
         m_waiting = 0;
     }
@@ -405,13 +436,17 @@ void lumoTrackerProtocol::settleThroughStatus(const QByteArray& record)
 
 void lumoTrackerProtocol::refuse(const QString& why)
 {
-    if (!m_stylusButtonMode)
-        return;
+    if (m_stylusButtonMode)
+        notice(why);
+}
+
+void lumoTrackerProtocol::notice(const QString& why)
+{
     if (m_deliveries.size() >= kMaxDeliveries) {
         ++m_droppedDeliveries;
         return;
     }
-    m_deliveries.push_back({false, glm::vec3(0.0f), why, -1});
+    m_deliveries.push_back({false, glm::vec3(0.0f), why, -1, m_line->now(), 0});
 }
 
 void lumoTrackerProtocol::sendProbe()
@@ -468,7 +503,6 @@ void lumoTrackerProtocol::pauseAndRead()
     receiveBeforeWrite();
     m_context = Context::Command;
     readUntil(m_writtenAt + m_pause, [] { return false; });
-    m_buffer.clear();
     m_context = Context::Idle;
     // What came after the pause is read as any other record.
     receive();
@@ -485,7 +519,6 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
     write(command);
     // Whatever came before the command is no answer to it.
     receiveBeforeWrite();
-    m_buffer.clear();
     if (m_sent.size() >= kMaxSent) {
         const auto s = std::find_if(m_sent.begin(), m_sent.end(), [](const Sent& e) { return e.kind == 'S'; });
         if (s != m_sent.end())
@@ -522,7 +555,7 @@ QByteArray lumoTrackerProtocol::query(const QByteArray& command, char kind)
 
 void lumoTrackerProtocol::postDelivery()
 {
-    if (m_deliveries.empty() && m_droppedDeliveries == 0)
+    if (m_deliveries.empty() && m_droppedDeliveries == 0 && m_droppedBytes == 0 && !m_lossPending)
         return;
     if (m_deliveryPosted)
         return;
@@ -531,13 +564,36 @@ void lumoTrackerProtocol::postDelivery()
         this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
+void lumoTrackerProtocol::handOn(const Delivery& d)
+{
+    if (!d.press)
+        emit pressRefused(d.why);
+    else if (m_refuseQuickRepeats && d.gapMs >= 0 && d.gapMs < kRepeatMs)
+        emit pressRefused(
+            QStringLiteral("A press %1 ms after the one before: not taken. Press once for each point.").arg(d.gapMs));
+    else
+        emit buttonPressed(d.point);
+}
+
 void lumoTrackerProtocol::deliver()
 {
     m_deliveryPosted = false;
     // A handler's own event loop: the outer delivery goes on afterwards.
     if (m_delivering)
         return;
+    // What was read since the last turn waits for the next: input that came
+    // before it and is queued behind it goes first.
+    ++m_turn;
+    for (auto it = m_deliveries.rbegin(); it != m_deliveries.rend() && it->seen == 0; ++it)
+        it->seen = m_turn;
     m_delivering = true;
+    if (m_droppedBytes > 0) {
+        const qint64 n = m_droppedBytes;
+        m_droppedBytes = 0;
+        emit pressRefused(
+            QStringLiteral("%1 bytes from the tracker were dropped: they came faster than the program could read them.")
+                .arg(n));
+    }
     if (m_droppedDeliveries > 0) {
         const int n = m_droppedDeliveries;
         m_droppedDeliveries = 0;
@@ -545,21 +601,44 @@ void lumoTrackerProtocol::deliver()
     }
     QElapsedTimer turn;
     turn.start();
-    for (int n = 0; n < kPressBatch && !m_deliveries.empty() && (n == 0 || turn.elapsed() < kBatchMs); ++n) {
+    for (int n = 0; n < kPressBatch && !m_deliveries.empty() && m_deliveries.front().seen < m_turn &&
+                    (n == 0 || turn.elapsed() < kBatchMs);
+         ++n) {
         const Delivery d = m_deliveries.front();
         m_deliveries.pop_front();
-        if (!d.press)
-            emit pressRefused(d.why);
-        else if (m_refuseQuickRepeats && d.gapMs >= 0 && d.gapMs < kRepeatMs)
-            emit pressRefused(
-                QStringLiteral("A press %1 ms after the one before: not taken. Press once for each point.")
-                    .arg(d.gapMs));
-        else
-            emit buttonPressed(d.point);
+        handOn(d);
     }
     m_delivering = false;
+    reportLossWhenDelivered();
     // The rest waits for the next turn: input and repaints come first.
     postDelivery();
+}
+
+void lumoTrackerProtocol::handOnArrivedBefore(qint64 monotonicMs)
+{
+    if (m_delivering || m_inExchange)
+        return;
+    const qint64 before = m_line->fromMonotonic(monotonicMs);
+    // A press the line has read may not be classed yet.
+    receive();
+    if (m_deliveries.empty() || m_deliveries.front().arrival >= before)
+        return;
+    m_delivering = true;
+    while (!m_deliveries.empty() && m_deliveries.front().arrival < before) {
+        const Delivery d = m_deliveries.front();
+        m_deliveries.pop_front();
+        handOn(d);
+    }
+    m_delivering = false;
+    reportLossWhenDelivered();
+}
+
+void lumoTrackerProtocol::reportLossWhenDelivered()
+{
+    if (!m_lossPending || !m_deliveries.empty() || m_droppedDeliveries > 0 || m_droppedBytes > 0)
+        return;
+    m_lossPending = false;
+    emit deviceLost(m_lossReason);
 }
 
 void lumoTrackerProtocol::onArrived()
@@ -573,8 +652,17 @@ void lumoTrackerProtocol::onArrived()
 
 void lumoTrackerProtocol::onLost(const QString& reason)
 {
-    forgetLine();
-    emit deviceLost(reason);
+    // What the line read before it went came from the tracker: it is
+    // handed on, then the loss is reported.
+    receive();
+    m_buffer.clear();
+    m_pending.clear();
+    m_sent.clear();
+    m_probeTimer->stop();
+    m_lossPending = true;
+    m_lossReason = reason;
+    if (!m_deliveryPosted)
+        deliver();
 }
 
 void lumoTrackerProtocol::setAsciiFormat()

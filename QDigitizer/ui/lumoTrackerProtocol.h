@@ -23,7 +23,11 @@
 // that leaves replies owed is followed by the next status query at once.
 // Presses and refusals are handed on at most kPressBatch per turn of the
 // event loop, and no more once kBatchMs have gone on them, so a burst of
-// presses never holds the program: a click comes after one slow press.
+// presses never holds the program. Each waits one turn after it is read, so
+// that a user's input that came before it, queued while the program was
+// busy, acts first; input whose time is known hands on at once the presses
+// that came before it (handOnArrivedBefore). What the line read before it
+// went is handed on before the loss is reported.
 
 #include "QDigitizer/ui/lumoSerialLine.h"
 
@@ -139,6 +143,11 @@ public:
     int unreadBytes() const { return m_line->untakenBytes(); }
     // Presses and refusals read but not handed on yet.
     int undelivered() const { return int(m_deliveries.size()); }
+    // Hands on at once, in order, every press and refusal that came before
+    // a time of the system's monotonic clock (ms): a user's input at that
+    // time acts after them. Nothing happens while presses are being handed
+    // on or an exchange runs.
+    void handOnArrivedBefore(qint64 monotonicMs);
 
 signals:
     // A button press of the stylus in the tracker's units.
@@ -167,6 +176,10 @@ private:
         QString why;
         // Arrival after the press before, ms; -1 for the first.
         qint64 gapMs;
+        // When its record came, on the line's clock.
+        qint64 arrival;
+        // The turn of delivery that first saw it (0: none yet).
+        quint64 seen;
     };
     // What the program is doing when a record comes.
     enum class Context { Idle, Command, Query };
@@ -181,6 +194,8 @@ private:
     QByteArray query(const QByteArray& command, char kind);
     // Takes what the line read and classes every complete record.
     void receive();
+    // Notes where the record being read begins: the read and the context.
+    void markRecordStart(quint64 seq);
     // Classes the records each read held, in order, while pred holds.
     template <class Pred>
     void processWhile(Pred pred);
@@ -191,13 +206,21 @@ private:
     void readUntil(qint64 end, Done done);
     // Takes the reads that came before the last command went out.
     void receiveBeforeWrite();
-    bool takeRecord(QByteArray& record);
-    void classify(const QByteArray& record, qint64 arrival);
-    void settleThroughStatus(const QByteArray& record);
+    // The next record of the buffer from from on; from moves past it.
+    bool takeRecord(int& from, QByteArray& record);
+    // beganBefore: the record's first bytes came before the last command
+    // went out, so it answers no query sent since.
+    void classify(const QByteArray& record, qint64 arrival, Context context, bool beganBefore);
+    void settleThroughStatus(const QByteArray& record, bool beganBefore);
     void sendProbe();
     void onProbeTimer();
+    // A refusal while presses are reported; a notice in any case.
     void refuse(const QString& why);
+    void notice(const QString& why);
     void deliver();
+    void handOn(const Delivery& d);
+    // The loss is reported once what came before it has been handed on.
+    void reportLossWhenDelivered();
     void postDelivery();
     // Forgets the ledger and what was not handed on: the line is gone.
     void forgetLine();
@@ -210,6 +233,9 @@ private:
     quint64 m_writeSeq = 0;
     qint64 m_writtenAt = 0;
     QByteArray m_buffer;
+    // Where the record in the buffer began: the read's seq and the context.
+    quint64 m_recordSeq = 0;
+    Context m_recordContext = Context::Idle;
     bool m_inExchange = false;
     bool m_stylusButtonMode = false;
     int m_queryWait = 50;
@@ -223,10 +249,16 @@ private:
     QByteArray m_reply;
     std::deque<Delivery> m_deliveries;
     int m_droppedDeliveries = 0;
+    // Bytes the line dropped in a flood, not said yet.
+    qint64 m_droppedBytes = 0;
     bool m_deliveryPosted = false;
+    quint64 m_turn = 0;
     bool m_delivering = false;
     bool m_refuseQuickRepeats = false;
     qint64 m_lastPressArrival = -1;
+    // The line went: reported once what it read has been handed on.
+    bool m_lossPending = false;
+    QString m_lossReason;
 };
 
 #endif

@@ -5,13 +5,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <thread>
 #include <termios.h>
 
 namespace
@@ -67,6 +73,9 @@ struct Recorder
     int refusals = 0;
     QStringList why;
     int lost = 0;
+    QString lostReason;
+    // Presses handed on when the loss was reported.
+    int pressesAtLoss = -1;
     explicit Recorder(lumoTrackerProtocol& t)
     {
         QObject::connect(&t, &lumoTrackerProtocol::buttonPressed, [this](glm::vec3 p) { presses.push_back(p); });
@@ -74,9 +83,22 @@ struct Recorder
             ++refusals;
             why << w;
         });
-        QObject::connect(&t, &lumoTrackerProtocol::deviceLost, [this](QString) { ++lost; });
+        QObject::connect(&t, &lumoTrackerProtocol::deviceLost, [this](QString reason) {
+            ++lost;
+            lostReason = reason;
+            pressesAtLoss = int(presses.size());
+        });
     }
 };
+
+// Queries ("S\n", "P\n") the device has received.
+int queriesReceived(const lumoTrackerSimulator& sim)
+{
+    int n = 0;
+    for (const std::string& c : sim.commands())
+        n += c == "S\n" || c == "P\n";
+    return n;
+}
 
 using Connected = lumoConnectedTracker;
 
@@ -513,30 +535,45 @@ TEST(TrackerPresses, EveryLateReplyIsTakenByItsQueryHoweverManyAreOwed)
         }
         c.tracker.sendWake(); // the command after the last query
         EXPECT_GT(c.tracker.owedReplies(), 0);
-        // Each position query left without a reply has a status query behind it.
+        // Each position query left without a reply has a status query behind
+        // it, and a status reply that leaves replies owed brings another at
+        // once: every reply but that of the last query, which waits for a
+        // command after it, comes.
         ASSERT_TRUE(waitForReplies(c.sim, before + n + positions));
         spinUntil([&] { return c.tracker.owedReplies() == 0 && r.refusals >= positions; });
         EXPECT_TRUE(r.presses.empty());
         EXPECT_EQ(r.refusals, positions); // each late position reply is named
         EXPECT_EQ(c.tracker.owedReplies(), 0);
+        // The replies the device still holds come once a command follows
+        // them: a query of ours, answered at once, brings them and is
+        // answered last.
+        c.sim.setMode(lumoTrackerSimulator::Mode::Answering);
+        c.tracker.setQueryWait(5000);
+        int station;
+        QString text;
+        EXPECT_TRUE(c.tracker.getTrackerState(station, text));
+        ASSERT_TRUE(spinUntil(
+            [&] { return c.sim.repliesSent() - before >= queriesReceived(c.sim) && c.tracker.owedReplies() == 0; }));
+        c.tracker.setQueryWait(50);
+        EXPECT_TRUE(r.presses.empty());
+        EXPECT_EQ(r.refusals, positions);
 
         // A real press between queries counts once, with its own point.
-        c.sim.setMode(lumoTrackerSimulator::Mode::Answering);
         c.sim.press({7.f, 8.f, 9.f});
         spinUntil([&] { return r.presses.size() >= 1u; });
         ASSERT_EQ(r.presses.size(), 1u);
         EXPECT_EQ(r.presses[0], glm::vec3(7.f, 8.f, 9.f));
         // So does one while a status reply is late: it is not of that form.
         c.sim.setMode(lumoTrackerSimulator::Mode::Late);
-        int station;
-        QString text;
         EXPECT_FALSE(c.tracker.getTrackerState(station, text));
         c.sim.press({4.f, 5.f, 6.f});
         c.tracker.sendWake();
-        ASSERT_TRUE(waitForReplies(c.sim, before + n + positions + 1));
+        // The press itself is waited for: a count of replies says nothing of it.
+        spinUntil([&] { return r.presses.size() >= 2u || r.refusals > positions; });
         ASSERT_EQ(r.presses.size(), 2u) << r.why.join("; ").toStdString();
         EXPECT_EQ(r.presses[1], glm::vec3(4.f, 5.f, 6.f));
-        EXPECT_EQ(c.tracker.owedReplies(), 0);
+        EXPECT_EQ(r.refusals, positions) << r.why.join("; ").toStdString();
+        EXPECT_TRUE(spinUntil([&] { return c.tracker.owedReplies() == 0; }));
     }
 }
 
@@ -767,16 +804,203 @@ TEST(TrackerPresses, QuickRepeatsAreRefusedWhileAsked)
     }
 }
 
-TEST(TrackerPort, AHangUpIsReportedAndClosesThePort)
+// A hang-up while presses the line has read wait, to a handler that takes
+// 10 ms each: each is handed on, then the loss is reported, as the device
+// hanging up.
+TEST(TrackerPort, AHangUpIsReportedAfterThePressesReadBeforeIt)
+{
+    for (int n : {0, 26}) {
+        SCOPED_TRACE(n);
+        Connected c;
+        c.tracker.setStylusButtonMode(true);
+        Recorder r(c.tracker);
+        QObject::connect(&c.tracker, &lumoTrackerProtocol::buttonPressed, [](glm::vec3) { QThread::msleep(10); });
+        std::string burst;
+        for (int i = 0; i < n; ++i)
+            burst += lumoTrackerSimulator::positionRecord({float(i), 1.f, 2.f});
+        if (n > 0) {
+            c.sim.writeRaw(burst);
+            ASSERT_TRUE(waitUnread(c.sim, c.tracker, int(burst.size())));
+        }
+        c.sim.hangUp();
+        ASSERT_TRUE(spinUntil([&] { return r.lost >= 1; }));
+        spin(50);
+        EXPECT_EQ(r.lost, 1);
+        EXPECT_EQ(r.lostReason.toStdString(), "the device hung up");
+        EXPECT_EQ(r.pressesAtLoss, n);
+        ASSERT_EQ(int(r.presses.size()), n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(r.presses[size_t(i)].x, float(i));
+        EXPECT_FALSE(c.tracker.isOpen());
+        glm::vec3 p;
+        EXPECT_FALSE(c.tracker.getPosition(p)); // no crash on a closed port
+    }
+}
+
+// Presses 30 ms apart while the program is busy for 300 ms: read together
+// afterwards, the second is refused with the interval it came at.
+TEST(TrackerPresses, AQuickRepeatIsJudgedByWhenItCameNotWhenItIsRead)
 {
     Connected c;
+    c.tracker.setStylusButtonMode(true);
+    c.tracker.setRefuseQuickRepeats(true);
     Recorder r(c.tracker);
-    c.sim.hangUp();
-    spinUntil([&] { return r.lost >= 1; });
-    EXPECT_EQ(r.lost, 1);
-    EXPECT_FALSE(c.tracker.isOpen());
-    glm::vec3 p;
-    EXPECT_FALSE(c.tracker.getPosition(p)); // no crash on a closed port
+    double gap = 0.0;
+    std::thread hand([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto first = std::chrono::steady_clock::now();
+        c.sim.press({1.f, 2.f, 3.f});
+        std::this_thread::sleep_until(first + std::chrono::milliseconds(30));
+        const auto second = std::chrono::steady_clock::now();
+        c.sim.press({4.f, 5.f, 6.f});
+        gap = std::chrono::duration<double, std::milli>(second - first).count();
+    });
+    // Busy, serving no events.
+    QThread::msleep(300);
+    hand.join();
+    ASSERT_TRUE(spinUntil([&] { return r.presses.size() + size_t(r.refusals) >= 2u; }));
+    spin(20);
+    ASSERT_FALSE(r.presses.empty());
+    EXPECT_EQ(r.presses[0], glm::vec3(1.f, 2.f, 3.f));
+    // A loaded machine may hold the hand itself past the limit: two touches.
+    if (gap >= lumoTrackerProtocol::kRepeatMs - 10) {
+        std::cout << "The presses were written " << gap << " ms apart." << std::endl;
+        return;
+    }
+    ASSERT_EQ(r.presses.size(), 1u);
+    ASSERT_EQ(r.refusals, 1);
+    const QRegularExpression refused("^A press (\\d+) ms after the one before: not taken\\.");
+    const QRegularExpressionMatch m = refused.match(r.why.value(0));
+    ASSERT_TRUE(m.hasMatch()) << r.why.value(0).toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), gap, 10.0) << r.why.value(0).toStdString();
+}
+
+// A burst of presses to a handler that takes 6 ms each: no turn of the
+// event loop starts a press after 20 ms of presses, and turns take several.
+TEST(TrackerPresses, SlowHandlersGetAtMostTwentyMillisecondsOfPressesPerTurn)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    // When each press of a turn started, ms; a new turn begins when the
+    // event loop has turned since the press before.
+    std::vector<std::vector<qint64>> turns;
+    bool turned = true;
+    QElapsedTimer clock;
+    clock.start();
+    int presses = 0;
+    QObject::connect(&c.tracker, &lumoTrackerProtocol::buttonPressed, [&](glm::vec3) {
+        if (turned) {
+            turns.emplace_back();
+            turned = false;
+            QMetaObject::invokeMethod(
+                &c.tracker, [&] { turned = true; }, Qt::QueuedConnection);
+        }
+        turns.back().push_back(clock.elapsed());
+        ++presses;
+        QThread::msleep(6);
+    });
+    std::string burst;
+    const int n = 60;
+    for (int i = 0; i < n; ++i)
+        burst += lumoTrackerSimulator::positionRecord({float(i), 1.f, 2.f});
+    c.sim.writeRaw(burst);
+    ASSERT_TRUE(waitUnread(c.sim, c.tracker, int(burst.size())));
+    ASSERT_TRUE(spinUntil([&] { return presses >= n; }, 60000));
+    size_t most = 0;
+    for (const std::vector<qint64>& t : turns) {
+        EXPECT_LE(t.back() - t.front(), lumoTrackerProtocol::kBatchMs);
+        most = std::max(most, t.size());
+    }
+    EXPECT_GT(most, 1u);
+    EXPECT_GE(turns.size(), size_t(n) * 6 / (lumoTrackerProtocol::kBatchMs + 6));
+}
+
+// A flood of wrong-length lines while the program is busy: the line keeps
+// no more than its bound, says how much it dropped, and takes a press after.
+TEST(TrackerPort, AFloodIsBoundedAndWhatWasDroppedIsNamed)
+{
+    Connected c;
+    c.tracker.setStylusButtonMode(true);
+    Recorder r(c.tracker);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        const std::string line = "01 1.000 2.000 3.000\r\n";
+        std::string block;
+        while (block.size() < 64 * 1024)
+            block += line;
+        for (int i = 0; i < 96; ++i) // 6 MiB
+            c.sim.writeRaw(block);
+        done = true;
+    });
+    // Busy, serving no events, while the line reads.
+    int most = 0;
+    while (!done) {
+        most = std::max(most, c.tracker.unreadBytes());
+        QThread::msleep(2);
+    }
+    flood.join();
+    most = std::max(most, c.tracker.unreadBytes());
+    EXPECT_LE(most, lumoSerialLine::kMaxUntaken);
+    ASSERT_TRUE(spinUntil([&] { return r.why.filter("were dropped").size() >= 1; }, 60000))
+        << r.refusals << " refusals";
+    const QString named = r.why.filter("were dropped").value(0);
+    EXPECT_TRUE(named.contains(QRegularExpression("^\\d+ bytes from the tracker were dropped: they came faster than "
+                                                  "the program could read them\\.$")))
+        << named.toStdString();
+    // Afterwards a press counts again.
+    spinUntil([&] { return c.tracker.unreadBytes() == 0 && c.tracker.undelivered() == 0; }, 60000);
+    c.sim.press({7.f, 8.f, 9.f});
+    ASSERT_TRUE(spinUntil([&] { return !r.presses.empty(); }, 60000));
+    EXPECT_EQ(r.presses.back(), glm::vec3(7.f, 8.f, 9.f));
+}
+
+// A press whose line end comes after the program has written a command:
+// it began before the command went out, so it is a press, not the answer.
+TEST(TrackerPresses, APressSplitAroundACommandIsStillAPress)
+{
+    struct Case
+    {
+        const char* name;
+        bool query;
+    } cases[] = {{"a position query", true}, {"a command without reply", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Connected c;
+        c.sim.setLateUntilNextCommand(false);
+        c.tracker.setStylusButtonMode(true);
+        c.tracker.setQueryWait(5000);
+        c.tracker.setPause(200);
+        Recorder r(c.tracker);
+        c.sim.setPosition({1.f, 2.f, 3.f});
+        // The reply comes well after the press's line end.
+        c.sim.delayNextReplies({150});
+        const std::string rec = lumoTrackerSimulator::positionRecord({4.f, 5.f, 6.f});
+        c.sim.writeRaw(rec.substr(0, 30));
+        ASSERT_TRUE(waitUnread(c.sim, c.tracker, 30));
+        c.sim.clearReceived();
+        // The rest follows as soon as the device has the command.
+        std::thread rest([&] {
+            QElapsedTimer t;
+            t.start();
+            while (c.sim.received().empty() && t.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            c.sim.writeRaw(rec.substr(30));
+        });
+        if (k.query) {
+            glm::vec3 p(0.0f);
+            QString why;
+            EXPECT_TRUE(c.tracker.getPosition(p, &why)) << why.toStdString();
+            EXPECT_EQ(p, glm::vec3(1.f, 2.f, 3.f));
+        } else {
+            c.tracker.sendWake();
+        }
+        rest.join();
+        ASSERT_TRUE(spinUntil([&] { return !r.presses.empty() || r.refusals > 0; }));
+        spin(20);
+        EXPECT_EQ(r.refusals, 0) << r.why.join("; ").toStdString();
+        EXPECT_EQ(r.presses, std::vector<glm::vec3>{glm::vec3(4.f, 5.f, 6.f)});
+        EXPECT_EQ(c.tracker.owedReplies(), 0);
+    }
 }
 
 } // namespace
