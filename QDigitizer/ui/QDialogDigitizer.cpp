@@ -17,8 +17,11 @@
 #include "ui_QDialogDigitizer.h"
 #include "utilities/lumoEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +59,33 @@ int tickFromEnvironment()
 QString text(const glm::vec3& v)
 {
     return QString::fromStdString(vec3Text(v));
+}
+
+// Longest a user's input may have waited for the program and still be
+// placed in time among the presses.
+constexpr quint32 kMaxInputAgeMs = 10 * 60 * 1000;
+
+// When a user's input happened, on the system's monotonic clock (ms); -1
+// when that is not known. The X server stamps its events with that clock in
+// ms, modulo 2^32; other platforms and synthetic events (stamp 0) are not
+// placed.
+qint64 inputTime(const QInputEvent* event)
+{
+    static const bool placed = QGuiApplication::platformName() == QLatin1String("xcb") &&
+                               QElapsedTimer::clockType() == QElapsedTimer::MonotonicClock;
+    if (!placed || event->timestamp() == 0)
+        return -1;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 now = clock.msecsSinceReference();
+    const quint32 stamp = quint32(event->timestamp());
+    quint32 age = quint32(now) - stamp;
+    // The server's clock may read a little ahead of this one.
+    if (stamp - quint32(now) < 100)
+        age = 0;
+    if (age > kMaxInputAgeMs)
+        return -1;
+    return now - qint64(age);
 }
 } // namespace
 
@@ -101,9 +131,15 @@ QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint);
     setConnectedState(false);
     enablePointControls(false);
+    if (qApp != nullptr)
+        qApp->installEventFilter(this);
 }
 
-QDialogDigitizer::~QDialogDigitizer() = default;
+QDialogDigitizer::~QDialogDigitizer()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
 
 void QDialogDigitizer::buildForm()
 {
@@ -604,6 +640,27 @@ void QDialogDigitizer::on_m_pushButtonGetPosition_clicked()
 void QDialogDigitizer::onPressRefused(const QString& why)
 {
     m_plainTextEditOuputPositionTest->appendPlainText(why);
+}
+
+bool QDialogDigitizer::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel: {
+        // A tab clicked, Stop pressed: the presses that came before act
+        // first, where they were meant to.
+        const qint64 at = inputTime(static_cast<QInputEvent*>(event));
+        if (at >= 0)
+            m_connectionSetting->tracker()->handOnArrivedBefore(at);
+        break;
+    }
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void QDialogDigitizer::keyPressEvent(QKeyEvent* event)

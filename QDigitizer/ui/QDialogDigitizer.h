@@ -150,6 +150,8 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A user's click or key acts after the presses that came before it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Calibration state of one volume tab.

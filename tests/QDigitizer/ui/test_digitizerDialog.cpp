@@ -17,6 +17,8 @@
 #include "ui/lumoDialogScript.h"
 #include "tests/support/lumoFileSizeLimit.h"
 #include "tests/support/lumoHostileFiles.h"
+#include "tests/support/lumoOwnScreen.h"
+#include "tests/support/lumoServerMouse.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -1108,6 +1110,66 @@ TEST(DigitizerCalibration, StopActsAfterThePressInHandWhilePressesAreSlow)
     // The marker of the press in hand, and at most one handed on with it.
     EXPECT_GT(atClick, markers);
     EXPECT_LE(markerCount(), atClick + 2);
+    stopSynchronisedMarkers();
+}
+
+// Twenty touches 250 ms apart while the program is busy for six seconds,
+// and a click on Stop, through the X server, after the last of them: each
+// touch that came before Stop is a marker, and a touch after Stop is none.
+TEST(DigitizerCalibration, EveryTouchThatCameBeforeStopIsAMarker)
+{
+    // No other test's window under the pointer while the hand is on it.
+    lumoTest::application();
+    if (!lumoTest::onOwnScreen(QSize(2560, 1600)))
+        return;
+    int markers = 0;
+    ASSERT_NO_FATAL_FAILURE(startSynchronisedMarkers(markers));
+    lumoTest::ServerMouse mouse;
+    ASSERT_TRUE(mouse.isOpen()) << "no X server with XTest";
+    QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
+    ASSERT_TRUE(stop->isEnabled());
+    markerDialog()->raise();
+    dialogsTest::processEvents(50);
+    int x = 0, y = 0;
+    mouse.windowOrigin(static_cast<unsigned long>(markerDialog()->winId()), x, y);
+    const QPoint at = stop->mapTo(markerDialog(), stop->rect().center()) + QPoint(x, y);
+    const int n = 20;
+    std::vector<glm::vec3> touched;
+    for (int i = 0; i < n; ++i)
+        touched.push_back(glm::vec3(0.3f * std::cos(0.3f * float(i)), 0.3f * std::sin(0.3f * float(i)), 0.1f));
+    std::thread hand;
+    // A timer's handler, as a frame or a slow tool holds the program.
+    QTimer::singleShot(1, [&] {
+        hand = std::thread([&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < n; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(250 * i));
+                device().press(patientPoint(touched[size_t(i)]));
+            }
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(250 * n + 250));
+            mouse.moveTo(at.x(), at.y());
+            mouse.press(1);
+            mouse.release(1);
+            mouse.sync();
+        });
+        QThread::msleep(6000);
+    });
+    EXPECT_TRUE(waitFor([] { return !markerDialog()->isSelecting(); }, 120000));
+    if (hand.joinable())
+        hand.join();
+    EXPECT_TRUE(waitFor([] { return tracker()->undelivered() == 0 && tracker()->unreadBytes() == 0; }));
+    dialogsTest::processEvents(50);
+    ASSERT_EQ(markerCount(), markers + n);
+    lumoMarkerSet3D* set = markerDialog()->markerSet3D();
+    for (int i = 0; i < n; ++i)
+        EXPECT_LT(glm::length(set->getPosition(markers + i) - touched[size_t(i)]), 0.015f) << i;
+    // A touch after Stop moves the cursor and makes no marker.
+    const glm::vec3 after(-0.2f, 0.1f, 0.3f);
+    dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
+    device().press(patientPoint(after));
+    EXPECT_TRUE(waitFor([&] { return glm::length(lumoControl::m_cursorPoint - after) < 0.015f; }));
+    dialogsTest::processEvents(50);
+    EXPECT_EQ(markerCount(), markers + n);
     stopSynchronisedMarkers();
 }
 

@@ -18,6 +18,8 @@
 #include "renderer/lumoRenderHelpers.h"
 #include "samples/lumoSampleStudy.h"
 #include "tests/support/lumoOpenFolder.h"
+#include "tests/support/lumoOwnScreen.h"
+#include "tests/support/lumoServerMouse.h"
 #include "ui/QCheckedTabWidget.h"
 
 #include <QCheckBox>
@@ -29,10 +31,14 @@
 #include <QTabBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
+#include <QTimer>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -232,65 +238,143 @@ void clickTab(QMainWindowLumo& window, int index)
     dialogsTest::processEvents(20);
 }
 
+// A CT calibrated on eight points and an MR on six under another motion,
+// both synchronised, in a window of their own; the MR is current.
+struct TwoCalibratedTabs
+{
+    lumoTrackerSimulator device;
+    QMainWindowLumo* window = nullptr;
+    QDialogDigitizer* digitizer = nullptr;
+    QString ctReport, mrReport;
+    const glm::mat4 mrMotion = rigidMotion({0.06f, -0.04f, 0.02f}, -14.0f, {1.0f, -0.4f, 0.3f});
+
+    void open(const char* name)
+    {
+        lumoTest::application();
+        std::setlocale(LC_NUMERIC, "C");
+        ASSERT_FALSE(device.portPath().empty());
+        device.offerToTheProgram();
+        window = lumoTest::showMainWindow();
+        digitizer = window->dialogDigitizer();
+        window->on_actionCalibrationTest_triggered();
+
+        lumoTest::openFolderAsUser(*window,
+                                   QString::fromStdString(dialogsTest::writePhantom(std::string(name) + "_ct", "CT")));
+        ASSERT_EQ(window->getNumberOfTabs(), 1);
+        connectTracker(digitizer, device);
+        calibrateCurrentTab(*window, digitizer, device);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ctReport = digitizer->m_labelCalibrationResult->text();
+        ASSERT_TRUE(ctReport.startsWith("Calibrated: ")) << ctReport.toStdString();
+        digitizer->m_checkBoxSynchronizeWithCursor->click();
+        ASSERT_TRUE(digitizer->isSynchronized());
+
+        // The MR opened next shows nothing of the CT's.
+        lumoTest::openFolderAsUser(*window,
+                                   QString::fromStdString(dialogsTest::writePhantom(std::string(name) + "_mr", "MR")));
+        ASSERT_EQ(window->getNumberOfTabs(), 2);
+        ASSERT_EQ(window->getCurrentTabIndex(), 1);
+        EXPECT_FALSE(digitizer->isCalibrated());
+        EXPECT_EQ(digitizer->m_labelCalibrationResult->text().toStdString(), "");
+        EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isChecked());
+        EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isEnabled());
+        EXPECT_FALSE(digitizer->isSynchronized());
+        EXPECT_FALSE(digitizer->digitizerLink()->isSynchronized());
+
+        calibrateCurrentTab(*window, digitizer, device, 6, mrMotion);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        mrReport = digitizer->m_labelCalibrationResult->text();
+        ASSERT_NE(mrReport, ctReport);
+        digitizer->m_checkBoxSynchronizeWithCursor->click();
+        ASSERT_TRUE(digitizer->isSynchronized());
+    }
+    ~TwoCalibratedTabs()
+    {
+        // The device goes with the case; the window stays for the program.
+        if (digitizer != nullptr)
+            digitizer->m_pushButtonDisconnect->click();
+    }
+};
+
 } // namespace
 
 TEST(DigitizerTabSwitch, EachTabShowsItsOwnCalibrationAndSynchronisation)
 {
-    lumoTest::application();
-    std::setlocale(LC_NUMERIC, "C");
-    lumoTrackerSimulator device;
-    ASSERT_FALSE(device.portPath().empty());
-    device.offerToTheProgram();
-    QMainWindowLumo* window = lumoTest::showMainWindow();
-    QDialogDigitizer* digitizer = window->dialogDigitizer();
-    window->on_actionCalibrationTest_triggered();
-
-    // The CT calibrated on eight points and synchronised.
-    lumoTest::openFolderAsUser(*window, QString::fromStdString(dialogsTest::writePhantom("tab_switch_ct", "CT")));
-    ASSERT_EQ(window->getNumberOfTabs(), 1);
-    connectTracker(digitizer, device);
-    calibrateCurrentTab(*window, digitizer, device);
-    ASSERT_FALSE(HasFailure());
-    const QString ctReport = digitizer->m_labelCalibrationResult->text();
-    ASSERT_TRUE(ctReport.startsWith("Calibrated: ")) << ctReport.toStdString();
-    digitizer->m_checkBoxSynchronizeWithCursor->click();
-    ASSERT_TRUE(digitizer->isSynchronized());
-
-    // The MR opened next shows nothing of the CT's.
-    lumoTest::openFolderAsUser(*window, QString::fromStdString(dialogsTest::writePhantom("tab_switch_mr", "MR")));
-    ASSERT_EQ(window->getNumberOfTabs(), 2);
-    ASSERT_EQ(window->getCurrentTabIndex(), 1);
-    EXPECT_FALSE(digitizer->isCalibrated());
-    EXPECT_EQ(digitizer->m_labelCalibrationResult->text().toStdString(), "");
-    EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isChecked());
-    EXPECT_FALSE(digitizer->m_checkBoxSynchronizeWithCursor->isEnabled());
-    EXPECT_FALSE(digitizer->isSynchronized());
-    EXPECT_FALSE(digitizer->digitizerLink()->isSynchronized());
-
-    // The MR on six points under another motion, synchronised.
-    const glm::mat4 mrMotion = rigidMotion({0.06f, -0.04f, 0.02f}, -14.0f, {1.0f, -0.4f, 0.3f});
-    calibrateCurrentTab(*window, digitizer, device, 6, mrMotion);
-    ASSERT_FALSE(HasFailure());
-    const QString mrReport = digitizer->m_labelCalibrationResult->text();
-    ASSERT_NE(mrReport, ctReport);
-    digitizer->m_checkBoxSynchronizeWithCursor->click();
-    ASSERT_TRUE(digitizer->isSynchronized());
+    TwoCalibratedTabs tabs;
+    ASSERT_NO_FATAL_FAILURE(tabs.open("tab_switch"));
+    QMainWindowLumo* window = tabs.window;
+    QDialogDigitizer* digitizer = tabs.digitizer;
+    lumoTrackerSimulator& device = tabs.device;
 
     // Back and forth: each tab as it was left, and a press goes through its
     // own matrix.
     clickTab(*window, 0);
-    expectShownState(*window, digitizer, device, ctReport, true, kMotion, kVolumePoints[6]);
+    expectShownState(*window, digitizer, device, tabs.ctReport, true, kMotion, kVolumePoints[6]);
     clickTab(*window, 1);
-    expectShownState(*window, digitizer, device, mrReport, true, mrMotion, kVolumePoints[2]);
+    expectShownState(*window, digitizer, device, tabs.mrReport, true, tabs.mrMotion, kVolumePoints[2]);
     clickTab(*window, 0);
     // One click clears the box and a press no longer moves the cursor; the
     // next ticks it again.
     digitizer->m_checkBoxSynchronizeWithCursor->click();
-    expectShownState(*window, digitizer, device, ctReport, false, kMotion, kVolumePoints[1]);
+    expectShownState(*window, digitizer, device, tabs.ctReport, false, kMotion, kVolumePoints[1]);
     clickTab(*window, 1);
     clickTab(*window, 0);
-    expectShownState(*window, digitizer, device, ctReport, false, kMotion, kVolumePoints[5]);
+    expectShownState(*window, digitizer, device, tabs.ctReport, false, kMotion, kVolumePoints[5]);
     digitizer->m_checkBoxSynchronizeWithCursor->click();
-    expectShownState(*window, digitizer, device, ctReport, true, kMotion, kVolumePoints[3]);
-    digitizer->m_pushButtonDisconnect->click();
+    expectShownState(*window, digitizer, device, tabs.ctReport, true, kMotion, kVolumePoints[3]);
+}
+
+// The MR current, the program busy for half a second: the user clicks the
+// CT's tab, through the X server, and touches with the stylus 200 ms
+// later. The press came after the click: it goes through the CT's
+// calibration, onto the CT.
+TEST(DigitizerTabSwitch, APressAfterATabClickWhileTheProgramIsBusyGoesThroughTheClickedTab)
+{
+    // No other test's window under the pointer while the hand is on it.
+    lumoTest::application();
+    if (!lumoTest::onOwnScreen(QSize(2560, 1600)))
+        return;
+    TwoCalibratedTabs tabs;
+    ASSERT_NO_FATAL_FAILURE(tabs.open("tab_click_press"));
+    QMainWindowLumo* window = tabs.window;
+    QDialogDigitizer* digitizer = tabs.digitizer;
+    lumoTest::ServerMouse mouse;
+    ASSERT_TRUE(mouse.isOpen()) << "no X server with XTest";
+    window->raise();
+    QTabBar* bar = window->getDatasetTabWidget()->tabBar();
+    int x = 0, y = 0;
+    mouse.windowOrigin(static_cast<unsigned long>(window->winId()), x, y);
+    const QPoint at = bar->mapTo(window, bar->tabRect(0).center()) + QPoint(x, y);
+    const float ctExtent =
+        getMaxPhysicalExtent(window->datasetTabs().at(0).views.volume3D->getRenderer()->getAcquisition());
+    const glm::vec3 target = kVolumePoints[4];
+    const glm::vec3 away(9.0f, -9.0f, 9.0f);
+    lumoControl::m_cursorPoint = away;
+    const QString before = digitizer->m_plainTextEditOuputPositionTest->toPlainText();
+    dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
+    std::thread hand;
+    // A timer's handler, as a frame or a slow tool holds the program.
+    QTimer::singleShot(1, [&] {
+        hand = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mouse.moveTo(at.x(), at.y());
+            mouse.press(1);
+            mouse.release(1);
+            mouse.sync();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            tabs.device.press(stylusPoint(target, ctExtent, kMotion));
+        });
+        // A long handler holds the program meanwhile.
+        QThread::msleep(500);
+    });
+    EXPECT_TRUE(waitFor([&] {
+        return window->getCurrentTabIndex() == 0 &&
+               digitizer->m_plainTextEditOuputPositionTest->toPlainText() != before;
+    }));
+    if (hand.joinable())
+        hand.join();
+    dialogsTest::processEvents(50);
+    ASSERT_EQ(window->getCurrentTabIndex(), 0);
+    EXPECT_TRUE(digitizer->isSynchronized());
+    EXPECT_LT(glm::distance(lumoControl::m_cursorPoint, target), 0.02f) << vec3Text(lumoControl::m_cursorPoint);
 }
