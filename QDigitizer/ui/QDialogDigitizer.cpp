@@ -97,6 +97,11 @@ QDialogDigitizer::QDialogDigitizer(QWidget* parent, lumoMarkerHost* host)
     m_connectionSetting = new QDialogConnectionSetting(this);
     m_connectionSetting->hide();
     lumoTrackerProtocol* tracker = m_connectionSetting->tracker();
+    // The number of points is the bound tab's.
+    connect(m_spinBNumberPointsForCalibration, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int n) {
+        if (TabState* s = current())
+            s->points = n;
+    });
     connect(tracker, &lumoTrackerProtocol::buttonPressed, this, &QDialogDigitizer::fromButtonClick);
     connect(tracker, &lumoTrackerProtocol::pressRefused, this, &QDialogDigitizer::onPressRefused);
     connect(tracker, &lumoTrackerProtocol::deviceLost, this, &QDialogDigitizer::onDeviceLost);
@@ -274,6 +279,7 @@ void QDialogDigitizer::takeUpTab(int index)
     enablePointControls(true);
     resetVolumeControls();
     clearVolumePage();
+    current()->points = m_spinBNumberPointsForCalibration->value();
     tabWidgetPointsOnPatient->setEnabled(false);
     resetPatientControls();
     clearPatientPage();
@@ -293,6 +299,7 @@ void QDialogDigitizer::tabChanged(int index)
         const TabState* state = current();
         m_lineENumberPointsEnteredOnVolume->setText(QString::number(state->volume.size()));
         m_lineENumberPointsEnteredOnPatient->setText(QString::number(state->patient.size()));
+        showPointCountOfTab(*state);
         enablePointControls(true);
     } else {
         m_boundTab = 0;
@@ -301,6 +308,18 @@ void QDialogDigitizer::tabChanged(int index)
         enablePointControls(false);
     }
     showStateOfTab();
+}
+
+void QDialogDigitizer::showPointCountOfTab(const TabState& state)
+{
+    const int n = state.points;
+    m_spinBNumberPointsForCalibration->setValue(n);
+    m_spinBSelectPointAddedOnVolume->setMaximum(n);
+    m_spinBSelectPointAddedOnPatient->setMaximum(n);
+    const bool complete = !state.volume.isEmpty() && state.volume.size() == n;
+    m_lineENumberPoints->setText(QString::number(complete ? n : 0));
+    // N holds for the points the tab has; it is chosen before the first.
+    m_spinBNumberPointsForCalibration->setEnabled(state.volume.isEmpty() && !m_selectingPointsOnVolume);
 }
 
 void QDialogDigitizer::tabRemoved(lumoTabId id)

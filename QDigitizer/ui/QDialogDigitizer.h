@@ -166,12 +166,15 @@ private:
         QString report;
         bool synchronized = false;
         bool cursorTest = false;
+        // The number of calibration points chosen.
+        int points = 0;
     };
 
     void buildForm();
     TabState* current();
     const TabState* current() const;
     void takeUpTab(int index);
+    void showPointCountOfTab(const TabState& state);
     // The volume tab whose 3D view a renderer draws (0 for none).
     lumoTabId tabOfRenderer(const lumoRender3D* renderer) const;
     void setConnectedState(bool connected);

@@ -205,6 +205,11 @@ void expectShownState(QMainWindowLumo& window, QDialogDigitizer* dialog, lumoTra
                       const QString& report, bool synchronized, const glm::mat4& motion, const glm::vec3& v)
 {
     EXPECT_TRUE(dialog->isCalibrated());
+    // The number of points is the tab's own, fixed by its points.
+    const int points = dialog->pointsOnVolume().size();
+    EXPECT_EQ(dialog->m_spinBNumberPointsForCalibration->value(), points);
+    EXPECT_FALSE(dialog->m_spinBNumberPointsForCalibration->isEnabled());
+    EXPECT_EQ(dialog->m_lineENumberPoints->text().toStdString(), std::to_string(points));
     EXPECT_EQ(dialog->m_labelCalibrationResult->text().toStdString(), report.toStdString());
     EXPECT_TRUE(dialog->m_checkBoxSynchronizeWithCursor->isEnabled());
     EXPECT_EQ(dialog->m_checkBoxSynchronizeWithCursor->isChecked(), synchronized);
