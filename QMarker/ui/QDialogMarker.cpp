@@ -149,7 +149,9 @@ QDialogMarker::QDialogMarker(QWidget* parent, lumoMarkerHost* host)
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral(" - Show"), QStringLiteral("Label"), QStringLiteral("Position"), QStringLiteral("Color")});
     connect(m_header, &QCheckedHeaderView::checkBoxClicked, this, &QDialogMarker::checkAll);
-    m_header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The dialog sizes the columns itself: a marker added grows them to its
+    // cells, whatever the count (contents-sized sections measure the rows).
+    m_header->setSectionResizeMode(QHeaderView::Fixed);
     m_header->setStretchLastSection(true);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -328,9 +330,33 @@ void QDialogMarker::enablingGlobalComponents(bool enable)
 void QDialogMarker::updateTable()
 {
     fillTable();
+    updateTableTexts();
+}
+
+void QDialogMarker::updateTableTexts()
+{
     lumoMarkerSet3D* set = markerSet3D();
     ui->m_lineENumberMarkersEntered->setText(QString::number(set ? set->getNumberOfMarkers() : 0));
     ui->m_lineEMarkerSelected->setText(QString::number(m_table->currentRow() + 1));
+}
+
+void QDialogMarker::setTableRow(int i)
+{
+    const lumoMarkerSet3D* set = markerSet3D();
+    auto* show = new QTableWidgetItem();
+    show->setCheckState(set->getEnableView(i) ? Qt::Checked : Qt::Unchecked);
+    m_table->setItem(i, 0, show);
+    m_table->setItem(i, 1, new QTableWidgetItem(set->getLabel(i)));
+    const glm::vec3 p = set->getPosition(i);
+    m_table->setItem(i, 2,
+                     new QTableWidgetItem(QString::number(p.x, 'g', 6) + QStringLiteral(", ") +
+                                          QString::number(p.y, 'g', 6) + QStringLiteral(", ") +
+                                          QString::number(p.z, 'g', 6)));
+    const glm::vec4 c = set->getColor(i);
+    auto* swatch = new QTableWidgetItem();
+    // The swatch shows the colour without its alpha.
+    swatch->setData(SwatchDelegate::kRole, QColor(QColor::fromRgbF(c.r, c.g, c.b, c.a).name()));
+    m_table->setItem(i, 3, swatch);
 }
 
 void QDialogMarker::fillTable()
@@ -340,25 +366,35 @@ void QDialogMarker::fillTable()
     lumoMarkerSet3D* set = markerSet3D();
     const int n = set ? set->getNumberOfMarkers() : 0;
     m_table->setRowCount(n);
-    for (int i = 0; i < n; ++i) {
-        auto* show = new QTableWidgetItem();
-        show->setCheckState(set->getEnableView(i) ? Qt::Checked : Qt::Unchecked);
-        m_table->setItem(i, 0, show);
-        m_table->setItem(i, 1, new QTableWidgetItem(set->getLabel(i)));
-        const glm::vec3 p = set->getPosition(i);
-        m_table->setItem(i, 2,
-                         new QTableWidgetItem(QString::number(p.x, 'g', 6) + QStringLiteral(", ") +
-                                              QString::number(p.y, 'g', 6) + QStringLiteral(", ") +
-                                              QString::number(p.z, 'g', 6)));
-        const glm::vec4 c = set->getColor(i);
-        auto* swatch = new QTableWidgetItem();
-        // The swatch shows the colour without its alpha.
-        swatch->setData(SwatchDelegate::kRole, QColor(QColor::fromRgbF(c.r, c.g, c.b, c.a).name()));
-        m_table->setItem(i, 3, swatch);
-    }
+    for (int i = 0; i < n; ++i)
+        setTableRow(i);
     m_table->blockSignals(blocked);
     ui->m_lineENumberMarkersEntered->setText(QString::number(n));
     fitTableToColumns();
+}
+
+void QDialogMarker::showTableRow(int row)
+{
+    lumoMarkerSet3D* set = markerSet3D();
+    const int n = set ? set->getNumberOfMarkers() : 0;
+    if (row < 0 || row >= n || m_table->rowCount() < row || m_table->rowCount() > n) {
+        fillTable();
+        return;
+    }
+    const bool blocked = m_table->blockSignals(true);
+    if (m_table->rowCount() == row)
+        m_table->setRowCount(row + 1);
+    setTableRow(row);
+    m_table->blockSignals(blocked);
+    // The columns grow to the row's cells; the others fit already.
+    const int last = m_table->columnCount() - 1;
+    const int grid = m_table->showGrid() ? 1 : 0;
+    for (int c = 0; c < last; ++c) {
+        const int hint = m_table->sizeHintForIndex(m_table->model()->index(row, c)).width() + grid;
+        if (hint > m_header->sectionSize(c))
+            m_header->resizeSection(c, hint);
+    }
+    fitTableWidth();
 }
 
 void QDialogMarker::fitTableToColumns()
@@ -366,8 +402,20 @@ void QDialogMarker::fitTableToColumns()
     // Every column shows whole (the Label column as wide as its longest
     // label): the table, and with it the dialog, grows to its columns.
     m_header->resizeSections(QHeaderView::ResizeToContents);
-    int width = 2 * m_table->frameWidth() + m_table->verticalHeader()->sizeHint().width() +
-                m_table->verticalScrollBar()->sizeHint().width();
+    m_rowNumberDigits = -1;
+    fitTableWidth();
+}
+
+void QDialogMarker::fitTableWidth()
+{
+    // The row numbers' column widens with their digits; measuring it looks
+    // at up to two hundred rows, so it is measured again only then.
+    const int digits = QString::number(m_table->rowCount()).size();
+    if (digits != m_rowNumberDigits) {
+        m_rowNumberDigits = digits;
+        m_rowNumberWidth = m_table->verticalHeader()->sizeHint().width();
+    }
+    int width = 2 * m_table->frameWidth() + m_rowNumberWidth + m_table->verticalScrollBar()->sizeHint().width();
     const int last = m_table->columnCount() - 1;
     for (int c = 0; c < last; ++c)
         width += m_header->sectionSize(c);
@@ -498,12 +546,13 @@ void QDialogMarker::removeLine()
 
 void QDialogMarker::inputMarkerSelection()
 {
+    // The row it added or moved is shown.
     enteringMarkers();
     m_addMarkerDialog->hide();
     setEnabled(true);
     show();
     removeLine();
-    updateTable();
+    updateTableTexts();
 }
 
 void QDialogMarker::reset_CancelMarkerSelection()
@@ -530,7 +579,8 @@ void QDialogMarker::enteringMarkers()
         if (isBound() && row >= 0 && row < set->getNumberOfMarkers()) {
             set->setPosition(row, lumoControl::m_cursorPoint);
             updateMarkers2D(row);
-            updateViewMarkers2D();
+            sizeDiscs(row, row + 1);
+            showTableRow(row);
         }
         repaint();
         return;
@@ -549,8 +599,10 @@ void QDialogMarker::enteringMarkers()
             }
             set->addMarker(label, lumoControl::m_cursorPoint, color);
             addLastMarkerTo2D();
-            // The discs show the current slices' sections at once.
-            updateViewMarkers2D();
+            // Its discs show the current slices' sections at once.
+            sizeDiscs(n, n + 1);
+            // One row more: the time a marker takes does not grow with the list.
+            showTableRow(n);
         }
     }
     if (!m_continuousInputs)
@@ -711,6 +763,13 @@ void QDialogMarker::addLastMarkerTo2D()
 
 void QDialogMarker::updateViewMarkers2D()
 {
+    if (!isBound())
+        return;
+    sizeDiscs(0, markerSet3D()->getNumberOfMarkers());
+}
+
+void QDialogMarker::sizeDiscs(int first, int end)
+{
     if (!isBound() || m_acquisition == nullptr)
         return;
     const glm::vec3 c = textureToScaledVertex(
@@ -718,7 +777,7 @@ void QDialogMarker::updateViewMarkers2D()
     const glm::vec3 q(c.x, -c.y, c.z);
     lumoMarkerSet3D* set = markerSet3D();
     const float radius = set->getRadius();
-    for (int i = 0; i < set->getNumberOfMarkers(); ++i) {
+    for (int i = first; i < end; ++i) {
         const glm::vec3 p = set->getPosition(i);
         markerSet2D(1)->setSize(i, sphereSectionRadius(slicePlaneThroughPoint(q, 1), p, radius));
         markerSet2D(2)->setSize(i, sphereSectionRadius(slicePlaneThroughPoint(q, 2), p, radius));

@@ -133,12 +133,23 @@ private:
     const lumoHeadCortexMeshes* tabMeshes() const;
     void updateProjectionBox();
     void updateTable();
+    // The marker count and the selected row's number.
+    void updateTableTexts();
+    void setTableRow(int row);
     void fillTable();
+    // The row of a marker just added or changed, and the columns grown to
+    // it; the whole table when it does not hold the rows before it.
+    void showTableRow(int row);
     void fitTableToColumns();
+    // The table as wide as its columns.
+    void fitTableWidth();
     void setMarkerSelection(bool on);
     void enteringMarkers();
     lumoMarker toMarker2D(const lumoMarker& marker, int orientation) const;
     void updateMarkers2D(int row);
+    // The discs of markers first..end-1: their spheres' sections by the
+    // current slices.
+    void sizeDiscs(int first, int end);
     void addLastMarkerTo2D();
     // Every 2D set of the bound tab, sagittal, coronal, axial.
     std::vector<lumoMarkerSet2D*> sets2D() const;
@@ -171,6 +182,9 @@ private:
     bool m_settingsLoaded = false;
     QTableWidget* m_table = nullptr;
     QCheckedHeaderView* m_header = nullptr;
+    // The row numbers' width and the digits it was measured for.
+    int m_rowNumberWidth = 0;
+    int m_rowNumberDigits = -1;
     QDialogAddMarker* m_addMarkerDialog = nullptr;
     QDialogCustomizeMarker* m_customizeDialog = nullptr;
 

@@ -386,11 +386,27 @@ void QTextRenderer::render()
 
     if (m_charactersDirty)
         uploadCharacters();
-    // As many labels per draw as the buffer texture can hold.
+    // As many labels per draw as the buffer texture can hold. A label
+    // scaled to nothing (that of a disc whose sphere misses the slice) is
+    // left out: most of a long list, in a slice view.
     const int count = getTextCount();
     const int perDraw = std::max(1, m_maxBufferTexels / kTexelsPerLabel);
-    for (int first = 0; first < count; first += perDraw)
-        drawLabels(first, std::min(count, first + perDraw));
+    const auto hidden = [this](int i) {
+        if (i >= m_scales.size())
+            return false;
+        const glm::mat4& s = m_scales[i];
+        return s[0][0] == 0.0f && s[1][1] == 0.0f && s[2][2] == 0.0f;
+    };
+    for (int first = 0; first < count;) {
+        while (first < count && hidden(first))
+            ++first;
+        int end = first;
+        while (end < count && end - first < perDraw && !hidden(end))
+            ++end;
+        if (end > first)
+            drawLabels(first, end);
+        first = end;
+    }
 
     m_program->release();
     glActiveTexture(GL_TEXTURE3);
