@@ -601,6 +601,7 @@ void QDialogDigitizer::onDeviceLost(const QString& reason)
     for (TabState& s : m_tabs)
         s.synchronized = false;
     endSynchronization();
+    m_link->announceLoss();
     setConnectedState(false);
     showTrackerState(QString());
     // Shown once the exchange that found the loss has returned.

@@ -186,8 +186,10 @@ void QDialogMarker::setDigitizer(lumoDigitizerLink* digitizer)
     if (m_digitizer)
         disconnect(m_digitizer, nullptr, this, nullptr);
     m_digitizer = digitizer;
-    if (digitizer != nullptr)
+    if (digitizer != nullptr) {
         connect(digitizer, &lumoDigitizerLink::buttonPressed, this, &QDialogMarker::buttonDigitazer);
+        connect(digitizer, &lumoDigitizerLink::connectionLost, this, &QDialogMarker::endDigitizerInput);
+    }
 }
 
 bool QDialogMarker::isSynchronized() const
@@ -619,13 +621,27 @@ void QDialogMarker::on_m_gBFromDigitizer_clicked()
         ui->m_gBFromDigitizer->setChecked(false);
         lumoDialogs::information(this, QStringLiteral("Warning"), QStringLiteral("The digitizer must be synchronized."));
     }
-    const bool c = ui->m_gBFromDigitizer->isChecked();
+    setDigitizerInput(ui->m_gBFromDigitizer->isChecked());
+}
+
+void QDialogMarker::setDigitizerInput(bool c)
+{
     if (!c)
         m_continuousInputs = false;
     ui->m_pBStartConinuousInputs->setEnabled(c);
     ui->m_pBStopContinuousInputs->setEnabled(false);
     ui->m_pButtonAddMarker->setEnabled(!c);
     reset_CancelMarkerSelection();
+}
+
+void QDialogMarker::endDigitizerInput()
+{
+    // No press can come: the input ends, and with it the selection that
+    // kept the other tools (the digitizer dialog too) disabled.
+    if (!ui->m_gBFromDigitizer->isChecked())
+        return;
+    ui->m_gBFromDigitizer->setChecked(false);
+    setDigitizerInput(false);
 }
 
 void QDialogMarker::on_m_pBStartConinuousInputs_clicked()

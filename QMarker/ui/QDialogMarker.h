@@ -114,6 +114,8 @@ public slots:
     void on_m_pBStopContinuousInputs_clicked();
     void on_m_pBLoadMarkers_clicked();
     void on_m_gBFromDigitizer_clicked();
+    // The tracker's connection was lost: input from the digitizer ends.
+    void endDigitizerInput();
     void on_m_pBStartConinuousInputs_clicked();
     void on_m_pBLoadInputsSettings_clicked();
     void checkAll(bool check);
@@ -144,6 +146,8 @@ private:
     // The table as wide as its columns.
     void fitTableWidth();
     void setMarkerSelection(bool on);
+    // "From digitizer" on or off: the buttons and continuous input follow.
+    void setDigitizerInput(bool on);
     void enteringMarkers();
     lumoMarker toMarker2D(const lumoMarker& marker, int orientation) const;
     void updateMarkers2D(int row);

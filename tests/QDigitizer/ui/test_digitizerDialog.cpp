@@ -62,18 +62,11 @@ lumoTrackerSimulator& device()
     return *sim;
 }
 
-// A second device, for the case that hangs one up.
-lumoTrackerSimulator& spareDevice()
-{
-    static lumoTrackerSimulator* sim = new lumoTrackerSimulator();
-    return *sim;
-}
-
 Workstation& station()
 {
     static Workstation* s = nullptr;
     if (s == nullptr) {
-        setenv("LUMO_SERIAL_PORTS", (device().portPath() + ":" + spareDevice().portPath()).c_str(), 1);
+        setenv("LUMO_SERIAL_PORTS", device().portPath().c_str(), 1);
         setenv("LUMO_TRACKER_TICK_MS", "10", 1);
         s = new Workstation();
         // The main window at its default size, as a user meets the dialog.
@@ -1593,23 +1586,81 @@ TEST(DigitizerConnection, ThePositionBoxKeepsItsLastThousandLines)
     EXPECT_TRUE(box->toPlainText().contains("\"n0100\""));
 }
 
+// A device of its own for each case that hangs one up, listed and
+// connected: the one the other cases use stays usable.
+lumoTrackerSimulator& connectDeviceToHangUp()
+{
+    auto* spare = new lumoTrackerSimulator();
+    setenv("LUMO_SERIAL_PORTS", (device().portPath() + ":" + spare->portPath()).c_str(), 1);
+    dialog()->m_pushButtonDisconnect->click();
+    settings()->findChild<QPushButton*>("pushButton")->click();
+    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(spare->portPath()));
+    EXPECT_EQ(settings()->m_comboBoxEnumerator->currentText().toStdString(), spare->portPath());
+    dialog()->m_pushButtonConnect->click();
+    EXPECT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
+    return *spare;
+}
+
 TEST(DigitizerHangUp, ShowsTheAlertAndDisconnects)
 {
     station();
-    // On the spare device: the one the other cases use stays usable.
-    dialog()->m_pushButtonDisconnect->click();
-    spareDevice().setMode(lumoTrackerSimulator::Mode::Answering);
-    settings()->m_comboBoxEnumerator->setCurrentText(QString::fromStdString(spareDevice().portPath()));
-    dialog()->m_pushButtonConnect->click();
-    ASSERT_TRUE(waitFor([] { return dialog()->ledName() == ":/led_green"; }));
+    lumoTrackerSimulator& spare = connectDeviceToHangUp();
+    ASSERT_FALSE(::testing::Test::HasFailure());
     lumoDialogScript script;
     script.then(R::Information, A::press(QMessageBox::Ok));
-    spareDevice().hangUp();
+    spare.hangUp();
     ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
     EXPECT_EQ(script.last().title, "Alert Conexion");
+    EXPECT_TRUE(script.last().text.contains("(the device hung up)")) << script.last().text.toStdString();
     EXPECT_FALSE(settings()->isPortOpen());
     EXPECT_EQ(dialog()->ledName(), ":/led_red");
     EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
+}
+
+// The connection lost while markers are taken from the stylus: the input
+// ends, the digitizer dialog is usable to connect again, and once it is
+// synchronised again Start takes markers.
+TEST(DigitizerHangUp, MarkerInputEndsAndStartsAgainOnceReconnected)
+{
+    station();
+    calibrateFirstTab();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    lumoTrackerSimulator& spare = connectDeviceToHangUp();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    markerInput(true);
+    ASSERT_TRUE(markerDialog()->isSelecting());
+    QGroupBox* fromDigitizer = markerDialog()->findChild<QGroupBox*>("m_gBFromDigitizer");
+    QPushButton* start = markerDialog()->findChild<QPushButton*>("m_pBStartConinuousInputs");
+    QPushButton* stop = markerDialog()->findChild<QPushButton*>("m_pBStopContinuousInputs");
+    ASSERT_TRUE(stop->isEnabled());
+
+    lumoDialogScript script;
+    script.then(R::Information, A::press(QMessageBox::Ok));
+    spare.hangUp();
+    ASSERT_TRUE(waitFor([&] { return script.pending() == 0; }, 30000));
+    EXPECT_EQ(script.last().title, "Alert Conexion");
+    EXPECT_FALSE(markerDialog()->isSelecting());
+    EXPECT_FALSE(fromDigitizer->isChecked());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(dialog()->m_pushButtonConnect->isEnabled());
+
+    connectDevice();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    dialog()->m_checkBoxSynchronizeWithCursor->click();
+    ASSERT_TRUE(dialog()->isSynchronized());
+    markerInput(true);
+    EXPECT_TRUE(markerDialog()->isSelecting());
+    EXPECT_TRUE(stop->isEnabled());
+    const int markers = markerCount();
+    const glm::vec3 touched(0.1f, 0.2f, 0.1f);
+    dialogsTest::processEvents(lumoTrackerProtocol::kRepeatMs + 10);
+    device().press(patientPoint(touched));
+    ASSERT_TRUE(waitFor([&] { return markerCount() == markers + 1; }));
+    EXPECT_LT(glm::length(markerDialog()->markerSet3D()->getPosition(markers) - touched), 0.015f);
+    stopSynchronisedMarkers();
 }
 
 } // namespace
