@@ -84,9 +84,12 @@ QDialogTF::QDialogTF(QWidget* parent)
     m_ui->setupUi(this);
 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-    // Shown once so that the widgets (the editor's strips) get their real sizes.
+    // Shown once so that the widgets (the editor's strips) get their real
+    // sizes; not on the screen: nothing else of it is there yet.
+    setAttribute(Qt::WA_DontShowOnScreen);
     show();
     hide();
+    setAttribute(Qt::WA_DontShowOnScreen, false);
 
     if (m_mainWindow) {
         connect(m_mainWindow, &QMainWindowLumo::tabModalityChanged, this, &QDialogTF::tabModalityChangedSlot);
@@ -165,6 +168,12 @@ void QDialogTF::placeAbove(QPoint anchor, int width)
             r.moveTop(area.top());
     }
     setGeometry(r);
+}
+
+void QDialogTF::takeCurrentTab()
+{
+    m_renderer3D = currentRenderer3D();
+    m_ui->gradienteditor->pointsUpdated();
 }
 
 lumoRender3D* QDialogTF::currentRenderer3D() const

@@ -40,6 +40,10 @@ public:
 
     GradientEditor* getGradientEditor() const;
 
+    // A dialog made ahead of its tab takes the tab now current, as one made
+    // with the tab does: its 3D renderer, and the editor's table for it.
+    void takeCurrentTab();
+
     // The depth formatted for the current unit ("mm.", "cm.", "mts.").
     QString depthText();
 

@@ -51,6 +51,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -82,6 +83,9 @@ const int kSpareTabDelayMs = 200;
 QMainWindowLumo::QMainWindowLumo(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
+    // A view's native window makes its ancestors native, and no more: native
+    // siblings would each be created, exposed and painted on their own.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     checkCurrentSystemProfile();
     setGLFormat(m_glFormat);
     checkFormatProfile(m_glFormat);
@@ -189,7 +193,7 @@ QMainWindowLumo::~QMainWindowLumo()
         timer->stop();
     delete ui;
     ui = nullptr;
-    // A spare page still has no parent; its views share the context below.
+    // The views of a spare page share the context below.
     delete m_spareTab.page;
     m_spareTab = lumoDatasetTab();
     delete m_context;
@@ -434,15 +438,22 @@ void QMainWindowLumo::addVolumeTab(const std::vector<lumoAbstractRender*>& rende
 
     initializeComponentsInCurrentTab();
 
-    if (lumoDatasetTab* record = m_tabs.find(position))
-        record->transferFunctionDialog = new QDialogTF(this);
+    if (lumoDatasetTab* record = m_tabs.find(position)) {
+        // The page made ahead comes with its dialog.
+        record->transferFunctionDialog = tab.transferFunctionDialog;
+        if (record->transferFunctionDialog != nullptr)
+            record->transferFunctionDialog->takeCurrentTab();
+        else
+            record->transferFunctionDialog = new QDialogTF(this);
+    }
 
     connectTabViews(tab.views);
 
     enableComponents(true);
 
-    on_m_pushButton_FT_clicked();
-    on_m_pushButton_FT_clicked();
+    // The dialog, shown once as it was made, is placed above its button; it
+    // is not put on the screen again for the open.
+    placeTransferFunctionDialog();
 }
 
 lumoDatasetTab QMainWindowLumo::buildTab(lumoTabKind kind, const QList<lumoAbstractRender*>& renderers)
@@ -490,6 +501,11 @@ void QMainWindowLumo::placeViews(lumoDatasetTab& tab)
     grid->addWidget(tab.frame);
 }
 
+QStackedWidget* QMainWindowLumo::datasetPageStack() const
+{
+    return ui->m_tabWidget_reg->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void QMainWindowLumo::hookRenderer3D(QWidgetOpenGL3D* view)
 {
     // GL work of the 3D renderer outside a paint needs its view's context.
@@ -514,6 +530,18 @@ void QMainWindowLumo::prepareSpareTab()
     tab.views.volumeSagittal = new QWidgetOpenGL2D(m_glFormat, this, m_context);
     tab.views.volumeCoronal = new QWidgetOpenGL2D(m_glFormat, this, m_context);
     placeViews(tab);
+    // The page waits, hidden, where its tab will show it, with the native
+    // windows of its views and the surfaces of their frames ahead of the
+    // first made: showing it then maps them, nothing more.
+    tab.page->setParent(datasetPageStack());
+    tab.page->hide();
+    for (int focus = LUMO_FOCUS_3D; focus < kLumoFocusViewCount; ++focus) {
+        QWidgetOpenGL* view = tab.views.at(focus);
+        view->winId();
+        view->makeContextCurrent();
+    }
+    // With the tab's dialog.
+    tab.transferFunctionDialog = new QDialogTF(this);
     m_spareTab = tab;
     // And the programs its views will draw with.
     makeSharedContextCurrent();

@@ -32,6 +32,7 @@ class QMoveEvent;
 class QProgressBar;
 class QResizeEvent;
 class QSlider;
+class QStackedWidget;
 class QTab2DTools;
 class QTab3DTools;
 class QTabViewerTools;
@@ -262,6 +263,8 @@ private:
     bool takeSpareTab(const QList<lumoAbstractRender*>& renderers, lumoDatasetTab& tab);
     // The page of a tab: its split-view frame holding the tab's views.
     static void placeViews(lumoDatasetTab& tab);
+    // The stack of the dataset tab widget's pages.
+    QStackedWidget* datasetPageStack() const;
     // Lets the 3D view's renderer make the view's context current.
     static void hookRenderer3D(QWidgetOpenGL3D* view);
     // The acquisition shown by the current tab (null when none).
